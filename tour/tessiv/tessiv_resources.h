@@ -7,3 +7,6 @@
 // The module, with its resources (re)registered: tests clear every module
 // between cases, so each call makes sure they are there.
 win::ResourceModule& TessivResources();
+
+// The dialog "Create Virtual Tour" (102), its icon and button pictures.
+void AddTourMakerDialog(win::ResourceModule& module);
