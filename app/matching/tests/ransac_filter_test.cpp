@@ -5,12 +5,13 @@
 #include "app/matching/tests/match_fixture.h"
 #include "projectgraph/curvekit/marker.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 using matching_test::MakeMatches;
 using matching_test::MakeViews;
 using matching_test::Pointers;
+using matching_test::TwoViews;
 
 int Occurrences(const std::string& text, const std::string& what)
 {
@@ -35,6 +37,129 @@ void ToMarkers(const std::vector<MatchPair>& pairs, Marker* a, Marker* b)
     }
 }
 
+// Records what the filter's test seams report while it lives.
+struct Hooks {
+    std::vector<float> attempts;
+    std::vector<std::vector<MatchPair*>> samples;
+    int nextTrial = 0;   // trials count from 0 in every attempt
+    bool inOrder = true;
+    static Hooks* current;
+    Hooks()
+    {
+        current = this;
+        g_ransacAttemptHook = [](float t) {
+            current->attempts.push_back(t);
+            current->nextTrial = 0;
+        };
+        g_ransacTrialHook = [](int trial, const std::vector<MatchPair*>& sample) {
+            current->inOrder = current->inOrder && trial == current->nextTrial++;
+            current->samples.push_back(sample);
+        };
+    }
+    ~Hooks()
+    {
+        g_ransacAttemptHook = nullptr;
+        g_ransacTrialHook = nullptr;
+        current = nullptr;
+    }
+    int trials() const
+    {
+        EXPECT_TRUE(inOrder) << "trials reported out of order";
+        return static_cast<int>(samples.size());
+    }
+};
+Hooks* Hooks::current = nullptr;
+
+// Centroids of a whole match set, in the model's order.
+struct Centroids {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+Centroids MeansOf(const std::vector<MatchPair>& pairs)
+{
+    Centroids c;
+    for (const MatchPair& m : pairs) {
+        c.x0 += m.x0;
+        c.x1 += m.x1;
+        c.y0 += m.y0;
+        c.y1 += m.y1;
+    }
+    const double n = static_cast<double>(pairs.size());
+    c.x0 /= n;
+    c.x1 /= n;
+    c.y0 /= n;
+    c.y1 /= n;
+    return c;
+}
+
+// The reference fit: the least-squares H (h33 = 1) of the given matches in
+// centroid-relative coordinates, solved by Eigen's pivoting QR.
+struct ReferenceModel {
+    Eigen::Matrix3d H;
+    Centroids c;
+    void Map(double x, double y, double* x1, double* y1) const
+    {
+        const Eigen::Vector3d p = H * Eigen::Vector3d(x - c.x0, y - c.y0, 1.0);
+        *x1 = p.x() / p.z() + c.x1;
+        *y1 = p.y() / p.z() + c.y1;
+    }
+    double SquaredError(const MatchPair& m) const
+    {
+        double x1, y1;
+        Map(m.x0, m.y0, &x1, &y1);
+        return (m.x1 - x1) * (m.x1 - x1) + (m.y1 - y1) * (m.y1 - y1);
+    }
+};
+
+ReferenceModel ReferenceFit(const std::vector<const MatchPair*>& matches, const Centroids& c)
+{
+    const int n = static_cast<int>(matches.size());
+    Eigen::MatrixXd A = Eigen::MatrixXd::Zero(2 * n, 8);
+    Eigen::VectorXd b(2 * n);
+    for (int i = 0; i < n; ++i) {
+        const MatchPair& m = *matches[static_cast<size_t>(i)];
+        const double u = m.x0 - c.x0, v = m.y0 - c.y0, u1 = m.x1 - c.x1, v1 = m.y1 - c.y1;
+        A.row(2 * i) << u, v, 1, 0, 0, 0, -u * u1, -v * u1;
+        b(2 * i) = u1;
+        A.row(2 * i + 1) << 0, 0, 0, u, v, 1, -u * v1, -v * v1;
+        b(2 * i + 1) = v1;
+    }
+    const Eigen::VectorXd h = A.colPivHouseholderQr().solve(b);
+    ReferenceModel r;
+    r.H << h(0), h(1), h(2), h(3), h(4), h(5), h(6), h(7), 1.0;
+    r.c = c;
+    return r;
+}
+
+// Worst and root-mean-square distance between the filter's model and the
+// true mapping over the part of image 0 that the truth carries into image 1
+// (a 4-pixel lattice).
+struct ModelError {
+    double worst = 0.0;
+    double rms = 0.0;
+};
+
+ModelError ErrorOverOverlap(const RansacFilter& f, const TwoViews& views)
+{
+    ModelError e;
+    double sum2 = 0.0;
+    int count = 0;
+    for (int y = 0; y < views.height; y += 4) {
+        for (int x = 0; x < views.width; x += 4) {
+            double tx, ty, mx, my;
+            views.Map(x, y, &tx, &ty);
+            if (tx < 0 || ty < 0 || tx > views.width - 1 || ty > views.height - 1) continue;
+            f.Transfer(x, y, &mx, &my);
+            const double d = std::hypot(mx - tx, my - ty);
+            e.worst = std::max(e.worst, d);
+            sum2 += d * d;
+            ++count;
+        }
+    }
+    e.rms = count ? std::sqrt(sum2 / count) : std::numeric_limits<double>::infinity();
+    return e;
+}
+
 TEST(RansacFilter, StartsWithTheTableValues)
 {
     RansacFilter f;
@@ -49,9 +174,12 @@ TEST(RansacFilter, StartsWithTheTableValues)
 
 TEST(RansacFilter, RemovesOutliersAndFindsTheTrueModel)
 {
+    // 60 matches, 30 % of them drawn uniformly over image 1, 0.3 px noise on
+    // the rest; the filter's own threshold of 6 px.
     const auto views = MakeViews(800.0, 15.0, 3.0);
     auto fixture = MakeMatches(views, 60, 18, 0.3, 11);
     std::vector<std::vector<const MatchPair*>> runs;
+    std::vector<std::vector<double>> models;
     for (int run = 0; run < 2; ++run) {
         std::vector<MatchPair> pairs = fixture.pairs;
         auto matches = Pointers(pairs);
@@ -74,38 +202,64 @@ TEST(RansacFilter, RemovesOutliersAndFindsTheTrueModel)
                 EXPECT_FALSE(kept) << "outlier " << i << " at " << off;
             }
         }
-        // The model against the truth at the inliers' image-0 points.
-        double worst = 0.0, sum2 = 0.0;
-        int count = 0;
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            if (!fixture.inlier[i]) continue;
-            double mx, my, tx, ty;
-            f.Transfer(pairs[i].x0, pairs[i].y0, &mx, &my);
-            views.Map(pairs[i].x0, pairs[i].y0, &tx, &ty);
-            const double d = std::hypot(mx - tx, my - ty);
-            worst = std::max(worst, d);
-            sum2 += d * d;
-            ++count;
+        // The stored model is the least-squares fit to every survivor, with
+        // the centroids of all 60 matches.
+        std::vector<const MatchPair*> survivors(matches.begin(), matches.end());
+        const ReferenceModel ref = ReferenceFit(survivors, MeansOf(pairs));
+        for (int y = 0; y < views.height; y += 40) {
+            for (int x = 0; x < views.width; x += 40) {
+                double mx, my, rx, ry;
+                f.Transfer(x, y, &mx, &my);
+                ref.Map(x, y, &rx, &ry);
+                EXPECT_NEAR(mx, rx, 1e-6) << x << "," << y;
+                EXPECT_NEAR(my, ry, 1e-6) << x << "," << y;
+            }
         }
-        // The model is the fit of the best five-match sample, never refitted
-        // to its inliers, so it is as good as five noisy points make it: it
-        // carries every inlier within the threshold.
-        EXPECT_LT(worst, 6.0);
-        EXPECT_LT(std::sqrt(sum2 / count), 2.0);
-        std::vector<const MatchPair*> survivors;
-        for (const MatchPair* m : matches) survivors.push_back(&fixture.pairs[static_cast<size_t>(m - pairs.data())]);
-        runs.push_back(survivors);
+        // Against the truth over the whole overlap, not only at the matches.
+        const ModelError e = ErrorOverOverlap(f, views);
+        EXPECT_LT(e.worst, 0.5);
+        EXPECT_LT(e.rms, 0.25);
+        std::vector<const MatchPair*> kept;
+        for (const MatchPair* m : matches) kept.push_back(&fixture.pairs[static_cast<size_t>(m - pairs.data())]);
+        runs.push_back(kept);
+        models.emplace_back(f.model.H, f.model.H + 9);
     }
     EXPECT_EQ(runs[0], runs[1]);  // the same input, the same survivors
+    EXPECT_EQ(models[0], models[1]);
+}
+
+TEST(RansacFilter, ModelStaysAccurateOnOtherDraws)
+{
+    // Ten more fixtures of the same kind at the 3 px that the preparation
+    // hands on for more than 40 matches: no lucky draw behind the figure above.
+    const auto views = MakeViews(800.0, 15.0, 3.0);
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        auto fixture = MakeMatches(views, 60, 18, 0.3, seed);
+        auto matches = Pointers(fixture.pairs);
+        std::vector<MatchPair*> removed;
+        RansacFilter f;
+        f.threshold = 3.0f;
+        testing::internal::CaptureStdout();
+        f.RemoveOutliers(matches, removed);
+        testing::internal::GetCapturedStdout();
+        for (size_t i = 0; i < fixture.pairs.size(); ++i) {
+            if (!fixture.inlier[i]) continue;
+            EXPECT_NE(std::find(matches.begin(), matches.end(), &fixture.pairs[i]), matches.end())
+                << "seed " << seed << " inlier " << i;
+        }
+        const ModelError e = ErrorOverOverlap(f, views);
+        EXPECT_LT(e.rms, 0.5) << "seed " << seed;
+        EXPECT_LT(e.worst, 1.0) << "seed " << seed;
+    }
 }
 
 TEST(RansacFilter, TrialCountsFollowTheMatchCount)
 {
     struct Case {
         int n;
-        int trials;  // -1: fails before any trial
+        int trials;  // 0: fails before any trial
     };
-    const Case cases[] = {{5, -1}, {6, 10}, {7, 42}, {8, 336}, {9, 500}, {200, 500}};
+    const Case cases[] = {{5, 0}, {6, 10}, {7, 42}, {8, 336}, {9, 500}, {200, 500}};
     const auto views = MakeViews(800.0, 10.0, 0.0);
     for (const Case& c : cases) {
         // Two gross outliers keep every trial from carrying the whole set.
@@ -114,17 +268,30 @@ TEST(RansacFilter, TrialCountsFollowTheMatchCount)
         fixture.pairs[1].y1 -= 150.0;
         Marker inA, inB, outA, outB;
         ToMarkers(fixture.pairs, &inA, &inB);
+        Hooks hooks;
         RansacFilter f;
-        f.trialsRun = -1;
         testing::internal::CaptureStdout();
         const bool ok = f.FilterAtThreshold(&inA, &inB, &outA, &outB, 6.0f, 4);
-        testing::internal::GetCapturedStdout();
-        if (c.trials < 0) {
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(hooks.attempts.size(), 1u);
+        EXPECT_EQ(hooks.trials(), c.trials) << "n " << c.n;
+        for (const auto& sample : hooks.samples) {
+            ASSERT_EQ(sample.size(), 5u);
+            auto sorted = sample;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a match drawn twice";
+        }
+        if (c.trials == 0) {
             EXPECT_FALSE(ok);
-            EXPECT_EQ(f.trialsRun, -1) << "no fit attempted";
+            EXPECT_EQ(out, "");  // refused before the filtering starts
         } else {
             EXPECT_EQ(f.trials, c.trials) << "n " << c.n;
-            EXPECT_EQ(f.trialsRun, c.trials) << "n " << c.n;
+            EXPECT_TRUE(ok) << "n " << c.n;
+            // From 8 matches a clean draw exists and carries every other
+            // good match; below 10 no clustering follows.
+            if (c.n >= 8 && c.n < 10) {
+                EXPECT_EQ(outA.GetNumbOfMarker(), c.n - 2) << "n " << c.n;
+            }
         }
     }
 }
@@ -135,11 +302,12 @@ TEST(RansacFilter, StopsWhenTheFirstSampleCarriesEveryMatch)
     auto fixture = MakeMatches(views, 30, 0, 0.0, 5);
     auto matches = Pointers(fixture.pairs);
     std::vector<MatchPair*> removed;
+    Hooks hooks;
     RansacFilter f;
     testing::internal::CaptureStdout();
     f.RemoveOutliers(matches, removed);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "RANSAC Filtering...\nRemoved 0 matches. 30 remaining.\n");
-    EXPECT_EQ(f.trialsRun, 1);
+    EXPECT_EQ(hooks.trials(), 1);
     EXPECT_TRUE(removed.empty());
 }
 
@@ -151,14 +319,21 @@ TEST(RansacFilter, CollinearPointsLeaveNoSurvivorsAndOutputsUntouched)
     ToMarkers(line, &inA, &inB);
     outA.AppendMarker(1.0f, 2.0f);
     outB.AppendMarker(3.0f, 4.0f);
+    const POINT2M* heldA = outA.GetMarker();
+    Hooks hooks;
     RansacFilter f;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(f.Filter(&inA, &inB, &outA, &outB, 6.0f, 7.0f, 5));
+    const bool ok = f.Filter(&inA, &inB, &outA, &outB, 6.0f, 7.0f, 5);
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    // Both thresholds run all 500 trials without a single fit.
+    EXPECT_EQ(Occurrences(out, "Failed to solve the linear system\n"), 1000);
     EXPECT_EQ(Occurrences(out, "Removed 0 matches. 0 remaining.\n"), 2);
-    EXPECT_EQ(f.trialsRun, 500);
+    EXPECT_EQ(hooks.trials(), 1000);
+    EXPECT_EQ(hooks.attempts, (std::vector<float>{6.0f, 7.0f}));
     ASSERT_EQ(outA.GetNumbOfMarker(), 1);
     ASSERT_EQ(outB.GetNumbOfMarker(), 1);
+    EXPECT_EQ(outA.GetMarker(), heldA);
     EXPECT_EQ(outA.GetMarker()[0].x, 1.0f);
     EXPECT_EQ(outB.GetMarker()[0].y, 4.0f);
 }
@@ -170,31 +345,41 @@ TEST(RansacFilter, SecondThresholdOnlyAfterAFailureOfSixOrMore)
     auto noisy = MakeMatches(views, 20, 0, 3.0, 9);
     struct Case {
         int n;
+        int invalid;  // records with a NaN coordinate among the n
         float t1, t2;
-        int attempts;
+        std::vector<float> attempts;
         bool ok;
     };
     // A five-match sample always carries itself, so the minimum is set
     // above five for a tight threshold to fail.
     const Case cases[] = {
-        {20, 40.0f, 0.5f, 1, true},   // the first attempt holds
-        {20, 0.5f, 40.0f, 2, true},   // the second one rescues it
-        {20, 0.5f, 0.5f, 2, false},   // both fail: the last result counts
-        {6, 0.5f, 40.0f, 2, true},
-        {5, 40.0f, 40.0f, 0, false},  // too few to try at all
+        {20, 0, 40.0f, 0.5f, {40.0f}, true},         // the first attempt holds
+        {20, 0, 0.5f, 40.0f, {0.5f, 40.0f}, true},   // the second one rescues it
+        {20, 0, 0.5f, 0.5f, {0.5f, 0.5f}, false},    // both fail: the last result counts
+        {6, 0, 0.5f, 40.0f, {0.5f, 40.0f}, true},
+        {5, 0, 40.0f, 40.0f, {40.0f}, false},        // five records are tried once
+        {7, 2, 40.0f, 40.0f, {40.0f, 40.0f}, false}, // seven records, five of them usable
     };
     for (const Case& c : cases) {
         std::vector<MatchPair> pairs(noisy.pairs.begin(), noisy.pairs.begin() + c.n);
+        for (int k = 0; k < c.invalid; ++k) pairs[static_cast<size_t>(2 * k)].y0 = std::nan("");
+        const int minCount = c.n == 6 ? 6 : c.n < 10 ? 5 : 10;
         Marker inA, inB, outA, outB;
         ToMarkers(pairs, &inA, &inB);
+        outA.AppendMarker(-1.0f, -1.0f);
+        outB.AppendMarker(-2.0f, -2.0f);
+        Hooks hooks;
         RansacFilter f;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(f.Filter(&inA, &inB, &outA, &outB, c.t1, c.t2, c.n == 6 ? 6 : 10), c.ok) << c.n << " " << c.t1;
+        const bool ok = f.Filter(&inA, &inB, &outA, &outB, c.t1, c.t2, minCount);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(Occurrences(out, "RANSAC Filtering...\n"), c.attempts) << c.n << " " << c.t1;
+        EXPECT_EQ(ok, c.ok) << c.n << " " << c.t1;
+        EXPECT_EQ(hooks.attempts, c.attempts) << c.n << " " << c.t1;
+        EXPECT_EQ(Occurrences(out, "ERROR RansacFilter: dropped 2 matches with invalid coordinates\n"),
+                  c.invalid ? 2 : 0);
         EXPECT_EQ(outA.GetNumbOfMarker(), outB.GetNumbOfMarker());
         if (c.ok) {
-            EXPECT_GE(outA.GetNumbOfMarker(), c.n == 6 ? 6 : 10);
+            EXPECT_GE(outA.GetNumbOfMarker(), minCount);
             // Every output pair is an input pair, point for point.
             for (int i = 0; i < outA.GetNumbOfMarker(); ++i) {
                 const POINT2M& pa = outA.GetMarker()[i];
@@ -208,36 +393,190 @@ TEST(RansacFilter, SecondThresholdOnlyAfterAFailureOfSixOrMore)
                 EXPECT_EQ(pb.word3, 0);
             }
         } else {
-            EXPECT_EQ(outA.GetNumbOfMarker(), 0);
+            ASSERT_EQ(outA.GetNumbOfMarker(), 1);
+            EXPECT_EQ(outA.GetMarker()[0].x, -1.0f);
+            EXPECT_EQ(outB.GetMarker()[0].y, -2.0f);
         }
     }
 }
 
-TEST(RansacFilter, ScoresOfTheRecordedDrawSequence)
+// The classic 15-bit generator, stepped here from seed 1, and the draw of
+// five matches from a pool of n kept in order.
+std::vector<std::vector<int>> ReferenceSamples(int n, int trials)
 {
-    // Seeded with 1, the draws 41, 18467, 6334, 26500, 19169 pick pool
-    // indices 0, 2, 0, 2, 1 from pools of 7, 6, 5, 4, 3: the sample is
-    // matches 0, 3, 1, 5, 4 and matches 2 and 6 are tested against its fit.
+    uint32_t state = 1;
+    std::vector<std::vector<int>> samples;
+    for (int t = 0; t < trials; ++t) {
+        std::vector<int> pool;
+        for (int i = 0; i < n; ++i) pool.push_back(i);
+        std::vector<int> sample;
+        for (int d = 0; d < 5; ++d) {
+            state = state * 214013u + 2531011u;
+            const int r = static_cast<int>((state >> 16) & 0x7FFF);
+            const int k = static_cast<int>(pool.size()) - 1;
+            const int index = static_cast<int>(r * k / 32767.0);
+            sample.push_back(pool[static_cast<size_t>(index)]);
+            pool.erase(pool.begin() + index);
+        }
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+TEST(RansacFilter, ScoresCarryTheLastTrialThatFoundAMatchAnInlier)
+{
+    // Six matches on the true mapping up to 0.3 px of noise and one far off
+    // (index 2): 7 matches run 42 trials and no trial carries all of them.
     const auto views = MakeViews(800.0, 10.0, 0.0);
-    auto fixture = MakeMatches(views, 7, 0, 0.3, 4);
-    auto matches = Pointers(fixture.pairs);
-    for (int i = 0; i < 7; ++i) fixture.pairs[static_cast<size_t>(i)].score = static_cast<float>(7 - i);
+    auto fixture = MakeMatches(views, 6, 0, 0.3, 4);
+    std::vector<MatchPair> pairs = fixture.pairs;
+    pairs.insert(pairs.begin() + 2, MatchPair{300.0, 200.0, 50.0, 400.0, 0.0f});
+    for (int i = 0; i < 7; ++i) pairs[static_cast<size_t>(i)].score = static_cast<float>(7 - i);
+    const double threshold = 3.0;
+
+    // The expected scores: from the recorded draws, each trial's reference
+    // fit and the rule that a pool match within the threshold takes -e.
+    const auto draws = ReferenceSamples(7, 42);
+    const Centroids centroids = MeansOf(pairs);
+    std::vector<double> expected = {7, 6, 5, 4, 3, 2, 1};
+    std::vector<int> timesScored(7, 0);
+    int firstFull = -1;
+    for (size_t t = 0; t < draws.size(); ++t) {
+        std::vector<const MatchPair*> sample;
+        for (int i : draws[t]) sample.push_back(&pairs[static_cast<size_t>(i)]);
+        const ReferenceModel ref = ReferenceFit(sample, centroids);
+        int carried = 5;
+        for (int i = 0; i < 7; ++i) {
+            if (std::find(draws[t].begin(), draws[t].end(), i) != draws[t].end()) continue;
+            const double e = ref.SquaredError(pairs[static_cast<size_t>(i)]);
+            if (e < threshold * threshold) {
+                expected[static_cast<size_t>(i)] = -e;
+                ++timesScored[static_cast<size_t>(i)];
+                ++carried;
+            }
+        }
+        if (carried == 6 && firstFull < 0) firstFull = static_cast<int>(t);
+    }
+    // The case shows both halves of the rule: a match scored by several
+    // trials ends with the last one's value, and one never scored keeps n - i.
+    int scoredTwice = 0, neverScored = 0;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 2) continue;
+        scoredTwice += timesScored[static_cast<size_t>(i)] >= 2;
+        neverScored += timesScored[static_cast<size_t>(i)] == 0;
+    }
+    ASSERT_GE(scoredTwice, 1);
+    ASSERT_GE(neverScored, 1);
+    ASSERT_EQ(timesScored[2], 0) << "the far match is never carried";
+    ASSERT_GE(firstFull, 0);
+
+    auto matches = Pointers(pairs);
     std::vector<MatchPair*> removed;
+    Hooks hooks;
     RansacFilter f;
+    f.threshold = static_cast<float>(threshold);
+    f.trials = 42;
+    testing::internal::CaptureStdout();
+    f.RemoveOutliers(matches, removed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RANSAC Filtering...\nRemoved 1 matches. 6 remaining.\n");
+    ASSERT_EQ(hooks.trials(), 42);
+    for (size_t t = 0; t < draws.size(); ++t) {
+        std::vector<MatchPair*> drawn;
+        for (int i : draws[t]) drawn.push_back(&pairs[static_cast<size_t>(i)]);
+        EXPECT_EQ(hooks.samples[t], drawn) << "trial " << t;
+    }
+    for (int i = 0; i < 7; ++i) {
+        const double e = expected[static_cast<size_t>(i)];
+        EXPECT_NEAR(pairs[static_cast<size_t>(i)].score, e, 1e-5 * std::fabs(e) + 1e-9)
+            << "match " << i << " scored " << timesScored[static_cast<size_t>(i)] << " times";
+    }
+    // The survivors are the first trial that carried six: its draw, then
+    // the pool match it carried.
+    ASSERT_EQ(matches.size(), 6u);
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(matches[k], &pairs[static_cast<size_t>(draws[static_cast<size_t>(firstFull)][k])]) << k;
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], &pairs[2]);
+}
+
+// A whole run done the slow way: the recorded draws from a pool kept in
+// order, each trial fitted by the reference solver, every pool match tested
+// against the fit, the first largest consensus kept.
+struct ReferenceRun {
+    std::vector<double> scores;
+    std::vector<int> inliers;
+    std::vector<int> outliers;
+    int trials = 0;
+};
+
+ReferenceRun RunReference(const std::vector<MatchPair>& pairs, double threshold, int trials)
+{
+    const int n = static_cast<int>(pairs.size());
+    const Centroids centroids = MeansOf(pairs);
+    ReferenceRun run;
+    for (const MatchPair& m : pairs) run.scores.push_back(m.score);
+    size_t best = 0;
+    uint32_t state = 1;
+    for (int t = 0; t < trials; ++t) {
+        ++run.trials;
+        std::vector<int> pool;
+        for (int i = 0; i < n; ++i) pool.push_back(i);
+        std::vector<int> sample, outliers;
+        for (int d = 0; d < 5; ++d) {
+            state = state * 214013u + 2531011u;
+            const int r = static_cast<int>((state >> 16) & 0x7FFF);
+            const int index = static_cast<int>(r * (static_cast<int>(pool.size()) - 1) / 32767.0);
+            sample.push_back(pool[static_cast<size_t>(index)]);
+            pool.erase(pool.begin() + index);
+        }
+        std::vector<const MatchPair*> drawn;
+        for (int i : sample) drawn.push_back(&pairs[static_cast<size_t>(i)]);
+        const ReferenceModel ref = ReferenceFit(drawn, centroids);
+        for (int i : pool) {
+            const double e = ref.SquaredError(pairs[static_cast<size_t>(i)]);
+            if (e < threshold * threshold) {
+                sample.push_back(i);
+                run.scores[static_cast<size_t>(i)] = -e;
+            } else {
+                outliers.push_back(i);
+            }
+        }
+        if (sample.size() > best) {
+            best = sample.size();
+            run.inliers = sample;
+            run.outliers = outliers;
+        }
+        if (outliers.empty()) break;
+    }
+    return run;
+}
+
+TEST(RansacFilter, WholeRunMatchesTheSlowReference)
+{
+    // 200 matches, 30 % outliers: the size the pair worker meets.
+    const auto views = MakeViews(800.0, 15.0, 3.0);
+    auto fixture = MakeMatches(views, 200, 60, 0.3, 3);
+    for (int i = 0; i < 200; ++i) fixture.pairs[static_cast<size_t>(i)].score = static_cast<float>(200 - i);
+    const ReferenceRun ref = RunReference(fixture.pairs, 3.0, 500);
+    std::vector<MatchPair> pairs = fixture.pairs;
+    auto matches = Pointers(pairs);
+    std::vector<MatchPair*> removed;
+    Hooks hooks;
+    RansacFilter f;
+    f.threshold = 3.0f;
     testing::internal::CaptureStdout();
     f.RemoveOutliers(matches, removed);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(f.trialsRun, 1);
-    const std::vector<MatchPair*> expectedOrder = {&fixture.pairs[0], &fixture.pairs[3], &fixture.pairs[1],
-                                                   &fixture.pairs[5], &fixture.pairs[4], &fixture.pairs[2],
-                                                   &fixture.pairs[6]};
-    EXPECT_EQ(matches, expectedOrder);
-    for (int i : {0, 1, 3, 4, 5}) EXPECT_EQ(fixture.pairs[static_cast<size_t>(i)].score, 7.0f - i) << i;
-    for (int i : {2, 6}) {
-        const MatchPair& m = fixture.pairs[static_cast<size_t>(i)];
-        EXPECT_FLOAT_EQ(m.score, static_cast<float>(-RansacFilter::SquaredTransferError(f.model, m))) << i;
-        EXPECT_LT(m.score, 0.0f);
-    }
+    EXPECT_EQ(hooks.trials(), ref.trials);
+    auto indices = [&](const std::vector<MatchPair*>& v) {
+        std::vector<int> out;
+        for (const MatchPair* m : v) out.push_back(static_cast<int>(m - pairs.data()));
+        return out;
+    };
+    EXPECT_EQ(indices(matches), ref.inliers);
+    EXPECT_EQ(indices(removed), ref.outliers);
+    for (size_t i = 0; i < pairs.size(); ++i)
+        EXPECT_NEAR(pairs[i].score, ref.scores[i], 1e-5 * std::fabs(ref.scores[i]) + 1e-9) << "match " << i;
 }
 
 TEST(RansacFilter, DropsMatchesWithInvalidCoordinates)
@@ -253,6 +592,9 @@ TEST(RansacFilter, DropsMatchesWithInvalidCoordinates)
     EXPECT_TRUE(f.Filter(&inA, &inB, &outA, &outB, 6.0f, 7.0f, 5));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("ERROR RansacFilter: dropped 2 matches with invalid coordinates\n", 0), 0u) << out;
+    // The ten valid matches all pass; clustering thins them on its grid.
+    EXPECT_NE(out.find("Removed 0 matches. 10 remaining.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Kept " + std::to_string(outA.GetNumbOfMarker()) + " matches.\n"), std::string::npos) << out;
     for (int i = 0; i < outA.GetNumbOfMarker(); ++i) {
         EXPECT_TRUE(std::isfinite(outA.GetMarker()[i].x));
         EXPECT_TRUE(std::isfinite(outB.GetMarker()[i].y));
@@ -391,17 +733,77 @@ TEST(Clustering, BestScorePerCellAndLaterOfEqualScores)
     EXPECT_EQ(matches, both);
 }
 
-TEST(Clustering, ExtremeCoordinatesStayInsideTheGrid)
+TEST(Clustering, FinerPassStartsAgainFromAllMatches)
 {
-    RansacFilter f;
-    const double big = std::numeric_limits<double>::max();
-    std::vector<MatchPair> pairs = {{-big, 0, 0, 0, 1.0f}, {big, big, 0, 0, 2.0f}, {0, -big, 0, 0, 3.0f}};
+    // Twelve matches within 0.2 px: one cell of the 10 x 10 grid (the box is
+    // widened by 2 px), four cells of the 15 x 15 one, three matches each.
+    std::vector<MatchPair> pairs;
+    const double corner[4][2] = {{0.0, 0.0}, {0.2, 0.2}, {0.0, 0.2}, {0.2, 0.0}};
+    const float scores[12] = {4, 9, 1, 7, 2, 8, 12, 3, 6, 5, 11, 10};
+    for (int i = 0; i < 12; ++i) pairs.push_back({corner[i % 4][0], corner[i % 4][1], 0, 0, scores[i]});
     auto matches = Pointers(pairs);
+    RansacFilter f;
+    testing::internal::CaptureStdout();
+    f.ClusterMatches(matches);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Clustering matches...\nKept 1 matches.\nKept 4 matches.\n");
+    EXPECT_EQ(f.cellsX, 15);
+    EXPECT_EQ(f.cellsY, 15);
+    // Best of each corner, in cell order (0,0), (0,1), (1,0), (1,1): the
+    // first pass had dropped all of them but the one scored 12.
+    const std::vector<MatchPair*> expected = {&pairs[8], &pairs[6], &pairs[11], &pairs[1]};
+    EXPECT_EQ(matches, expected);
+}
+
+TEST(Clustering, CellsAreWalkedColumnByColumn)
+{
+    // A 3 x 2 grid over a 0 .. 88 by 0 .. 38 box: columns of width 30, rows
+    // of 20. Cell index cx x 2 + cy.
+    std::vector<MatchPair> pairs = {
+        {88, 38, 0, 0, 1},  // cell (2,1) = 5
+        {0, 38, 0, 0, 1},   // (0,1) = 1
+        {45, 0, 0, 0, 1},   // (1,0) = 2
+        {88, 0, 0, 0, 1},   // (2,0) = 4
+        {45, 38, 0, 0, 1},  // (1,1) = 3
+        {0, 0, 0, 0, 1},    // (0,0) = 0
+    };
+    auto matches = Pointers(pairs);
+    RansacFilter f;
+    testing::internal::CaptureStdout();
+    f.KeepBestPerCell(matches, 3, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Kept 6 matches.\n");
+    EXPECT_EQ(f.cellsX, 3);
+    EXPECT_EQ(f.cellsY, 2);
+    const std::vector<MatchPair*> expected = {&pairs[5], &pairs[1], &pairs[2], &pairs[4], &pairs[3], &pairs[0]};
+    EXPECT_EQ(matches, expected);
+}
+
+TEST(Clustering, NonFiniteCoordinatesAreClampedIntoTheGrid)
+{
+    // NaN leaves the box alone and lands in column 0; the best score there
+    // wins over the finite match of that cell.
+    std::vector<MatchPair> pairs = {
+        {0, 0, 0, 0, 1}, {0, 10, 0, 0, 1}, {10, 0, 0, 0, 1}, {10, 10, 0, 0, 1},
+        {std::nan(""), 10, 0, 0, 5},
+    };
+    auto matches = Pointers(pairs);
+    RansacFilter f;
+    testing::internal::CaptureStdout();
+    f.KeepBestPerCell(matches, 2, 2);
+    testing::internal::GetCapturedStdout();
+    const std::vector<MatchPair*> expected = {&pairs[0], &pairs[4], &pairs[2], &pairs[3]};
+    EXPECT_EQ(matches, expected);
+
+    // A box of infinite width: every index that is not a number is clamped
+    // to 0, so all three share cell 0 and the best score stays.
+    const double big = std::numeric_limits<double>::max();
+    std::vector<MatchPair> extreme = {{-big, 0, 0, 0, 1.0f}, {big, big, 0, 0, 2.0f}, {0, -big, 0, 0, 3.0f},
+                                      {std::numeric_limits<double>::infinity(), 0, 0, 0, 0.5f}};
+    matches = Pointers(extreme);
     testing::internal::CaptureStdout();
     f.KeepBestPerCell(matches, 5, 5);
     testing::internal::GetCapturedStdout();
-    EXPECT_GE(matches.size(), 1u);
-    EXPECT_LE(matches.size(), 3u);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0], &extreme[2]);
 }
 
 }  // namespace
