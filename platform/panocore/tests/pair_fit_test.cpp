@@ -1,0 +1,143 @@
+// The pair fit on real matched points of two handheld Durlach photographs
+// (half size, 640 x 480; points in pixels from the image centre, as Hollet
+// returned them for the pair):
+// - P1060385 and P1060384, both of the row pitched up about 40 degrees: all
+//   residuals of the best rotation are 1.7-4.8 px (parallax, foreshortened
+//   facades), RMS 3.3 px over the 15 pairs, yet the rotation is well
+//   determined: the angle between the two viewing axes is 23.5 degrees, as in
+//   the photographer's own solution of the whole set (yaw 103.4/133.3,
+//   pitch 37.1/42.4 degrees).
+// - P1060387 and P1060388, of the row pitched down: no rotation fits even the
+//   best two thirds of the 21 pairs within 2 px; they must stay refused.
+#include "platform/panocore/pair_fit.h"
+#include "platform/xformkit/camera_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
+struct PointPair {
+    float ax, ay, bx, by;
+};
+
+const PointPair kUpward[] = {
+    {-311.5f, 53.2f, -52.2f, 140.6f}, {-271.3f, 98.8f, -9.8f, 173.0f},  {-263.5f, 68.5f, -12.6f, 144.1f},
+    {-221.5f, 111.3f, 34.4f, 174.8f}, {-189.9f, 137.1f, 68.4f, 193.1f}, {-93.7f, 139.5f, 162.3f, 175.4f},
+    {-108.8f, 182.3f, 162.2f, 223.5f}, {-26.5f, 141.2f, 232.5f, 161.3f}, {-2.2f, 164.6f, 270.5f, 182.4f},
+    {3.8f, 160.9f, 277.1f, 175.9f},    {84.5f, -160.5f, 244.0f, -193.5f}, {64.5f, 31.3f, 294.7f, 14.0f},
+    {61.4f, 43.5f, 298.7f, 28.7f},     {121.0f, -176.3f, 279.1f, -229.1f}, {95.9f, -134.7f, 268.3f, -174.1f},
+};
+
+const PointPair kDownward[] = {
+    {119.7f, 62.8f, -307.6f, 138.8f},   {120.1f, 105.2f, -299.4f, 192.1f}, {152.9f, -171.5f, -304.0f, -144.1f},
+    {161.6f, 43.4f, -258.0f, 94.1f},    {159.4f, 84.8f, -252.6f, 143.0f},  {166.0f, -170.1f, -287.3f, -143.7f},
+    {162.9f, 75.5f, -250.6f, 130.3f},   {194.9f, -3.1f, -228.5f, 29.2f},   {205.8f, -151.3f, -239.4f, -127.9f},
+    {208.1f, 5.2f, -213.4f, 33.7f},     {237.6f, -188.2f, -213.0f, -166.3f}, {237.2f, 29.0f, -181.1f, 48.2f},
+    {240.1f, 71.3f, -171.1f, 90.3f},    {248.4f, 132.4f, -153.2f, 149.4f}, {267.6f, 135.3f, -135.8f, 143.2f},
+    {279.8f, 17.5f, -144.8f, 22.8f},    {277.1f, 118.3f, -130.7f, 121.9f}, {289.9f, 152.0f, -114.3f, 149.4f},
+    {299.0f, 124.1f, -111.5f, 118.3f},  {307.7f, 162.3f, -98.5f, 151.1f},  {302.7f, 231.6f, -90.3f, 221.3f},
+};
+
+TRANSFORM_RS Pose(double panDeg, double tiltDeg, double rollDeg, double rcpFocal)
+{
+    TRANSFORM_RS t{};
+    t.pan = static_cast<float>(panDeg * kDeg);
+    t.tilt = static_cast<float>(tiltDeg * kDeg);
+    t.roll = static_cast<float>(rollDeg * kDeg);
+    t.rcpFocal = static_cast<float>(rcpFocal);
+    return t;
+}
+
+template <size_t N>
+PairFitInput Input(const PointPair (&pairs)[N], const TRANSFORM_RS& a, const TRANSFORM_RS& b, bool fitScale)
+{
+    PairFitInput in;
+    for (const PointPair& p : pairs) {
+        in.pointsA.push_back(POINT2{p.ax, p.ay});
+        in.pointsB.push_back(POINT2{p.bx, p.by});
+    }
+    in.widthA = in.widthB = 640;
+    in.heightA = in.heightB = 480;
+    in.poseA = a;
+    in.poseB = b;
+    in.fitScale = fitScale;
+    return in;
+}
+
+// World direction of a pose's viewing axis.
+xformkit::Vec3 Axis(const TRANSFORM_RS& t)
+{
+    return xformkit::Apply(xformkit::PlacementMatrix(t.pan, t.tilt, t.roll), xformkit::Vec3{0, 0, 1});
+}
+
+double AngleDeg(const xformkit::Vec3& u, const xformkit::Vec3& v)
+{
+    const double dot = u.x * v.x + u.y * v.y + u.z * v.z;
+    const double nu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), nv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return std::acos(std::clamp(dot / (nu * nv), -1.0, 1.0)) / kDeg;
+}
+
+// The turn (degrees) between two poses' placements.
+double TurnDeg(const TRANSFORM_RS& s, const TRANSFORM_RS& t)
+{
+    const xformkit::Mat3 m = xformkit::Multiply(xformkit::Transpose(xformkit::PlacementMatrix(s.pan, s.tilt, s.roll)),
+                                                xformkit::PlacementMatrix(t.pan, t.tilt, t.roll));
+    const double trace = m(0, 0) + m(1, 1) + m(2, 2);
+    return std::acos(std::clamp((trace - 1) / 2, -1.0, 1.0)) / kDeg;
+}
+
+}  // namespace
+
+// A pitched pair whose points are all a few pixels off a rotation is placed
+// from its best fitting pairs, within the RMS limit, with most pairs kept,
+// and where the rotation of all pairs puts it.
+TEST(PairFit, UniformlyNoisyPitchedPairIsPlacedFromItsBestPairs)
+{
+    // a as the running panorama had placed P1060385; b from the tray's guess,
+    // 40 degrees off in tilt.
+    const TRANSFORM_RS a = Pose(36.8, 0.0, -82.2, 0.00209);
+    const PairFitInput in = Input(kUpward, a, Pose(43.4, -40.0, -79.8, 0.00209), false);
+    PairFitResult fit;
+    ASSERT_EQ(FitPairRotation(in, fit), kPanoramaOk);
+    EXPECT_LE(fit.rms, 2.0);
+    EXPECT_GE(fit.usedCount, 10);  // at most a third of the 15 dropped
+    int kept = 0;
+    for (char u : fit.used) kept += u ? 1 : 0;
+    EXPECT_EQ(kept, fit.usedCount);
+    // The viewing axes 23.5 degrees apart, as the independent solution has it.
+    EXPECT_NEAR(AngleDeg(Axis(fit.poseA), Axis(fit.poseB)), 23.5, 0.5);
+    // Where the least-squares rotation of all 15 pairs puts b (found from
+    // 343 starts, all ending there): dropping pairs does not move b far.
+    EXPECT_LT(TurnDeg(fit.poseB, Pose(25.1, 20.5, -60.7, 0.00209)), 0.5);
+    // a is held.
+    EXPECT_EQ(fit.poseA.pan, a.pan);
+    EXPECT_EQ(fit.poseA.tilt, a.tilt);
+    EXPECT_EQ(fit.poseA.roll, a.roll);
+}
+
+// Dropping the worst pairs is bounded: a pair whose points no rotation
+// bears out, even without its worst third, is still refused.
+TEST(PairFit, PairsNoRotationFitsStayRefused)
+{
+    struct Case {
+        const char* name;
+        PairFitInput in;
+    } cases[] = {
+        // The first pair of a panorama, focal scale fitted as well.
+        {"downward row", Input(kDownward, Pose(0, 0, 0, 0.00143), Pose(29.5, 0, 0, 0.00143), true)},
+        {"downward row, focal held", Input(kDownward, Pose(0, 0, 0, 0.002095), Pose(29.5, 0, 0, 0.002095), false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairFitResult fit;
+        EXPECT_EQ(FitPairRotation(c.in, fit), kPanoramaResidual);
+        EXPECT_GT(fit.rms, 2.0);
+        EXPECT_GE(fit.usedCount, 14);  // never below two thirds of the 21
+    }
+}
