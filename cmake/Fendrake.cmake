@@ -41,6 +41,41 @@ function(fendrake_library name)
   endif()
 endfunction()
 
+# Test code is mostly GoogleTest templates: light optimisation and no debug
+# information compile it in half the time, while the libraries under test keep
+# the build's flags. In the sanitizer build the libraries are instrumented and
+# the test code is not (the runtime is still linked in and watches every
+# allocation), which makes that build three times faster.
+function(fendrake_test_flags name)
+  target_compile_options(${name} PRIVATE -O1 -g0 -Winvalid-pch)
+  if(FENDRAKE_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    FENDRAKE_TESTDATA_DIR="${FENDRAKE_TESTDATA_DIR}"
+    FENDRAKE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Parsing GoogleTest and GoogleMock costs more than most test files
+# themselves (about 5 s of a compiler's time each), so every test executable
+# reuses one precompiled header of them and the standard library, built once
+# by this executable with exactly the test executables' flags (a header
+# built with other flags would be refused by the compiler).
+function(fendrake_test_pch)
+  if(NOT FENDRAKE_TESTS OR TARGET fendrake_test_pch)
+    return()
+  endif()
+  add_executable(fendrake_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch_main.cpp)
+  target_link_libraries(fendrake_test_pch PRIVATE GTest::gtest GTest::gmock)
+  fendrake_test_flags(fendrake_test_pch)
+  target_precompile_headers(fendrake_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+    <numeric> <optional> <random> <set> <sstream> <string> <thread>
+    <unordered_map> <utility> <vector>)
+endfunction()
+
 # fendrake_test(<target> SOURCES ... [LINKS ...])
 # A GoogleTest executable registered test by test with CTest.
 function(fendrake_test name)
@@ -48,20 +83,11 @@ function(fendrake_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  fendrake_test_pch()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Test code is mostly GoogleTest templates: light optimisation and no debug
-  # information compile it in half the time, while the libraries under test
-  # keep the build's flags. In the sanitizer build the libraries are
-  # instrumented and the test code is not (the runtime is still linked in and
-  # watches every allocation), which makes that build three times faster.
-  target_compile_options(${name} PRIVATE -O1 -g0)
-  if(FENDRAKE_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=all)
-  endif()
-  target_compile_definitions(${name} PRIVATE
-    FENDRAKE_TESTDATA_DIR="${FENDRAKE_TESTDATA_DIR}"
-    FENDRAKE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  fendrake_test_flags(${name})
+  target_precompile_headers(${name} REUSE_FROM fendrake_test_pch)
   # FENDRAKE_TESTDATA in the caller's environment reaches the tests as it is;
   # without it they fall back to the compiled-in folder.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
