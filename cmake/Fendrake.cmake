@@ -20,6 +20,24 @@ function(fendrake_add_folder folder)
   endforeach()
 endfunction()
 
+# Half of a typical source file's compile time goes to the standard headers
+# it includes (a hundred thousand lines under C++20), so the libraries reuse
+# one precompiled header of the standard headers the code base uses most,
+# built once by this library with the libraries' flags. A file compiled with
+# flags of its own (instruction-set kernels) sets SKIP_PRECOMPILE_HEADERS.
+function(fendrake_library_pch)
+  if(TARGET fendrake_library_pch)
+    return()
+  endif()
+  add_library(fendrake_library_pch SHARED ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+  # A macro the header was built with must be defined alike where it is used.
+  set_target_properties(fendrake_library_pch PROPERTIES DEFINE_SYMBOL "")
+  target_precompile_headers(fendrake_library_pch PRIVATE
+    <algorithm> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <functional> <limits> <map> <memory> <mutex> <new>
+    <string> <thread> <utility> <vector>)
+endfunction()
+
 # fendrake_library(<target> SOURCES ... [LINKS ...] [PRIVATE ...] [STATIC])
 # One deliverable or stand-in module: a shared library named after the
 # deliverable (libJpegkit.so for "Jpegkit.dll"), with all its sources and
@@ -33,6 +51,9 @@ function(fendrake_library name)
   else()
     add_library(${name} SHARED ${ARG_SOURCES})
   endif()
+  fendrake_library_pch()
+  target_precompile_headers(${name} REUSE_FROM fendrake_library_pch)
+  target_compile_options(${name} PRIVATE -Winvalid-pch)
   if(ARG_LINKS)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   endif()
