@@ -65,6 +65,11 @@ struct LimitCase {
     bool givenUp;  // the client hangs up before the script is through
 };
 
+void PrintTo(const LimitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TransferLimits : public ::testing::TestWithParam<LimitCase> {
 protected:
     void TearDown() override

@@ -121,13 +121,17 @@ TEST_F(LumivexFailedLoad, OnXvfbTheHostProgramShowsWhyInItsTitle)
                           << "'" << LUMIVEX_HOST_PROGRAM << "' -w 400 -h 300 '" << server.Url("/gone.jpg") << "' &\n"
                           << "pid=$!\n"
                           << "i=0\n"
+                          << "until xwininfo -root -tree | grep -q 'gone.jpg'; do\n"
+                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 200 ] || { echo 'no window'; kill $pid; exit 3; }\n"
+                          << "done\n"
+                          << "i=0\n"
                           << "until xwininfo -root -tree | grep -q 'gone.jpg - not loaded: not a JPEG'; do\n"
-                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 300 ] || { xwininfo -root -tree; kill $pid; exit 3; }\n"
+                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 50 ] || { xwininfo -root -tree; kill $pid; exit 4; }\n"
                           << "done\n"
                           << "kill $pid\n"
                           << "wait $pid\n"
                           << "exit 0\n";
-    testkit::HangGuard guard("lumivex-host on Xvfb");
+    testkit::HangGuard guard("lumivex-host on Xvfb", std::chrono::seconds(150));
     const auto run = testkit::RunOnXvfb("1024x768x24", script);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(server.Requests().size(), 1u);

@@ -136,6 +136,11 @@ struct HostileCase {
     int64_t limit = kLimit;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HostileServer : public ::testing::TestWithParam<HostileCase> {
 protected:
     void SetUp() override
