@@ -69,17 +69,19 @@ public:
     // buffers cannot be allocated.
     bool LeaveOneEighth();
 
-    // Progress of the coefficient-plane scans: called after each row of
-    // MCUs (or of blocks, in a one-component scan) with the number of blocks
-    // that row decoded. Null (the default) reports nothing.
+    // Progress of the scans: called after each row of MCUs (or of blocks,
+    // in a one-component scan) with the number of blocks that row decoded.
+    // Null (the default) reports nothing.
     using RowCallback = void (*)(void* context, int blocks);
     void SetRowCallback(RowCallback callback, void* context)
     {
         m_rowCallback = callback;
         m_rowContext = context;
     }
-    // Components of the scan whose header was read last (the pending scan).
+    // Components of the scan whose header was read last (the pending scan),
+    // and the frame index of each.
     int ScanComponents() const { return m_scanComponents; }
+    int ScanComponent(int i) const { return m_scanComp[i]; }
     // Frame geometry: sampling factors of component `i`, MCUs per row and rows.
     int SamplingH(int i) const { return m_comp[i].h; }
     int SamplingV(int i) const { return m_comp[i].v; }

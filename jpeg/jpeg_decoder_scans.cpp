@@ -120,6 +120,9 @@ bool JpegDecoder::DecodeSequentialStreaming(Image* image)
             c.rowBlocks.assign(blocks * 64, 0);
             c.rowHasAc.assign(blocks, 0);
         }
+    int rowBlocks = 0;
+    for (int i = 0; i < m_scanComponents; ++i) rowBlocks += m_comp[m_scanComp[i]].h * m_comp[m_scanComp[i]].v;
+    rowBlocks *= m_mcusAcross;
     int untilRestart = m_restartInterval;
     for (int mcuY = 0; mcuY < m_mcusDown; ++mcuY) {
         for (int mcuX = 0; mcuX < m_mcusAcross; ++mcuX) {
@@ -151,6 +154,7 @@ bool JpegDecoder::DecodeSequentialStreaming(Image* image)
         }
         if (!m_oneEighth) TransformDecodedRow();
         EmitMcuRow(image, mcuY);
+        if (m_rowCallback) m_rowCallback(m_rowContext, rowBlocks);
     }
     FinishScan();
     return true;

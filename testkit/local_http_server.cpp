@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -19,6 +20,42 @@ std::string Lower(std::string s)
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
+
+// A scripted reply's connection; notes a hang-up of the peer.
+class ScriptConnection final : public Connection {
+public:
+    ScriptConnection(int fd, const std::atomic<bool>& stop, const std::function<bool(const std::string&)>& send)
+        : m_fd(fd), m_stop(stop), m_send(send)
+    {
+    }
+    bool Send(const std::string& data) override
+    {
+        if (m_gone || m_stop || !m_send(data)) m_gone = true;
+        return !m_gone;
+    }
+    bool Pause(int ms) override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!m_gone && !m_stop) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return true;
+            pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20))) <= 0) continue;
+            char unread[256];  // whatever else the peer sends is of no use
+            const ssize_t n = ::recv(m_fd, unread, sizeof unread, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) m_gone = true;
+        }
+        return false;
+    }
+    bool PeerGone() const { return m_gone; }
+
+private:
+    int m_fd;
+    const std::atomic<bool>& m_stop;
+    const std::function<bool(const std::string&)>& m_send;
+    bool m_gone = false;
+};
 }  // namespace
 
 std::vector<std::string> Request::Values(const std::string& name) const
@@ -90,6 +127,7 @@ bool LocalServer::Send(int fd, const std::string& data)
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
+        m_bytesSent += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -131,6 +169,14 @@ void LocalServer::Serve(int fd)
     const Reply reply = m_handler(request);
     if (reply.silent) {
         while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    if (reply.script) {
+        const std::function<bool(const std::string&)> send = [&](const std::string& data) { return Send(fd, data); };
+        ScriptConnection connection(fd, m_stop, send);
+        reply.script(connection);
+        if (connection.PeerGone() && !m_stop) ++m_hangUps;
+        ++m_scriptsEnded;
         return;
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";

@@ -1,11 +1,14 @@
 // A small HTTP server for the tests, on 127.0.0.1 at a free port, answering
 // one request per connection from a handler the test gives: fixed-length,
 // chunked or close-delimited bodies, sent in pieces with pauses, cut off
-// after some bytes, or never answered. It records every request it saw.
+// after some bytes, never answered, or whatever bytes a script of the test
+// sends, as slowly as it likes (a hostile server). It records every request
+// it saw and the bytes it sent.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +25,18 @@ struct Request {
     std::vector<std::string> Values(const std::string& name) const;
 };
 
+// The connection of a scripted reply.
+class Connection {
+public:
+    // Sends `data` as it is; false once the peer has gone or the server stops.
+    virtual bool Send(const std::string& data) = 0;
+    // Waits `ms`; false, at once, when the peer hangs up or the server stops.
+    virtual bool Pause(int ms) = 0;
+
+protected:
+    ~Connection() = default;
+};
+
 struct Reply {
     enum Framing { kContentLength, kChunked, kClose };
     int status = 200;
@@ -33,6 +48,9 @@ struct Reply {
     int pauseMs = 0;       // between pieces
     size_t dropAfter = std::string::npos;  // body bytes sent before the connection is cut
     bool silent = false;   // accept the request and never answer
+    // When set, the connection is the script's: the server sends nothing of
+    // its own and closes the connection when the script returns.
+    std::function<void(Connection&)> script;
 };
 
 class LocalServer {
@@ -47,6 +65,12 @@ public:
     int Port() const { return m_port; }
     std::string Url(const std::string& path) const;
     std::vector<Request> Requests() const;
+    // Bytes sent on every connection so far, head and body.
+    uint64_t BytesSent() const { return m_bytesSent.load(); }
+    // Scripted replies that ended, and those among them whose peer hung up
+    // before the script was through.
+    int ScriptsEnded() const { return m_scriptsEnded.load(); }
+    int HangUps() const { return m_hangUps.load(); }
 
 private:
     void Run();
@@ -57,6 +81,9 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_bytesSent{0};
+    std::atomic<int> m_scriptsEnded{0};
+    std::atomic<int> m_hangUps{0};
     mutable std::mutex m_lock;
     std::vector<Request> m_requests;
     std::thread m_thread;

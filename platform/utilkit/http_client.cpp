@@ -72,6 +72,8 @@ struct HttpStream::Impl {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     long stallTimeoutMs = 30000;
+    long lowSpeedBytesPerSecond = 0;
+    long lowSpeedTimeMs = 30000;
     long status = 0;
     bool headComplete = false;
     bool done = false;
@@ -81,8 +83,14 @@ struct HttpStream::Impl {
     std::string body;  // received, not yet read
     size_t bodyPos = 0;
     uint64_t received = 0;  // body bytes taken in so far
+    uint64_t headBytes = 0;  // bytes of the answer's head (every interim head too)
     std::string error;
     std::chrono::steady_clock::time_point lastActivity;
+    // The low-speed window: the time the reader spent waiting in Pump since
+    // the window began, and the bytes that had arrived by then. Time the
+    // reader spends elsewhere is not the server's doing and is not counted.
+    std::chrono::steady_clock::duration waited{};
+    uint64_t arrivedAtWindow = 0;
 
     ~Impl() { Close(); }
 
@@ -104,6 +112,7 @@ struct HttpStream::Impl {
         std::string line(data, bytes);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         self->lastActivity = std::chrono::steady_clock::now();
+        self->headBytes += bytes;
         if (line.compare(0, 5, "HTTP/") == 0) {
             // A new answer (after an interim 1xx): forget the earlier head.
             self->headerLines.clear();
@@ -139,8 +148,44 @@ struct HttpStream::Impl {
     }
 
     // One step of the transfer: waits up to `waitMs` for the socket, runs
-    // libcurl and notes the end. False once the stall time-out has passed.
+    // libcurl and notes the end. False once the stall time-out has passed or
+    // the answer came slower than the low-speed limit.
     bool Pump(int waitMs)
+    {
+        const auto entered = std::chrono::steady_clock::now();
+        const bool going = Step(waitMs);
+        waited += std::chrono::steady_clock::now() - entered;
+        return going && !TooSlow();
+    }
+
+    // True, with the transfer ended, when fewer bytes than the low-speed
+    // limit asks for arrived over a whole window of waiting. A window starts
+    // again when it passes, and while the transfer waits for its reader.
+    bool TooSlow()
+    {
+        if (lowSpeedBytesPerSecond <= 0 || done) return false;
+        const uint64_t arrived = headBytes + received;
+        if (paused) {
+            waited = {};
+            arrivedAtWindow = arrived;
+            return false;
+        }
+        const auto windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+        if (windowMs < lowSpeedTimeMs) return false;
+        const uint64_t came = arrived - arrivedAtWindow;
+        if (came * 1000 < static_cast<uint64_t>(lowSpeedBytesPerSecond) * static_cast<uint64_t>(windowMs)) {
+            error = std::to_string(came) + " bytes in " + std::to_string(windowMs) + " ms, fewer than " +
+                    std::to_string(lowSpeedBytesPerSecond) + " a second";
+            done = true;
+            result = CURLE_OPERATION_TIMEDOUT;
+            return true;
+        }
+        waited = {};
+        arrivedAtWindow = arrived;
+        return false;
+    }
+
+    bool Step(int waitMs)
     {
         const uint64_t receivedBefore = received;
         const bool headBefore = headComplete;
@@ -184,6 +229,8 @@ bool HttpStream::Open(const HttpRequest& request)
     GlobalInit();
     m = std::make_unique<Impl>();
     m->stallTimeoutMs = std::max(1L, request.stallTimeoutMs);
+    m->lowSpeedBytesPerSecond = request.lowSpeedBytesPerSecond;
+    m->lowSpeedTimeMs = std::max(1L, request.lowSpeedTimeMs);
     m->easy = curl_easy_init();
     m->multi = curl_multi_init();
     if (!m->easy || !m->multi) {

@@ -31,6 +31,13 @@ struct HttpRequest {
     // Milliseconds the whole transfer may take; 0: no limit (a pulled stream
     // lives as long as its reader).
     long totalTimeoutMs = 0;
+    // A pulled stream (HttpStream) fails when fewer than this many bytes a
+    // second (head and body) arrived over lowSpeedTimeMs of waiting for them:
+    // the stall timer restarts with every byte, so a server sending one byte
+    // at a time is never given up on by it alone. Time the reader spends
+    // away from the stream does not count. 0: no such limit.
+    long lowSpeedBytesPerSecond = 0;
+    long lowSpeedTimeMs = 30000;
 };
 
 // One GET whose body the caller pulls. Not thread-safe: one thread at a

@@ -14,6 +14,9 @@ namespace {
 
 std::atomic<DWORD> g_connectTimeoutMs{10000};
 std::atomic<DWORD> g_receiveTimeoutMs{30000};
+std::atomic<DWORD> g_totalTimeoutMs{kInternetTotalTimeoutMs};
+std::atomic<DWORD> g_lowSpeedBytesPerSecond{kInternetLowSpeedBytesPerSecond};
+std::atomic<DWORD> g_lowSpeedTimeMs{kInternetLowSpeedTimeMs};
 
 std::mutex g_promptLock;
 InternetPasswordPrompt g_passwordPrompt;
@@ -87,7 +90,8 @@ BOOL AfxParseURL(const std::string& url, DWORD& serviceType, std::string& server
 
 CInternetSession::CInternetSession(const char* agent, DWORD, DWORD, const char*, const char*, DWORD)
     : m_agent(agent ? agent : ""), m_connectTimeoutMs(g_connectTimeoutMs.load()),
-      m_receiveTimeoutMs(g_receiveTimeoutMs.load())
+      m_receiveTimeoutMs(g_receiveTimeoutMs.load()), m_totalTimeoutMs(g_totalTimeoutMs.load()),
+      m_lowSpeedBytesPerSecond(g_lowSpeedBytesPerSecond.load()), m_lowSpeedTimeMs(g_lowSpeedTimeMs.load())
 {
 }
 
@@ -106,6 +110,13 @@ void SetInternetTimeouts(DWORD connectMs, DWORD receiveMs)
     g_receiveTimeoutMs = receiveMs;
 }
 
+void SetInternetTransferLimits(DWORD totalMs, DWORD lowSpeedBytesPerSecond, DWORD lowSpeedMs)
+{
+    g_totalTimeoutMs = totalMs;
+    g_lowSpeedBytesPerSecond = lowSpeedBytesPerSecond;
+    g_lowSpeedTimeMs = lowSpeedMs;
+}
+
 CHttpConnection::CHttpConnection(const CInternetSession& session, std::string server, INTERNET_PORT port)
     : m_session(session), m_server(std::move(server)), m_port(port)
 {
@@ -116,6 +127,10 @@ CHttpFile* CHttpConnection::OpenRequest(const char* verb, const std::string& obj
 {
     if (!verb || std::strcmp(verb, "GET") != 0) {
         Logger::log("ERROR CHttpConnection::OpenRequest only GET requests are made", 1);
+        return nullptr;
+    }
+    if (flags & INTERNET_FLAG_SECURE) {
+        Logger::log("ERROR CHttpConnection::OpenRequest no secure connection to %s is offered", 1, m_server.c_str());
         return nullptr;
     }
     std::string host = m_server;
@@ -172,6 +187,9 @@ BOOL CHttpFile::SendRequest()
     request.followRedirects = (m_flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
     request.connectTimeoutMs = static_cast<long>(m_session.ConnectTimeoutMs());
     request.stallTimeoutMs = static_cast<long>(m_session.ReceiveTimeoutMs());
+    request.totalTimeoutMs = static_cast<long>(m_session.TotalTimeoutMs());
+    request.lowSpeedBytesPerSecond = static_cast<long>(m_session.LowSpeedBytesPerSecond());
+    request.lowSpeedTimeMs = static_cast<long>(m_session.LowSpeedTimeMs());
     m_stream = std::make_unique<HttpStream>();
     m_sent = m_stream->Open(request);
     if (!m_sent) {

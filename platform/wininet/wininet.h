@@ -30,6 +30,7 @@ constexpr INTERNET_PORT INTERNET_DEFAULT_HTTPS_PORT = 443;
 constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
 constexpr DWORD INTERNET_FLAG_EXISTING_CONNECT = 0x20000000;
 constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000;
+constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
 constexpr DWORD HTTP_ADDREQ_FLAG_ADD_IF_NEW = 0x10000000;
 constexpr DWORD HTTP_ADDREQ_FLAG_ADD = 0x20000000;
 constexpr DWORD HTTP_ADDREQ_FLAG_REPLACE = 0x80000000;
@@ -76,14 +77,15 @@ public:
     // line whose header name is already present is left out.
     BOOL AddRequestHeaders(const std::string& headers, DWORD flags = HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     // Sends the request (again, when called again) and waits for the head of
-    // the answer within the session's time-outs. FALSE when none came.
+    // the answer within the session's time-outs and transfer limits. FALSE
+    // when none came.
     BOOL SendRequest();
     BOOL QueryInfoStatusCode(DWORD& status) const;
     // Header queries into a caller's buffer of *length bytes (text, zero
     // terminated); FALSE when the header is absent or does not fit.
     BOOL QueryInfo(DWORD level, void* buffer, DWORD* length) const;
-    // Up to `count` body bytes; 0 at the end. A failed or stalled transfer
-    // throws CInternetException.
+    // Up to `count` body bytes; 0 at the end. A failed or stalled transfer,
+    // or one past the session's transfer limits, throws CInternetException.
     UINT Read(void* buffer, UINT count);
     void Close();
 
@@ -114,7 +116,8 @@ public:
     ~CHttpConnection() = default;
 
     // A request for `object` on this connection; the caller deletes it. Null
-    // for a verb other than GET.
+    // for a verb other than GET, and for INTERNET_FLAG_SECURE: no secure
+    // transport is offered, and a secure request is never sent in the clear.
     CHttpFile* OpenRequest(const char* verb, const std::string& object, const char* referer = nullptr,
                            DWORD context = 1, const char** acceptTypes = nullptr, const char* version = nullptr,
                            DWORD flags = INTERNET_FLAG_EXISTING_CONNECT);
@@ -144,16 +147,32 @@ public:
     const std::string& Agent() const { return m_agent; }
     DWORD ConnectTimeoutMs() const { return m_connectTimeoutMs; }
     DWORD ReceiveTimeoutMs() const { return m_receiveTimeoutMs; }
+    DWORD TotalTimeoutMs() const { return m_totalTimeoutMs; }
+    DWORD LowSpeedBytesPerSecond() const { return m_lowSpeedBytesPerSecond; }
+    DWORD LowSpeedTimeMs() const { return m_lowSpeedTimeMs; }
 
 private:
     std::string m_agent;
     DWORD m_connectTimeoutMs;
     DWORD m_receiveTimeoutMs;
+    DWORD m_totalTimeoutMs;
+    DWORD m_lowSpeedBytesPerSecond;
+    DWORD m_lowSpeedTimeMs;
 };
 
 // Time-outs every new session starts with: connection 10 s, a silence of
 // 30 s while waiting for the answer or its body. Tests shorten them.
 void SetInternetTimeouts(DWORD connectMs, DWORD receiveMs);
+// Limits of every request of a new session, over the head and the body
+// together: at most `totalMs` from sending the request to the end of its
+// body, and no stretch of `lowSpeedMs` of waiting in which fewer than
+// `lowSpeedBytesPerSecond` bytes a second arrived (0: no such limit).
+// Unlike the receive time-out they hold against a server that sends a byte
+// now and then. Tests shorten them; the defaults follow.
+void SetInternetTransferLimits(DWORD totalMs, DWORD lowSpeedBytesPerSecond, DWORD lowSpeedMs);
+constexpr DWORD kInternetTotalTimeoutMs = 300000;       // 5 minutes
+constexpr DWORD kInternetLowSpeedBytesPerSecond = 256;
+constexpr DWORD kInternetLowSpeedTimeMs = 30000;
 
 // The platform's error dialog for a request. For
 // ERROR_INTERNET_INCORRECT_PASSWORD it asks the installed password prompt;

@@ -3,6 +3,8 @@
 #include "core/logger.h"
 #include "platform/wininet/wininet.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -82,6 +84,18 @@ void JpegByteStream::Skip(size_t count)
     m_pos += count;
 }
 
+bool JpegByteStream::Holds(int64_t)
+{
+    return true;
+}
+
+bool FileByteStream::Holds(int64_t bytes)
+{
+    struct stat facts {};
+    if (!m_file || fstat(fileno(m_file), &facts) != 0 || !S_ISREG(facts.st_mode)) return true;
+    return static_cast<int64_t>(facts.st_size) >= bytes;
+}
+
 bool FileByteStream::Refill()
 {
     if (!m_file || !Buffer()) return false;
@@ -97,18 +111,68 @@ bool FileByteStream::Refill()
 bool HttpByteStream::Refill()
 {
     if (!m_request || !Buffer() || m_failed) return false;
-    UINT count = 0;
+    const size_t count = Take(Buffer(), BufferSize());
+    if (m_failed) {
+        Placed(0);
+        return false;
+    }
+    Placed(count);
+    return true;
+}
+
+bool HttpByteStream::Holds(int64_t bytes)
+{
+    // Bytes placed so far count from the input's start, the current buffer's
+    // unread ones among them.
+    constexpr size_t kPiece = 64 * 1024;
+    while (!m_failed && m_request) {
+        const int64_t known = TotalRead() + static_cast<int64_t>(m_ahead.size() - m_aheadPos);
+        if (known >= bytes) return true;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(bytes - known, kPiece));
+        const size_t before = m_ahead.size();
+        m_ahead.resize(before + want);
+        const size_t got = Receive(m_ahead.data() + before, want);
+        m_ahead.resize(before + got);
+        if (got == 0) break;
+    }
+    return TotalRead() + static_cast<int64_t>(m_ahead.size() - m_aheadPos) >= bytes;
+}
+
+size_t HttpByteStream::Take(uint8_t* destination, size_t count)
+{
+    if (m_aheadPos < m_ahead.size()) {
+        const size_t n = std::min(count, m_ahead.size() - m_aheadPos);
+        std::memcpy(destination, m_ahead.data() + m_aheadPos, n);
+        m_aheadPos += n;
+        if (m_aheadPos == m_ahead.size()) {
+            m_ahead.clear();
+            m_aheadPos = 0;
+        }
+        return n;
+    }
+    return Receive(destination, count);
+}
+
+size_t HttpByteStream::Receive(uint8_t* destination, size_t count)
+{
+    UINT n = 0;
     try {
-        count = m_request->Read(Buffer(), static_cast<UINT>(BufferSize()));
+        n = m_request->Read(destination, static_cast<UINT>(count));
     } catch (const CInternetException& e) {
         // The platform reports a dropped or stalled transfer by throwing; here
         // it is the end of the input, so that the decoder ends cleanly.
         Logger::log("ERROR HttpByteStream::Refill the transfer failed after %lld bytes: %s", 1,
-                    static_cast<long long>(TotalRead()), e.m_text.c_str());
+                    static_cast<long long>(m_received), e.m_text.c_str());
         m_failed = true;
-        Placed(0);
-        return false;
+        return 0;
     }
-    Placed(std::min<size_t>(count, BufferSize()));
-    return true;
+    const size_t got = std::min<size_t>(n, count);
+    if (static_cast<int64_t>(got) > m_limit - m_received) {
+        Logger::log("ERROR HttpByteStream::Refill the body passes %lld bytes, more than any panorama needs", 1,
+                    static_cast<long long>(m_limit));
+        m_failed = true;
+        return 0;
+    }
+    m_received += static_cast<int64_t>(got);
+    return got;
 }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <vector>
 
 class CHttpFile;
 
@@ -21,6 +23,10 @@ public:
     // Places the next block of input at the buffer's start; true when it
     // did, which may be an empty block at the end of the input.
     virtual bool Refill() = 0;
+    // True when the input holds at least `bytes` bytes from its start,
+    // reading ahead where it must; it leaves what the reader sees unchanged.
+    // A source that cannot tell (a pipe) answers true.
+    virtual bool Holds(int64_t bytes);
 
     // Allocates `size` + 2 bytes; read position and end at the start, total 0.
     bool Init(size_t size);
@@ -66,20 +72,39 @@ class FileByteStream final : public JpegByteStream {
 public:
     explicit FileByteStream(FILE* file) : m_file(file) {}
     bool Refill() override;
+    // A regular file by its size; anything else cannot tell.
+    bool Holds(int64_t bytes) override;
 
 private:
     FILE* m_file;
 };
 
 // Reads the body of a sent request; the job owns the request. A failed or
-// stalled transfer reads as the end of the input.
+// stalled transfer reads as the end of the input, and so does a body that
+// grows past `limit` bytes.
 class HttpByteStream final : public JpegByteStream {
 public:
-    explicit HttpByteStream(CHttpFile* request) : m_request(request) {}
+    explicit HttpByteStream(CHttpFile* request, int64_t limit = std::numeric_limits<int64_t>::max())
+        : m_request(request), m_limit(limit)
+    {
+    }
     bool Refill() override;
+    // Reads ahead (at most the bytes asked for) until the body holds them
+    // or ends.
+    bool Holds(int64_t bytes) override;
     bool Failed() const { return m_failed; }
 
 private:
+    // Up to `count` bytes: what Holds read ahead first, then the request's.
+    size_t Take(uint8_t* destination, size_t count);
+    // Up to `count` bytes from the request, within the limit; 0 at the end
+    // or, with m_failed set, on a failure.
+    size_t Receive(uint8_t* destination, size_t count);
+
     CHttpFile* m_request;
+    int64_t m_limit;
+    int64_t m_received = 0;  // taken from the request
+    std::vector<uint8_t> m_ahead;  // read ahead by Holds, not placed yet
+    size_t m_aheadPos = 0;
     bool m_failed = false;
 };

@@ -18,6 +18,28 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
+bool HasJpgName(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    const std::string last = path.substr(path.size() - 3);
+    return last == "jpg" || last == "JPG";
+}
+
+// Why a load gave nothing, in words for the log and the container.
+std::string LoadFailureReason(const std::string& path, int result)
+{
+    if (!HasJpgName(path)) return "the name does not end in jpg";
+    const bool address = path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0;
+    switch (result) {
+    case kLoadCannotOpen:
+        return address ? "the address cannot be read" : "the file cannot be opened";
+    case kLoadNotJpeg:
+        return "not a JPEG file";
+    default:
+        return "not a JPEG that can be decoded";
+    }
+}
+
 }  // namespace
 
 void RollImageColumns(Image& image, int n, std::vector<uint8_t>& buffer)
@@ -124,7 +146,10 @@ void CLumivexCtrl::DoPropExchange(CPropExchange* px)
         PX_Short(px, "Speed", speed, 0);
         int16_t mode = viewMode == kPerspectiveView ? 1 : 0;
         PX_Short(px, "ViewMode", mode, 0);
-        if (px->IsLoading()) SetViewMode(mode == 0 ? kWorldMapView : kPerspectiveView, false);
+        if (px->IsLoading()) {
+            SetViewMode(mode == 0 ? kWorldMapView : kPerspectiveView, false);
+            failedFileName.clear();
+        }
     } else if (px->IsLoading()) {
         std::string discarded;
         PX_String(px, "FileName", discarded, std::string());
@@ -204,9 +229,7 @@ void CLumivexCtrl::AboutBox()
 
 int CLumivexCtrl::LoadSource(const std::string& path)
 {
-    if (path.size() < 4) return kLoadCannotOpen;
-    const std::string last = path.substr(path.size() - 3);
-    if (last != "jpg" && last != "JPG") return kLoadCannotOpen;
+    if (!HasJpgName(path)) return kLoadCannotOpen;
     Image* image = nullptr;
     WorldMapBase* map = nullptr;
     auto next = std::make_unique<DecodeWorker>();
@@ -232,8 +255,16 @@ int CLumivexCtrl::LoadSource(const std::string& path)
 bool CLumivexCtrl::LoadFile(const std::string& path)
 {
     const int result = LoadSource(path);
-    if (!viewImage && !worldMap) return false;
-    if (result != kLoadPanorama && result != kLoadPlainImage) return false;
+    if ((!viewImage && !worldMap) || (result != kLoadPanorama && result != kLoadPlainImage)) {
+        failedFileName = path;
+        loadFailure = LoadFailureReason(path, result);
+        Logger::log("ERROR CLumivexCtrl::LoadFile %s not loaded (%d): %s", 1, path.c_str(), result,
+                    loadFailure.c_str());
+        if (onLoadResult) onLoadResult(loadFailure);
+        return false;
+    }
+    failedFileName.clear();
+    loadFailure.clear();
     faceList.reset();
     viewParams.reset();
     fov = kStartFov;
@@ -256,6 +287,7 @@ bool CLumivexCtrl::LoadFile(const std::string& path)
     }
     SetViewMode(viewMode, true);
     loaded = true;
+    if (onLoadResult) onLoadResult(loadFailure);
     return true;
 }
 
@@ -565,7 +597,7 @@ void CLumivexCtrl::Repaint(bool erase)
 void CLumivexCtrl::OnDraw(CDC* dc, const RECT& bounds, const RECT&)
 {
     if (!loaded) {
-        if (fileName.empty() || !LoadFile(fileName)) return;
+        if (fileName.empty() || fileName == failedFileName || !LoadFile(fileName)) return;
         DeleteSplash();
         ApplySize(bounds.right - bounds.left, bounds.bottom - bounds.top);
         if (speed != 0) {

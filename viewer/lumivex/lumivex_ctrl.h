@@ -16,6 +16,7 @@
 #include "worldmap/world_map_base.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,16 @@ public:
     // The decoding worker of the current panorama (stopped before the map or
     // the view image goes).
     std::unique_ptr<DecodeWorker> worker;
+
+    // The FileName whose load failed last and why (empty after a load).
+    // Drawing does not try that name again: each try may hold this thread
+    // for as long as the download's limits allow. Setting FileName, to the
+    // same name too, or loading the properties again does.
+    std::string failedFileName;
+    std::string loadFailure;
+    // Told the outcome of every load, an empty reason after a success: the
+    // control shows nothing itself, its container may.
+    std::function<void(const std::string& reason)> onLoadResult;
 
 protected:
     int OnCreate(LPCREATESTRUCT cs) override;

@@ -3,6 +3,7 @@
 #include "core/file_records.h"
 #include "core/logger.h"
 #include "imaging/image.h"
+#include "jpeg/jpeg_decoder.h"
 #include "platform/win/win_thread.h"
 #include "platform/win/wnd.h"
 #include "platform/wininet/wininet.h"
@@ -14,6 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,6 +25,16 @@ namespace {
 constexpr size_t kStreamBufferSize = 1024;
 // How much lower than the user-interface thread the worker runs (nice steps).
 constexpr int kWorkerNiceIncrement = 5;
+
+constexpr int64_t kDefaultDownloadLimit = static_cast<int64_t>(JpegDecoder::kMaxFramePixels) * 3;
+std::atomic<int64_t> g_downloadLimit{kDefaultDownloadLimit};
+
+// A complete scan codes every 8 x 8 block of each of its components with one
+// bit at least, and a block of a component covers at most 32 x 32 pixels of
+// the frame (sampling factors 1 to 4): no JPEG brings more than 8192 pixels
+// per byte. An input shorter than that for its frame is refused before the
+// frame's pixels are allocated.
+constexpr int64_t kMostPixelsPerByte = 8192;
 
 void ClearOutputs(Image** image, WorldMapBase** map)
 {
@@ -39,7 +52,43 @@ bool ReadDescriptor(const FileExtraData* record, WMapRecord* out)
 
 bool StartWorker(PanoramaJob* job, Image* image, DecodeWorker* worker);
 
+bool InputCanHoldFrame(PanoramaJob* job, const Image* image)
+{
+    const int64_t pixels = int64_t{image->GetWidth()} * image->GetHeight();
+    const int64_t needed = (pixels + kMostPixelsPerByte - 1) / kMostPixelsPerByte;
+    if (job->stream->Holds(needed)) return true;
+    Logger::log("ERROR DecodePanorama %d x %d pixels cannot come from an input of fewer than %lld bytes", 1,
+                image->GetWidth(), image->GetHeight(), static_cast<long long>(needed));
+    return false;
+}
+
+// The body length the answer announces, checked before anything is read;
+// false when it passes the limit or does not even fit the 16-byte buffer.
+bool AnnouncedLengthWithin(const CHttpFile& request, int64_t limit, const std::string& address)
+{
+    char length[16] = {};
+    DWORD lengthSize = sizeof length;
+    if (request.QueryInfo(HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize)) {
+        if (std::strtoll(length, nullptr, 10) <= limit) return true;
+    } else if (lengthSize <= sizeof length) {
+        return true;  // none announced
+    }
+    Logger::log("ERROR LoadPanoramaHttp %s announces a body of more than %lld bytes", 1, address.c_str(),
+                static_cast<long long>(limit));
+    return false;
+}
+
 }  // namespace
+
+void SetPanoramaDownloadLimit(int64_t bytes)
+{
+    g_downloadLimit = bytes > 0 ? bytes : kDefaultDownloadLimit;
+}
+
+int64_t PanoramaDownloadLimit()
+{
+    return g_downloadLimit.load();
+}
 
 // ---------------------------------------------------------------------------
 // Job.
@@ -179,10 +228,12 @@ int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** m
             return kLoadCannotOpen;
         }
     }
-    char length[16] = {};
-    DWORD lengthSize = sizeof length;
-    request.QueryInfo(HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize);  // asked, not used
-    auto* stream = new (std::nothrow) HttpByteStream(&request);
+    const int64_t limit = PanoramaDownloadLimit();
+    if (!AnnouncedLengthWithin(request, limit, address)) {
+        job->Release();
+        return kLoadCannotOpen;
+    }
+    auto* stream = new (std::nothrow) HttpByteStream(&request, limit);
     if (!stream || !stream->Init(kStreamBufferSize)) {
         delete stream;
         job->Release();
@@ -216,6 +267,13 @@ int DecodePanorama(PanoramaJob* job, Image** imageOut, WorldMapBase** mapOut, bo
         CleanupJpegJob(job);
         return kLoadPanorama;
     }
+    // Both kinds below allocate the frame's pixels, unless a plain image
+    // is not asked for.
+    if ((panorama || imageOut) && !InputCanHoldFrame(job, image)) {
+        ReleaseImage(image);
+        CleanupJpegJob(job);
+        return kLoadUndecodable;
+    }
     if (panorama) {
         image->SetDataLayoutType(0);
         if (image->Init() != 0 || !image->GetData()) {
@@ -238,7 +296,11 @@ int DecodePanorama(PanoramaJob* job, Image** imageOut, WorldMapBase** mapOut, bo
             }
         }
         if (panorama) {
-            StartJpegDecode(image, job);
+            if (StartJpegDecode(image, job) == kStartFailed) {
+                if (map) map->Release();
+                ReleaseImage(image);
+                return kLoadUndecodable;
+            }
             if (mapOut) *mapOut = map;
             if (HasMoreScans(job)) {
                 StartWorker(job, image, worker);  // takes over the loader's image reference
@@ -264,7 +326,10 @@ int DecodePanorama(PanoramaJob* job, Image** imageOut, WorldMapBase** mapOut, bo
         CleanupJpegJob(job);
         return kLoadUndecodable;
     }
-    StartJpegDecode(image, job);
+    if (StartJpegDecode(image, job) == kStartFailed) {
+        ReleaseImage(image);
+        return kLoadUndecodable;
+    }
     *imageOut = image;
     if (HasMoreScans(job)) {
         RefAdd(image);  // the worker's own reference

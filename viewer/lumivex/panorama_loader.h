@@ -7,6 +7,7 @@
 
 #include "viewer/lumivex/panorama_job.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -62,6 +63,12 @@ int LoadPanorama(const std::string& path, Image** image, WorldMapBase** map, boo
                  DecodeProgressProc callback, void* context, DecodeWorker* worker = nullptr);
 int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** map, bool readPanorama,
                      DecodeProgressProc callback, void* context, DecodeWorker* worker = nullptr);
+// The most bytes an HTTP answer may bring: the raw samples of the largest
+// frame the decoder takes (2^29 pixels of three bytes, 1.5 GiB), more than
+// any JPEG of it needs. An answer announcing more is not read; a body
+// growing past it ends there. Tests lower it; 0 restores it.
+void SetPanoramaDownloadLimit(int64_t bytes);
+int64_t PanoramaDownloadLimit();
 // The common decoding step over a job whose stream is set up.
 int DecodePanorama(PanoramaJob* job, Image** image, WorldMapBase** map, bool readPanorama,
                    DecodeWorker* worker = nullptr);

@@ -64,12 +64,21 @@ struct JpegDecodeState {
     int64_t accumulator = 0;
     DecodeProgressProc callback = nullptr;
     void* context = nullptr;
+    // Blocks of the first step (the whole baseline frame, or a progressive
+    // file's first scan) and how many of them were decoded.
+    int64_t startBlocks = 0;
+    int64_t startBlocksDone = 0;
     // Components still to be scanned before the current pass is complete.
     int passLeft = 0;
     int scansSinceOutput = 0;
     bool ended = false;  // the end-of-image marker was read
 
-    static void OnRow(void* self, int blocks) { static_cast<JpegDecodeState*>(self)->AddWork(blocks); }
+    static void OnRow(void* self, int blocks)
+    {
+        auto* state = static_cast<JpegDecodeState*>(self);
+        state->startBlocksDone += blocks;
+        state->AddWork(blocks);
+    }
 
     void AddWork(int blocks)
     {
@@ -91,12 +100,41 @@ struct JpegDecodeState {
         scanWeight = std::max(1, coefficients) * std::max(1, bits);
     }
 
-    void SetUpProgress()
+    // Blocks of the pending scan: an interleaved scan codes the MCU grid, a
+    // one-component scan that component's own block grid, which leaves out
+    // the MCU padding.
+    int64_t PendingScanBlocks() const
+    {
+        if (decoder.ScanComponents() == 1) {
+            const int c = decoder.ScanComponent(0);
+            int hMax = 1, vMax = 1;
+            for (int i = 0; i < decoder.Components(); ++i) {
+                hMax = std::max(hMax, decoder.SamplingH(i));
+                vMax = std::max(vMax, decoder.SamplingV(i));
+            }
+            const int64_t width = (int64_t{decoder.FrameWidth()} * decoder.SamplingH(c) + hMax - 1) / hMax;
+            const int64_t height = (int64_t{decoder.FrameHeight()} * decoder.SamplingV(c) + vMax - 1) / vMax;
+            return ((width + 7) / 8) * ((height + 7) / 8);
+        }
+        int64_t perMcu = 0;
+        for (int i = 0; i < decoder.ScanComponents(); ++i) {
+            const int c = decoder.ScanComponent(i);
+            perMcu += int64_t{decoder.SamplingH(c)} * decoder.SamplingV(c);
+        }
+        return perMcu * decoder.McusAcross() * decoder.McusDown();
+    }
+
+    int64_t FrameBlocks() const
     {
         int64_t blocks = 0;
         for (int i = 0; i < decoder.Components(); ++i)
             blocks += int64_t{decoder.SamplingH(i)} * decoder.SamplingV(i) * decoder.McusAcross() * decoder.McusDown();
-        workTotal = blocks * 64 * 8;
+        return blocks;
+    }
+
+    void SetUpProgress()
+    {
+        workTotal = FrameBlocks() * 64 * 8;
         step = std::max<int64_t>(1, workTotal / 20);
         accumulator = workTotal % step;
         workDone = 0;
@@ -115,7 +153,24 @@ int Fail(PanoramaJob* job, const char* method, const char* reason)
 {
     Logger::log("ERROR %s %s", 1, method, reason);
     CleanupJpegJob(job);
-    return 1;
+    return kStartFailed;
+}
+
+// The first step stopped part way: the blocks decoded so far decide between
+// a file cut near its end, whose decoded part is shown (`planes`: it is
+// still in the coefficient planes), and one whose data ends long before its
+// frame is filled, such as a few bytes announcing a huge frame.
+int StopShort(PanoramaJob* job, Image* image, bool planes)
+{
+    JpegDecodeState& state = *job->decoder;
+    const long long done = state.startBlocksDone;
+    const long long total = state.startBlocks;
+    const bool most = total > 0 && done * 2 >= total;
+    Logger::log("ERROR StartJpegDecode %s after %lld of %lld blocks%s", 1, state.decoder.Error(), done, total,
+                most ? "; the rest stays blank" : "");
+    if (most && planes) WritePass(state.decoder, image, *job);
+    CleanupJpegJob(job);
+    return most ? kStartCutShort : kStartFailed;
 }
 
 }  // namespace
@@ -141,23 +196,26 @@ int ReadJpegHeader(Image* image, PanoramaJob* job)
 
 int StartJpegDecode(Image* image, PanoramaJob* job)
 {
-    if (!job || !job->decoder) return 1;
+    if (!job || !job->decoder) return kStartFailed;
     JpegDecodeState& state = *job->decoder;
     JpegDecoder& decoder = state.decoder;
+    state.startBlocksDone = 0;
+    decoder.SetRowCallback(&JpegDecodeState::OnRow, &state);
     if (!decoder.IsProgressive()) {
-        if (!decoder.DecodeImage(image)) return Fail(job, "StartJpegDecode", decoder.Error());
+        state.startBlocks = state.FrameBlocks();
+        if (!decoder.DecodeImage(image)) return StopShort(job, image, decoder.UsesCoefficientPlanes());
         state.ended = true;
-        return 0;
+        return kStartDecoded;
     }
     if (!decoder.StartData(image)) return Fail(job, "StartJpegDecode", decoder.Error());
-    decoder.SetRowCallback(&JpegDecodeState::OnRow, &state);
+    state.startBlocks = state.PendingScanBlocks();
     state.WeighPendingScan();
     const JpegDecoder::ScanResult result = decoder.DecodeNextScan();
-    if (result == JpegDecoder::kScanFailed) return Fail(job, "StartJpegDecode", decoder.Error());
+    if (result == JpegDecoder::kScanFailed) return StopShort(job, image, true);
     state.ended = result == JpegDecoder::kImageComplete;
     WritePass(decoder, image, *job);
     job->failed = false;
-    return 0;
+    return kStartDecoded;
 }
 
 bool HasMoreScans(PanoramaJob* job)

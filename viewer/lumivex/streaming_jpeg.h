@@ -16,8 +16,17 @@ class Image;
 // decoder state freed).
 int ReadJpegHeader(Image* image, PanoramaJob* job);
 // Decodes a baseline image whole into the image (whose buffer matches the
-// header), or the first scan of a progressive one, shown at once. 0 or 1.
+// header), or the first scan of a progressive one, shown at once.
+// kStartDecoded or, with the decoder state freed, kStartFailed or
+// kStartCutShort.
 int StartJpegDecode(Image* image, PanoramaJob* job);
+constexpr int kStartDecoded = 0;
+constexpr int kStartFailed = 1;
+// The data ended (or broke) once at least half of the frame's blocks were
+// decoded, as in a file cut near its end: they are in the image and the
+// rest stays blank. Data that ends long before that is kStartFailed: a
+// frame that is mostly blank is no picture of the file.
+constexpr int kStartCutShort = 2;
 // True for a progressive frame whose decoder state is still there.
 bool HasMoreScans(PanoramaJob* job);
 // Decodes scans until a pass over all components completes (0), the end of

@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "platform/olecontrol/control_module.h"
+#include "viewer/lumivex/lumivex_ctrl.h"
 #include "viewer/lumivex/lumivex_module.h"
 
 #include <cerrno>
@@ -78,6 +79,15 @@ bool CLumivexHostWnd::Open(const LumivexHostOptions& options)
     m_control->LoadProperties(bag);
     const RECT frame{0, 0, options.width, options.height};
     const std::string title = "Lumivex - " + options.fileName;
+    // The control loads when it is first drawn, or when its FileName is set;
+    // a load that gives nothing is told in the title.
+    if (auto* lumivex = dynamic_cast<CLumivexCtrl*>(m_control)) {
+        lumivex->onLoadResult = [this, lumivex](const std::string& reason) {
+            if (!m_hWnd) return;
+            const std::string text = "Lumivex - " + lumivex->fileName;
+            SetWindowText((reason.empty() ? text : text + " - not loaded: " + reason).c_str());
+        };
+    }
     if (!CreateEx(0, nullptr, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, frame, nullptr, 0)) {
         Logger::log("ERROR CLumivexHostWnd::Open the host window cannot be made", 1);
         return false;

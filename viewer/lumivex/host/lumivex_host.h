@@ -1,7 +1,8 @@
 // The container host: a top-level runtime window that creates the viewer
 // control from the stand-in registry by its ProgID, hands it FileName,
-// Speed and ViewMode as persisted properties and keeps it filling its
-// client area. The host program and the tests use the same class.
+// Speed and ViewMode as persisted properties, keeps it filling its client
+// area and shows in its title why a load gave nothing. The host program and
+// the tests use the same class.
 #pragma once
 
 #include "platform/olecontrol/ole_control.h"

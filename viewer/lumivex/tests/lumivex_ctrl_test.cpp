@@ -127,15 +127,18 @@ TEST_F(LumivexLoadTest, APanoramaKeepsItsMapAndSetsItsLimits)
     }
 }
 
-TEST_F(LumivexLoadTest, AFailedLoadLeavesTheControlEmptyAndTheNextDrawTriesAgain)
+TEST_F(LumivexLoadTest, AFailedLoadLeavesTheControlEmptyUntilTheFileNameIsSetAgain)
 {
     CLumivexCtrl& c = Show(m_dir.file("later.jpg"), 300, 200);
     EXPECT_FALSE(c.loaded);
     EXPECT_NE(c.splashDialog, nullptr);
-    // The file appears: the next drawing loads it and takes the splash down.
+    // The file appears: drawing does not try the failed name again; setting
+    // the name does, and takes the splash down.
     std::filesystem::copy_file(MakeJpeg(m_dir, "x.jpg", 64, 48), m_dir.file("later.jpg"));
     c.Invalidate();
     win::PaintAll();
+    EXPECT_FALSE(c.loaded);
+    c.SetProperty("FileName", m_dir.file("later.jpg"));
     EXPECT_TRUE(c.loaded);
     EXPECT_EQ(c.splashDialog, nullptr);
     // A new FileName that fails keeps what is shown.

@@ -226,8 +226,8 @@ TEST_F(MarkerTable, QuantisationValuesAbove127AreUnsigned)
     EXPECT_LE(diff.maxAbs, 2) << diff.message;
 }
 
-// A file cut at every 64th byte ends in 0 or 1, never hangs; the header
-// step fails only before the first scan.
+// A file cut at every 64th byte ends in one of the results, never hangs;
+// the header step fails only before the first scan.
 TEST(StreamingTruncation, EveryCutEndsCleanly)
 {
     ASSERT_TRUE(testkit::RequireTool("cjpeg"));
@@ -243,7 +243,7 @@ TEST(StreamingTruncation, EveryCutEndsCleanly)
             DecodeStreamingBytes(Bytes(file.begin(), file.begin() + static_cast<long>(cut)), dir, d, 600);
             EXPECT_TRUE(d.header == 0 || d.header == 1) << args << " cut " << cut;
             if (d.header == 0) {
-                EXPECT_TRUE(d.start == 0 || d.start == 1);
+                EXPECT_TRUE(d.start == kStartDecoded || d.start == kStartFailed || d.start == kStartCutShort);
                 EXPECT_LT(d.calls, 600) << "no end after " << d.calls << " calls";
                 if (d.calls > 0) {
                     EXPECT_TRUE(d.last == 1 || d.last == 0xD9) << args << " cut " << cut;

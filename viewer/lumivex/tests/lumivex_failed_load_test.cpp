@@ -1,0 +1,140 @@
+// A load that gives nothing: the control stays empty and silent, logs why,
+// and does not load again when it is painted (each try may hold the window
+// for as long as the download's limits allow), only when its FileName is set
+// again; the container host shows the reason in its title, on a virtual
+// display too.
+#include "viewer/lumivex/tests/lumivex_ctrl_support.h"
+
+#include "core/logger.h"
+#include "testkit/hang_guard.h"
+#include "testkit/local_http_server.h"
+#include "viewer/lumivex/host/lumivex_host.h"
+
+namespace {
+
+testhttp::Reply NotFound()
+{
+    testhttp::Reply r;
+    r.status = 404;
+    r.reason = "Not Found";
+    r.headers = {"Content-Type: text/html"};
+    r.body = "<html><body>Not found</body></html>";
+    return r;
+}
+
+class LumivexFailedLoad : public LumivexCtrlTest {
+protected:
+    void TearDown() override
+    {
+        if (m_hostWnd) {
+            if (auto* c = dynamic_cast<CLumivexCtrl*>(m_hostWnd->Control())) c->worker->Stop();
+            m_hostWnd.reset();
+        }
+        LumivexCtrlTest::TearDown();
+    }
+    std::unique_ptr<CLumivexHostWnd> m_hostWnd;
+};
+
+TEST_F(LumivexFailedLoad, PaintingDoesNotLoadAgainSettingTheFileNameDoes)
+{
+    const std::string pano = ctrltest::MakeJpeg(m_dir, "pano.jpg", 320, 200);
+    const ctrltest::Bytes bytes = ctrltest::ReadBytes(pano);
+    testhttp::LocalServer server([&](const testhttp::Request& request) {
+        if (request.target != "/good.jpg") return NotFound();
+        testhttp::Reply r;
+        r.body.assign(bytes.begin(), bytes.end());
+        return r;
+    });
+    ASSERT_TRUE(server.Ok());
+    testkit::HangGuard guard("the loads of the control");
+    LogCapture log;
+    CLumivexCtrl& c = Show(server.Url("/missing.jpg"), 400, 300);
+    EXPECT_FALSE(c.loaded);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(c.loadFailure, "not a JPEG that can be decoded");
+    EXPECT_TRUE(log.contains("ERROR CLumivexCtrl::LoadFile " + server.Url("/missing.jpg") + " not loaded (0)"));
+
+    // Two resizes and their paints.
+    for (const int w : {500, 300}) {
+        c.MoveWindow(0, 0, w, w * 2 / 3);
+        c.Invalidate();
+        win::PaintAll();
+        win::PumpPendingMessages();
+    }
+    EXPECT_EQ(server.Requests().size(), 1u) << "a paint loaded the failed FileName again";
+    EXPECT_FALSE(c.loaded);
+
+    // Properties loaded again load at the next paint; setting the same
+    // FileName is an explicit reload too; a new address loads.
+    c.LoadProperties({{"_Version", "65536"}, {"FileName", server.Url("/missing.jpg")}});
+    c.Invalidate();
+    win::PaintAll();
+    EXPECT_EQ(server.Requests().size(), 2u);
+    c.SetProperty("FileName", server.Url("/missing.jpg"));
+    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_FALSE(c.loaded);
+    c.SetProperty("FileName", server.Url("/good.jpg"));
+    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_TRUE(c.loaded);
+    EXPECT_TRUE(c.loadFailure.empty());
+}
+
+TEST_F(LumivexFailedLoad, TheHostTitleTellsWhyALoadGaveNothing)
+{
+    testhttp::LocalServer server([](const testhttp::Request&) { return NotFound(); });
+    ASSERT_TRUE(server.Ok());
+    const std::string text = m_dir.file("text.jpg");
+    ctrltest::WriteBytes(text, ctrltest::Bytes{'h', 'e', 'l', 'l', 'o'});
+    const struct {
+        std::string fileName;
+        std::string reason;  // empty: loaded
+    } cases[] = {
+        {m_dir.file("missing.jpg"), "the file cannot be opened"},
+        {text, "not a JPEG file"},
+        {m_dir.file("pano.png"), "the name does not end in jpg"},
+        {server.Url("/pano.jpg"), "not a JPEG that can be decoded"},
+        {"http://127.0.0.1:1/pano.jpg", "the address cannot be read"},
+        {ctrltest::MakeJpeg(m_dir, "shown.jpg", 320, 200), ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.fileName);
+        LumivexHostOptions o;
+        o.fileName = row.fileName;
+        m_hostWnd = std::make_unique<CLumivexHostWnd>();
+        ASSERT_TRUE(m_hostWnd->Open(o));
+        win::PaintAll();
+        const std::string title = "Lumivex - " + row.fileName;
+        EXPECT_EQ(m_hostWnd->GetWindowText(), row.reason.empty() ? title : title + " - not loaded: " + row.reason);
+        m_hostWnd.reset();
+    }
+}
+
+TEST_F(LumivexFailedLoad, OnXvfbTheHostProgramShowsWhyInItsTitle)
+{
+    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("xwininfo"));
+    testhttp::LocalServer server([](const testhttp::Request&) { return NotFound(); });
+    ASSERT_TRUE(server.Ok());
+    const std::string script = m_dir.file("run.sh");
+    std::ofstream(script) << "export XDG_CONFIG_HOME='" << m_dir.file("config") << "' XDG_DATA_HOME='"
+                          << m_dir.file("data") << "'\n"
+                          << "'" << LUMIVEX_HOST_PROGRAM << "' -w 400 -h 300 '" << server.Url("/gone.jpg") << "' &\n"
+                          << "pid=$!\n"
+                          << "i=0\n"
+                          << "until xwininfo -root -tree | grep -q 'gone.jpg'; do\n"
+                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 200 ] || { echo 'no window'; kill $pid; exit 3; }\n"
+                          << "done\n"
+                          << "i=0\n"
+                          << "until xwininfo -root -tree | grep -q 'gone.jpg - not loaded: not a JPEG'; do\n"
+                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 50 ] || { xwininfo -root -tree; kill $pid; exit 4; }\n"
+                          << "done\n"
+                          << "kill $pid\n"
+                          << "wait $pid\n"
+                          << "exit 0\n";
+    testkit::HangGuard guard("lumivex-host on Xvfb", std::chrono::seconds(150));
+    const auto run = testkit::RunOnXvfb("1024x768x24", script);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+}  // namespace
