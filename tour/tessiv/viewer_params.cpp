@@ -427,6 +427,7 @@ bool WriteVistaGroups(const TourProject& project, const PublishSettings& setting
     frame.imageWidth = values.w;
     frame.imageHeight = values.h;
     frame.publishFolder = settings.publishFolder.c_str();
+    frame.dataFolder = settings.dataFolder;
     frame.tourBaseName = TourBaseName(settings.pageName);
     frame.flash = IsFlashViewer(settings);
     HotSpotDrops drops;
