@@ -2,7 +2,8 @@
 // for both viewers into a temporary folder with the shipped templates. The
 // published tree is compared with a golden listing; xmllint checks the
 // Flash parameter file, ImageMagick's identify decodes the thumbnails and
-// headless Chromium loads the pages and shows the globals they set.
+// the published pictures the parameters describe, and headless Chromium
+// loads the starter pages and shows the globals they set.
 #include "tour/tessiv/publish.h"
 
 #include "platform/win/dynamic_library.h"
@@ -340,6 +341,7 @@ TEST_F(WholePublish, FlashTour)
         "ExpressInstall.swf",
         "QuorvaneTour.swf",
         "QuorvaneTour_Flash.js",
+        "QuorvaneViewer.js",
         "StitcherStarterPage_Flash_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_flash_prms.dat",
@@ -350,6 +352,9 @@ TEST_F(WholePublish, FlashTour)
         "data_tour/great_hall_s2.jpg",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
+        "pannellum.css",
+        "pannellum.js",
+        "pannellum_COPYING.txt",
         "tour.htm",
     };
     EXPECT_EQ(Listing(), expected);
@@ -367,10 +372,15 @@ TEST_F(WholePublish, FlashTour)
     EXPECT_NE(starter.find("data-folder=\"data_tour\""), std::string::npos) << starter;
     EXPECT_EQ(starter.find("data-media="), std::string::npos) << starter;
     EXPECT_EQ(starter.find("#starter_params"), std::string::npos) << starter;
-    const std::string page = Dom(out / "tour.htm");
-    EXPECT_NE(page.find("data-parameters=\"./data_tour/QuorvaneTour_flash_prms.dat\""), std::string::npos) << page;
-    EXPECT_NE(page.find("data-vistas=\"1\""), std::string::npos) << page;
-    EXPECT_NE(page.find("data-runtime=\"QuorvaneTour.swf\""), std::string::npos) << page;
+    // The tour page names its parameter file to the runtime (which shows the
+    // tour when served: tour_browser_test.cpp) and loads the runtime's files.
+    const std::string page = ReadText(out / "tour.htm");
+    EXPECT_NE(page.find("var g_QuorvaneTourPrmFile = \"./data_tour/QuorvaneTour_flash_prms.dat\";\n"),
+              std::string::npos)
+        << page;
+    for (const std::string& file : BrowserRuntimeFiles())
+        if (file.find("COPYING") == std::string::npos) EXPECT_NE(page.find(file), std::string::npos) << file;
+    EXPECT_EQ(ReadText(out / "pannellum.js"), ReadText(kTemplates / "pannellum.js"));
 }
 
 TEST_F(WholePublish, JavaTour)
@@ -395,6 +405,7 @@ TEST_F(WholePublish, JavaTour)
         "QuorvaneTour_media_porcelain/QuorvaneTour.js",
         "QuorvaneTour_media_porcelain/readme.txt",
         "QuorvaneTour_media_porcelain/skin.css",
+        "QuorvaneViewer.js",
         "StitcherStarterPage_Java_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_applet_prms",
@@ -405,6 +416,9 @@ TEST_F(WholePublish, JavaTour)
         "data_tour/great_hall_s2.jpg",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
+        "pannellum.css",
+        "pannellum.js",
+        "pannellum_COPYING.txt",
         "tour.htm",
     };
     EXPECT_EQ(Listing(), expected);
@@ -415,11 +429,9 @@ TEST_F(WholePublish, JavaTour)
 
     const std::string starter = Dom(out / "StitcherStarterPage_Java_tour.htm");
     EXPECT_NE(starter.find("data-media=\"QuorvaneTour_media_porcelain\""), std::string::npos) << starter;
-    const std::string page = Dom(out / "tour.htm");
-    EXPECT_NE(page.find("data-parameters=\"QuorvaneTour_applet_prms\""), std::string::npos) << page;
-    EXPECT_NE(page.find("data-vistas=\"1\""), std::string::npos) << page;
     // The skin's style file and the media script follow the page values.
     const std::string text = ReadText(out / "tour.htm");
+    EXPECT_NE(text.find("var g_appletPrmFile = \"QuorvaneTour_applet_prms\";\n"), std::string::npos) << text;
     EXPECT_NE(text.find("var g_skinLineColor = \"#8a8a8a\";\n</script>\n<script type=\"text/javascript\" "
                         "src=\"./QuorvaneTour_media_porcelain/QuorvaneTour.js\"></script>"),
               std::string::npos)
