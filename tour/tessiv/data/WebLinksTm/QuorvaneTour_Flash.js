@@ -573,6 +573,7 @@
         this.ready = false;     // the first frame of the first vista is drawn
         this.detail = false;    // the shown vista has its full-detail texture
         this.firstFrameMs = 0;  // from the page's start to that first frame
+        this.detailMs = 0;      // from the page's start to the first vista's full detail
         this.errors = [];
         this.controller = null;
         this.startView = null;
@@ -1061,6 +1062,7 @@
         var done = function () {
             if (controller !== self.controller) return;
             self.detail = true;
+            if (!self.detailMs) self.detailMs = performance.now();
             document.dispatchEvent(new CustomEvent('quorvanetour:detail', {detail: {vista: index}}));
         };
         if (!v.rois.length) {
