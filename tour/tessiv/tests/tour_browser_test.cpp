@@ -109,7 +109,7 @@ protected:
     }
 
     // The tour of both vistas, published in one form into "out".
-    void Publish(bool flash)
+    void Publish(bool flash, int spinSpeed = 0)
     {
         ASSERT_TRUE(m_river && m_lake);
         m_project = std::make_unique<TourProject>(10);
@@ -172,7 +172,7 @@ protected:
         s.pageWidth = 640;
         s.pageHeight = 480;
         s.fieldOfView = p.GetFieldOfView();
-        s.spinSpeed = 0;  // the start view stays still until the test turns it
+        s.spinSpeed = spinSpeed;  // 0: the start view stays still until the test turns it
         s.quality = 1;
         s.programFolder = (m_dir.path() / "program").string();
         s.project = &p;
@@ -358,4 +358,35 @@ TEST_F(TourInBrowser, JavaForm)
 {
     Publish(false);
     WalkTheTour();
+}
+
+// A tour published with a spin of 12 degrees a second turns to the right
+// by itself, and the control bar's Spin button stops it.
+TEST_F(TourInBrowser, SpinTurnsTheViewRightUntilStopped)
+{
+    Publish(false, 12);
+    const std::string yaw = "QuorvaneTour.controller.yaw()";
+    const json plan = {
+        {"url", m_server.Url("tour.htm")},
+        {"viewport", {900, 700}},
+        {"steps", json::array({
+                      {{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}},
+                      {{"eval", yaw}, {"as", "first"}},
+                      {{"sleepFrames", 40}},
+                      {{"eval", yaw}, {"as", "turned"}},
+                      {{"click", "button[data-action=\"Spin\"]"}},
+                      {{"sleepFrames", 2}},
+                      {{"eval", yaw}, {"as", "stopped"}},
+                      {{"sleepFrames", 40}},
+                      {{"eval", yaw}, {"as", "still"}},
+                  })},
+    };
+    const json result = browsertest::RunPlan(plan, m_dir.path());
+    ASSERT_TRUE(result.contains("values")) << result.dump(1);
+    EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
+    EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
+    const json& v = result["values"];
+    ASSERT_TRUE(v.contains("still")) << v.dump();
+    EXPECT_GT(std::remainder(v["turned"].get<double>() - v["first"].get<double>(), 360.0), 0.5) << v.dump();
+    EXPECT_NEAR(v["still"].get<double>(), v["stopped"].get<double>(), 0.01) << v.dump();
 }

@@ -686,8 +686,13 @@
     Tour.prototype.applySpin = function () {
         var c = this.controller, v = this.model.vistas[this.vista];
         if (!c || !v) return;
-        if (this.spinOn && v.spin) c.viewer.startAutoRotate(-v.spin, c.viewer.getPitch());
-        else c.viewer.stopAutoRotate();
+        if (this.spinOn && v.spin) {
+            c.viewer.startAutoRotate(-v.spin, c.viewer.getPitch());
+        } else {
+            // Stopped where it is, without Pannellum's coasting.
+            c.viewer.stopAutoRotate();
+            c.viewer.stopMovement();
+        }
     };
 
     Tour.prototype.buildBench = function (box) {
