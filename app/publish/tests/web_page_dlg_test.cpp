@@ -4,7 +4,7 @@
 
 #include "core/logger.h"
 #include "platform/httpserver/folder_server.h"
-#include "platform/utilkit/http_client.h"
+#include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/data_exchange.h"
 #include "platform/win/shell.h"
@@ -30,21 +30,6 @@ void WriteText(const fs::path& path, const std::string& text)
 {
     std::ofstream out(path);
     out << text;
-}
-
-// A whole GET through the suite's HTTP client: the body, or "(no answer)"
-// when nothing answered with 200.
-std::string Fetch(const std::string& url)
-{
-    HttpStream stream;
-    HttpRequest request;
-    request.url = url;
-    request.connectTimeoutMs = 5000;
-    if (!stream.Open(request) || stream.Status() != 200) return "(no answer)";
-    std::string body;
-    char buffer[4096];
-    for (int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<size_t>(n));
-    return body;
 }
 
 // A program folder with the shipped templates and stand-in support files,
@@ -351,7 +336,7 @@ TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
         ASSERT_NE(dlg.GetPreviewServer(), nullptr);
         previewPort = dlg.GetPreviewServer()->Port();
         EXPECT_EQ(shell[0].file, "http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm");
-        EXPECT_EQ(Fetch(shell[0].file), preview);
+        EXPECT_EQ(browsertest::HttpGet(shell[0].file), preview);
         Click(d, IDOK);
     });
     Prompter().ExpectMessageBox(win::IntegerRangeMessage(160, 1024), IDOK);
@@ -365,7 +350,8 @@ TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
     // The preview's server ends with the dialog.
     ASSERT_GT(previewPort, 0);
     owner.reset();
-    EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm"), "(no answer)");
+    EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm"),
+              "(no answer)");
 }
 
 TEST_F(WebPageLiveTest, CancelRemovesOnlyWhatTheDialogCopied)

@@ -1,5 +1,6 @@
 #include "platform/webviewer/tests/browser_test_support.h"
 
+#include "platform/utilkit/http_client.h"
 #include "testkit/testkit.h"
 #include "viewer/engine/view_faces.h"
 #include "viewer/engine/view_params.h"
@@ -16,6 +17,19 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
+
+std::string HttpGet(const std::string& url)
+{
+    HttpStream stream;
+    HttpRequest request;
+    request.url = url;
+    request.connectTimeoutMs = 5000;
+    if (!stream.Open(request) || stream.Status() != 200) return "(no answer)";
+    std::string body;
+    char buffer[4096];
+    for (int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<size_t>(n));
+    return body;
+}
 
 ::testing::AssertionResult RequireBrowser()
 {

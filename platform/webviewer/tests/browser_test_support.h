@@ -11,8 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <string>
 
 namespace browsertest {
+
+// A whole GET through the suite's HTTP client: the body, or "(no answer)"
+// when nothing answered with 200 (as after a server stopped).
+std::string HttpGet(const std::string& url);
 
 // Node and Chromium are there; a failure (never a skip) when not.
 ::testing::AssertionResult RequireBrowser();

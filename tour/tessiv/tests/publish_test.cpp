@@ -378,8 +378,11 @@ TEST_F(WholePublish, FlashTour)
     EXPECT_NE(page.find("var g_QuorvaneTourPrmFile = \"./data_tour/QuorvaneTour_flash_prms.dat\";\n"),
               std::string::npos)
         << page;
-    for (const std::string& file : BrowserRuntimeFiles())
-        if (file.find("COPYING") == std::string::npos) EXPECT_NE(page.find(file), std::string::npos) << file;
+    for (const std::string& file : BrowserRuntimeFiles()) {
+        if (file.find("COPYING") == std::string::npos) {
+            EXPECT_NE(page.find(file), std::string::npos) << file;
+        }
+    }
     EXPECT_EQ(ReadText(out / "pannellum.js"), ReadText(kTemplates / "pannellum.js"));
 }
 

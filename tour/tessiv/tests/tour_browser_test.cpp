@@ -244,6 +244,21 @@ protected:
         EXPECT_GT(tiltedDifference, 2 * kTolerance);
     }
 
+    // Runs the plan on the served tour; the values it recorded, after
+    // checking that every step ran and the page logged no problem.
+    json Drive(const json& steps)
+    {
+        const json plan = {{"url", m_server.Url("tour.htm")}, {"viewport", {900, 700}}, {"steps", steps}};
+        const json result = browsertest::RunPlan(plan, m_dir.path());
+        if (!result.contains("values")) {
+            ADD_FAILURE() << result.dump(1);
+            return json::object();
+        }
+        EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
+        EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
+        return result["values"];
+    }
+
     void WalkTheTour()
     {
         const fs::path frames = m_dir.path() / "frames";
@@ -264,32 +279,22 @@ protected:
             " jumpText: (document.querySelector('.qt-hs[data-jump=\"1\"] .qt-hs-text') || {}).textContent,"
             " sounds: Array.prototype.map.call(q('audio'), (a) => a.getAttribute('src')) }; })()";
         const std::string settled = "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail";
-        json plan = {
-            {"url", m_server.Url("tour.htm")},
-            {"viewport", {900, 700}},
-            {"steps",
-             json::array({
-                 {{"wait", settled}},
-                 {{"wait", "document.querySelectorAll('.qt-compass').length > 0"}},
-                 {{"eval", view}, {"as", "start"}},
-                 {{"frame", "QuorvaneTour.controller.snapshot()"}, {"file", (frames / "start.ppm").string()}},
-                 {{"eval", page}, {"as", "page"}},
-                 {{"click", ".qt-hs[data-jump=\"1\"]"}},
-                 {{"wait", "QuorvaneTour.vista === 1 && QuorvaneTour.detail"}},
-                 {{"eval", view}, {"as", "jumped"}},
-                 {{"frame", "QuorvaneTour.controller.snapshot()"}, {"file", (frames / "jumped.ppm").string()}},
-                 {{"sleepFrames", 5}},
-                 {{"eval", view}, {"as", "beforeDrag"}},
-                 {{"drag", ".qt-viewer"}, {"dx", -160}, {"dy", 0}},
-                 {{"sleepFrames", 90}},
-                 {{"eval", view}, {"as", "afterDrag"}},
-             })},
-        };
-        const json result = browsertest::RunPlan(plan, m_dir.path());
-        ASSERT_TRUE(result.contains("values")) << result.dump(1);
-        EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
-        EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
-        const json& values = result["values"];
+        const json values = Drive(json::array({
+            {{"wait", settled}},
+            {{"wait", "document.querySelectorAll('.qt-compass').length > 0"}},
+            {{"eval", view}, {"as", "start"}},
+            {{"frame", "QuorvaneTour.controller.snapshot()"}, {"file", (frames / "start.ppm").string()}},
+            {{"eval", page}, {"as", "page"}},
+            {{"click", ".qt-hs[data-jump=\"1\"]"}},
+            {{"wait", "QuorvaneTour.vista === 1 && QuorvaneTour.detail"}},
+            {{"eval", view}, {"as", "jumped"}},
+            {{"frame", "QuorvaneTour.controller.snapshot()"}, {"file", (frames / "jumped.ppm").string()}},
+            {{"sleepFrames", 5}},
+            {{"eval", view}, {"as", "beforeDrag"}},
+            {{"drag", ".qt-viewer"}, {"dx", -160}, {"dy", 0}},
+            {{"sleepFrames", 90}},
+            {{"eval", view}, {"as", "afterDrag"}},
+        }));
         ASSERT_TRUE(values.contains("afterDrag")) << values.dump(1);
 
         // The page: both vistas, the title, the bench, the map, the sounds.
@@ -366,26 +371,17 @@ TEST_F(TourInBrowser, SpinTurnsTheViewRightUntilStopped)
 {
     Publish(false, 12);
     const std::string yaw = "QuorvaneTour.controller.yaw()";
-    const json plan = {
-        {"url", m_server.Url("tour.htm")},
-        {"viewport", {900, 700}},
-        {"steps", json::array({
-                      {{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}},
-                      {{"eval", yaw}, {"as", "first"}},
-                      {{"sleepFrames", 40}},
-                      {{"eval", yaw}, {"as", "turned"}},
-                      {{"click", "button[data-action=\"Spin\"]"}},
-                      {{"sleepFrames", 2}},
-                      {{"eval", yaw}, {"as", "stopped"}},
-                      {{"sleepFrames", 40}},
-                      {{"eval", yaw}, {"as", "still"}},
-                  })},
-    };
-    const json result = browsertest::RunPlan(plan, m_dir.path());
-    ASSERT_TRUE(result.contains("values")) << result.dump(1);
-    EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
-    EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
-    const json& v = result["values"];
+    const json v = Drive(json::array({
+        {{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}},
+        {{"eval", yaw}, {"as", "first"}},
+        {{"sleepFrames", 40}},
+        {{"eval", yaw}, {"as", "turned"}},
+        {{"click", "button[data-action=\"Spin\"]"}},
+        {{"sleepFrames", 2}},
+        {{"eval", yaw}, {"as", "stopped"}},
+        {{"sleepFrames", 40}},
+        {{"eval", yaw}, {"as", "still"}},
+    }));
     ASSERT_TRUE(v.contains("still")) << v.dump();
     EXPECT_GT(std::remainder(v["turned"].get<double>() - v["first"].get<double>(), 360.0), 0.5) << v.dump();
     EXPECT_NEAR(v["still"].get<double>(), v["stopped"].get<double>(), 0.01) << v.dump();

@@ -16,7 +16,7 @@
 #include "platform/win/window_dc.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/mci/mci.h"
-#include "platform/utilkit/http_client.h"
+#include "platform/webviewer/tests/browser_test_support.h"
 #include "testkit/testkit.h"
 #include "tour/tessiv/publish.h"
 #include "tour/tessiv/tour_colors.h"
@@ -56,21 +56,6 @@ public:
     }
     std::vector<int> notes;
 };
-
-// A whole GET through the suite's HTTP client: the body, or "(no answer)"
-// when nothing answered with 200.
-std::string Fetch(const std::string& url)
-{
-    HttpStream stream;
-    HttpRequest request;
-    request.url = url;
-    request.connectTimeoutMs = 5000;
-    if (!stream.Open(request) || stream.Status() != 200) return "(no answer)";
-    std::string body;
-    char buffer[4096];
-    for (int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<size_t>(n));
-    return body;
-}
 
 class TourDialog : public WinTest {
 protected:
@@ -295,8 +280,8 @@ TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
     ASSERT_NE(d.GetPreviewServer(), nullptr);
     const int port = d.GetPreviewServer()->Port();
     EXPECT_EQ(shell[0].file, "http://127.0.0.1:" + std::to_string(port) + "/StitcherStarterPage_Flash_tour.htm");
-    EXPECT_EQ(Fetch(shell[0].file), ReadText(fs::path(out) / "StitcherStarterPage_Flash_tour.htm"));
-    EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(port) + "/data_tour/hall_thumb.jpg"),
+    EXPECT_EQ(browsertest::HttpGet(shell[0].file), ReadText(fs::path(out) / "StitcherStarterPage_Flash_tour.htm"));
+    EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/data_tour/hall_thumb.jpg"),
               ReadText(fs::path(out) / "data_tour" / "hall_thumb.jpg"));
     // A second Preview keeps the server where it is.
     win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kPreview));
@@ -308,7 +293,8 @@ TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
     m_tessiv->Close();
     m_tessiv = nullptr;
     // Closing the tour maker stopped the server: nothing answers there.
-    EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(port) + "/StitcherStarterPage_Flash_tour.htm"), "(no answer)");
+    EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/StitcherStarterPage_Flash_tour.htm"),
+              "(no answer)");
     PTourMakerDlg& second = Open(program.string());
     second.AddVista(thumb.get(), panorama.c_str(), TessivPanoramaValues{2, 800, 400, 800, 0, 0});
     Enter(second, PTourMakerDlg::kFolder, out);
