@@ -1,6 +1,7 @@
 #include "app/publish/web_page_dlg.h"
 
 #include "core/logger.h"
+#include "platform/httpserver/folder_server.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/controls.h"
 #include "platform/win/data_exchange.h"
@@ -19,6 +20,17 @@
 namespace {
 
 constexpr const char* kSupportFiles[] = {"wait.gif", "ptviewer.jar", "ptviewer.class"};
+// The page script and the browser runtime it shows the panorama with, beside
+// the templates in "WebLinks"; they go beside the page as the applet's files do.
+constexpr const char* kRuntimeFiles[] = {"QuorvanePanoPage.js", "QuorvaneViewer.js", "pannellum.js", "pannellum.css",
+                                         "pannellum_COPYING.txt"};
+
+bool IsCopiedFile(const std::string& name)
+{
+    auto named = [&](const char* n) { return name == n; };
+    return std::any_of(std::begin(kSupportFiles), std::end(kSupportFiles), named) ||
+           std::any_of(std::begin(kRuntimeFiles), std::end(kRuntimeFiles), named);
+}
 constexpr int kLineLength = 355;
 
 bool EndsWithMov(const std::string& path)
@@ -216,10 +228,13 @@ void CWebPageDlg::CopyAppletFiles()
         return;
     }
     namespace fs = std::filesystem;
-    const std::string folder = PanoramaFolder();
-    for (const char* name : kSupportFiles) {
-        fs::path from = fs::path(ProgramFolder()) / name;
-        fs::path to = fs::path(folder.empty() ? "." : folder) / name;
+    const fs::path folder = PanoramaFolder().empty() ? fs::path(".") : fs::path(PanoramaFolder());
+    const fs::path program = ProgramFolder();
+    std::vector<std::pair<fs::path, const char*>> copies;
+    for (const char* name : kSupportFiles) copies.emplace_back(program / name, name);
+    for (const char* name : kRuntimeFiles) copies.emplace_back(program / "WebLinks" / name, name);
+    for (const auto& [from, name] : copies) {
+        const fs::path to = folder / name;
         std::error_code ec;
         if (fs::exists(to, ec)) continue;
         if (!fs::copy_file(from, to, ec)) {
@@ -235,10 +250,7 @@ void CWebPageDlg::DeleteAppletFiles(bool alsoHtml)
     if (m_panoramaFile.empty()) return;
     std::vector<std::string> kept;
     for (const std::string& path : m_made) {
-        bool isPage = !NameOf(path).empty() &&
-                      std::find_if(std::begin(kSupportFiles), std::end(kSupportFiles), [&](const char* n) {
-                          return NameOf(path) == n;
-                      }) == std::end(kSupportFiles);
+        bool isPage = !NameOf(path).empty() && !IsCopiedFile(NameOf(path));
         if (isPage && !(alsoHtml && path == m_htmlName)) {
             kept.push_back(path);
             continue;
@@ -411,7 +423,15 @@ void CWebPageDlg::OnPreview()
         return;
     }
     std::string page = MakeWebPage(false);
-    if (!page.empty()) ShellExecute(m_hWnd, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (page.empty()) return;
+    if (m_viewer == kApplet) {
+        // The page shows the panorama with WebGL, which a page opened as a
+        // file may not use: its folder is served and its address opened.
+        if (!m_previewServer) m_previewServer = std::make_unique<FolderServer>();
+        const std::string folder = FolderOf(page);
+        if (m_previewServer->Start(folder.empty() ? "." : folder)) page = m_previewServer->Url(NameOf(page));
+    }
+    ShellExecute(m_hWnd, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void CWebPageDlg::OnBrowseHtml()

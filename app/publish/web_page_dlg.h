@@ -9,8 +9,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class FolderServer;
 
 // The numbers of the applet block, computed from the panorama's size and
 // its place on the equator (pixels of the world map).
@@ -75,6 +78,9 @@ public:
     using MapInfoSource = std::function<int(const char* path, int& width, int& height, int& equatorWidth,
                                             int& column, int& row, int& mapType)>;
     void SetMapInfoSource(MapInfoSource source) { m_mapInfo = std::move(source); }
+    // The server the applet page's Preview runs on the panorama's folder
+    // (null before the first such Preview); it stops with the dialog.
+    const FolderServer* GetPreviewServer() const { return m_previewServer.get(); }
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -111,4 +117,7 @@ private:
     // Files this dialog made (support files copied, pages written): only
     // these are ever deleted.
     std::vector<std::string> m_made;
+    // Browsers refuse WebGL textures from pages opened as files: the applet
+    // page's Preview is served from 127.0.0.1.
+    std::unique_ptr<FolderServer> m_previewServer;
 };

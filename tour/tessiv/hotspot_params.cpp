@@ -121,8 +121,12 @@ Entry Decide(const TourProject& project, const HotSpot& hotSpot, int kind, const
         const int show = ((flags & HotSpot::kTextOnMouseOver) ? 1 : 0) + ((flags & HotSpot::kTextOnClick) ? 2 : 0);
         if (show > 0) e.text = DecideText(hotSpot, show);
     }
+    // The picture lies in the data folder and is named as every other file
+    // of the parameters is ("./data_x/name"); the tour document keeps the
+    // file name only.
     std::string image;
-    if ((flags & HotSpot::kShowsImage) && hotSpot.GetExportFileName(image)) e.image = image;
+    if ((flags & HotSpot::kShowsImage) && hotSpot.GetExportFileName(image))
+        e.image = frame.dataFolder.empty() ? image : "./" + frame.dataFolder + "/" + image;
 
     if (flags & HotSpot::kHasAction) {
         if (!(flags & HotSpot::kLinksToText)) {

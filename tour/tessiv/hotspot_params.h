@@ -20,6 +20,7 @@ struct HotSpotFrame {
     int imageWidth = 0;   // the published vista image: dynamic positions
     int imageHeight = 0;
     const char* publishFolder = nullptr;
+    std::string dataFolder;    // the data folder's name: hot-spot pictures lie there
     std::string tourBaseName;  // names the window that links open in
     bool flash = false;        // names entering the preload list keep only their file name
 };

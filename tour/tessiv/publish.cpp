@@ -322,11 +322,22 @@ bool WriteTourPage(PublishSettings& settings, TourNorvik* tree)
                      blocks, "Cannot open tour page template file!", "Cannot create tour page file!");
 }
 
+const std::vector<std::string>& BrowserRuntimeFiles()
+{
+    static const std::vector<std::string> files = {"QuorvaneViewer.js", "pannellum.js", "pannellum.css",
+                                                   "pannellum_COPYING.txt"};
+    return files;
+}
+
 bool CopyViewerRuntime(const PublishSettings& settings)
 {
     const std::string root = TemplateRoot(settings);
-    for (const std::string& name : {settings.viewerRuntime, std::string("ExpressInstall.swf"),
-                                    std::string("QuorvaneTour_Flash.js")}) {
+    // The runtime files of the old viewers keep their names (pages of
+    // older tours name them); the page script and the files it shows the
+    // tour with follow.
+    std::vector<std::string> names = {settings.viewerRuntime, "ExpressInstall.swf", "QuorvaneTour_Flash.js"};
+    names.insert(names.end(), BrowserRuntimeFiles().begin(), BrowserRuntimeFiles().end());
+    for (const std::string& name : names) {
         const std::string source = root + name;
         if (!CopyFile(source.c_str(), Join(settings.publishFolder, name).c_str(), FALSE)) {
             ShowMessage("Cannot copy file:\n" + source);

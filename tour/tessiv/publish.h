@@ -73,7 +73,14 @@ bool CreateTourFolders(const PublishSettings& settings);
 bool WriteStarterPage(const PublishSettings& settings);
 // `tree` receives the Flash viewer's page values (may be null for Java).
 bool WriteTourPage(PublishSettings& settings, TourNorvik* tree);
+// Copies the viewer runtime file, "ExpressInstall.swf" and the page script
+// "QuorvaneTour_Flash.js", then the browser runtime the page script shows
+// the tour with (BrowserRuntimeFiles), from the template root into the
+// publish folder, overwriting.
 bool CopyViewerRuntime(const PublishSettings& settings);
+// "QuorvaneViewer.js", "pannellum.js", "pannellum.css" and Pannellum's
+// licence "pannellum_COPYING.txt".
+const std::vector<std::string>& BrowserRuntimeFiles();
 bool CopyCommonMedia(const PublishSettings& settings);
 bool CopySkinMedia(const PublishSettings& settings);
 bool WriteFlashParamFile(const PublishSettings& settings, TourNorvik* tree);

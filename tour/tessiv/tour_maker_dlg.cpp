@@ -1,6 +1,7 @@
 #include "tour/tessiv/tour_maker_dlg.h"
 
 #include "core/logger.h"
+#include "platform/httpserver/folder_server.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/choose_dialogs.h"
 #include "platform/win/data_exchange.h"
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -645,7 +648,16 @@ void PTourMakerDlg::OnPreview()
         return;
     }
     const PublishSettings& s = GetPublishSettings();
-    const std::string page = s.publishFolder + "\\" + s.starterPrefix + s.pageName;
+    // The published folder is served while the dialog lives; a publish into
+    // another folder moves the server there.
+    std::error_code ec;
+    const std::string folder = std::filesystem::weakly_canonical(win::ResolvePath(s.publishFolder), ec).string();
+    if (!m_previewServer) m_previewServer = std::make_unique<FolderServer>();
+    if ((!m_previewServer->IsRunning() || m_previewServer->Folder() != folder) && !m_previewServer->Start(folder)) {
+        AfxMessageBox(("Cannot serve the tour for Preview:\n" + s.publishFolder).c_str(), MB_OK);
+        return;
+    }
+    const std::string page = m_previewServer->Url(s.starterPrefix + s.pageName);
     ShellExecute(GetSafeHwnd(), "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

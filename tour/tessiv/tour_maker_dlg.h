@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+class FolderServer;
 class TourProject;
 
 // The owner of Edit_Enter controls: told of Enter pressed in one of them.
@@ -104,6 +105,9 @@ public:
     int OnEditEnter(int controlId, int message, int key) override;
 
     const std::string& GetWorkingFolder() const { return m_workDir; }
+    // The server Preview runs on the published folder (null before the
+    // first Preview); it stops when the dialog is deleted.
+    const FolderServer* GetPreviewServer() const { return m_previewServer.get(); }
     TourProject* GetProject() const { return m_project.get(); }
     BenchWnd& GetStrip() { return m_strip; }
     bool IsPublished() const { return m_published; }
@@ -211,4 +215,7 @@ private:
     CBitmapButton m_publishButton;
     CProgressCtrl m_progress;
     RECT m_previewFrame{};
+    // Browsers refuse WebGL textures from pages opened as files: Preview
+    // serves the publish folder on 127.0.0.1 and opens the page's address.
+    std::unique_ptr<FolderServer> m_previewServer;
 };

@@ -427,6 +427,7 @@ bool WriteVistaGroups(const TourProject& project, const PublishSettings& setting
     frame.imageWidth = values.w;
     frame.imageHeight = values.h;
     frame.publishFolder = settings.publishFolder.c_str();
+    frame.dataFolder = settings.dataFolder;
     frame.tourBaseName = TourBaseName(settings.pageName);
     frame.flash = IsFlashViewer(settings);
     HotSpotDrops drops;
@@ -443,8 +444,10 @@ bool WriteVistaGroups(const TourProject& project, const PublishSettings& setting
 bool WriteVistaPrms(const TourProject& project, const PublishSettings& settings, std::string& groups,
                     std::string& firstFiles, std::string& otherFiles, TourNorvik* document)
 {
+    // The limits the published images were made with (PublishMedia): the
+    // publish's field of view, not the one the project was saved with.
     const TourImageSizes sizes =
-        TourImageSizes::Compute(project.GetFieldOfView(), IsFlashViewer(settings), settings.pageWidth);
+        TourImageSizes::Compute(settings.fieldOfView, IsFlashViewer(settings), settings.pageWidth);
     std::string hotSpotImages;
     int appletCounter = 0;
     bool ok = true;

@@ -2,6 +2,9 @@
 // the support files it copies and deletes, and the refusals.
 #include "app/publish/web_page_dlg.h"
 
+#include "core/logger.h"
+#include "platform/httpserver/folder_server.h"
+#include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/data_exchange.h"
 #include "platform/win/shell.h"
@@ -13,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -183,6 +187,43 @@ TEST_F(WebPageTest, OnlyFilesThisDialogMadeAreDeleted)
     EXPECT_TRUE(fs::exists(Pano("room.htm")));
 }
 
+// The applet's files and the browser runtime as the build ships them: every
+// one is copied beside the panorama, byte for byte, and nothing is logged as
+// an error.
+TEST_F(WebPageTest, ShippedFilesAreCopiedBesideThePanorama)
+{
+    ASSERT_TRUE(testkit::RequireTool("identify"));
+    const fs::path shipped = FENDRAKE_PROGRAM_FILES;
+    std::vector<fs::path> sources;
+    for (const char* name : {"wait.gif", "ptviewer.jar", "ptviewer.class"}) {
+        ASSERT_TRUE(fs::exists(shipped / name)) << name << " is not shipped in " << shipped;
+        fs::copy_file(shipped / name, m_root / "program" / name, fs::copy_options::overwrite_existing);
+        sources.push_back(shipped / name);
+    }
+    for (const char* name :
+         {"QuorvanePanoPage.js", "QuorvaneViewer.js", "pannellum.js", "pannellum.css", "pannellum_COPYING.txt"}) {
+        ASSERT_TRUE(fs::exists(shipped / "WebLinks" / name)) << name;
+        sources.push_back(shipped / "WebLinks" / name);
+    }
+    LogCapture log;
+    CWebPageDlg dlg(Pano("room.jpg").c_str());
+    Describe(dlg, 4000, 1000, 4000, 500);
+    ASSERT_FALSE(dlg.MakeWebPage(true).empty());
+    EXPECT_EQ(log.errorCount(), 0) << log.text();
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.filename().string());
+        EXPECT_EQ(testkit::ReadBytes((m_root / "pano" / source.filename()).string()),
+                  testkit::ReadBytes(source.string()));
+    }
+    // The wait picture the page shows while the panorama loads is a picture.
+    const testkit::CommandResult r = testkit::Run("identify -format '%m' '" + (shipped / "wait.gif").string() + "'");
+    EXPECT_EQ(r.output, "GIF");
+    // The page loads the runtime it was given.
+    const std::string page = ReadText(Pano("room.htm"));
+    for (const char* script : {"src=\"pannellum.js\"", "src=\"QuorvaneViewer.js\"", "src=\"QuorvanePanoPage.js\""})
+        EXPECT_NE(page.find(script), std::string::npos) << script;
+}
+
 TEST_F(WebPageTest, QuickTimeMoviePage)
 {
     CWebPageDlg dlg(Pano("room.mov").c_str());
@@ -243,7 +284,9 @@ protected:
 
 TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
 {
-    CWebPageDlg dlg(Pano("room.jpg").c_str());
+    int previewPort = 0;
+    auto owner = std::make_unique<CWebPageDlg>(Pano("room.jpg").c_str());
+    CWebPageDlg& dlg = *owner;
     Describe(dlg, 4000, 1000, 4000, 500);
     win::ClearShellRequests();
     bool stepped = false;
@@ -286,8 +329,14 @@ TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
         const auto shell = win::ShellRequests();
         ASSERT_EQ(shell.size(), 1u);
         EXPECT_EQ(shell[0].verb, "open");
-        EXPECT_EQ(shell[0].file, Pano("quorvaneWPS_applet.htm"));
-        EXPECT_NE(ReadText(Pano("quorvaneWPS_applet.htm")).find("width=640 height=300>"), std::string::npos);
+        // The preview page lies beside the panorama; that folder is served
+        // on 127.0.0.1 and the page's address opened.
+        const std::string preview = ReadText(Pano("quorvaneWPS_applet.htm"));
+        EXPECT_NE(preview.find("width=640 height=300>"), std::string::npos);
+        ASSERT_NE(dlg.GetPreviewServer(), nullptr);
+        previewPort = dlg.GetPreviewServer()->Port();
+        EXPECT_EQ(shell[0].file, "http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm");
+        EXPECT_EQ(browsertest::HttpGet(shell[0].file), preview);
         Click(d, IDOK);
     });
     Prompter().ExpectMessageBox(win::IntegerRangeMessage(160, 1024), IDOK);
@@ -298,6 +347,11 @@ TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
         << page;
     EXPECT_NE(page.find("<title>\nHall &amp; Stairs\n</title>"), std::string::npos) << page;
     EXPECT_EQ(ReadText(m_root / "pano" / "ptviewer.jar"), "shipped ptviewer.jar");
+    // The preview's server ends with the dialog.
+    ASSERT_GT(previewPort, 0);
+    owner.reset();
+    EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm"),
+              "(no answer)");
 }
 
 TEST_F(WebPageLiveTest, CancelRemovesOnlyWhatTheDialogCopied)
@@ -357,6 +411,22 @@ protected:
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }
+    // The applet's parameters as libxml2's HTML parser reads them: name and
+    // value of each, in order ("name=value;").
+    static std::string AppletParameters(const std::string& page)
+    {
+        const testkit::CommandResult count =
+            testkit::Run("xmllint --html --xpath 'count(//applet/param)' '" + page + "' 2>/dev/null");
+        EXPECT_EQ(count.status, 0) << count.output;
+        std::string all;
+        for (int k = 1, n = std::atoi(count.output.c_str()); k <= n && k <= 100; ++k) {
+            const std::string at = "(//applet/param)[" + std::to_string(k) + "]";
+            const testkit::CommandResult r = testkit::Run("xmllint --html --xpath 'concat(" + at + "/@name, \"=\", " +
+                                                          at + "/@value)' '" + page + "' 2>/dev/null");
+            all += r.output.substr(0, r.output.find_last_not_of('\n') + 1) + ";";
+        }
+        return all;
+    }
     static void ExpectCleanHtml(const std::string& page)
     {
         const testkit::CommandResult r = testkit::Run("xmllint --html --noout '" + page + "' 2>&1");
@@ -378,15 +448,20 @@ TEST_F(WebPageOracleTest, PagesParseAndLoadWithTheirValues)
         const std::string page = dlg.MakeWebPage(true);
         ASSERT_FALSE(page.empty());
         ExpectCleanHtml(page);
-        const std::string dom = Dom(page);
+        const std::string parameters = AppletParameters(page);
         for (const char* expected :
-             {"<param name=\"pwidth\" value=\"4000\">", "<param name=\"pheight\" value=\"1000\">",
-              "<param name=\"roi0\" value=\"i'room.jpg' x0 y0\">", "<param name=\"panmin\" value=\"-180\">",
-              "<param name=\"panmax\" value=\"180\">", "<param name=\"tiltmin\" value=\"-45\">",
-              "<param name=\"tiltmax\" value=\"45\">", "<param name=\"auto\" value=\"-0.200000\">",
-              "<param name=\"shotspot3\" value=\" x0 y280 a399 b299 u'ptviewer:startAutoPan(0,-3,1)' \">",
-              "<title>\nA &amp; B \"x\" &lt;/title&gt;&lt;b id=\"made\"&gt;bold&lt;/b&gt;\n</title>"})
-            EXPECT_NE(dom.find(expected), std::string::npos) << expected << "\n" << dom;
+             {"pwidth=4000;", "pheight=1000;", "roi0=i'room.jpg' x0 y0;", "panmin=-180;", "panmax=180;",
+              "tiltmin=-45;", "tiltmax=45;", "auto=-0.200000;",
+              "shotspot3= x0 y280 a399 b299 u'ptviewer:startAutoPan(0,-3,1)' ;"})
+            EXPECT_NE(parameters.find(expected), std::string::npos) << expected << "\n" << parameters;
+        // In Chromium the page script has put the panorama in the applet
+        // block's place; the title stayed text.
+        const std::string dom = Dom(page);
+        EXPECT_NE(dom.find("<title>\nA &amp; B \"x\" &lt;/title&gt;&lt;b id=\"made\"&gt;bold&lt;/b&gt;\n</title>"),
+                  std::string::npos)
+            << dom;
+        EXPECT_NE(dom.find("class=\"qp-panorama\""), std::string::npos) << dom;
+        EXPECT_EQ(dom.find("<applet"), std::string::npos) << dom;
         EXPECT_EQ(dom.find("<b id="), std::string::npos) << dom;
     }
     {
@@ -413,6 +488,12 @@ TEST_F(WebPageOracleTest, PagesParseAndLoadWithTheirValues)
         const std::string dom = Dom(page);
         EXPECT_NE(dom.find("src=\"file://" + Pano("walk &amp; talk.mov") + "\""), std::string::npos) << dom;
         EXPECT_NE(dom.find("width=\"512\" height=\"300\""), std::string::npos) << dom;
+        // Browsers no longer play the movie in the page: the page says so
+        // and links to the movie.
+        EXPECT_NE(dom.find("no longer play"), std::string::npos) << dom;
+        EXPECT_NE(dom.find("id=\"quicktime-movie\" href=\"file://" + Pano("walk &amp; talk.mov") + "\""),
+                  std::string::npos)
+            << dom;
     }
 }
 

@@ -70,6 +70,7 @@ HotSpotFrame Frame(const char* publishFolder, bool flash = false)
     f.imageWidth = 2000;
     f.imageHeight = 1000;
     f.publishFolder = publishFolder;
+    f.dataFolder = "data_walk";
     f.tourBaseName = "walk";
     f.flash = flash;
     return f;
@@ -79,7 +80,8 @@ HotSpotFrame Frame(const char* publishFolder, bool flash = false)
 struct Golden {
     Tour tour;
     std::string text;
-    std::string preload;
+    std::string preload;       // the applet form: pictures named as the page refers to them
+    std::string flashPreload;  // the document keeps their file names only
     int dynamicEntries = 0;
     int staticEntries = 0;
 
@@ -110,16 +112,18 @@ struct Golden {
         tour.Picture(h);
         const std::string image = "HspImg-" + std::string(5 - std::to_string(h->GetId()).size(), '0') +
                                   std::to_string(h->GetId()) + ".jpg";
-        text += "{hotspot2=" + box(500, 750, 10) + "\tp i'" + image + "'\nTi'13'}\n";
-        preload += image + ",";
+        text += "{hotspot2=" + box(500, 750, 10) + "\tp i'./data_walk/" + image + "'\nTi'13'}\n";
+        preload += "./data_walk/" + image + ",";
+        flashPreload += image + ",";
         // A link on another drive with a picture: the entry stays without its action.
         h = tour.Add(true, 1.0f, 0.0f, 0, HotSpot::kHasAction | HotSpot::kLinksToText | HotSpot::kShowsImage);
         h->SetLinkText("D:\\files\\plan.pdf");
         tour.Picture(h);
         const std::string image2 = "HspImg-" + std::string(5 - std::to_string(h->GetId()).size(), '0') +
                                    std::to_string(h->GetId()) + ".jpg";
-        text += "{hotspot3=" + box(2000, 0, 10) + "\tp i'" + image2 + "'\nTi'9'}\n";
-        preload += image2 + ",";
+        text += "{hotspot3=" + box(2000, 0, 10) + "\tp i'./data_walk/" + image2 + "'\nTi'9'}\n";
+        preload += "./data_walk/" + image2 + ",";
+        flashPreload += image2 + ",";
         dynamicEntries = 4;
 
         // Static: a "www." address, no icon.
@@ -230,7 +234,7 @@ TEST(HotSpotParams, FlashEntriesMatchTheAppletEntries)
     std::string preload;
     HotSpotDrops drops;
     EXPECT_TRUE(AddHotSpotEntries(g.tour.project, *g.tour.hall, Frame("C:\\tours\\walk", true), *doc, preload, drops));
-    EXPECT_EQ(preload, g.preload);
+    EXPECT_EQ(preload, g.flashPreload);
     EXPECT_EQ(drops.dynamicCount, 1);
     EXPECT_EQ(drops.staticCount, 1);
 

@@ -2,7 +2,8 @@
 // for both viewers into a temporary folder with the shipped templates. The
 // published tree is compared with a golden listing; xmllint checks the
 // Flash parameter file, ImageMagick's identify decodes the thumbnails and
-// headless Chromium loads the pages and shows the globals they set.
+// the published pictures the parameters describe, and headless Chromium
+// loads the starter pages and shows the globals they set.
 #include "tour/tessiv/publish.h"
 
 #include "platform/win/dynamic_library.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,7 @@ TEST_F(WholePublish, FlashTour)
         "ExpressInstall.swf",
         "QuorvaneTour.swf",
         "QuorvaneTour_Flash.js",
+        "QuorvaneViewer.js",
         "StitcherStarterPage_Flash_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_flash_prms.dat",
@@ -349,6 +352,9 @@ TEST_F(WholePublish, FlashTour)
         "data_tour/great_hall_s2.jpg",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
+        "pannellum.css",
+        "pannellum.js",
+        "pannellum_COPYING.txt",
         "tour.htm",
     };
     EXPECT_EQ(Listing(), expected);
@@ -366,10 +372,18 @@ TEST_F(WholePublish, FlashTour)
     EXPECT_NE(starter.find("data-folder=\"data_tour\""), std::string::npos) << starter;
     EXPECT_EQ(starter.find("data-media="), std::string::npos) << starter;
     EXPECT_EQ(starter.find("#starter_params"), std::string::npos) << starter;
-    const std::string page = Dom(out / "tour.htm");
-    EXPECT_NE(page.find("data-parameters=\"./data_tour/QuorvaneTour_flash_prms.dat\""), std::string::npos) << page;
-    EXPECT_NE(page.find("data-vistas=\"1\""), std::string::npos) << page;
-    EXPECT_NE(page.find("data-runtime=\"QuorvaneTour.swf\""), std::string::npos) << page;
+    // The tour page names its parameter file to the runtime (which shows the
+    // tour when served: tour_browser_test.cpp) and loads the runtime's files.
+    const std::string page = ReadText(out / "tour.htm");
+    EXPECT_NE(page.find("var g_QuorvaneTourPrmFile = \"./data_tour/QuorvaneTour_flash_prms.dat\";\n"),
+              std::string::npos)
+        << page;
+    for (const std::string& file : BrowserRuntimeFiles()) {
+        if (file.find("COPYING") == std::string::npos) {
+            EXPECT_NE(page.find(file), std::string::npos) << file;
+        }
+    }
+    EXPECT_EQ(ReadText(out / "pannellum.js"), ReadText(kTemplates / "pannellum.js"));
 }
 
 TEST_F(WholePublish, JavaTour)
@@ -394,6 +408,7 @@ TEST_F(WholePublish, JavaTour)
         "QuorvaneTour_media_porcelain/QuorvaneTour.js",
         "QuorvaneTour_media_porcelain/readme.txt",
         "QuorvaneTour_media_porcelain/skin.css",
+        "QuorvaneViewer.js",
         "StitcherStarterPage_Java_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_applet_prms",
@@ -404,6 +419,9 @@ TEST_F(WholePublish, JavaTour)
         "data_tour/great_hall_s2.jpg",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
+        "pannellum.css",
+        "pannellum.js",
+        "pannellum_COPYING.txt",
         "tour.htm",
     };
     EXPECT_EQ(Listing(), expected);
@@ -414,15 +432,117 @@ TEST_F(WholePublish, JavaTour)
 
     const std::string starter = Dom(out / "StitcherStarterPage_Java_tour.htm");
     EXPECT_NE(starter.find("data-media=\"QuorvaneTour_media_porcelain\""), std::string::npos) << starter;
-    const std::string page = Dom(out / "tour.htm");
-    EXPECT_NE(page.find("data-parameters=\"QuorvaneTour_applet_prms\""), std::string::npos) << page;
-    EXPECT_NE(page.find("data-vistas=\"1\""), std::string::npos) << page;
     // The skin's style file and the media script follow the page values.
     const std::string text = ReadText(out / "tour.htm");
+    EXPECT_NE(text.find("var g_appletPrmFile = \"QuorvaneTour_applet_prms\";\n"), std::string::npos) << text;
     EXPECT_NE(text.find("var g_skinLineColor = \"#8a8a8a\";\n</script>\n<script type=\"text/javascript\" "
                         "src=\"./QuorvaneTour_media_porcelain/QuorvaneTour.js\"></script>"),
               std::string::npos)
         << text;
+}
+
+namespace {
+
+// A published tile or preview's size as ImageMagick reads the file.
+std::pair<int, int> PictureSize(const fs::path& file)
+{
+    const testkit::CommandResult r = testkit::Run("identify -format '%w %h' '" + file.string() + "' 2>&1");
+    int w = 0, h = 0;
+    if (r.status != 0 || std::sscanf(r.output.c_str(), "%d %d", &w, &h) != 2) ADD_FAILURE() << file << ": " << r.output;
+    return {w, h};
+}
+
+struct PublishedTile {
+    std::string file;  // as the parameters name it
+    int x = 0, y = 0;
+};
+
+// Checks that the tiles named by the parameters, placed where they say,
+// cover exactly the picture of width x height they describe.
+void ExpectTilesCoverThePicture(const fs::path& data, int width, int height, const std::vector<PublishedTile>& tiles)
+{
+    ASSERT_FALSE(tiles.empty());
+    int64_t area = 0;
+    int right = 0, bottom = 0;
+    for (const PublishedTile& t : tiles) {
+        SCOPED_TRACE(t.file);
+        const auto [w, h] = PictureSize(data / fs::path(t.file).filename());
+        EXPECT_LE(t.x + w, width);
+        EXPECT_LE(t.y + h, height);
+        right = std::max(right, t.x + w);
+        bottom = std::max(bottom, t.y + h);
+        area += static_cast<int64_t>(w) * h;
+    }
+    EXPECT_EQ(right, width);
+    EXPECT_EQ(bottom, height);
+    EXPECT_EQ(area, static_cast<int64_t>(width) * height);
+}
+
+}  // namespace
+
+// The parameters describe the pictures the publish wrote, also when the
+// publish's field of view is not the one the project was saved with: the
+// width limit of both comes from the publish settings.
+TEST_F(WholePublish, ParameterFilesDescribeThePublishedPictures)
+{
+    const std::string wide = (m_dir.path() / "pics" / "wide.jpg").string();
+    ImagePtr picture = ImagePtr::adopt(testkit::MakePatternImage(2400, 1200, 3));
+    WMapRecord descriptor;
+    descriptor.equatorWidth = 2400;
+    descriptor.mapType = 2;
+    ASSERT_EQ(SaveTourImage(picture.get(), wide.c_str(), &descriptor, 2), 0);
+    for (bool flash : {false, true}) {
+        SCOPED_TRACE(flash ? "Flash" : "Java");
+        TourProject project(1);
+        ASSERT_GE(project.AddVista(m_thumbnail.get(), wide.c_str(), 2, 2400, 1200, 2400, 0, 0), 0);
+        project.SetPageSize(400, 300);
+        project.ComputeLayout();
+        ASSERT_EQ(project.GetFieldOfView(), 60);
+        PublishSettings s = Settings(project, flash);
+        s.pageWidth = 400;
+        s.pageHeight = 300;
+        s.fieldOfView = 70;
+        {
+            Prompts prompts;
+            ASSERT_TRUE(RunPublish(s, nullptr));
+        }
+        const fs::path data = m_dir.path() / "out" / "data_tour";
+        int width = 0, height = 0;
+        std::vector<PublishedTile> tiles;
+        if (!flash) {
+            const std::string text = ReadText(data / "QuorvaneTour_applet_prms");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\{wdFile=(\d+)\}\n\{htFile=(\d+)\})"))) << text;
+            width = std::stoi(m[1]);
+            height = std::stoi(m[2]);
+            const std::regex roi(R"(\{roi\d+=i'([^']*)' x(\d+) y(\d+)\})");
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), roi); it != std::sregex_iterator(); ++it)
+                tiles.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3])});
+        } else {
+            const std::string doc = (data / "QuorvaneTour_flash_prms.dat").string();
+            auto xpath = [&](const std::string& query) {
+                const testkit::CommandResult r = testkit::Run("xmllint --xpath '" + query + "' '" + doc + "' 2>&1");
+                EXPECT_EQ(r.status, 0) << query << ": " << r.output;
+                return r.output.substr(0, r.output.find_last_not_of(" \n") + 1);
+            };
+            width = std::stoi(xpath("string(//pano[@id=0]/wdFile)"));
+            height = std::stoi(xpath("string(//pano[@id=0]/htFile)"));
+            const int count = std::stoi(xpath("count(//pano[@id=0]/roi_list/roi)"));
+            for (int k = 0; k < count; ++k) {
+                const std::string at = "//pano[@id=0]/roi_list/roi[@id=" + std::to_string(k) + "]";
+                tiles.push_back({xpath("string(" + at + "/@file)"), std::stoi(xpath("string(" + at + "/@x)")),
+                                 std::stoi(xpath("string(" + at + "/@y)"))});
+            }
+        }
+        // 400 pixels for 70 degrees: 2057 pixels for the full circle, made
+        // a multiple of 12 (Java); the Flash viewer's 1600 pixels leave
+        // the picture as it is.
+        EXPECT_EQ(width, flash ? 2400 : 2064);
+        ExpectTilesCoverThePicture(data, width, height, tiles);
+        const auto [pw, ph] = PictureSize(data / "wide_d33.jpg");
+        EXPECT_NEAR(pw, width / 3.0, 1.0);
+        EXPECT_NEAR(ph, height / 3.0, 1.0);
+    }
 }
 
 // A step that fails ends the sequence with its one message; the run reports

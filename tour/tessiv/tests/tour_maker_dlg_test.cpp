@@ -14,7 +14,10 @@
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/user_input.h"
 #include "platform/win/window_dc.h"
+#include "platform/httpserver/folder_server.h"
 #include "platform/mci/mci.h"
+#include "platform/webviewer/tests/browser_test_support.h"
+#include "testkit/testkit.h"
 #include "tour/tessiv/publish.h"
 #include "tour/tessiv/tour_colors.h"
 #include "tour/tessiv/tour_images.h"
@@ -35,6 +38,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testkit::ReadText;
 
 constexpr UINT kNotifyMessage = WM_USER + 1000;
 
@@ -265,18 +270,31 @@ TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
     EXPECT_FALSE(d.GetDlgItem(PTourMakerDlg::kProgress)->IsWindowVisible());
     EXPECT_TRUE(d.GetDlgItem(PTourMakerDlg::kPublish)->IsWindowVisible());
 
+    // Preview serves the published folder on 127.0.0.1 and opens the
+    // starter page's address; the server answers with the page as written.
     win::ClearShellRequests();
     win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kPreview));
     const std::vector<win::ShellRequest> shell = win::ShellRequests();
     ASSERT_EQ(shell.size(), 1u);
     EXPECT_EQ(shell[0].verb, "open");
-    EXPECT_EQ(shell[0].file, out + "\\StitcherStarterPage_Flash_tour.htm");
+    ASSERT_NE(d.GetPreviewServer(), nullptr);
+    const int port = d.GetPreviewServer()->Port();
+    EXPECT_EQ(shell[0].file, "http://127.0.0.1:" + std::to_string(port) + "/StitcherStarterPage_Flash_tour.htm");
+    EXPECT_EQ(browsertest::HttpGet(shell[0].file), ReadText(fs::path(out) / "StitcherStarterPage_Flash_tour.htm"));
+    EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/data_tour/hall_thumb.jpg"),
+              ReadText(fs::path(out) / "data_tour" / "hall_thumb.jpg"));
+    // A second Preview keeps the server where it is.
+    win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kPreview));
+    EXPECT_EQ(d.GetPreviewServer()->Port(), port);
 
     // A publish that fails leaves Preview as the last good publish left
     // it, and a fresh dialog's Preview stays off: the template is gone.
     fs::remove(program / "WebLinksTm" / "StitcherFlashWrapper.htm");
     m_tessiv->Close();
     m_tessiv = nullptr;
+    // Closing the tour maker stopped the server: nothing answers there.
+    EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/StitcherStarterPage_Flash_tour.htm"),
+              "(no answer)");
     PTourMakerDlg& second = Open(program.string());
     second.AddVista(thumb.get(), panorama.c_str(), TessivPanoramaValues{2, 800, 400, 800, 0, 0});
     Enter(second, PTourMakerDlg::kFolder, out);

@@ -366,11 +366,12 @@ TEST(ViewerParams, WholeFileOrderAndPreload)
     const std::string first = hallIndex < doorIndex
                                   ? "./data_walk/hall_d33.jpg, ./data_walk/hall_s0.jpg, ./data_walk/door.jpg,"
                                   : "./data_walk/door.jpg,./data_walk/hall_d33.jpg, ./data_walk/hall_s0.jpg, ";
-    EXPECT_EQ(list.rfind(first + image + ",", 0), 0u) << list;  // the picture as its entry names it
+    // The picture in the data folder, named as every other entry names its file.
+    EXPECT_EQ(list.rfind(first + "./data_walk/" + image + ",", 0), 0u) << list;
     const BraceFile::Group* doorPano = file.Find("pano" + std::to_string(doorIndex));
     ASSERT_NE(doorPano, nullptr);
     ASSERT_EQ(doorPano->entries.size(), 1u);
-    EXPECT_NE(doorPano->entries[0].find("p i'" + image + "'"), std::string::npos);
+    EXPECT_NE(doorPano->entries[0].find("p i'./data_walk/" + image + "'"), std::string::npos);
 }
 
 }  // namespace

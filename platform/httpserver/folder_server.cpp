@@ -1,0 +1,205 @@
+#include "platform/httpserver/folder_server.h"
+
+#include "core/logger.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a browser needs to be told; anything else is served as bytes.
+const char* ContentType(const std::string& path)
+{
+    struct Kind {
+        const char* extension;
+        const char* type;
+    };
+    static constexpr Kind kKinds[] = {
+        {"htm", "text/html"},       {"html", "text/html"},     {"js", "text/javascript"}, {"css", "text/css"},
+        {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},    {"gif", "image/gif"},      {"png", "image/png"},
+        {"svg", "image/svg+xml"},   {"mp3", "audio/mpeg"},     {"wav", "audio/wav"},      {"mid", "audio/midi"},
+        {"midi", "audio/midi"},     {"rmi", "audio/midi"},     {"txt", "text/plain"},     {"xml", "text/xml"},
+    };
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const Kind& kind : kKinds)
+        if (extension == kind.extension) return kind.type;
+    return "application/octet-stream";
+}
+
+// The real path of an open file, as the kernel resolved it (links and all).
+std::string OpenedPath(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(link, ec);
+    return ec ? std::string() : target.string();
+}
+
+bool Inside(const std::string& root, const std::string& path)
+{
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+enum MHD_Result Answer(MHD_Connection* connection, unsigned status, const char* text)
+{
+    MHD_Response* response =
+        MHD_create_response_from_buffer(std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+    const enum MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+}  // namespace
+
+struct FolderServer::Impl {
+    MHD_Daemon* daemon = nullptr;
+    std::string root;  // canonical, no trailing "/"
+    int port = 0;
+
+    enum MHD_Result Serve(MHD_Connection* connection, const char* url, const char* method)
+    {
+        if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
+            return Answer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD are served.\n");
+        const std::optional<std::string> file = MapRequestPath(root, url ? url : "");
+        if (!file) {
+            Logger::log("FolderServer: refused %s", 4, url ? url : "(none)");
+            return Answer(connection, MHD_HTTP_FORBIDDEN, "Refused.\n");
+        }
+        const int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Answer(connection, MHD_HTTP_NOT_FOUND, "Not found.\n");
+        struct stat info {};
+        // The check is made on the file opened, so a link swapped in between
+        // cannot lead outside the folder.
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !Inside(root, OpenedPath(fd))) {
+            close(fd);
+            Logger::log("FolderServer: refused %s (not a file inside the folder)", 4, url);
+            return Answer(connection, MHD_HTTP_FORBIDDEN, "Refused.\n");
+        }
+        MHD_Response* response = MHD_create_response_from_fd64(static_cast<uint64_t>(info.st_size), fd);
+        if (!response) {
+            close(fd);
+            return MHD_NO;
+        }
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, ContentType(*file));
+        // A republished tour must show at once, not from the browser's cache.
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+        const enum MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+        MHD_destroy_response(response);
+        return result;
+    }
+
+    static enum MHD_Result Handler(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                   const char* /*version*/, const char* /*upload*/, size_t* uploadSize,
+                                   void** state)
+    {
+        // The first call only announces the request; a body is never read.
+        static int seen;
+        if (*state != &seen) {
+            *state = &seen;
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        return static_cast<Impl*>(self)->Serve(connection, url, method);
+    }
+};
+
+FolderServer::FolderServer() : m(std::make_unique<Impl>()) {}
+
+FolderServer::~FolderServer() { Stop(); }
+
+bool FolderServer::Start(const std::string& folder)
+{
+    Stop();
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(root, ec)) {
+        Logger::log("ERROR FolderServer::Start: %s is not a folder", 1, folder.c_str());
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;  // the system chooses
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m->root = root.string();
+    if (m->root.size() > 1 && m->root.back() == '/') m->root.pop_back();
+    m->daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::Handler, m.get(),
+                                 MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
+                                 MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_END);
+    const MHD_DaemonInfo* info = m->daemon ? MHD_get_daemon_info(m->daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
+    if (!info || info->port == 0) {
+        Logger::log("ERROR FolderServer::Start: cannot listen on 127.0.0.1 for %s", 1, folder.c_str());
+        Stop();
+        return false;
+    }
+    m->port = info->port;
+    Logger::log("FolderServer: serving %s at http://127.0.0.1:%d/", 4, m->root.c_str(), m->port);
+    return true;
+}
+
+void FolderServer::Stop()
+{
+    if (m->daemon) MHD_stop_daemon(m->daemon);
+    m->daemon = nullptr;
+    m->port = 0;
+    m->root.clear();
+}
+
+bool FolderServer::IsRunning() const { return m->daemon != nullptr; }
+
+int FolderServer::Port() const { return m->port; }
+
+const std::string& FolderServer::Folder() const { return m->root; }
+
+std::string FolderServer::Url(const std::string& relativePath) const
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "http://127.0.0.1:" + std::to_string(m->port) + "/";
+    for (unsigned char c : relativePath) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+
+std::optional<std::string> FolderServer::MapRequestPath(const std::string& root, const std::string& path)
+{
+    // One leading "/" makes the path relative to the folder; a second would
+    // make it absolute.
+    if (root.empty() || path.size() < 2 || path[0] != '/' || path[1] == '/') return std::nullopt;
+    if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return std::nullopt;
+    size_t start = 1;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") return std::nullopt;
+        start = end + 1;
+    }
+    return root + path;
+}

@@ -1,0 +1,282 @@
+// QuorvaneViewer: the panorama view of Fendrake's published pages, over
+// Pannellum. The tour page script (QuorvaneTour_Flash.js) and the panoramic
+// web page script (QuorvanePanoPage.js) describe a panorama the way the
+// publisher's parameters do, and this file turns that into a Pannellum
+// viewer: where the published picture lies in its panorama, the start view,
+// the pan, tilt and zoom limits, the spin, the full-detail texture composed
+// from the tiles within the WebGL limits, and the edge areas that pan the
+// view when pressed.
+//
+// Angles are degrees. A panorama is `pwidth` pixels for 360 degrees and
+// `pheight` pixels high, centred on the horizon; the published picture of
+// `width` x `height` pixels lies at column `x0`, row `y0` in it. Yaw grows to
+// the right and pitch upwards, 0 at the panorama's middle column and at the
+// horizon, as the parameter files write them.
+var QuorvaneViewer = (function () {
+    'use strict';
+
+    var RAD = Math.PI / 180;
+    var textureSide = 0;
+
+    // The largest texture side this browser's WebGL takes (8192 on most
+    // desktops, 4096 on many phones); 2048 when it cannot be asked.
+    function maxTextureSize() {
+        if (textureSide) return textureSide;
+        var gl = null;
+        try {
+            gl = document.createElement('canvas').getContext('webgl');
+        } catch (e) {
+            gl = null;
+        }
+        textureSide = gl ? gl.getParameter(gl.MAX_TEXTURE_SIZE) : 2048;
+        var lose = gl && gl.getExtension('WEBGL_lose_context');
+        if (lose) lose.loseContext();
+        return textureSide;
+    }
+
+    // The scale that fits a picture into what Pannellum can upload: twice the
+    // texture side wide (it splits wider pictures in two halves) and one
+    // texture side high.
+    function textureScale(width, height) {
+        var side = maxTextureSize();
+        return Math.min(1, 2 * side / width, side / height);
+    }
+
+    // A canvas holding the picture of `width` x `height` made of `pieces`
+    // ({image, x, y}: an image placed at picture pixel x, y), scaled down as
+    // far as the texture limits need.
+    function compose(width, height, pieces) {
+        var s = textureScale(width, height);
+        var canvas = document.createElement('canvas');
+        canvas.width = Math.max(2, 2 * Math.round(width * s / 2));
+        canvas.height = Math.max(1, Math.round(height * s));
+        var sx = canvas.width / width, sy = canvas.height / height;
+        var context = canvas.getContext('2d');
+        pieces.forEach(function (p) {
+            context.drawImage(p.image, p.x * sx, p.y * sy, p.image.naturalWidth * sx, p.image.naturalHeight * sy);
+        });
+        return canvas;
+    }
+
+    // Loads the images at `urls`; calls done(images) when all arrived,
+    // failed(url) at the first that cannot be loaded.
+    function loadImages(urls, done, failed) {
+        var images = [], waiting = urls.length, over = false;
+        if (!waiting) done(images);
+        urls.forEach(function (url, i) {
+            var image = new Image();
+            image.onload = function () {
+                if (over) return;
+                images[i] = image;
+                if (--waiting === 0) done(images);
+            };
+            image.onerror = function () {
+                if (over) return;
+                over = true;
+                failed(url);
+            };
+            image.src = url;
+        });
+    }
+
+    // Where the published picture lies: its angles of view, the pitch of its
+    // middle row and the yaw of its middle column.
+    function pictureAngles(g) {
+        var d = 360 / g.pwidth;
+        return {
+            haov: Math.min(360, g.width * d),
+            vaov: Math.min(180, g.height * d),
+            vOffset: (g.pheight / 2 - (g.y0 + g.height / 2)) * d,
+            yawCentre: (g.x0 + g.width / 2 - g.pwidth / 2) * d
+        };
+    }
+
+    function colourArray(hex) {
+        var m = /^#?([0-9a-f]{6})$/i.exec(hex || '');
+        var v = m ? parseInt(m[1], 16) : 0;
+        return [(v >> 16 & 255) / 255, (v >> 8 & 255) / 255, (v & 255) / 255];
+    }
+
+    // Shows a panorama in `container`. options:
+    //   panorama: the address of the picture shown first (the preview);
+    //   geometry: {pwidth, pheight, x0, y0, width, height} of that picture
+    //     as the parameters describe the full one (the preview is the same
+    //     picture at a smaller scale);
+    //   view: {yaw, pitch, hfov}; limits: {panmin, panmax, tiltmin, tiltmax,
+    //     fovmin, fovmax} (any may be missing);
+    //   spin: degrees per second, positive turning right (0: still);
+    //   hotSpots: Pannellum hot spots with yaw and pitch in the panorama's
+    //     frame; background: '#rrggbb'; onLoad: called when the first frame
+    //     is drawn.
+    // Returns the controller below.
+    function show(container, options) {
+        var a = pictureAngles(options.geometry);
+        var limits = options.limits || {};
+        var view = options.view;
+        var background = colourArray(options.background || '#000000');
+        var config = {
+            type: 'equirectangular',
+            panorama: options.panorama,
+            autoLoad: true,
+            showControls: false,
+            compass: false,
+            keyboardZoom: true,
+            mouseZoom: true,
+            draggable: true,
+            haov: a.haov,
+            vaov: a.vaov,
+            vOffset: a.vOffset,
+            yaw: view.yaw - a.yawCentre,
+            pitch: view.pitch,
+            hfov: view.hfov,
+            backgroundColor: background,
+            autoRotate: options.spin ? -options.spin : 0,
+            autoRotateInactivityDelay: options.spin ? 4000 : -1,
+            hotSpots: (options.hotSpots || []).map(function (h) {
+                h.yaw -= a.yawCentre;
+                return h;
+            })
+        };
+        if (limits.fovmin > 0) config.minHfov = limits.fovmin;
+        if (limits.fovmax > 0) config.maxHfov = Math.max(limits.fovmax, config.minHfov || 0);
+        if (a.haov < 359.5) {
+            config.minYaw = (limits.panmin !== undefined ? limits.panmin : -a.haov / 2) - a.yawCentre;
+            config.maxYaw = (limits.panmax !== undefined ? limits.panmax : a.haov / 2) - a.yawCentre;
+        }
+        config.minPitch = limits.tiltmin !== undefined ? limits.tiltmin : a.vOffset - a.vaov / 2;
+        config.maxPitch = limits.tiltmax !== undefined ? limits.tiltmax : a.vOffset + a.vaov / 2;
+
+        var viewer = pannellum.viewer(container, config);
+        var controller = {
+            viewer: viewer,
+            angles: a,
+            detailed: false,
+            // The view in the panorama's frame.
+            yaw: function () {
+                return viewer.getYaw() + a.yawCentre;
+            },
+            pitch: function () {
+                return viewer.getPitch();
+            },
+            hfov: function () {
+                return viewer.getHfov();
+            },
+            lookAt: function (yaw, pitch, hfov) {
+                viewer.stopAutoRotate();
+                viewer.lookAt(pitch, yaw - a.yawCentre, hfov, false);
+            },
+            // The vertical field of view of the viewer area.
+            vfov: function () {
+                var c = container.getBoundingClientRect();
+                return 2 * Math.atan(Math.tan(viewer.getHfov() * RAD / 2) * c.height / Math.max(1, c.width)) / RAD;
+            },
+            // Replaces the texture by the full-detail picture (a canvas of
+            // the same picture, within the texture limits).
+            setDetail: function (canvas) {
+                var renderer = viewer.getRenderer();
+                renderer.init(canvas, 'equirectangular', false, a.haov * RAD, a.vaov * RAD, a.vOffset * RAD,
+                              function () {
+                                  controller.detailed = true;
+                                  controller.redraw();
+                              }, {backgroundColor: background});
+            },
+            redraw: function () {
+                viewer.getRenderer().render(viewer.getPitch() * RAD, viewer.getYaw() * RAD, viewer.getHfov() * RAD,
+                                            {roll: 0});
+            },
+            // The viewer area as drawn at the current view: a PNG data URL.
+            snapshot: function () {
+                return viewer.getRenderer().render(viewer.getPitch() * RAD, viewer.getYaw() * RAD,
+                                                   viewer.getHfov() * RAD, {roll: 0, returnImage: true});
+            },
+            destroy: function () {
+                stopAutoPan();
+                viewer.destroy();
+            }
+        };
+
+        var autoPan = null;
+        function stopAutoPan() {
+            if (autoPan) cancelAnimationFrame(autoPan.frame);
+            autoPan = null;
+        }
+        // Turns the view on at `panSpeed` and `tiltSpeed` degrees per second
+        // until the viewer is pressed or the same request comes again.
+        controller.startAutoPan = function (panSpeed, tiltSpeed) {
+            var again = autoPan && autoPan.pan === panSpeed && autoPan.tilt === tiltSpeed;
+            stopAutoPan();
+            if (again) return;
+            viewer.stopAutoRotate();
+            autoPan = {pan: panSpeed, tilt: tiltSpeed, last: performance.now()};
+            function step(now) {
+                if (!autoPan) return;
+                var dt = Math.min(0.1, (now - autoPan.last) / 1000);
+                autoPan.last = now;
+                if (panSpeed) viewer.setYaw(viewer.getYaw() + panSpeed * dt, false);
+                if (tiltSpeed) viewer.setPitch(viewer.getPitch() + tiltSpeed * dt, false);
+                autoPan.frame = requestAnimationFrame(step);
+            }
+            autoPan.frame = requestAnimationFrame(step);
+        };
+        container.addEventListener('mousedown', stopAutoPan);
+        container.addEventListener('touchstart', stopAutoPan, {passive: true});
+
+        viewer.on('load', function () {
+            requestAnimationFrame(function () {
+                if (options.onLoad) options.onLoad(controller);
+            });
+        });
+        viewer.on('error', function (message) {
+            if (options.onError) options.onError(message);
+        });
+        return controller;
+    }
+
+    // Areas along the viewer's edges that turn the view while pressed, in
+    // viewer pixels: bands [{x, y, a, b, cursor, title, action}] with the
+    // box from (x, y) to (a, b) inclusive and action
+    //   {pan: percent of the horizontal field} or {tilt: percent of the
+    //   vertical field}, done over `ms` milliseconds, or
+    //   {autoPan: [degrees per second across, degrees per second up]}.
+    function addEdgeAreas(controller, container, bands) {
+        bands.forEach(function (band) {
+            var area = document.createElement('div');
+            area.className = 'qv-edge';
+            area.style.position = 'absolute';
+            area.style.left = band.x + 'px';
+            area.style.top = band.y + 'px';
+            area.style.width = Math.max(1, band.a - band.x + 1) + 'px';
+            area.style.height = Math.max(1, band.b - band.y + 1) + 'px';
+            area.style.zIndex = 3;
+            area.style.cursor = band.cursor || 'pointer';
+            if (band.title) area.title = band.title;
+            var act = function (event) {
+                event.preventDefault();
+                event.stopPropagation();
+                var v = controller.viewer, action = band.action;
+                if (action.autoPan) {
+                    controller.startAutoPan(action.autoPan[0], action.autoPan[1]);
+                } else if (action.pan) {
+                    v.stopAutoRotate();
+                    v.setYaw(v.getYaw() + action.pan / 100 * v.getHfov(), action.ms || 300);
+                } else if (action.tilt) {
+                    v.stopAutoRotate();
+                    v.setPitch(v.getPitch() + action.tilt / 100 * controller.vfov(), action.ms || 300);
+                }
+            };
+            area.addEventListener('mousedown', act);
+            area.addEventListener('touchstart', act);
+            container.appendChild(area);
+        });
+    }
+
+    return {
+        maxTextureSize: maxTextureSize,
+        textureScale: textureScale,
+        compose: compose,
+        loadImages: loadImages,
+        pictureAngles: pictureAngles,
+        show: show,
+        addEdgeAreas: addEdgeAreas
+    };
+})();

@@ -1,0 +1,46 @@
+// What the browser tests share: running a page in headless Chromium through
+// the driver script (drive_page.js, on playwright-core from the build's
+// node modules), the independent oracle of the viewer area (our own C++
+// view engine rendering the same view of the same panorama) and the
+// comparison of the two frames.
+#pragma once
+
+#include "imaging/image.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace browsertest {
+
+// A whole GET through the suite's HTTP client: the body, or "(no answer)"
+// when nothing answered with 200 (as after a server stopped).
+std::string HttpGet(const std::string& url);
+
+// Node and Chromium are there; a failure (never a skip) when not.
+::testing::AssertionResult RequireBrowser();
+
+// Runs the plan (see drive_page.js) in a fresh headless Chromium; the plan
+// and result files go to `folder`. The result's "values", "problems" and
+// "failedStep"; an empty object, with a test failure, when the driver
+// itself failed.
+nlohmann::json RunPlan(const nlohmann::json& plan, const std::filesystem::path& folder);
+
+// The oracle: the view engine's frame of `width` x `height` pixels of a
+// whole-sphere equirectangular picture (B, G, R; its width twice its
+// height) looking at `yaw` degrees (to the right of the middle column),
+// `pitch` degrees (upwards) through a horizontal field of `hfov` degrees.
+Image* RenderEngineView(Image* picture, double yaw, double pitch, double hfov, int width, int height);
+
+// How far a browser frame (R, G, B, as the driver writes it) is from an
+// engine frame (B, G, R) of the same size: the mean absolute difference,
+// in levels of 0..255, between the means of `block` x `block` squares,
+// over every square and channel. Blocks tolerate what legitimately
+// differs (GPU against CPU filtering, the published pictures' scaling and
+// JPEG coding); a view turned or tilted by a degree moves whole blocks.
+// -1 when the sizes differ.
+double BlockDifference(const Image& rgb, const Image& bgr, int block);
+
+}  // namespace browsertest

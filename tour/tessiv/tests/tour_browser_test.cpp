@@ -1,0 +1,388 @@
+// Published tours in a browser. A tour of two vistas made from the shared
+// equirectangulars (with a jump hot spot, a window-fixed shot spot with its
+// picture, a tour map with a compass per vista, a title and two sounds) is
+// published in one form, served on 127.0.0.1 by the folder server and
+// opened in headless Chromium. The viewer area at the start view must match
+// what our own C++ view engine renders at the pan, tilt and field of view
+// the parameter file gives (an oracle independent of the browser and of the
+// runtime); a click on the jump hot spot must show the other vista, again
+// matching the engine; a drag must turn the view and the tour map's scan
+// beam with it; and the page must log no script error and request nothing
+// that is missing. One publish and one browser run serve all the checks of
+// a form.
+#include "platform/httpserver/folder_server.h"
+#include "platform/webviewer/tests/browser_test_support.h"
+#include "platform/win/dynamic_library.h"
+#include "testkit/testkit.h"
+#include "tour/tessiv/hot_spot.h"
+#include "tour/tessiv/publish.h"
+#include "tour/tessiv/tests/prompts.h"
+#include "tour/tessiv/tour_images.h"
+#include "tour/tessiv/tour_project.h"
+#include "tour/tessiv/vista.h"
+#include "viewer/engine/panorama_reader.h"
+#include "worldmap/codec_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using ImagePtr = RefPtr<Image>;
+
+const fs::path kTemplates = FENDRAKE_TOUR_TEMPLATES;  // the templates as they ship, with the runtime
+constexpr int kSide = 2048;                           // the vistas' equator width
+
+// Block size and tolerance of the frame comparison (levels of 0..255). The
+// browser draws the published picture (scaled to a multiple of 12 pixels,
+// cut into tiles, JPEG-coded at medium quality) with the GPU's bilinear
+// filter; the engine draws the source picture through its own faces. Those
+// differences stay below 6 levels on 8 x 8 blocks, while a view turned by
+// 2 degrees (about 20 pixels here) is more than twice that away.
+constexpr int kBlock = 8;
+constexpr double kTolerance = 6.0;
+
+// The start view as the parameter file gives it.
+struct View {
+    double yaw = 0, pitch = 0, hfov = 0;
+};
+
+class TourInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(browsertest::RequireBrowser());
+        ASSERT_TRUE(testkit::RequireTool("convert"));
+        ASSERT_TRUE(testkit::RequireTool("ffmpeg"));
+        ReleaseIOModule();
+        SetDllDirectoryA(fs::path(FENDRAKE_JPEGKIT_LIBRARY).parent_path().c_str());
+        fs::create_directories(m_dir.path() / "program");
+        fs::create_directories(m_dir.path() / "pics");
+        fs::copy(kTemplates, m_dir.path() / "program" / "WebLinksTm", fs::copy_options::recursive);
+        m_river = Panorama("huginsample-equirect/rhein1_rodenkirchen.jpg", "river bank");
+        m_lake = Panorama("pannellum/examplepano.jpg", "lake");
+    }
+    void TearDown() override
+    {
+        ReleaseIOModule();
+        SetDllDirectoryA(nullptr);
+    }
+
+    // A whole-sphere vista from a shared equirectangular, scaled to 2048 x
+    // 1024 and saved with its panorama descriptor; the picture is kept for
+    // the oracle.
+    ImagePtr Panorama(const std::string& shared, const std::string& name)
+    {
+        const std::string scaled = (m_dir.path() / "pics" / (name + " scaled.jpg")).string();
+        const testkit::CommandResult r = testkit::Run("convert '" + testkit::TestData(shared).string() +
+                                                      "' -resize 2048x1024! -quality 95 '" + scaled + "' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        Image* raw = nullptr;
+        EXPECT_EQ(viewengine::LoadImageWMapBaseEx(scaled.c_str(), &raw, nullptr, true, false), viewengine::kReadPlain);
+        ImagePtr picture = ImagePtr::adopt(raw);
+        if (!picture) return picture;
+        WMapRecord descriptor;
+        descriptor.equatorWidth = kSide;
+        descriptor.mapType = 2;
+        descriptor.fullCircle = 1;
+        const std::string path = (m_dir.path() / "pics" / (name + ".jpg")).string();
+        EXPECT_EQ(SaveTourImage(picture.get(), path.c_str(), &descriptor, 0), 0);
+        m_files.push_back(path);
+        return picture;
+    }
+
+    std::string Tone(const std::string& name, int hertz)
+    {
+        const std::string path = (m_dir.path() / "pics" / name).string();
+        const testkit::CommandResult r = testkit::Run("ffmpeg -loglevel error -y -f lavfi -i 'sine=frequency=" +
+                                                      std::to_string(hertz) + ":duration=0.5' '" + path + "' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        return path;
+    }
+
+    // The tour of both vistas, published in one form into "out".
+    void Publish(bool flash, int spinSpeed = 0)
+    {
+        ASSERT_TRUE(m_river && m_lake);
+        m_project = std::make_unique<TourProject>(10);
+        TourProject& p = *m_project;
+        RefPtr<Image> thumbnail = RefPtr<Image>::adopt(m_river->ZoomImage(0, 0, kSide, kSide / 2, 0.0625f, 0.0625f));
+        ASSERT_GE(p.AddVista(thumbnail.get(), m_files[0].c_str(), 2, kSide, kSide / 2, kSide, 0, 0), 0);
+        ASSERT_GE(p.AddVista(thumbnail.get(), m_files[1].c_str(), 2, kSide, kSide / 2, kSide, 0, 0), 0);
+        Vista* river = p.GetVista(0);
+        Vista* lake = p.GetVista(1);
+        river->SetLabel("River");
+        lake->SetLabel("Lake");
+        river->SetInitialView(0.2f, -0.05f);
+        lake->SetInitialView(-0.3f, 0.02f);
+        p.SetPageSize(640, 480);
+        p.SetTitleText("River and lake");
+        p.SetTitleShown(true);
+
+        // On the river: a jump to the lake near the start view, with a text
+        // on mouse-over, and a picture fixed to the window.
+        HotSpot* jump = river->AddHotSpot();
+        jump->SetPosition(0.6f, 0.48f);
+        jump->SetValue(3);
+        jump->SetFlags(HotSpot::kDynamic | HotSpot::kHasAction | HotSpot::kHasText | HotSpot::kTextOnMouseOver);
+        jump->GetLabelStyle(true)->SetText("To the lake");
+        jump->SetTargetVista(lake);
+        jump->SetTargetVistaId(lake->GetId());
+        HotSpot* logo = river->AddHotSpot();
+        logo->SetPosition(0.85f, 0.15f);
+        logo->SetFlags(HotSpot::kShowsImage);
+        ImagePtr logoPicture = ImagePtr::adopt(testkit::MakePatternImage(40, 30, 3));
+        logo->SetImage(logoPicture.get());
+        logo->SetImageFile((m_dir.path() / "pics" / "logo.jpg").c_str());
+
+        // A tour map with a compass for each vista.
+        const std::string planFile = (m_dir.path() / "pics" / "plan.jpg").string();
+        ImagePtr plan = ImagePtr::adopt(testkit::MakePatternImage(200, 150, 3));
+        ASSERT_EQ(SaveTourImage(plan.get(), planFile.c_str(), nullptr, 0), 0);
+        TourMapSettings& tourMap = p.GetTourMap();
+        TourMap* map = tourMap.GetMap(tourMap.AddMap());
+        ASSERT_NE(map, nullptr);
+        map->SetImage(plan.get());
+        map->SetImageFile(planFile.c_str());
+        map->AddCompass(river, 50.0f, 100.0f, 0.5f, 0.0f);
+        map->AddCompass(lake, 150.0f, 40.0f, -1.0f, 0.0f);
+        tourMap.SetShownFlag(true);
+        tourMap.LinkVistasById(p.GetVistas());
+        tourMap.UpdateVistaLinks(p.GetVistas());
+
+        // The background sound and the lake's own.
+        p.SetBgSound(Tone("wind.wav", 440).c_str());
+        p.SetVistaSound(lake, Tone("water.wav", 660).c_str());
+        for (int k = 0; k < p.GetSoundCount(); ++k) p.SetSoundValue(p.GetSound(k)->id, 0.5f);
+        p.ComputeLayout();
+
+        PublishSettings& s = GetPublishSettings();
+        s = PublishSettings();
+        s.tourTitle = "River and lake";
+        s.pageName = "tour.htm";
+        s.publishFolder = (m_dir.path() / "out").string();
+        s.pageWidth = 640;
+        s.pageHeight = 480;
+        s.fieldOfView = p.GetFieldOfView();
+        s.spinSpeed = spinSpeed;  // 0: the start view stays still until the test turns it
+        s.quality = 1;
+        s.programFolder = (m_dir.path() / "program").string();
+        s.project = &p;
+        s.backgroundSound = true;
+        SetViewerFiles(s, flash);
+        Prompts prompts;
+        ASSERT_TRUE(RunPublish(s, nullptr));
+        ASSERT_TRUE(m_server.Start(s.publishFolder));
+        m_flash = flash;
+    }
+
+    // The vista's start view from the published parameters.
+    View StartView(int vista) const
+    {
+        View v;
+        const fs::path data = m_dir.path() / "out" / "data_tour";
+        if (m_flash) {
+            auto xpath = [&](const std::string& what) {
+                const testkit::CommandResult r =
+                    testkit::Run("xmllint --xpath 'string(//pano[@id=" + std::to_string(vista) + "]/" + what + ")' '" +
+                                 (data / "QuorvaneTour_flash_prms.dat").string() + "' 2>&1");
+                EXPECT_EQ(r.status, 0) << r.output;
+                return std::stod(r.output);
+            };
+            v.yaw = xpath("pan");
+            v.pitch = xpath("tilt");
+            v.hfov = xpath("fov");
+        } else {
+            const std::string text = testkit::ReadText(data / "QuorvaneTour_applet_prms");
+            const size_t group = text.find("{pano" + std::to_string(vista) + "=\"\n");
+            EXPECT_NE(group, std::string::npos) << text;
+            const std::string rest = text.substr(group == std::string::npos ? 0 : group);
+            std::smatch m;
+            EXPECT_TRUE(std::regex_search(rest, m, std::regex(R"(\{pan=(-?\d+)\}\n\{tilt=(-?\d+)\}\n\{fov=([\d.]+)\})")))
+                << rest;
+            if (m.size() == 4) {
+                v.yaw = std::stod(m[1]);
+                v.pitch = std::stod(m[2]);
+                v.hfov = std::stod(m[3]);
+            }
+        }
+        return v;
+    }
+
+    // Compares a browser frame with the engine's view of `picture` at
+    // `view`, and checks that the comparison would notice a view turned or
+    // tilted by 2 degrees.
+    void ExpectFrameMatches(const fs::path& frame, Image* picture, const View& view, const char* what)
+    {
+        SCOPED_TRACE(what);
+        ImagePtr shown = ImagePtr::adopt(testkit::ReadPnm(frame.string()));
+        ASSERT_TRUE(shown) << frame;
+        const int w = shown->GetWidth(), h = shown->GetHeight();
+        ImagePtr oracle = ImagePtr::adopt(browsertest::RenderEngineView(picture, view.yaw, view.pitch, view.hfov, w, h));
+        ASSERT_TRUE(oracle);
+        const double difference = browsertest::BlockDifference(*shown, *oracle, kBlock);
+        ImagePtr turned =
+            ImagePtr::adopt(browsertest::RenderEngineView(picture, view.yaw + 2, view.pitch, view.hfov, w, h));
+        ImagePtr tilted =
+            ImagePtr::adopt(browsertest::RenderEngineView(picture, view.yaw, view.pitch + 2, view.hfov, w, h));
+        const double turnedDifference = browsertest::BlockDifference(*shown, *turned, kBlock);
+        const double tiltedDifference = browsertest::BlockDifference(*shown, *tilted, kBlock);
+        RecordProperty(std::string(what) + "_difference", std::to_string(difference));
+        std::printf("%s: %s frame %dx%d, difference %.2f (turned 2 degrees %.2f, tilted %.2f)\n", what,
+                    m_flash ? "Flash" : "Java", w, h, difference, turnedDifference, tiltedDifference);
+        EXPECT_GE(difference, 0.0);
+        EXPECT_LT(difference, kTolerance);
+        EXPECT_GT(turnedDifference, 2 * kTolerance);
+        EXPECT_GT(tiltedDifference, 2 * kTolerance);
+    }
+
+    // Runs the plan on the served tour; the values it recorded, after
+    // checking that every step ran and the page logged no problem.
+    json Drive(const json& steps)
+    {
+        const json plan = {{"url", m_server.Url("tour.htm")}, {"viewport", {900, 700}}, {"steps", steps}};
+        const json result = browsertest::RunPlan(plan, m_dir.path());
+        if (!result.contains("values")) {
+            ADD_FAILURE() << result.dump(1);
+            return json::object();
+        }
+        EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
+        EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
+        return result["values"];
+    }
+
+    void WalkTheTour()
+    {
+        const fs::path frames = m_dir.path() / "frames";
+        fs::create_directories(frames);
+        const std::string view =
+            "(() => { const t = QuorvaneTour, c = t.controller, canvas = document.querySelector('.qt-pano canvas');"
+            " return {vista: t.vista, yaw: c.yaw(), pitch: c.pitch(), hfov: c.hfov(), width: canvas.width,"
+            " height: canvas.height, errors: t.errors, beam: Number((document.querySelector('.qt-beam') || "
+            "{getAttribute: () => NaN}).getAttribute('data-direction'))}; })()";
+        const std::string page =
+            "(() => { const box = document.getElementById('tour'), q = (s) => document.querySelectorAll(s);"
+            " const loaded = (list) => Array.prototype.every.call(list, (i) => i.complete && i.naturalWidth > 0);"
+            " return {runtime: box.getAttribute('data-runtime'), vistas: Number(box.getAttribute('data-vistas')),"
+            " title: (document.querySelector('.qt-title') || {}).textContent, thumbnails: q('.qt-thumb img').length,"
+            " thumbnailsLoaded: loaded(q('.qt-thumb img')), compasses: q('.qt-compass').length,"
+            " shotPictures: q('.qt-shot img').length, shotPicturesLoaded: loaded(q('.qt-shot img')),"
+            " jumps: q('.qt-hs[data-jump=\"1\"]').length,"
+            " jumpText: (document.querySelector('.qt-hs[data-jump=\"1\"] .qt-hs-text') || {}).textContent,"
+            " sounds: Array.prototype.map.call(q('audio'), (a) => a.getAttribute('src')) }; })()";
+        const std::string settled = "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail";
+        const json values = Drive(json::array({
+            {{"wait", settled}},
+            {{"wait", "document.querySelectorAll('.qt-compass').length > 0"}},
+            {{"eval", view}, {"as", "start"}},
+            {{"frame", "QuorvaneTour.controller.snapshot()"}, {"file", (frames / "start.ppm").string()}},
+            {{"eval", page}, {"as", "page"}},
+            {{"click", ".qt-hs[data-jump=\"1\"]"}},
+            {{"wait", "QuorvaneTour.vista === 1 && QuorvaneTour.detail"}},
+            {{"eval", view}, {"as", "jumped"}},
+            {{"frame", "QuorvaneTour.controller.snapshot()"}, {"file", (frames / "jumped.ppm").string()}},
+            {{"sleepFrames", 5}},
+            {{"eval", view}, {"as", "beforeDrag"}},
+            {{"drag", ".qt-viewer"}, {"dx", -160}, {"dy", 0}},
+            {{"sleepFrames", 90}},
+            {{"eval", view}, {"as", "afterDrag"}},
+        }));
+        ASSERT_TRUE(values.contains("afterDrag")) << values.dump(1);
+
+        // The page: both vistas, the title, the bench, the map, the sounds.
+        const json& p = values["page"];
+        EXPECT_EQ(p["runtime"], m_flash ? "QuorvaneTour.swf" : "QuorvaneTour.jar");
+        EXPECT_EQ(p["vistas"], 2);
+        EXPECT_EQ(p["title"], "River and lake");
+        EXPECT_EQ(p["thumbnails"], 2);
+        EXPECT_EQ(p["thumbnailsLoaded"], true);
+        EXPECT_EQ(p["compasses"], 2);
+        EXPECT_EQ(p["shotPictures"], 1);
+        EXPECT_EQ(p["shotPicturesLoaded"], true);
+        EXPECT_EQ(p["jumps"], 1);
+        EXPECT_EQ(p["jumpText"], "To the lake");
+        const char* soundType = m_flash ? ".mp3" : ".wav";
+        EXPECT_EQ(p["sounds"], json({std::string("./data_tour/wind") + soundType,
+                                     std::string("./data_tour/water") + soundType}));
+
+        // The start view, drawn as the engine draws it.
+        const json& start = values["start"];
+        const View river = StartView(0);
+        EXPECT_EQ(start["vista"], 0);
+        EXPECT_NEAR(start["yaw"].get<double>(), river.yaw, 0.01);
+        EXPECT_NEAR(start["pitch"].get<double>(), river.pitch, 0.01);
+        EXPECT_NEAR(start["hfov"].get<double>(), river.hfov, 0.01);
+        EXPECT_EQ(start["errors"], json::array());
+        ExpectFrameMatches(m_dir.path() / "frames" / "start.ppm", m_river.get(), river, "river start view");
+
+        // The jump shows the lake at its own start view.
+        const json& jumped = values["jumped"];
+        const View lake = StartView(1);
+        EXPECT_EQ(jumped["vista"], 1);
+        EXPECT_NEAR(jumped["yaw"].get<double>(), lake.yaw, 0.01);
+        EXPECT_NEAR(jumped["pitch"].get<double>(), lake.pitch, 0.01);
+        ExpectFrameMatches(m_dir.path() / "frames" / "jumped.ppm", m_lake.get(), lake, "lake after the jump");
+
+        // A drag to the left turns the view to the right, and the scan
+        // beam of the lake's compass turns by as much.
+        const json& before = values["beforeDrag"];
+        const json& after = values["afterDrag"];
+        auto turn = [](double from, double to) { return std::remainder(to - from, 360.0); };
+        const double turned = turn(before["yaw"].get<double>(), after["yaw"].get<double>());
+        EXPECT_GT(turned, 5.0) << before.dump() << after.dump();
+        EXPECT_NEAR(turn(before["beam"].get<double>(), after["beam"].get<double>()), turned, 0.5);
+        EXPECT_NEAR(std::remainder(before["beam"].get<double>() - before["yaw"].get<double>(), 360.0),
+                    -1.0 * 180 / 3.14159265358979323846, 0.5);  // the compass's a0 of -1 radian, view 0
+    }
+
+    testkit::TempDir m_dir;
+    std::vector<std::string> m_files;
+    ImagePtr m_river, m_lake;
+    std::unique_ptr<TourProject> m_project;
+    FolderServer m_server;
+    bool m_flash = false;
+};
+
+}  // namespace
+
+TEST_F(TourInBrowser, FlashForm)
+{
+    Publish(true);
+    WalkTheTour();
+}
+
+TEST_F(TourInBrowser, JavaForm)
+{
+    Publish(false);
+    WalkTheTour();
+}
+
+// A tour published with a spin of 12 degrees a second turns to the right
+// by itself, and the control bar's Spin button stops it.
+TEST_F(TourInBrowser, SpinTurnsTheViewRightUntilStopped)
+{
+    Publish(false, 12);
+    const std::string yaw = "QuorvaneTour.controller.yaw()";
+    const json v = Drive(json::array({
+        {{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}},
+        {{"eval", yaw}, {"as", "first"}},
+        {{"sleepFrames", 40}},
+        {{"eval", yaw}, {"as", "turned"}},
+        {{"click", "button[data-action=\"Spin\"]"}},
+        {{"sleepFrames", 2}},
+        {{"eval", yaw}, {"as", "stopped"}},
+        {{"sleepFrames", 40}},
+        {{"eval", yaw}, {"as", "still"}},
+    }));
+    ASSERT_TRUE(v.contains("still")) << v.dump();
+    EXPECT_GT(std::remainder(v["turned"].get<double>() - v["first"].get<double>(), 360.0), 0.5) << v.dump();
+    EXPECT_NEAR(v["still"].get<double>(), v["stopped"].get<double>(), 0.01) << v.dump();
+}
