@@ -8,11 +8,11 @@
 #pragma once
 
 #include "app/control/super_manager.h"
+#include "app/control/tests/ring_geometry.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
-#include "platform/xformkit/camera_model.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
@@ -33,17 +33,11 @@
 
 namespace fault_ring {
 
-constexpr int kViews = 8, kW = 320, kH = 240;
-constexpr double kPi = 3.14159265358979323846;
-// Radians per pixel at the image centre: 65 degrees across 320 pixels.
-inline double Rcp()
-{
-    return std::tan(65.0 / 2 * kPi / 180) / (kW / 2.0);
-}
-inline double Pan(int k)
-{
-    return std::remainder(k * 45 * kPi / 180, 2 * kPi);
-}
+using ring_geometry::kH;
+using ring_geometry::kViews;
+using ring_geometry::kW;
+using ring_geometry::Pan;
+using ring_geometry::Rcp;
 
 // The painted world: three waves of different frequency, one per channel,
 // never 0 (0 reads as "no data").
@@ -58,12 +52,10 @@ inline void Paint(double lon, double lat, uint8_t out[3])
 inline Image* Shoot(int k)
 {
     auto* image = new Image(kW, kH, 3);
-    const xformkit::Mat3 place = xformkit::PlacementMatrix(Pan(k), 0, 0);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             double lon, lat;
-            xformkit::RayToSphere(
-                xformkit::Apply(place, xformkit::Vec3{(x - kW / 2) * Rcp(), (y - kH / 2) * Rcp(), 1.0}), lon, lat);
+            xformkit::RayToSphere(ring_geometry::WorldRay(k, x, y), lon, lat);
             uint8_t rgb[3];
             Paint(lon, lat, rgb);
             uint8_t* p = image->GetData() + static_cast<size_t>(y) * image->GetRowByte() + 3 * x;
@@ -80,10 +72,11 @@ inline std::string ViewName(const std::string& folder, int k)
 }
 
 // The eight views as frames of the tray (named after files in `folder`,
-// which need not exist: their images are held already), the loop marked.
-inline void AddRing(SuperManager& manager, const std::string& folder)
+// which need not exist: their images are held already), the loop marked;
+// or the first `count` of them as an open chain.
+inline void AddRing(SuperManager& manager, const std::string& folder, int count = kViews)
 {
-    for (int k = 0; k < kViews; ++k) {
+    for (int k = 0; k < count; ++k) {
         const std::string name = ViewName(folder, k);
         manager.AddImageFrame(new Image(64, 48, 3), name.c_str(), nullptr);
         ImageFrame* frame = manager.FindImageFrame(name.c_str());
@@ -92,7 +85,7 @@ inline void AddRing(SuperManager& manager, const std::string& folder)
         ReleaseImage(view);
         frame->SetBeamDownState(true);
     }
-    manager.GetImageTray()->GetHost()->SetLoop(true);
+    manager.GetImageTray()->GetHost()->SetLoop(count == kViews);
 }
 
 inline ImageFrame* Frame(SuperManager& manager, const std::string& folder, int k)

@@ -6,7 +6,10 @@
 // images I & J" (positions in its file list) for every consecutive pair
 // (and the closing pair with "--linearmatchlen -1") before it works on it.
 // What it then does comes from $STAND_IN_MATCHER, "<how> <pairs> [code]":
-//   finish N     match every pair, an empty block each, set the finished flag
+//   finish N     match every pair and set the finished flag: the views of
+//                the tests' ring (files named view<k>.jpg, ring_geometry.h)
+//                get exact marker pairs on a grid over their overlap, any
+//                other file none
 //   kill N       after N pairs, end itself with SIGKILL (as kill -9 does)
 //   nomemory N   after N pairs, run out of memory (std::bad_alloc, uncaught:
 //                the runtime aborts, as a matcher that cannot allocate does)
@@ -16,6 +19,7 @@
 //   quiet N      after N pairs, keep quiet until ended
 // Its process id goes to $STAND_IN_DIR/<program>.pid before anything else,
 // so that the tests can see whether it is still there afterwards.
+#include "app/control/tests/ring_geometry.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/utilkit/shm_client.h"
 
@@ -42,6 +46,31 @@ std::string ProgramName(const char* argv0)
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (name.ends_with(".exe")) name.resize(name.size() - 4);
     return name;
+}
+
+// The ring's view number of a file "…/view<k>.jpg", -1 for any other.
+int ViewOf(const std::string& file)
+{
+    const size_t at = file.rfind("/view");
+    if (at == std::string::npos || !file.ends_with(".jpg")) return -1;
+    const std::string digits = file.substr(at + 5, file.size() - at - 9);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
+}
+
+// Marker pairs of views a and b: a grid over view a, where b sees it too.
+std::vector<ShmMarkerPair> Match(int a, int b)
+{
+    std::vector<ShmMarkerPair> pairs;
+    if (a < 0 || b < 0) return pairs;
+    for (int y = 12; y < ring_geometry::kH; y += 24)
+        for (int x = 8; x < ring_geometry::kW; x += 16) {
+            double bx, by;
+            if (ring_geometry::Seen(b, ring_geometry::WorldRay(a, x, y), bx, by))
+                pairs.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(bx),
+                                 static_cast<float>(by)});
+        }
+    return pairs;
 }
 
 [[noreturn]] void Idle()
@@ -88,7 +117,8 @@ int main(int argc, char** argv)
             if (how == "stop") std::raise(SIGSTOP);
             Idle();
         }
-        channel.writeBlock(pairs[k].first, pairs[k].second, {});
+        channel.writeBlock(pairs[k].first, pairs[k].second,
+                           Match(ViewOf(options.files[pairs[k].first]), ViewOf(options.files[pairs[k].second])));
     }
     channel.setFinished();
     return 0;

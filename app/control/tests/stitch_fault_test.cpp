@@ -117,7 +117,9 @@ protected:
     {
         int merged = 0;
         for (int k = 0; k < kViews; ++k) {
-            Neighbor* link = Frame(Manager(), m_photos, k)->FindNeighbor(Frame(Manager(), m_photos, (k + 1) % kViews));
+            ImageFrame* a = Frame(Manager(), m_photos, k);
+            ImageFrame* b = Frame(Manager(), m_photos, (k + 1) % kViews);
+            Neighbor* link = a && b ? a->FindNeighbor(b) : nullptr;
             merged += link && link->IsMerged();
         }
         return merged;
@@ -272,7 +274,7 @@ TEST_F(StitchFaultTest, AFailedBlendLeavesThePreviewAndSaveSavesIt)
         answer.paths = {path};
         Prompter().ExpectFileDialog("Save Panorama Image", answer);
         view->OnFileSaveRWMAs();
-        return testkit::Run("convert '" + path + "' -depth 8 rgb:-").output;
+        return testkit::Run("convert '" + path + "' -depth 8 rgb:- 2> /dev/null").output;
     };
     const std::string before = save(Home().file("before.tif"));
     ASSERT_FALSE(before.empty());
@@ -321,7 +323,8 @@ TEST_F(StitchFaultTest, AFailedBlendLeavesThePreviewAndSaveSavesIt)
         EXPECT_TRUE(PictureOf(Map()) == preview) << "the map is not the preview any more";
         EXPECT_TRUE(Same(Placements(), placed));
         ExpectAsBefore(around);
-        EXPECT_EQ(save(Home().file("after" + std::to_string(n++) + ".tif")), before);
+        EXPECT_TRUE(save(Home().file("after" + std::to_string(n++) + ".tif")) == before)
+            << "Save wrote something else than the preview";
     }
 }
 
@@ -396,6 +399,68 @@ TEST_F(StitchFaultTest, EveryRefusedImageOrMapAllocationStopsTheBlendWithAMessag
         ExpectAsBefore(before);
     }
     std::printf("%d of them stop the blend with a message\n", stopped);
+    EXPECT_GT(stopped, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Three views in an open chain: two pairs, their global alignments and
+// previews, the same buffers as a whole ring asks for, fewer times.
+TEST_F(StitchFaultTest, EveryRefusedImageOrMapAllocationStopsTheStitchWithAMessage)
+{
+    constexpr int kChain = 3;
+    Install("Hollet", "finish 0");  // a matcher that works: exact marker pairs
+    Manager().GetStitchSettings()->focalType = 0;
+    RecordingPrompter recorder;
+    struct Answering {
+        Answering(win::Prompter* p, win::Prompter* back) : back(back) { win::SetPrompter(p); }
+        ~Answering() { win::SetPrompter(back); }
+        win::Prompter* back;
+    } answering(&recorder, &Prompter());
+    auto stitch = [&](int refuse) {
+        Manager().CloseProject();
+        Manager().NewProject();
+        AddRing(Manager(), m_photos, kChain);
+        ClearMatchingRequest();
+        recorder.texts.clear();
+        g_refuse = refuse;
+        g_large = 0;
+        SetImageAllocHook(&CountOrRefuse);
+        SetWorldMapAllocHook(&CountOrRefuse);
+        Press(CStitchBar::kStitch);
+        const bool idle = PumpUntilIdle();
+        SetImageAllocHook(nullptr);
+        SetWorldMapAllocHook(nullptr);
+        return idle;
+    };
+    const Surroundings before = Now();
+    ASSERT_TRUE(stitch(0));
+    ASSERT_TRUE(recorder.texts.empty()) << recorder.texts.front();
+    ASSERT_EQ(MergedLinks(), kChain - 1) << "the stand-in's exact markers stitch the whole chain";
+    const int allocations = g_large.load();
+    std::printf("a stitch of the chain asks for %d image or map buffers of %zu bytes or more\n", allocations, kLarge);
+    int stopped = 0;
+    for (int refuse = 1; refuse <= allocations; ++refuse) {
+        SCOPED_TRACE(refuse);
+        ASSERT_TRUE(stitch(refuse));
+        EXPECT_TRUE(Bar().IsIdle());
+        if (recorder.texts.empty()) {
+            EXPECT_EQ(MergedLinks(), kChain - 1) << "a stitch that refused a buffer stopped short, and nobody was told";
+        } else {
+            ++stopped;
+            std::printf("refusing buffer %d: %s\n", refuse, recorder.texts[0].c_str());
+            ASSERT_EQ(recorder.texts.size(), 1u) << recorder.texts[1];
+            EXPECT_TRUE(std::regex_match(recorder.texts[0],
+                                         std::regex("There is not enough memory for .+ \\([0-9]+ x [0-9]+ pixels, "
+                                                    "[0-9]+\\.[0-9] MB\\)\\.(\nStitching stopped; press Stitch "
+                                                    "to try again\\.)?")))
+                << recorder.texts[0];
+        }
+        ExpectAsBefore(before);
+    }
+    std::printf("%d of them stop the stitch with a message\n", stopped);
     EXPECT_GT(stopped, 0);
 }
 
