@@ -372,7 +372,7 @@ void SuperManager::Remap_WM(bool blend)
     int samples = 0;
     float centre = 0.0f;
     REGION2 region{};
-    const REGION2* regionInUse = nullptr;
+    REGION2* regionInUse = nullptr;  // null: the whole sphere
     if (IsPreviewStage()) {
         const int chainCount = m_chain ? m_chain->GetCount() : m;
         const bool chainLoop = m_chain && m_chain->IsLoop();
@@ -418,11 +418,10 @@ void SuperManager::Remap_WM(bool blend)
     bool made = false;
     if (map) {
         g_run.saved = TakeStorage(map);
-        made = map->Init(samples, const_cast<REGION2*>(regionInUse), 0, channels);
+        made = map->Init(samples, regionInUse, 0, channels);
     } else {
         // The group's first map, made at these values.
-        map = group->GetRectWorldMap(static_cast<unsigned short>(samples), const_cast<REGION2*>(regionInUse), 0,
-                                     channels);
+        map = group->GetRectWorldMap(static_cast<unsigned short>(samples), regionInUse, 0, channels);
         made = map != nullptr;
     }
     g_run.map = map;

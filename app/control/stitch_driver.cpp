@@ -130,7 +130,10 @@ void AbandonRun(SuperManager* manager, const std::string& why)
     CloseProgressDialog();
     BarIdle(manager);
     manager->ModifyFlags(kFlagPairInProgress, 0);
-    Logger::log("ERROR SuperManager::DoStitching: run stopped: %s", 1, why.c_str());
+    if (why.empty())
+        Logger::log("SuperManager::DoStitching: run stopped", 3);
+    else
+        Logger::log("ERROR SuperManager::DoStitching: run stopped: %s", 1, why.c_str());
     if (!why.empty() && !utilkit::StopSignalReceived())
         AfxMessageBox((why + "\nStitching stopped; press Stitch to try again.").c_str(), MB_OK | MB_ICONEXCLAMATION);
 }

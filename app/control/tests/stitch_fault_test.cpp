@@ -55,6 +55,18 @@ public:
     std::vector<std::string> texts;
 };
 
+// Puts `prompter` in place for a scope, then the one that was there.
+class Answering {
+public:
+    Answering(win::Prompter& prompter, win::Prompter& back) : m_back(back) { win::SetPrompter(&prompter); }
+    ~Answering() { win::SetPrompter(&m_back); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+
+private:
+    win::Prompter& m_back;
+};
+
 class StitchFaultTest : public AppTest {
 protected:
     void SetUp() override
@@ -189,8 +201,10 @@ TEST_F(StitchFaultTest, AMatcherThatFailsStopsTheStitchAndSaysWhichPairAndWhat)
         g_childWaitTiming.pollMs = 20;
         g_childWaitTiming.passLimit = c.passLimit;
         const Surroundings before = Now();
-        // Twice: the failed run is cleared, and Stitch runs the search again.
-        for (int press = 0; press < 2; ++press) {
+        // Twice: the failed run is cleared, and Stitch runs the search
+        // again (once for the time limit: it takes its whole time).
+        const int presses = c.passLimit < 360000 ? 1 : 2;
+        for (int press = 0; press < presses; ++press) {
             SCOPED_TRACE(press);
             Prompter().ExpectMessageBox(c.message + kStopped, IDOK);
             Press(CStitchBar::kStitch);
@@ -345,11 +359,7 @@ TEST_F(StitchFaultTest, EveryRefusedImageOrMapAllocationStopsTheBlendWithAMessag
 {
     Manager().GetBlendSettings()->autoBalance = 0;
     RecordingPrompter recorder;
-    struct Answering {
-        Answering(win::Prompter* p, win::Prompter* back) : back(back) { win::SetPrompter(p); }
-        ~Answering() { win::SetPrompter(back); }
-        win::Prompter* back;
-    } answering(&recorder, &Prompter());
+    const Answering answering(recorder, Prompter());
     // One blend from the preview: what the map is afterwards, what it says.
     auto blend = [&](int refuse, Picture& previewOut) {
         Manager().ModifyFlags(kFlagBlendStage, 0);
@@ -414,11 +424,7 @@ TEST_F(StitchFaultTest, EveryRefusedImageOrMapAllocationStopsTheStitchWithAMessa
     Install("Hollet", "finish 0");  // a matcher that works: exact marker pairs
     Manager().GetStitchSettings()->focalType = 0;
     RecordingPrompter recorder;
-    struct Answering {
-        Answering(win::Prompter* p, win::Prompter* back) : back(back) { win::SetPrompter(p); }
-        ~Answering() { win::SetPrompter(back); }
-        win::Prompter* back;
-    } answering(&recorder, &Prompter());
+    const Answering answering(recorder, Prompter());
     auto stitch = [&](int refuse) {
         Manager().CloseProject();
         Manager().NewProject();

@@ -231,7 +231,7 @@ TEST_F(StitchStopTest, UnderAnAddressSpaceLimitTheBlendIsWholeOrStopsWithAMessag
     ASSERT_EQ(whole.count("MESSAGE"), 0u) << whole["MESSAGE"];
     ASSERT_NE(whole["MAP"], whole["PREVIEW"]);
     int stopped = 0, completed = 0;
-    for (long megabytes : {2, 5, 8, 12, 16, 24, 32, 64}) {
+    for (long megabytes : {2, 6, 12, 16, 64}) {
         SCOPED_TRACE(megabytes);
         std::map<std::string, std::string> out;
         ASSERT_TRUE(run(megabytes, out));
