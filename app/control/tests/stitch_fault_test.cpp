@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -259,10 +260,13 @@ TEST_F(StitchFaultTest, AWaitForASilentOrStoppedMatcherIsShownAndCancelEndsIt)
         }
         CProgressDlg* dialog = GetProgressDialog();
         ASSERT_NE(dialog, nullptr);
+        const auto pressed = std::chrono::steady_clock::now();
         dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CProgressDlg::kCancelId, BN_CLICKED),
                             reinterpret_cast<LPARAM>(dialog->GetDlgItem(CProgressDlg::kCancelId)->m_hWnd));
         // The user's Cancel needs no message; the run simply ends.
         ASSERT_TRUE(PumpUntilIdle(60000));
+        std::printf("%s: the run was over %.0f ms after Cancel\n", c.script,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
         EXPECT_TRUE(PidFileProcessGone(PidFile("Hollet")));
         EXPECT_EQ(GetMatchingRequest()->result, 0);
         ExpectAsBefore(before);
