@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -156,6 +157,19 @@ inline std::set<std::string> ShmChannels(pid_t pid)
     return mine;
 }
 
+// /proc/<pid>/stat of a process, empty when it is gone. Read with read(2):
+// a process that ends while it is read fails the read (ESRCH), which a
+// stream would turn into an exception.
+inline std::string ProcStat(const std::string& pid)
+{
+    const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
 // The processes whose parent is `parent`, zombies included (an unreaped
 // child is left behind too).
 inline std::set<int> ChildrenOf(pid_t parent)
@@ -165,8 +179,7 @@ inline std::set<int> ChildrenOf(pid_t parent)
     if (!proc) return children;
     while (dirent* entry = readdir(proc)) {
         if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = ProcStat(entry->d_name);
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

@@ -109,8 +109,7 @@ protected:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-            const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string stat = ProcStat(std::to_string(pid));
             const size_t close = stat.rfind(')');
             if (close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z')) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
