@@ -27,6 +27,7 @@
 #include "platform/panocore/panocore_settings.h"
 #include "platform/sceneio/kestova_file.h"
 #include "platform/utilkit/log_base.h"
+#include "platform/utilkit/stop_signals.h"
 #include "platform/win/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
@@ -36,7 +37,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 RemapEnblendReEntryParams g_RemapEnblendReEntryParams;
@@ -82,8 +88,16 @@ struct RemapRun {
     std::vector<uint8_t> codes;
     int blenderResult = 0;
     RECT savedCrop = {0, 0, -1, -1};
+    // What a failed run puts back: the map's storage before the run (the
+    // picture the user saw, held by a map of its own) and the listed frames'
+    // pans, which the blend shifts.
+    WorldMap* saved = nullptr;
+    std::vector<std::pair<TRANSFORM_RS*, float>> pans;
 };
 RemapRun g_run;
+// The blender finished, but its result could not be read into the map for
+// lack of memory (the worker's own result code).
+constexpr int kBlendNotReadBack = -10;
 // The last auto-crop's rectangle outlives the run: a failed blend puts it back.
 RECT g_savedCrop = {0, 0, -1, -1};
 // The blender's result of the last elastic run (for the caller's tests).
@@ -110,8 +124,85 @@ void ClearPane59000()
     if (CMainFrame* main = MainFrame()) main->SetPaneText59000("");
 }
 
+// Moves the map's storage, when it has any, into a map of its own, so that
+// a failed run can put it back; null when there is none (or not even a
+// small map can be had: the run then goes on without a way back).
+WorldMap* TakeStorage(WorldMap* map)
+{
+    if (!map || !map->GetData()) return nullptr;
+    auto* saved = new (std::nothrow) WorldMap();
+    if (!saved) return nullptr;
+    if (!saved->Init(4, nullptr, 0, map->GetChannels()) || !saved->SwapData(map)) {
+        saved->Release();
+        return nullptr;
+    }
+    return saved;
+}
+
+void DropStorage(WorldMap*& saved)
+{
+    if (saved) saved->Release();
+    saved = nullptr;
+}
+
+// The size WorldMapBase::Init asks for: `samples` around the equator over
+// `region` (radians; null: the whole sphere).
+void MapSize(int samples, const REGION2* region, int64_t& width, int64_t& height)
+{
+    const int64_t w = samples / 4 * 4;
+    const int64_t rows = w / 2 + 1;
+    if (!region) {
+        width = w;
+        height = rows;
+        return;
+    }
+    const double perRadian = static_cast<double>(w) / (2.0 * 3.14159265358979);
+    width = std::min<int64_t>(w, static_cast<int64_t>(perRadian * region->width) + 1);
+    height = std::min<int64_t>(rows, static_cast<int64_t>(perRadian * region->height) + 1);
+}
+
+// "There is not enough memory for the panorama (9464 x 1345 pixels,
+// 36.4 MB)." The user learns what could not be made and how large it was.
+std::string NoMemoryText(const std::string& what, int64_t width, int64_t height, int channels)
+{
+    const double megabytes = static_cast<double>(width) * static_cast<double>(height) * channels / (1024.0 * 1024.0);
+    char text[256];
+    std::snprintf(text, sizeof text, "There is not enough memory for %s (%lld x %lld pixels, %.1f MB).",
+                  what.c_str(), static_cast<long long>(width), static_cast<long long>(height), megabytes);
+    return text;
+}
+
+// What a frame's projection onto the map is: "the projection of image 3 of
+// 8 onto the panorama" and its size in map samples.
+std::string FrameProjectionText(ImageFrame* frame, int index, int count, int samples, int channels)
+{
+    Image* image = frame ? frame->GetImage() : nullptr;
+    const TRANSFORM_RS* t = Placement(frame);
+    // Map samples per image pixel at the image centre.
+    const double perPixel = t ? samples * static_cast<double>(t->rcpFocal) / (2.0 * 3.14159265358979) : 1.0;
+    const auto w = static_cast<int64_t>(std::lround((image ? image->GetWidth() : 0) * perPixel));
+    const auto h = static_cast<int64_t>(std::lround((image ? image->GetHeight() : 0) * perPixel));
+    return NoMemoryText("the projection of image " + std::to_string(index + 1) + " of " + std::to_string(count) +
+                            " onto the panorama",
+                        w, h, channels);
+}
+
+// The run's temporary files: the blend's output name and the chips saved
+// so far (the blender's run removes them too; removing twice is harmless).
+void RemoveRunFiles()
+{
+    std::error_code ignored;
+    RemapEnblendReEntryParams& params = g_RemapEnblendReEntryParams;
+    for (const std::string& chip : params.chipNames)
+        if (!chip.empty()) std::filesystem::remove(LogBase::ToNativePath(chip.c_str()), ignored);
+    if (!params.enblendedFileName.empty())
+        std::filesystem::remove(LogBase::ToNativePath(params.enblendedFileName.c_str()), ignored);
+}
+
 void EndRun()
 {
+    DropStorage(g_run.saved);
+    g_run.pans.clear();
     g_run.list.clear();
     g_run.placements.clear();
     g_run.files.clear();
@@ -168,8 +259,18 @@ void ComputeVantorFile(IMakeVantor* maker, ImageFrame* frame, int samples, bool 
 unsigned int RemapEnblendThreadProc(void*)
 {
     RemapEnblendReEntryParams& p = g_RemapEnblendReEntryParams;
-    const int result = g_remapCalls.runBlenderProcess(p.imageCount, p.loop != 0, g_run.map, p.enblendedFileName,
-                                                      p.chipNames);
+    int result = kChildNotStarted;
+    SetLastChildRun(ChildRunReport{});  // the blender's run reports afresh
+    try {
+        result = g_remapCalls.runBlenderProcess(p.imageCount, p.loop != 0, g_run.map, p.enblendedFileName,
+                                                p.chipNames);
+    } catch (const std::bad_alloc&) {
+        // Reading the blend back took more memory than there was; nothing
+        // may escape a worker, and no temporary file may stay.
+        Logger::log("ERROR RemapEnblendThreadProc: no memory to read the blend back", 1);
+        RemoveRunFiles();
+        result = kBlendNotReadBack;
+    }
     g_run.blenderResult = result;
     if (CWnd* main = AfxGetMainWnd()) main->PostMessage(kBlendFinished, 0, 0);
     return result != 0 ? 1 : 0;
@@ -233,6 +334,7 @@ void SuperManager::RemapPanorama(bool blend)
 void SuperManager::Remap_WM(bool blend)
 {
     Logger::log("Remap_WM: enter: isBlend=%d", 3, blend ? 1 : 0);
+    m_remapFailed = false;
     if (g_run.active) {
         Logger::log("ERROR Remap_WM: a blend is still running", 1);
         return;
@@ -269,7 +371,8 @@ void SuperManager::Remap_WM(bool blend)
 
     int samples = 0;
     float centre = 0.0f;
-    WorldMap* map = nullptr;
+    REGION2 region{};
+    REGION2* regionInUse = nullptr;  // null: the whole sphere
     if (IsPreviewStage()) {
         const int chainCount = m_chain ? m_chain->GetCount() : m;
         const bool chainLoop = m_chain && m_chain->IsLoop();
@@ -282,10 +385,6 @@ void SuperManager::Remap_WM(bool blend)
             Logger::log("ERROR Remap_WM: %d samples around the equator", 1, samples);
             return;
         }
-        map = group->GetRectWorldMap(false);
-        if (map) map->Init(samples, nullptr, 0, channels);
-        else map = group->GetRectWorldMap(static_cast<unsigned short>(samples), nullptr, 0, channels);
-        DiscardFrontLevelingMap();
     } else {
         SetSamplingRate(m_outputScale / (degPerPixel * loadedScale));
         const float rate = GetSamplingRate();
@@ -294,8 +393,7 @@ void SuperManager::Remap_WM(bool blend)
             return;
         }
         samples = static_cast<int>(rate * 360.0f);
-        map = group->GetRectWorldMap(static_cast<unsigned short>(samples), nullptr, 0, channels);
-        REGION2 region = GetDataRegion();
+        region = GetDataRegion();
         if (WorldMap* leveling = FrontLevelingMap()) leveling->GetDataArea(&region);
         if (!(region.width > 0.0f) || !(region.height > 0.0f)) {
             // No preview has stored a region yet: the whole sphere.
@@ -304,15 +402,36 @@ void SuperManager::Remap_WM(bool blend)
         centre = (region.left + region.right) / 2.0f;
         region.left -= centre;
         region.right -= centre;
-        map->Init(samples, &region, 0, channels);
+        regionInUse = &region;
     }
 
+    // From here on the run owns the map: the picture it held and the pans
+    // the blend shifts are kept, so that a failure can put them back.
     g_run = RemapRun{};
     g_run.active = true;
     g_run.blend = blend;
     g_run.list = list;
     g_run.count = m;
+    for (int i = 0; i < m; ++i)
+        if (TRANSFORM_RS* t = Placement(group->GetImageFrame(list[i]))) g_run.pans.emplace_back(t, t->pan);
+    WorldMap* map = group->GetRectWorldMap(false);
+    bool made = false;
+    if (map) {
+        g_run.saved = TakeStorage(map);
+        made = map->Init(samples, regionInUse, 0, channels);
+    } else {
+        // The group's first map, made at these values.
+        map = group->GetRectWorldMap(static_cast<unsigned short>(samples), regionInUse, 0, channels);
+        made = map != nullptr;
+    }
     g_run.map = map;
+    if (!made || !map->GetData()) {
+        int64_t width = 0, height = 0;
+        MapSize(samples, regionInUse, width, height);
+        FailRemap(NoMemoryText(blend ? "the panorama" : "the panorama preview", width, height, channels));
+        return;
+    }
+    if (IsPreviewStage()) DiscardFrontLevelingMap();
     g_run.maker.reset(GetMakeVantorInterface());
     IMakeVantor* maker = g_run.maker.get();
     float level[9];
@@ -320,8 +439,13 @@ void SuperManager::Remap_WM(bool blend)
     const bool correct = m_stitchSettings->runtimeDistortion != 0 && m_distortion != nullptr;
 
     if (!blend) {
+        int i = 0;
         try {
-            for (int i = 0; i < m; ++i) {
+            for (; i < m; ++i) {
+                if (utilkit::StopSignalReceived()) {
+                    FailRemap("");
+                    return;
+                }
                 ImageFrame* frame = group->GetImageFrame(list[i]);
                 Logger::log("preview blend %d", 4, i);
                 float saved[3];
@@ -330,8 +454,11 @@ void SuperManager::Remap_WM(bool blend)
                 map->AddData(frame->GetKestovaFile());
                 if (haveLevel) RestoreFrameAngles(saved, frame);
             }
+        } catch (const std::bad_alloc&) {
+            FailRemap(FrameProjectionText(group->GetImageFrame(list[i]), i, m, samples, channels));
+            return;
         } catch (...) {
-            EndRun();
+            FailRemap("");
             throw;
         }
         FinishRemap();
@@ -348,12 +475,7 @@ void SuperManager::Remap_WM(bool blend)
     params.enblendedFileName.clear();
     if (!g_remapCalls.makeFilename("kzbl_", ".tiff", nullptr, params.enblendedFileName)) {
         std::printf("ERROR cannot make g_RemapEnblendReEntryParams.enblendedFileName???\n");
-        // Nothing later refers to the run: close what was opened and tell the user.
-        CloseProgressDialog();
-        ClearPane59000();
-        EndRun();
-        m_blendFailed = true;
-        AfxMessageBox("Blending failed: cannot create a temporary file.", MB_OK | MB_ICONEXCLAMATION);
+        FailRemap("Blending failed: cannot create a temporary file.");
         return;
     }
     const bool elastic = m_elasticBlend != 0;
@@ -366,9 +488,9 @@ void SuperManager::Remap_WM(bool blend)
     const int bwPercent = m_blendSettings->blendWidth;
     int bw = 0;
     char text[64];
-    // A failure escaping a frame (the crash guard of the Blend step catches
-    // it) ends the run: the frame's angles and image are put back, the
-    // dialog closed and the run state freed, so that Blend can run again.
+    // A failure within a frame ends the run: the frame's angles and image
+    // are put back, then the map's picture and every pan (FailRemap), so
+    // that Blend can run again.
     struct FrameGuard {
         ImageFrame* frame = nullptr;
         bool leveled = false;
@@ -398,8 +520,13 @@ void SuperManager::Remap_WM(bool blend)
     FrameGuard guard;
     guard.manager = this;
     guard.code = code;
+    int i = 0;
     try {
-    for (int i = 0; i < m; ++i) {
+    for (; i < m; ++i) {
+        if (utilkit::StopSignalReceived()) {
+            FailRemap("");
+            return;
+        }
         ImageFrame* frame = group->GetImageFrame(list[i]);
         std::snprintf(text, sizeof text, "Blending image %d of %d\n", i + 1, m);
         SetProgressText(text);
@@ -447,6 +574,10 @@ void SuperManager::Remap_WM(bool blend)
                 frame->SetBeamDownState(beamDown);
                 ReleaseImage(held);
             } else {
+                // A photograph that is not there any more gives way to the
+                // image loaded before; one that did not fit in memory stops
+                // the blend rather than leave a patch of lower detail.
+                if (LastFrameLoadFailedForMemory()) throw std::bad_alloc();
                 guard.held = nullptr;
                 frame->SetImage(held, false);
                 frame->SetBeamDownState(beamDown);
@@ -468,10 +599,13 @@ void SuperManager::Remap_WM(bool blend)
             g_run.files[i] = scene;
             const int prev = i > 0 ? i - 1 : (loop ? m - 1 : -1);
             g_run.codes[i] = prev >= 0 && prev != i ? LinkSeamCode(frame, group->GetImageFrame(list[prev])) : 0xFF;
+            bool chipsSaved = true;
             auto chip = [&](int index) {
-                g_remapCalls.mapChipSaveOneImage(index, m, loop, map, g_run.files.data(), g_run.placements.data(),
-                                                 g_run.codes.data(), params.enblendedFileName, params.chipNames, bw,
-                                                 levels);
+                chipsSaved = g_remapCalls.mapChipSaveOneImage(index, m, loop, map, g_run.files.data(),
+                                                              g_run.placements.data(), g_run.codes.data(),
+                                                              params.enblendedFileName, params.chipNames, bw,
+                                                              levels) &&
+                             chipsSaved;
             };
             if (i >= 2 || i == m - 1) {
                 if (i >= 1) chip(i - 1);
@@ -479,6 +613,12 @@ void SuperManager::Remap_WM(bool blend)
             if (i == m - 1) {
                 chip(i);
                 if (m > 2) chip(0);
+            }
+            if (!chipsSaved) {
+                // A chip the blender would miss leaves a hole in the panorama.
+                guard.Release();
+                FailRemap("Blending failed: cannot write a temporary file for the elastic blend.");
+                return;
             }
             if (i >= 5) group->GetImageFrame(list[i - 3])->SetKestovaFile(nullptr);
             if (i == m - 1) {
@@ -512,11 +652,13 @@ void SuperManager::Remap_WM(bool blend)
         guard.Release();
         Logger::log("Blend %d: done", 4, i);
     }
+    } catch (const std::bad_alloc&) {
+        guard.Release();
+        FailRemap(FrameProjectionText(group->GetImageFrame(list[i]), i, m, samples, channels));
+        return;
     } catch (...) {
         guard.Release();
-        CloseProgressDialog();
-        ClearPane59000();
-        EndRun();
+        FailRemap("");
         throw;
     }
 
@@ -537,6 +679,38 @@ void SuperManager::Remap_WM(bool blend)
     }
 }
 
+void SuperManager::FailRemap(const std::string& why)
+{
+    Logger::log("ERROR Remap_WM: %s", 1, why.empty() ? "stopped" : why.c_str());
+    const bool blend = g_run.blend;
+    WorldMap* map = g_run.map;
+    if (map && g_run.saved) map->SwapData(g_run.saved);
+    DropStorage(g_run.saved);
+    for (const auto& [t, pan] : g_run.pans) t->pan = pan;
+    if (m_group)
+        for (int k : g_run.list)
+            if (ImageFrame* frame = m_group->GetImageFrame(k)) frame->SetKestovaFile(nullptr);
+    if (blend) {
+        RemoveRunFiles();
+        CloseProgressDialog();
+        ClearPane59000();
+    }
+    EndRun();
+    m_remapFailed = true;
+    if (blend) {
+        m_blendFailed = true;
+        m_cropSelection = g_savedCrop;
+        ModifyFlags(kFlagBlendStage, 0);
+    }
+    // The views show the picture put back, as after the preview.
+    if (map) {
+        map->NotifyViewers(kEventFinal, IsPreviewStage() ? 0 : 1);
+        map->NotifyViewers(kEventRedraw, 0);
+        map->NotifyViewers(kEventEndTools, 2);
+    }
+    if (!why.empty() && !utilkit::StopSignalReceived()) AfxMessageBox(why.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
 void SuperManager::FinishRemap()
 {
     SetWorkerActive(false);
@@ -547,38 +721,59 @@ void SuperManager::FinishRemap()
     Logger::log("SuperManager::FinishRemap(): blend finished", 3);
     WorldMap* map = g_run.map;
     const bool blend = g_run.blend;
-    const bool failed = blend && g_run.elastic && g_run.blenderResult != 0;
     const int result = g_run.blenderResult;
-    if (blend && g_run.elastic) g_lastBlenderResult = result;
+    if (blend && g_run.elastic) {
+        g_lastBlenderResult = result;
+        if (result == kBlendNotReadBack) {
+            const RECT* rect = map->GetMapRect();
+            FailRemap(NoMemoryText("reading back the blended panorama", rect->right - rect->left + 1,
+                                   rect->bottom - rect->top + 1, map->GetChannels()));
+            return;
+        }
+        if (result != 0) {
+            // The blender's own failure, or the user's Cancel (no message).
+            // A run that left no report of its own (no worker could start)
+            // is told by its code.
+            const ChildRunReport& report = GetLastChildRun();
+            std::string why;
+            if (report.code == result)
+                why = ChildRunFailureText(report, "blending", "blending the images");
+            else if (result != kChildStopped)
+                why = "Elastic blending failed (code " + std::to_string(result) + ").";
+            if (!why.empty()) why += "\nThe panorama is shown as it was before the blend.";
+            FailRemap(why);
+            return;
+        }
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0, width = 0, height = 0;
+        if (!map->GetDataArea(x0, y0, x1, y1, width, height)) {
+            FailRemap("Blending failed: the blended panorama could not be read back.\nThe panorama is shown as it "
+                      "was before the blend.");
+            return;
+        }
+    }
     if (blend) {
         g_run.placements.clear();
         g_run.files.clear();
         g_run.codes.clear();
-        if (!failed) {
+        try {
             SetProgressText("Blending images...auto-cropping");
             CalcCropRegion();
             if (HasFrontPanoramaView()) g_savedCrop = m_cropSelection;
             StepProgressDialog();
             g_remapCalls.fillWorldMapBg(map, nullptr);
+        } catch (const std::bad_alloc&) {
+            const RECT* rect = map->GetMapRect();
+            FailRemap(NoMemoryText("cropping and filling in the panorama", rect->right - rect->left + 1,
+                                   rect->bottom - rect->top + 1, map->GetChannels()));
+            return;
         }
+        // The in-process blend made its temporary name and never used it.
+        RemoveRunFiles();
         CloseProgressDialog();
         ClearPane59000();
     }
+    DropStorage(g_run.saved);
     EndRun();
-    if (failed) {
-        // The map was emptied for the blend and received nothing: show the
-        // stitched preview again so that Blend can be pressed once more.
-        m_cropSelection = g_savedCrop;
-        if (result != -3) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Elastic blending failed (code %d).", result);
-            AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
-        }
-        m_blendFailed = true;
-        ModifyFlags(kFlagBlendStage, 0);
-        Remap_WM(false);
-        return;
-    }
     m_blendFailed = false;
     if (IsPreviewStage()) {
         REGION2 region{};

@@ -15,6 +15,7 @@
 #include "app/views/image_pair_doc.h"
 #include "core/logger.h"
 #include "platform/utilkit/crash_dump.h"
+#include "platform/utilkit/stop_signals.h"
 #include "platform/win/doc_view.h"
 #include "platform/win/win_thread.h"
 #include "projectgraph/curvekit/marker.h"
@@ -117,6 +118,26 @@ bool EndRun(SuperManager* manager, StitchThreadBlock* block, bool stopped)
     return true;
 }
 
+// A run that cannot go on: the pair worker's record is released, the
+// dialog closed and the bar idle again, so that Stitch can be pressed once
+// more; what was placed stays placed. `why` is shown unless it is empty
+// (the user cancelled, or it was shown already) or the program is stopping.
+void AbandonRun(SuperManager* manager, const std::string& why)
+{
+    GetStitchThreadBlock()->busy = 0;
+    manager->SetExpressMode(false);
+    SetPane59000("");
+    CloseProgressDialog();
+    BarIdle(manager);
+    manager->ModifyFlags(kFlagPairInProgress, 0);
+    if (why.empty())
+        Logger::log("SuperManager::DoStitching: run stopped", 3);
+    else
+        Logger::log("ERROR SuperManager::DoStitching: run stopped: %s", 1, why.c_str());
+    if (!why.empty() && !utilkit::StopSignalReceived())
+        AfxMessageBox((why + "\nStitching stopped; press Stitch to try again.").c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
 // The marker-stitch messages of a pair that is not ready or failed.
 void TellMarkerProblem(SuperManager* manager, ImageFrame* a, ImageFrame* b, bool loop, Neighbor* n1, int c1, int c2,
                        int m, bool afterFailure)
@@ -189,6 +210,8 @@ void SuperManager::DoStitching()
 {
     // The worker that posted the step has finished with the shared records.
     m_workerActive = false;
+    // Only a preview of this step can end the run.
+    m_remapFailed = false;
     Logger::log("SuperManager::DoStitching(): step", 3);
     CrashDump::MapSEtoCE();
     try {
@@ -220,9 +243,10 @@ void SuperManager::DoStitching()
                     if (g_request.result != 0) {
                         std::printf("SuperManager::DoStitching(): FMatchAllImages() failed or canceled\n");
                         std::fflush(stdout);
+                        const std::string why =
+                            g_matching.describeFailure ? g_matching.describeFailure(m_chain) : std::string();
                         ClearMatchingRequest();
-                        CloseProgressDialog();
-                        BarIdle(this);
+                        AbandonRun(this, why);
                         return;
                     }
                     if (g_matching.needAutoMarkers && g_matching.needAutoMarkers(m_chain)) {
@@ -235,6 +259,9 @@ void SuperManager::DoStitching()
                 }
             } else if (block->result == 1) {
                 AutoStitch();
+            } else if (!PairFailureText().empty()) {
+                // Nothing the user could mend with markers: the run stops.
+                AbandonRun(this, PairFailureText());
             } else {
                 block->busy = 0;
                 const bool running = (m_flags & kFlagStopped) == 0;
@@ -251,6 +278,10 @@ void SuperManager::DoStitching()
         std::string name;
         CMainFrame::MakeDumpName("Fendrake_st", name);
         CrashDump::GenerateDump(crash.Getpep(), name.c_str());
+        // The step did not end its run: end it here, saying why.
+        AbandonRun(this, crash.Getpep()->type == "std::bad_alloc"
+                             ? std::string("There is not enough memory to go on stitching.")
+                             : "Stitching failed: " + crash.Getpep()->message);
     }
 }
 
@@ -331,6 +362,11 @@ bool AutoStitch()
                 block->pairKind = kPairNothingLeft;
                 LimitOutputSize(manager);
                 return EndRun(manager, block, false);
+            }
+            // A preview that could not be made (it said why) ends the run.
+            if (manager->LastRemapFailed()) {
+                AbandonRun(manager, "");
+                return true;
             }
         } else {
             if (block->stitchedCount == 0)
@@ -423,6 +459,10 @@ bool SuperManager::MarkerStitch(bool fromPairWindow)
     n1->SetMakerState(false);
     n2->SetMakerState(false);
     if (!StitchTwoFrames(a, b, loop ? -1 : 1, false)) {
+        if (!PairFailureText().empty()) {
+            AbandonRun(this, PairFailureText());
+            return false;
+        }
         TellMarkerProblem(this, a, b, loop, n1, c1, c2, m, true);
         return false;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class ImageChain;
 struct DistortionRecord;
@@ -19,6 +20,10 @@ struct StitchMatching {
     // code, the correction record (null when none applies); 0 when it
     // finished, any other value when it failed or was cancelled.
     int (*run)(ImageChain* chain, uint8_t reductionCode, const DistortionRecord* correction) = nullptr;
+    // After a failed search, on the user-interface thread: what the user is
+    // told (which program, which pair, what happened); empty when the user
+    // cancelled.
+    std::string (*describeFailure)(ImageChain* chain) = nullptr;
 };
 void SetStitchMatching(const StitchMatching& matching);
 

@@ -1,5 +1,6 @@
 #include "app/control/stitch_pair.h"
 
+#include "app/control/image_chain.h"
 #include "app/control/super_manager.h"
 #include "app/matching/cam_info.h"
 #include "app/matching/distortion_record.h"
@@ -8,6 +9,7 @@
 #include "app/matching/pair_markers.h"
 #include "app/shell/main_frame.h"
 #include "app/views/image_loaders.h"
+#include "core/file_records.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
@@ -32,6 +34,28 @@ constexpr int kWorkingSize = 700;
 constexpr float kPi = 3.1415925f;  // the loop pair's turns, as the core expects them
 
 StitchThreadBlock g_block{};
+std::string g_pairFailure;
+thread_local bool t_loadOutOfMemory = false;
+
+// "images 3 & 4": the pair's places in the chain, counted from 1.
+std::string PairName(SuperManager* manager, ImageFrame* a, ImageFrame* b)
+{
+    ImageChain* chain = manager ? manager->GetChain() : nullptr;
+    auto place = [&](ImageFrame* frame) {
+        for (int i = 0; chain && i < chain->GetCount(); ++i)
+            if (chain->GetFrame(i) == frame) return i + 1;
+        return 0;
+    };
+    return "images " + std::to_string(place(a)) + " & " + std::to_string(place(b));
+}
+
+// The user's text for a frame whose photograph could not be loaded.
+std::string LoadFailure(ImageFrame* frame)
+{
+    const std::string name = frame && frame->GetName() ? frame->GetName() : "";
+    if (t_loadOutOfMemory) return "There is not enough memory to load the photograph " + name + ".";
+    return "The photograph " + name + " could not be loaded.";
+}
 
 bool ExifFocalTypes(int type)
 {
@@ -110,10 +134,12 @@ int PairBody(StitchThreadBlock* block)
     }
     if (!LoadFrameImage(a, true)) {
         Logger::log("ERROR StitchTwoFrames: load f1", 1);
+        g_pairFailure = LoadFailure(a);
         return FailUntried(block);
     }
     if (!LoadFrameImage(b, true)) {
         Logger::log("ERROR StitchTwoFrames: load f2", 1);
+        g_pairFailure = LoadFailure(b);
         return FailUntried(block);
     }
     Image* imgA = a->GetImage();
@@ -218,6 +244,16 @@ void ClearStitchThreadBlock()
     g_block = StitchThreadBlock{};
 }
 
+const std::string& PairFailureText()
+{
+    return g_pairFailure;
+}
+
+bool LastFrameLoadFailedForMemory()
+{
+    return t_loadOutOfMemory;
+}
+
 bool StitchTwoFrames(ImageFrame* a, ImageFrame* b, int direction, bool threaded)
 {
     StitchThreadBlock* block = &g_block;
@@ -226,6 +262,7 @@ bool StitchTwoFrames(ImageFrame* a, ImageFrame* b, int direction, bool threaded)
     block->frameB = b;
     block->direction = direction;
     block->manager = GetSuperManager();
+    g_pairFailure.clear();
     Neighbor* n1 = a && b ? a->FindNeighbor(b) : nullptr;
     Neighbor* n2 = a && b ? b->FindNeighbor(a) : nullptr;
     if (!n1 || !n2) Logger::log("ERROR StitchTwoFrames: n1=NULL || n2=NULL", 1);
@@ -255,7 +292,12 @@ int StitchTwoFramesProc(StitchThreadBlock* block)
         std::string name;
         CMainFrame::MakeDumpName("Fendrake_st2f", name);
         CrashDump::GenerateDump(crash.Getpep(), name.c_str());
-        // A crashed pair is a failed pair: the run goes on from its report.
+        // A crashed pair is a failed pair, which marker stitching takes up;
+        // but no marker mends a pair that did not fit in memory: that run
+        // stops and says why.
+        if (crash.Getpep()->type == "std::bad_alloc")
+            g_pairFailure = "There is not enough memory for stitching " +
+                            PairName(block->manager, block->frameA, block->frameB) + ".";
         return FailUntried(block);
     }
     return status;
@@ -324,21 +366,34 @@ bool LoadFrameImage(ImageFrame* frame, bool correct)
     auto keepCode = [&] {
         if (manager && code != manager->GetReductionCode()) manager->SetReductionCode(code);
     };
+    t_loadOutOfMemory = false;
+    // A reduction the image needs but that could not be made (its buffer)
+    // would leave a frame of the wrong scale among the reduced ones.
+    auto reduce = [&](Image* image) {
+        const bool reduced = ReduceImageInPlace(image, kWorkingSize, &code);
+        keepCode();
+        if (reduced || code < 2 || code > 5) return true;
+        t_loadOutOfMemory = true;
+        return false;
+    };
     if (Image* held = frame->GetImage()) {
         if (!frame->IsBeamDown()) {
-            ReduceImageInPlace(held, kWorkingSize, &code);
-            keepCode();
+            if (!reduce(held)) return false;
             frame->SetBeamDownState(true);
         }
         return true;
     }
     Image* image = nullptr;
-    if (!frame->GetName() || LoadImage(frame->GetName(), &image) != 1 || !image) {
+    const int status = frame->GetName() ? LoadImage(frame->GetName(), &image) : 0;
+    if (status != 1 || !image) {
         if (image) ReleaseImage(image);
+        t_loadOutOfMemory = status == IMGFILE_NO_IMAGE;
         return false;
     }
-    ReduceImageInPlace(image, kWorkingSize, &code);
-    keepCode();
+    if (!reduce(image)) {
+        ReleaseImage(image);
+        return false;
+    }
     frame->SetImage(image, true);
     frame->SetBeamDownState(true);
     const DistortionRecord* record = manager ? manager->GetDistortionRecord(false) : nullptr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class ImageFrame;
 class SuperManager;
@@ -55,4 +56,14 @@ bool FramePixelFocal(ImageFrame* frame);
 // loading it from its file when needed; with `correct`, distortion
 // correction on and a correction record, a newly loaded image is corrected.
 bool LoadFrameImage(ImageFrame* frame, bool correct);
+// Whether the last LoadFrameImage of this thread failed for lack of memory
+// (the photograph is there, but its pixels or their reduction could not be
+// allocated), as opposed to a file that cannot be read.
+bool LastFrameLoadFailedForMemory();
+
+// Why the last pair procedure could not try its pair at all (a photograph
+// that could not be loaded, no memory, a failure inside the stitching core),
+// for the user; empty when the pair was tried, whatever its alignment gave.
+// Written by the pair procedure before it reports, read after the report.
+const std::string& PairFailureText();
 

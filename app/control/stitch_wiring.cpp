@@ -24,6 +24,11 @@ int SearchChain(ImageChain* chain, uint8_t reductionCode, const DistortionRecord
     return RunAutoMarkerRequest();
 }
 
+std::string DescribeSearchFailure(ImageChain* chain)
+{
+    return MatchFailureText(chain);
+}
+
 }  // namespace
 
 void InstallStitchServices()
@@ -31,5 +36,6 @@ void InstallStitchServices()
     StitchMatching matching;
     matching.needAutoMarkers = &ChainNeedsMarkers;
     matching.run = &SearchChain;
+    matching.describeFailure = &DescribeSearchFailure;
     SetStitchMatching(matching);
 }

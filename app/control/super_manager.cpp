@@ -20,6 +20,7 @@
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "core/logger.h"
+#include "platform/utilkit/child_process.h"
 #include "platform/win/dialog.h"
 #include "platform/win/file_system.h"
 #include "platform/win/system.h"
@@ -673,12 +674,20 @@ bool SuperManager::StopWorkersForClose()
     if (!m_workerActive) return true;
     if (AfxMessageBox("A stitching process is still running.\nStop it and exit?", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
+    StopWorkers();
+    return true;
+}
+
+void SuperManager::StopWorkers()
+{
     m_stopRequested = true;
     // The matcher and the blender poll the progress dialog's Cancel; the
     // cancel state outlives the dialog, so they see it even while it closes.
     CancelProgress();
+    // A helper that is not being waited on under a dialog ends too; its
+    // worker sees it gone, removes its channel and files and finishes.
+    utilkit::TerminateAllChildren();
     if (!win::JoinWorkerThreads(kWorkerJoinMs))
-        Logger::log("ERROR SuperManager::StopWorkersForClose: workers still running after %d ms", 1, kWorkerJoinMs);
+        Logger::log("ERROR SuperManager::StopWorkers: workers still running after %d ms", 1, kWorkerJoinMs);
     m_workerActive = false;
-    return true;
 }

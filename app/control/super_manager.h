@@ -229,6 +229,9 @@ public:
     // Asked when the main window closes while a worker runs: false keeps
     // the program running; true once the workers are stopped and joined.
     bool StopWorkersForClose();
+    // Stops the running workers without asking: Cancel for the waits, every
+    // helper program ended, the workers joined (the program is ending).
+    void StopWorkers();
     // Set when the user chose to stop the running workers; they poll it.
     bool IsStopRequested() const { return m_stopRequested; }
 
@@ -452,6 +455,9 @@ public:
     void SetCropSelection(const RECT& rect) { m_cropSelection = rect; }
     // The elastic run's blender result (0 finished, -1, -2, -3).
     int GetBlenderResult() const;
+    // True when the last remap (preview or blend) could not finish: the map
+    // got back the picture it had, and the user was told why.
+    bool LastRemapFailed() const { return m_remapFailed; }
     // Tests watch the exposure balance: the pair-blend flag given to the
     // solver's Init and its answer.
     using BalanceObserver = void (*)(bool pairBlend, bool ready);
@@ -464,6 +470,11 @@ private:
     void SetFrontViewCropped(bool on);
     void RunRemapBlend(bool elastic);
     bool BlendStepBody();
+    // Ends a remap that cannot finish: the map's former picture and the
+    // frames' pans come back, the run's temporary files go, and `why` (when
+    // not empty) is shown.
+    void FailRemap(const std::string& why);
+    bool m_remapFailed = false;
     PanoramaViewHooks m_viewHooks;
     RECT m_cropSelection = {0, 0, -1, -1};
     bool m_blendFailed = false;  // the last blend run ended without a blended map

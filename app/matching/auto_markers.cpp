@@ -121,6 +121,11 @@ int FMatchAllImages(ImageChain* frames, uint8_t downscaleCode, const void* corre
     std::unique_ptr<ShmCommServer> server(createShmCommServer(GetShmSize(pairs, kMaxMarkerPairsPerImagePair)));
     if (!server) {
         std::printf("ERROR extractFMarkers::FMatchAllImages: no channel, the matcher cannot run\n");
+        ChildRunReport report;
+        report.program = sequential ? "Hollet" : "Nerrow";
+        report.code = kChildNotStarted;
+        report.startProblem = "no shared memory for its channel";
+        SetLastChildRun(report);
         return kChildNotStarted;
     }
     const int result = runMatchExe_shm(server.get(), "0", collected, downscaleCode, distance, closed, sequential,
@@ -131,6 +136,25 @@ int FMatchAllImages(ImageChain* frames, uint8_t downscaleCode, const void* corre
     if (sequential) AddEmptyMarkerSets(frames, closed);
     else SetFramesFMatchState(collected, true);
     return 0;
+}
+
+std::string MatchFailureText(ImageChain* frames)
+{
+    const ChildRunReport& report = GetLastChildRun();
+    auto position = [&](ImageFrame* frame) {
+        for (int i = 0; i < FrameCount(frames); ++i)
+            if (frames->GetFrame(i) == frame) return i + 1;
+        return 0;
+    };
+    std::string doing;
+    if (report.code != kChildNotStarted) {
+        const int a = position(report.pairA), b = position(report.pairB);
+        if (a > 0 && b > 0)
+            doing = "matching images " + std::to_string(a) + " & " + std::to_string(b);
+        else
+            doing = "looking for features in the images";  // the matchers name pairs only after that
+    }
+    return ChildRunFailureText(report, "matching", doing);
 }
 
 int AddEmptyMarkerSets(ImageChain* frames, bool closed)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class ExifSummary;
@@ -36,6 +37,11 @@ int RunAutoMarkerRequest();
 // started, also when no channel could be made; -2 ended early; -3 stopped).
 int FMatchAllImages(ImageChain* frames, uint8_t downscaleCode, const void* correction, bool sequential,
                     bool useMatcherRansac);
+// What the user is told after a search that failed: which matcher, what
+// happened and which pair of the chain it was matching ("images 3 & 4",
+// numbered from 1 in chain order). Empty after a search that finished or
+// that the user cancelled.
+std::string MatchFailureText(ImageChain* frames);
 
 // The frames lacking markers to a neighbour, in chain order; the size of out.
 int CollectSequentialFrames(ImageChain* frames, std::vector<ImageFrame*>& out, bool* closedOut);

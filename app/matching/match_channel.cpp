@@ -7,6 +7,7 @@
 #include "platform/mergekit/enblend.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/utilkit/shm_comm.h"
+#include "platform/utilkit/stop_signals.h"
 #include "platform/win/process.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -53,12 +55,89 @@ void AppendQuotedNames(const std::vector<ImageFrame*>& frames, std::string& out)
     }
 }
 
+ChildRunReport g_lastRun;
+constexpr const char* kShmPrefix = "QuorvaneShm";
+
+using Clock = std::chrono::steady_clock;
+
+int MsSince(Clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// The user's Cancel, or this program stopping on a signal.
+bool WaitCancelled()
+{
+    return IsProgressCancelled() || utilkit::StopSignalReceived();
+}
+
+bool ChildRunning(HANDLE process)
+{
+    DWORD code = STILL_ACTIVE;
+    return GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+}
+
+// Sleeps up to `ms` between two polls, waking early when the wait is
+// cancelled or the child ends, so that neither waits for the poll period.
+void SleepBetweenPolls(HANDLE process, int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        if (WaitCancelled() || !ChildRunning(process)) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+}
+
+// What a child's text tells about its work: its errors, and for a matcher
+// the pair it took up ("Matching images 2 & 3", positions in `frames`).
+void NoteChildText(const char* text, const std::vector<ImageFrame*>* frames, ChildRunReport& report)
+{
+    if (std::strncmp(text, "ERROR", 5) == 0) report.errorText = text;
+    int i0 = -1, i1 = -1;
+    if (frames && std::sscanf(text, "Matching images %d & %d", &i0, &i1) == 2 && i0 >= 0 && i1 >= 0 &&
+        i0 < static_cast<int>(frames->size()) && i1 < static_cast<int>(frames->size())) {
+        report.pairA = (*frames)[static_cast<size_t>(i0)];
+        report.pairB = (*frames)[static_cast<size_t>(i1)];
+    }
+}
+
+// The wait's time limit as the user reads it: "60 minutes", "1 second".
+std::string WaitLimitText()
+{
+    const int64_t ms = static_cast<int64_t>(g_childWaitTiming.passLimit) * g_childWaitTiming.pollMs;
+    const bool minutes = ms >= 60000;
+    const int64_t count = minutes ? (ms + 59999) / 60000 : (ms + 999) / 1000;
+    return std::to_string(count) + (minutes ? " minute" : " second") + (count == 1 ? "" : "s");
+}
+
+// The progress dialog's line while a child keeps quiet: how long, or that
+// it is stopped, with what Cancel does and the time limit.
+void ShowWaitState(HANDLE process, const char* role, const ChildRunReport& report, int quietMs)
+{
+    char text[256];
+    if (utilkit::IsChildStopped(process)) {
+        std::snprintf(text, sizeof text, "The %s program %s is stopped and does not answer. Cancel ends it.", role,
+                      report.program.c_str());
+    } else if (quietMs >= g_childWaitTiming.quietMs) {
+        std::snprintf(text, sizeof text,
+                      "Waiting for the %s program %s: no news for %d s. Cancel ends it; it is ended after %s.",
+                      role, report.program.c_str(), quietMs / 1000, WaitLimitText().c_str());
+    } else {
+        return;
+    }
+    SetProgressText(text);
+}
+
 // The wait shared by the matcher and blender runs; `crashText` is what a
-// child that ended without its flag makes us print.
-int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText)
+// child that ended without its flag makes us print. The report gets how it
+// ended; `frames` (a matcher's list) lets it name the pair in work.
+int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, const char* role,
+                 const std::vector<ImageFrame*>* frames, ChildRunReport& report)
 {
     bool finished = false;
     bool running = true;  // the last known exit state
+    auto lastNews = Clock::now();
     for (int pass = 0; pass < g_childWaitTiming.passLimit; ++pass) {
         // Every waiting text, not one a pass: a child posts a text per pair
         // and may finish between two polls.
@@ -66,13 +145,18 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText)
             SetProgressText(msg);
             StepProgressDialog();
             std::printf("  got msg=%s\n", msg);
+            NoteChildText(msg, frames, report);
+            lastNews = Clock::now();
         }
         if (server->isClientFinished()) {
             std::printf("  client finished\n");
             finished = true;
             break;
         }
-        if (IsProgressCancelled()) break;
+        if (WaitCancelled()) {
+            report.cancelled = true;
+            break;
+        }
         DWORD code = STILL_ACTIVE;
         // A handle the process layer no longer knows counts as ended.
         if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) {
@@ -82,28 +166,64 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText)
                 finished = true;
             } else {
                 std::printf("%s", crashText);
+                report.signal = utilkit::ChildEndSignal(process);
+                report.exitStatus = report.signal ? -1 : static_cast<int>(code);
+                // A child this program ended while stopping is no crash.
+                report.cancelled = WaitCancelled();
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(g_childWaitTiming.pollMs));
+        ShowWaitState(process, role, report, MsSince(lastNews));
+        SleepBetweenPolls(process, g_childWaitTiming.pollMs);
     }
+    std::fflush(stdout);
     if (finished) {
         // The flag is the child's last word; give it a moment to exit on its
         // own, then end it, so that no process outlives the run.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_childWaitTiming.exitGraceMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(g_childWaitTiming.exitGraceMs);
         DWORD code = STILL_ACTIVE;
-        while (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
-               std::chrono::steady_clock::now() < deadline)
+        while (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) TerminateProcess(process, 0);
         return kChildFinished;
     }
     if (running) {
+        report.timedOut = !report.cancelled;
+        report.wasStopped = utilkit::IsChildStopped(process);
+        // Asked first, so that a child can clean up after itself; ended
+        // either way.
+        server->requestCancel();
         const BOOL status = TerminateProcess(process, 0);
         std::printf("TerminateProcess: status=%d\n", static_cast<int>(status));
+        std::fflush(stdout);
         return kChildStopped;
     }
     return kChildEndedEarly;
+}
+
+// Starts a child for a run and fills in the report's start; null when it
+// could not start (the report then says why).
+HANDLE StartChild(const std::string& program, const std::string& line, PROCESS_INFORMATION& info,
+                  ChildRunReport& report)
+{
+    // Programs built here carry no ".exe": name the file as it is looked up.
+    report.file = LogBase::ToNativePath(program.c_str());
+    if (report.file.ends_with(".exe")) report.file.resize(report.file.size() - 4);
+    const HANDLE process = LogBase::ExecuteProcess(program.c_str(), line.c_str(), &info, false);
+    if (process) return process;
+    const int error = errno;
+    report.code = kChildNotStarted;
+    report.missing = error == ENOENT;
+    report.startProblem = std::strerror(error);
+    return nullptr;
+}
+
+// "Hollet" of "C:\\Fendrake\\Hollet.exe".
+std::string ProgramName(const std::string& file)
+{
+    std::string name = file.substr(file.find_last_of("\\/") + 1);
+    if (name.size() > 4 && (name.ends_with(".exe") || name.ends_with(".EXE"))) name.resize(name.size() - 4);
+    return name;
 }
 
 void CloseProcessHandles(PROCESS_INFORMATION& info)
@@ -264,6 +384,49 @@ std::string QuotedName(const std::string& line)
 BlenderCalls g_blenderCalls{RealExeFile, RealPrms, RealCopy};
 ChildWaitTiming g_childWaitTiming;
 
+const ChildRunReport& GetLastChildRun()
+{
+    return g_lastRun;
+}
+
+void SetLastChildRun(const ChildRunReport& report)
+{
+    g_lastRun = report;
+}
+
+std::string ChildRunFailureText(const ChildRunReport& report, const char* role, const std::string& doing)
+{
+    if (report.code == kChildFinished || report.cancelled) return {};
+    const std::string who = std::string("The ") + role + " program " + report.program;
+    const std::string during = doing.empty() ? "" : " while " + doing;
+    char text[1024];
+    if (report.code == kChildNotStarted) {
+        if (report.missing)
+            std::snprintf(text, sizeof text, "%s could not be started: %s was not found.", who.c_str(),
+                          report.file.c_str());
+        else
+            std::snprintf(text, sizeof text, "%s could not be started (%s).", who.c_str(),
+                          report.startProblem.c_str());
+        return text;
+    }
+    if (report.timedOut) {
+        std::snprintf(text, sizeof text, "%s did not finish within %s%s%s and was ended.", who.c_str(),
+                      WaitLimitText().c_str(), during.c_str(),
+                      report.wasStopped ? " (it was stopped and did not answer)" : "");
+    } else if (report.signal != 0) {
+        std::snprintf(text, sizeof text, "%s stopped unexpectedly%s (signal %d, %s).", who.c_str(), during.c_str(),
+                      report.signal, strsignal(report.signal));
+    } else if (report.exitStatus > 0) {
+        std::snprintf(text, sizeof text, "%s ended with error %d%s.", who.c_str(), report.exitStatus,
+                      during.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "%s ended without finishing its work%s.", who.c_str(), during.c_str());
+    }
+    std::string message = text;
+    if (!report.errorText.empty()) message += "\nIt reported: " + report.errorText;
+    return message;
+}
+
 int GetShmSize(int pairs, int maxPairs)
 {
     if (pairs <= 0) return 3108;
@@ -274,8 +437,13 @@ void MakeShmName(std::string& out)
 {
     char buffer[100];
     LogBase::makeTimeString(buffer, 100, false);
-    out = "QuorvaneShm";
+    out = kShmPrefix;
     out += buffer;
+}
+
+int RemoveStaleMatcherChannels()
+{
+    return ShmCommServer::RemoveStaleChannels(kShmPrefix);
 }
 
 ShmCommServer* createShmCommServer(int size)
@@ -345,22 +513,30 @@ int runMatchExe_shm(ShmCommServer* server, const std::string& outputName, const 
                     uint8_t downscaleCode, int ransacDistance, bool closed, bool sequential, bool linearMatch,
                     bool projection, float projectionValue)
 {
+    const std::string program = ProgramFile(sequential);
+    ChildRunReport report;
+    report.program = ProgramName(program);
     if (!server) {
         std::printf("ERROR extractFMarkers::runMatchExe_shm: no channel\n");
+        report.code = kChildNotStarted;
+        report.startProblem = "no shared memory for its channel";
+        g_lastRun = report;
         return kChildNotStarted;
     }
-    const std::string program = ProgramFile(sequential);
     const std::string line = MatcherCommandLine(server, outputName, frames, downscaleCode, ransacDistance, closed,
                                                 sequential, linearMatch, projection, projectionValue);
     PROCESS_INFORMATION info{};
-    const HANDLE process = LogBase::ExecuteProcess(program.c_str(), line.c_str(), &info, false);
+    const HANDLE process = StartChild(program, line, info, report);
     if (!process) {
         std::printf("ERROR extractFMarkers::runMatchExe_shm: cannot start %s\n", program.c_str());
+        g_lastRun = report;
         return kChildNotStarted;
     }
-    const int result = WaitForChild(server, process, "extractFMarkers::runMatchExe_shm: client crashed???\n");
+    report.code = WaitForChild(server, process, "extractFMarkers::runMatchExe_shm: client crashed???\n", "matching",
+                               &frames, report);
     CloseProcessHandles(info);
-    return result;
+    g_lastRun = report;
+    return report.code;
 }
 
 int testShmCommServer(ShmCommServer* server, const std::vector<ImageFrame*>& frames)
@@ -384,13 +560,21 @@ int runEnblend_shm(ShmCommServer* server, int imageCount, bool loop, WorldMap* m
     const std::string program = g_blenderCalls.getExeFile();
     const std::string line = "Swelder.exe " + g_blenderCalls.getPrms(imageCount, loop, outputName, chipNames,
                                                                        server->getName(), server->getSize());
+    ChildRunReport report;
+    report.program = ProgramName(program);
     PROCESS_INFORMATION info{};
-    const HANDLE process = LogBase::ExecuteProcess(program.c_str(), line.c_str(), &info, false);
+    const HANDLE process = StartChild(program, line, info, report);
     if (!process) {
         std::printf("ERROR runEnblend_shm: cannot start %s\n", program.c_str());
+        // The chips and the output name are this run's: nothing may stay.
+        g_blenderCalls.copyWmDelTempFiles(imageCount, nullptr, outputName, chipNames);
+        g_lastRun = report;
         return kChildNotStarted;
     }
-    const int result = WaitForChild(server, process, "runEnblend_shm::runMatchExe_shm: client crashed???\n");
+    const int result = WaitForChild(server, process, "runEnblend_shm::runMatchExe_shm: client crashed???\n",
+                                    "blending", nullptr, report);
+    report.code = result;
+    g_lastRun = report;
     // Without a finished blend the map receives nothing and keeps its state:
     // marking it fully covered would show an empty map as a finished panorama.
     g_blenderCalls.copyWmDelTempFiles(imageCount, result == kChildFinished ? map : nullptr, outputName, chipNames);
@@ -402,7 +586,15 @@ int RunBlenderProcess(int imageCount, bool loop, WorldMap* map, std::string& out
                       std::vector<std::string>& chipNames)
 {
     std::unique_ptr<ShmCommServer> server(createShmCommServer(GetShmSize(0, 0)));
-    if (!server) return kChildNotStarted;
+    if (!server) {
+        ChildRunReport report;
+        report.program = ProgramName(g_blenderCalls.getExeFile());
+        report.code = kChildNotStarted;
+        report.startProblem = "no shared memory for its channel";
+        g_lastRun = report;
+        g_blenderCalls.copyWmDelTempFiles(imageCount, nullptr, outputName, chipNames);
+        return kChildNotStarted;
+    }
     return runEnblend_shm(server.get(), imageCount, loop, map, outputName, chipNames);
 }
 

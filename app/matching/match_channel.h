@@ -32,6 +32,10 @@ constexpr int kMaxMarkerPairsPerImagePair = 200;
 int GetShmSize(int pairs, int maxPairs);
 // "QuorvaneShm" and a time text unique within the process.
 void MakeShmName(std::string& out);
+// Removes the channels of that name that runs of this program which no
+// longer exist left behind (killed before they could close them); the
+// number removed. Called at start-up.
+int RemoveStaleMatcherChannels();
 // A new channel of `size` bytes under a new name; null (with a line on the
 // standard output) when it cannot be made. The caller deletes it.
 ShmCommServer* createShmCommServer(int size);
@@ -97,11 +101,43 @@ struct BlenderCalls {
 };
 extern BlenderCalls g_blenderCalls;
 
-// The wait's poll period (1000 ms) and pass limit (3600) and the grace a
-// child gets to end after its finished flag; tests shorten them.
+// The wait's poll period (1000 ms) and pass limit (3600: about an hour),
+// the grace a child gets to end after its finished flag, and the silence
+// after which the progress dialog says how long the child has been quiet;
+// tests shorten them. Cancel and a child's end are noticed between polls
+// too, within a few milliseconds.
 struct ChildWaitTiming {
     int pollMs = 1000;
     int passLimit = 3600;
     int exitGraceMs = 5000;
+    int quietMs = 10000;
 };
 extern ChildWaitTiming g_childWaitTiming;
+
+// What the last child run (a matcher or the blender) came to, so that the
+// user can be told which program failed, doing what, and how. Written by
+// the run on its worker, read on the user-interface thread after the
+// worker's message.
+struct ChildRunReport {
+    int code = kChildFinished;   // the run's result
+    std::string program;         // "Hollet", "Nerrow", "Swelder"
+    std::string file;            // the program file as it was started
+    std::string startProblem;    // why it could not start (code -1)
+    bool missing = false;        // ... because there is no such program file
+    int exitStatus = -1;         // the status of a child that ended on its own, -1 unknown
+    int signal = 0;              // the signal that ended it, 0 none
+    bool cancelled = false;      // ended by the user's Cancel or by this program stopping
+    bool timedOut = false;       // ended by the wait's time limit
+    bool wasStopped = false;     // it was stopped (not running) when the wait ended it
+    ImageFrame* pairA = nullptr; // the pair a matcher said it was matching last
+    ImageFrame* pairB = nullptr;
+    std::string errorText;       // the child's last "ERROR ..." text
+};
+const ChildRunReport& GetLastChildRun();
+void SetLastChildRun(const ChildRunReport& report);
+
+// The message for the user about a run that failed: which program ("The
+// matching program Hollet"), what happened and, when `doing` is given, what
+// it was doing then ("matching images 3 & 4"). Empty when the run finished
+// or was cancelled: the user asked for that.
+std::string ChildRunFailureText(const ChildRunReport& report, const char* role, const std::string& doing);

@@ -2,6 +2,7 @@
 
 #include "app/control/stitch_wiring.h"
 #include "app/control/super_manager.h"
+#include "app/matching/match_channel.h"
 #include "app/matching/share_library.h"
 #include "app/matching/utilities.h"
 #include "app/panorama/rect_map_view.h"
@@ -19,6 +20,7 @@
 #include "app/views/image_view.h"
 #include "imaging/image.h"
 #include "platform/utilkit/log_base.h"
+#include "platform/utilkit/stop_signals.h"
 #include "core/logger.h"
 #include "platform/win/controls.h"
 #include "platform/win/prompter.h"
@@ -32,6 +34,8 @@ namespace {
 
 std::string g_programDir;
 DWORD g_splashMs = 2000;
+bool g_endOnStopSignals = false;
+bool g_watchingStopSignals = false;
 
 constexpr DWORD kOfnOverwritePrompt = 0x2;
 constexpr DWORD kOfnHideReadOnly = 0x4;
@@ -77,6 +81,11 @@ void CFendrakeApp::SetSplashTime(DWORD ms)
     g_splashMs = ms;
 }
 
+void CFendrakeApp::EndOnStopSignals()
+{
+    g_endOnStopSignals = true;
+}
+
 void CFendrakeApp::RegisterTemplates()
 {
     const CRuntimeClass* child = win::ClassOf<CChildFrame>();
@@ -115,6 +124,8 @@ BOOL CFendrakeApp::InitInstance()
     LoadStdProfileSettings(10);
     RegisterTemplates();
 
+    // Channels that runs killed before they could close them.
+    RemoveStaleMatcherChannels();
     auto* frame = new CMainFrame;
     if (!frame->LoadFrame(130, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
         // A frame that failed to load has deleted itself.
@@ -122,6 +133,13 @@ BOOL CFendrakeApp::InitInstance()
         return FALSE;
     }
     m_pMainWnd = frame;
+    if (g_endOnStopSignals && !g_watchingStopSignals) {
+        // The signal is handed to the user-interface thread, which ends the
+        // program in order (CMainFrame::OnStopRequested).
+        const HWND target = frame->m_hWnd;
+        g_watchingStopSignals = utilkit::WatchStopSignals(
+            [target](int signal) { ::PostMessage(target, WM_STOP_REQUESTED, static_cast<WPARAM>(signal), 0); });
+    }
     frame->DragAcceptFiles(TRUE);
     InstallStitchServices();  // the frame made the manager
     InstallOverlapDialogHooks(GetSuperManager());
@@ -145,6 +163,15 @@ BOOL CFendrakeApp::InitInstance()
     frame->UpdateWindow();
     UpdateAppDirLib(0);
     return TRUE;
+}
+
+int CFendrakeApp::ExitInstance()
+{
+    if (g_watchingStopSignals) {
+        utilkit::StopWatchingStopSignals();
+        g_watchingStopSignals = false;
+    }
+    return CWinApp::ExitInstance();
 }
 
 CDocument* CFendrakeApp::OpenDocumentFile(const char* path)

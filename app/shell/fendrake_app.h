@@ -26,6 +26,7 @@ public:
     CFendrakeApp();
 
     BOOL InitInstance() override;
+    int ExitInstance() override;
     // Nonzero on success: the document of the window it opened, or the
     // application's project document for a project; null on failure.
     CDocument* OpenDocumentFile(const char* path) override;
@@ -46,6 +47,10 @@ public:
     static void SetProgramDir(const std::string& folder);
     // How long the splash stays up during start-up, in milliseconds.
     static void SetSplashTime(DWORD ms);
+    // Makes SIGINT and SIGTERM end the program as closing it does, without
+    // questions: the start-up that follows installs the watch (the program
+    // calls this once before its application starts; tests do not).
+    static void EndOnStopSignals();
 
     CDocTemplate* GetPairMarkerTemplate() const { return m_pairMarkerTemplate; }
     CDocTemplate* GetPanoramaTemplate() const { return m_panoramaTemplate; }

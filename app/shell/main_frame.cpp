@@ -194,6 +194,21 @@ LRESULT CMainFrame::OnBlendFinished(WPARAM, LPARAM)
     return 0;
 }
 
+// SIGINT or SIGTERM: the program ends now and asks nothing. The helper
+// programs are ended and their workers waited for, which remove the
+// channels and the blend's temporary files on their way out; then the
+// frame goes as on Close, and with it the message loop.
+LRESULT CMainFrame::OnStopRequested(WPARAM signal, LPARAM)
+{
+    std::printf("Fendrake: ending on signal %d\n", static_cast<int>(signal));
+    std::fflush(stdout);
+    Logger::log("CMainFrame::OnStopRequested: signal %d", 2, static_cast<int>(signal));
+    if (m_manager) m_manager->StopWorkers();
+    ReleaseTourMaker();
+    DestroyWindow();
+    return 0;
+}
+
 LRESULT CMainFrame::OnStatusText(WPARAM text, LPARAM)
 {
     SetPaneText59001(reinterpret_cast<const char*>(text));
@@ -629,6 +644,7 @@ const win::MessageMap* CMainFrame::GetMessageMap() const
         {
             win::on::Message(WM_CONTINUE_STITCHING, &CMainFrame::OnContinueStitching),
             win::on::Message(WM_BLEND_FINISHED, &CMainFrame::OnBlendFinished),
+            win::on::Message(WM_STOP_REQUESTED, &CMainFrame::OnStopRequested),
             win::on::Message(WM_STATUS_TEXT, &CMainFrame::OnStatusText),
             win::on::Message(WM_DEBUG_REQUEST, &CMainFrame::OnDebugRequest),
             win::on::Message(WM_TOUR_MAKER, &CMainFrame::OnTourMakerNotify),

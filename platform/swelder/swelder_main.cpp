@@ -9,6 +9,10 @@
 //
 // SWELDER_ENBLEND, when set, names the enblend program (tests use it to
 // simulate a missing or failing blender).
+//
+// SIGTERM and SIGINT (the main program ending it) count as a cancel:
+// enblend is stopped and the temporary files go before the program exits;
+// enblend itself never outlives the program.
 #include "platform/swelder/swelder_options.h"
 #include "platform/utilkit/shm_client.h"
 
@@ -28,20 +32,42 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+volatile sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal)
+{
+    g_stopSignal = signal;
+}
+
+// Cancel from the main program, through the channel or by a signal.
+bool Stopping(ShmClient& client)
+{
+    return g_stopSignal != 0 || (client.isOpen() && client.cancelRequested());
+}
+
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
+// The channel once it is open: a failure is also told to the main program,
+// which shows it to the user.
+ShmClient* g_channel = nullptr;
+
 int Fail(const char* text, const std::string& detail = {})
 {
     std::fprintf(stderr, "Swelder: %s%s%s\n", text, detail.empty() ? "" : ": ", detail.c_str());
+    if (g_channel && g_channel->isOpen()) {
+        const std::string line = std::string("ERROR ") + text + (detail.empty() ? "" : ": ") + detail;
+        g_channel->postText(line.c_str());
+    }
     return 2;
 }
 
@@ -97,9 +123,12 @@ int RunEnblend(const std::string& program, const std::vector<std::string>& args,
     // The child reports a failed exec through a close-on-exec pipe.
     int execFds[2];
     if (::pipe2(execFds, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        // enblend ends with this program, however it ends.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
@@ -122,7 +151,7 @@ int RunEnblend(const std::string& program, const std::vector<std::string>& args,
     bool cancelled = false;
     bool open = true;
     while (open) {
-        if (client.isOpen() && client.cancelRequested()) {
+        if (Stopping(client)) {
             cancelled = true;
             ::kill(pid, SIGTERM);
             break;
@@ -148,7 +177,7 @@ int RunEnblend(const std::string& program, const std::vector<std::string>& args,
     while (!cancelled) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
-        if (client.isOpen() && client.cancelRequested()) {
+        if (Stopping(client)) {
             cancelled = true;
             ::kill(pid, SIGTERM);
             break;
@@ -174,6 +203,10 @@ int RunEnblend(const std::string& program, const std::vector<std::string>& args,
 bool WriteCanvas(const std::string& blended, const std::string& output, uint32_t fullW, uint32_t fullH,
                  std::string& error)
 {
+    if (g_stopSignal) {
+        error = "stopped";
+        return false;
+    }
     TiffPtr in(TIFFOpen(blended.c_str(), "r"));
     if (!in) {
         error = "cannot read enblend's output";
@@ -212,6 +245,10 @@ bool WriteCanvas(const std::string& blended, const std::string& output, uint32_t
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     std::vector<uint8_t> row(static_cast<size_t>(fullW) * 4);
     for (uint32_t y = 0; y < fullH; ++y) {
+        if (g_stopSignal) {
+            error = "stopped";
+            return false;
+        }
         std::fill(row.begin(), row.end(), uint8_t{0});
         const long sy = static_cast<long>(y) - y0;
         if (sy >= 0 && sy < static_cast<long>(h)) {
@@ -238,6 +275,11 @@ bool WriteCanvas(const std::string& blended, const std::string& output, uint32_t
 
 int main(int argc, char** argv)
 {
+    struct sigaction stop {};
+    stop.sa_handler = &OnStopSignal;
+    ::sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
     std::vector<std::string> args(argv + 1, argv + argc);
     SwelderOptions options;
     std::string error;
@@ -245,6 +287,7 @@ int main(int argc, char** argv)
     ShmClient client;
     if (!options.shmName.empty() && client.open(options.shmName.c_str(), options.shmSize) != 0)
         return Fail("cannot open the channel", options.shmName);
+    g_channel = &client;
     uint32_t fullW = 0, fullH = 0;
     int levels = 0;
     if (!ReadChips(options.chips, fullW, fullH, levels, error)) return Fail(error.c_str());

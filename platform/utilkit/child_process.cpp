@@ -12,7 +12,9 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ struct Child {
     pid_t pid = 0;
     bool reaped = false;
     DWORD exitCode = STILL_ACTIVE;
+    int endSignal = 0;
 };
 
 struct Registry {
@@ -64,6 +67,7 @@ void Reap(Child& child, bool wait)
         if (r == child.pid) {
             child.reaped = true;
             child.exitCode = StatusToCode(status);
+            child.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return;
         }
         if (r == 0) return;
@@ -106,11 +110,61 @@ bool QueryExitCode(HANDLE process, DWORD* code, bool wait)
     return true;
 }
 
+// A child tied to the calling thread: it gets SIGKILL when that thread
+// ends and leads a process group of its own. Between fork and exec only
+// async-signal-safe calls (this process may have other threads); a failed
+// exec comes back through a close-on-exec pipe, as posix_spawn reports it.
+// The child's pid, or 0 with `error` set.
+pid_t SpawnTied(const char* file, char* const* args, int* error)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *error = errno;
+        return 0;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::setpgid(0, 0);
+        // The parent may have ended before the request took effect.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(file, args, environ);
+        const int e = errno;
+        (void)!::write(fds[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(fds[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    ::close(fds[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        *error = e;
+        return 0;
+    }
+    return pid;
+}
+
 }  // namespace
 
 namespace utilkit {
 
-HANDLE StartChildProcess(const std::string& file, const std::vector<std::string>& argv, PROCESS_INFORMATION* info)
+HANDLE StartChildProcess(const std::string& file, const std::vector<std::string>& argv, PROCESS_INFORMATION* info,
+                         bool endsWithStarter)
 {
     if (info) std::memset(info, 0, sizeof *info);
     std::vector<std::string> words = argv.empty() ? std::vector<std::string>{file} : argv;
@@ -118,8 +172,15 @@ HANDLE StartChildProcess(const std::string& file, const std::vector<std::string>
     for (std::string& w : words) args.push_back(w.data());
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int err = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, args.data(), environ);
-    if (err != 0) return nullptr;
+    int err = 0;
+    if (endsWithStarter)
+        pid = SpawnTied(file.c_str(), args.data(), &err);
+    else
+        err = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, args.data(), environ);
+    if (err != 0 || pid <= 0) {
+        errno = err;
+        return nullptr;
+    }
     auto child = std::make_shared<Child>();
     child->pid = pid;
     Registry& r = R();
@@ -150,6 +211,39 @@ bool WaitChild(HANDLE process, DWORD* code)
     return QueryExitCode(process, code, true);
 }
 
+int ChildEndSignal(HANDLE process)
+{
+    const std::shared_ptr<Child> child = Find(process);
+    if (!child) return 0;
+    std::lock_guard<std::mutex> guard(child->lock);
+    Reap(*child, false);
+    return child->endSignal;
+}
+
+bool IsChildStopped(HANDLE process)
+{
+    const std::shared_ptr<Child> child = Find(process);
+    if (!child) return false;
+    pid_t pid = 0;
+    {
+        std::lock_guard<std::mutex> guard(child->lock);
+        Reap(*child, false);
+        if (child->reaped) return false;
+        pid = child->pid;
+    }
+    // The state letter follows the command name, which may hold blanks and
+    // parentheses: it comes after the last ')'.
+    char text[512];
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* close = std::strrchr(text, ')');
+    return close && close[1] == ' ' && (close[2] == 'T' || close[2] == 't');
+}
+
 bool TerminateChild(HANDLE process, UINT code)
 {
     const std::shared_ptr<Child> child = Find(process);
@@ -158,6 +252,7 @@ bool TerminateChild(HANDLE process, UINT code)
     Reap(*child, false);
     if (child->reaped) return false;
     ::kill(child->pid, SIGTERM);
+    ::kill(child->pid, SIGCONT);
     const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
     while (!child->reaped && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kTerminatePoll);
@@ -168,7 +263,22 @@ bool TerminateChild(HANDLE process, UINT code)
         Reap(*child, true);
     }
     child->exitCode = static_cast<DWORD>(code);
+    child->endSignal = 0;
     return true;
+}
+
+int TerminateAllChildren()
+{
+    std::vector<uintptr_t> keys;
+    {
+        Registry& r = R();
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (const auto& entry : r.processes) keys.push_back(entry.first);
+    }
+    int ended = 0;
+    for (uintptr_t key : keys)
+        if (TerminateChild(reinterpret_cast<HANDLE>(key), 0)) ++ended;
+    return ended;
 }
 
 bool CloseChildHandle(HANDLE handle)

@@ -60,8 +60,9 @@ std::vector<std::string> BuildArgv(const std::string& file, const char* program,
 }
 
 // `arguments` null: the words of `commandLine`; else the program and them.
+// `tied`: a helper the caller waits for, ended with this program.
 HANDLE Spawn(const char* program, const char* commandLine, const std::vector<std::string>* arguments,
-             PROCESS_INFORMATION* info)
+             PROCESS_INFORMATION* info, bool tied)
 {
     if (info) std::memset(info, 0, sizeof *info);
     if (!program || !*program) {
@@ -76,8 +77,12 @@ HANDLE Spawn(const char* program, const char* commandLine, const std::vector<std
     } else {
         argv = BuildArgv(file, program, commandLine);
     }
-    const HANDLE process = utilkit::StartChildProcess(file, argv, info);
-    if (!process) Logger::log("ERROR LogBase::ExecuteProcess() cannot start %s", 1, file.c_str());
+    const HANDLE process = utilkit::StartChildProcess(file, argv, info, tied);
+    if (!process) {
+        const int error = errno;
+        Logger::log("ERROR LogBase::ExecuteProcess() cannot start %s: %s", 1, file.c_str(), std::strerror(error));
+        errno = error;
+    }
     return process;
 }
 
@@ -253,23 +258,23 @@ bool LogBase::makeFilename(const char* prefix, const char* extension, const char
 
 HANDLE LogBase::ExecuteProcess(const char* program, const char* commandLine, PROCESS_INFORMATION* processInfo, bool)
 {
-    return Spawn(program, commandLine, nullptr, processInfo);
+    return Spawn(program, commandLine, nullptr, processInfo, true);
 }
 
 int LogBase::ExecuteWait(const char* program, const char* arguments, bool)
 {
-    return WaitFor(Spawn(program, arguments, nullptr, nullptr));
+    return WaitFor(Spawn(program, arguments, nullptr, nullptr, true));
 }
 
 int LogBase::ExecuteWait(const char* program, const std::vector<std::string>& arguments, bool)
 {
-    return WaitFor(Spawn(program, nullptr, &arguments, nullptr));
+    return WaitFor(Spawn(program, nullptr, &arguments, nullptr, true));
 }
 
 bool LogBase::ExecuteApp(const char* program, const char* arguments, bool)
 {
     // Nobody waits for it: closing the handle has it reaped when it ends.
-    const HANDLE process = Spawn(program, arguments, nullptr, nullptr);
+    const HANDLE process = Spawn(program, arguments, nullptr, nullptr, false);
     return process && utilkit::CloseChildHandle(process);
 }
 

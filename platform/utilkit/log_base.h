@@ -46,18 +46,22 @@ public:
     // "X.exe" runs the program X when only that exists, and a bare
     // "\\X.exe" names the program X beside this one. Returns the process
     // handle and fills `processInfo` (when given) with both handles and the
-    // ids; null when the start failed, the record then zeroed. The caller
-    // releases the handles with CloseHandle.
+    // ids; null when the start failed, the record then zeroed, errno telling
+    // why (ENOENT: no such program). The caller releases the handles with
+    // CloseHandle. The child is a helper this program waits for: it ends
+    // when the starting thread ends (see utilkit::StartChildProcess).
     static HANDLE ExecuteProcess(const char* program, const char* commandLine, PROCESS_INFORMATION* processInfo,
                                  bool show);
     // Starts the program and waits for it; its exit status (128 + the signal
-    // when a signal ended it), -1 when it could not start.
+    // when a signal ended it), -1 when it could not start. The child ends
+    // with this program, as ExecuteProcess's do.
     static int ExecuteWait(const char* program, const char* arguments, bool show);
     // The same with the arguments as separate words, passed on as they are
     // (no splitting, no quoting): for arguments that come from outside, such
     // as file names, which could otherwise add words of their own.
     static int ExecuteWait(const char* program, const std::vector<std::string>& arguments, bool show);
-    // Starts the program without waiting; true when it started.
+    // Starts the program without waiting; true when it started. It is the
+    // user's (a browser, a file manager) and outlives this program.
     static bool ExecuteApp(const char* program, const char* arguments, bool show);
 
     // Copies `address` (a file path, a file:// address, or an http(s)

@@ -3,7 +3,45 @@
 #include "core/byte_order.h"
 #include "core/logger.h"
 
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Where the system keeps the named shared-memory objects.
+constexpr const char* kShmFolder = "/dev/shm";
+
+// Advances over `count` digits (0: one or more); false when they are not there.
+bool Digits(const char*& p, int count)
+{
+    const char* start = p;
+    while (std::isdigit(static_cast<unsigned char>(*p)) && (count == 0 || p - start < count)) ++p;
+    return count == 0 ? p > start : p - start == count;
+}
+
+// The process number of a unique time text ("20240501_123456_042_7_12345":
+// date, time, millisecond, serial, process), 0 when `text` is not one.
+long ProcessOfTimeText(const char* text)
+{
+    const char* p = text;
+    if (!Digits(p, 8) || *p++ != '_' || !Digits(p, 6) || *p++ != '_' || !Digits(p, 3) || *p++ != '_' ||
+        !Digits(p, 0) || *p++ != '_')
+        return 0;
+    const char* pid = p;
+    if (!Digits(p, 0) || *p != '\0' || p - pid > 9) return 0;
+    return std::strtol(pid, nullptr, 10);
+}
+
+}  // namespace
 
 ShmDataBlock* ShmComm::popOneBlock()
 {
@@ -101,4 +139,29 @@ const char* ShmCommServer::popMsg()
 void ShmCommServer::requestCancel()
 {
     if (m_map.isOpen()) m_map.store32(shm::kCancelOffset, 1);
+}
+
+int ShmCommServer::RemoveStaleChannels(const char* prefix)
+{
+    if (!prefix || !*prefix) return 0;
+    DIR* folder = ::opendir(kShmFolder);
+    if (!folder) return 0;
+    const size_t prefixLength = std::strlen(prefix);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (std::strncmp(entry->d_name, prefix, prefixLength) != 0) continue;
+        const long pid = ProcessOfTimeText(entry->d_name + prefixLength);
+        if (pid <= 0) continue;
+        // Alive, or alive under another user (EPERM): not ours to remove.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        const std::string path = std::string(kShmFolder) + "/" + entry->d_name;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::shm_unlink((std::string("/") + entry->d_name).c_str()) == 0) {
+            Logger::log("ShmCommServer::RemoveStaleChannels: removed %s of ended process %ld", 3, entry->d_name, pid);
+            ++removed;
+        }
+    }
+    ::closedir(folder);
+    return removed;
 }

@@ -56,6 +56,15 @@ public:
     // Asks the child to stop; it polls ShmClient::cancelRequested.
     void requestCancel();
 
+    // Removes the channels that earlier runs left behind when they ended
+    // without closing them (killed, crashed): the objects named `prefix`
+    // followed by a unique time text of LogBase::makeTimeString, whose
+    // process (the number that text ends with) no longer exists and which
+    // belong to this user. Channels of running processes, other users'
+    // objects and names of any other form are left alone. The number
+    // removed.
+    static int RemoveStaleChannels(const char* prefix);
+
 private:
     uint32_t m_textsRead = 0;
     char m_text[shm::kTextSlotSize] = {};

@@ -148,8 +148,10 @@ bool FakeChip(int index, int count, bool loop, WorldMap*, KestovaFile** files, T
     return true;
 }
 
-int FakeBlender(int, bool, WorldMap*, std::string&, std::vector<std::string>&)
+// A blender that finished has filled the map with its blend.
+int FakeBlender(int, bool, WorldMap* map, std::string&, std::vector<std::string>&)
 {
+    if (g_rec.blenderResult == 0 && map) map->setFullCoverFg();
     return g_rec.blenderResult;
 }
 
@@ -369,8 +371,10 @@ TEST_F(BlendDriverTest, AFailedElasticBlendShowsThePreviewAgain)
         int result;
         const char* message;  // null: none
     };
-    const Case cases[] = {{0, nullptr}, {-1, "Elastic blending failed (code -1)."},
-                          {-2, "Elastic blending failed (code -2)."}, {-3, nullptr}};
+    const Case cases[] = {{0, nullptr},
+                          {-1, "Elastic blending failed (code -1).\nThe panorama is shown as it was before the blend."},
+                          {-2, "Elastic blending failed (code -2).\nThe panorama is shown as it was before the blend."},
+                          {-3, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         Fresh();

@@ -230,7 +230,10 @@ TEST_F(ElasticBlendTest, AMissingBlenderIsReportedAndThePreviewComesBack)
 {
     Prepare();
     setenv("SWELDER_ENBLEND", (m_temp + "/no-such-enblend").c_str(), 1);
-    Prompter().ExpectMessageBox("Elastic blending failed (code -2).", IDOK);
+    Prompter().ExpectMessageBox("The blending program Swelder ended with error 2 while blending the images.\nIt "
+                                "reported: ERROR cannot start: " + m_temp + "/no-such-enblend\nThe panorama is "
+                                "shown as it was before the blend.",
+                                IDOK);
     ASSERT_TRUE(m_manager->BlendPanorama());
     Finish();
     unsetenv("SWELDER_ENBLEND");
