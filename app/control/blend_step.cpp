@@ -4,6 +4,7 @@
 #include "adjust/globfit/global_blend.h"
 #include "app/control/blend_driver.h"
 #include "app/control/blend_rules.h"
+#include "app/control/image_chain.h"
 #include "app/control/progress_dlg.h"
 #include "app/control/super_manager.h"
 #include "app/shell/main_frame.h"
@@ -22,12 +23,30 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kEventLevelingQuery = 10006;  // the views answer with {1, rotation vector}
 constexpr int kEventLevelingReset = 10007;
+constexpr int kFewestIntensityPairs = 4;
+// Grid of the second look at a pair: its points lie 2.5 % of the width
+// apart, so an overlap only a little wider than the 20-pixel boxes is met.
+constexpr int kFineGrid = 40;
+
+// The last pair the measuring function looked at and what it found; the
+// balance stops at the first pair that fails, so after a refusal this is
+// the pair to name. Written and read on the user-interface thread.
+struct PairMeasure {
+    IImageFrame* a = nullptr;
+    IImageFrame* b = nullptr;
+    bool usable = false;  // both frames hold an image and a placement
+    int count = 0;        // intensity pairs found
+};
+PairMeasure g_lastMeasure;
 
 // The pair blend's measuring function: the intensity pairs of the frames'
 // loaded images, a->b into a's link and the swapped list into b's.
@@ -35,11 +54,22 @@ bool MeasureFramePair(IImageFrame* a, IImageFrame* b)
 {
     IImgInfo* ia = a->GetImgInfo();
     IImgInfo* ib = b->GetImgInfo();
+    const TRANSFORM_RS* ta = ia ? ia->GetParams() : nullptr;
+    const TRANSFORM_RS* tb = ib ? ib->GetParams() : nullptr;
     std::vector<float> entries;
-    const int count = MeasurePairIntensities(a->GetImage(), ia ? ia->GetParams() : nullptr, b->GetImage(),
-                                             ib ? ib->GetParams() : nullptr, entries);
-    if (count < 4) {
-        Logger::log("ERROR PairBlend: %d intensity pairs between the frames, 4 needed", 1, count);
+    int count = MeasurePairIntensities(a->GetImage(), ta, b->GetImage(), tb, entries);
+    // The 10 x 10 grid misses an overlap narrower than about a sixth of
+    // the frame (frames in rows above one another, a corner shared across
+    // rows): such a pair is looked at again, closer, before it counts as
+    // failed.
+    if (count < kFewestIntensityPairs) {
+        entries.clear();
+        count = MeasurePairIntensities(a->GetImage(), ta, b->GetImage(), tb, entries, kFineGrid);
+    }
+    g_lastMeasure = PairMeasure{a, b, a->GetImage() && b->GetImage() && ta && tb, count};
+    if (count < kFewestIntensityPairs) {
+        Logger::log("ERROR PairBlend: %d intensity pairs between the frames, %d needed", 1, count,
+                    kFewestIntensityPairs);
         return false;
     }
     std::vector<float> swapped(entries.size());
@@ -60,6 +90,45 @@ bool MeasureFramePair(IImageFrame* a, IImageFrame* b)
     mine->SetIntensityPairs(entries.data(), count);
     theirs->SetIntensityPairs(swapped.data(), count);
     return true;
+}
+
+// A frame as the user finds it: its number in the tray, and its file name.
+std::string FrameLabel(ImageChain* chain, ImageGroup* group, IImageFrame* frame)
+{
+    int number = 0;
+    for (int i = 0; chain && i < chain->GetCount() && number == 0; ++i)
+        if (chain->GetFrame(i) == frame) number = i + 1;
+    for (int i = 0; group && i < group->GetNumbOfImages() && number == 0; ++i)
+        if (group->GetImageFrame(i) == frame) number = i + 1;
+    auto* known = dynamic_cast<ImageFrame*>(frame);
+    const char* name = known ? known->GetName() : nullptr;
+    const char* slash = name ? std::strrchr(name, '/') : nullptr;
+    char text[300];
+    if (name && *name)
+        std::snprintf(text, sizeof text, "%d (%s)", number, slash ? slash + 1 : name);
+    else
+        std::snprintf(text, sizeof text, "%d", number);
+    return text;
+}
+
+// The line under "There is major stitching error": which check of the
+// balance failed, and on which pair.
+std::string BalanceProblem(ImageChain* chain, ImageGroup* group)
+{
+    int merged = 0, pairs = 0;
+    if (group && group->GetNumbOfImages() > 0) group->GetMergedImages(nullptr, merged, pairs);
+    if (pairs <= 0 || merged < 2) return "No image pair is stitched";
+    if (!g_lastMeasure.a || !g_lastMeasure.b) return "The exposures of the stitched pairs could not be measured";
+    const std::string a = FrameLabel(chain, group, g_lastMeasure.a), b = FrameLabel(chain, group, g_lastMeasure.b);
+    char text[800];
+    if (!g_lastMeasure.usable)
+        std::snprintf(text, sizeof text, "Images %s and %s: an image or its placement is missing", a.c_str(),
+                      b.c_str());
+    else
+        std::snprintf(text, sizeof text,
+                      "Images %s and %s, stitched as a pair, share %d points to balance the exposure (%d needed)",
+                      a.c_str(), b.c_str(), g_lastMeasure.count, kFewestIntensityPairs);
+    return text;
 }
 
 }  // namespace
@@ -83,10 +152,13 @@ bool SuperManager::BlendStepBody()
         // correction table.
         GlobalBlend balance;
         const bool pairBlend = m_pendingPairBlend != 0;
+        g_lastMeasure = PairMeasure{};
         const bool ready = balance.Init(m_group.get(), pairBlend);
         if (m_balanceObserver) m_balanceObserver(pairBlend, ready);
         if (!ready) {
-            AfxMessageBox("There is major stitching error\nPlease correct first!", MB_OK);
+            const std::string problem = BalanceProblem(m_chain, m_group.get());
+            Logger::log("ERROR Blend: the exposure balance cannot start: %s", 1, problem.c_str());
+            AfxMessageBox(("There is major stitching error\n" + problem + "\nPlease correct first!").c_str(), MB_OK);
             return false;
         }
         if (m_pendingPairBlend == 1) m_pendingPairBlend = 0;

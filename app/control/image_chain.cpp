@@ -8,6 +8,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,6 +28,33 @@ TRANSFORM_RS* Pose(ImageFrame* frame)
 }
 
 Neighbor* LinkTo(ImageFrame* from, ImageFrame* to) { return from && to ? from->FindNeighbor(to) : nullptr; }
+
+// Half the frame's field from its optical centre: across (x), up and down
+// (y) and to a corner; all 0 for a frame without an image or a focal length.
+struct HalfFields {
+    float across = 0.0f, high = 0.0f, corner = 0.0f;
+};
+
+HalfFields FieldsOf(ImageFrame* frame, const TRANSFORM_RS* pose)
+{
+    HalfFields h;
+    float cx = 0.0f, cy = 0.0f;
+    frame->GetOpticalCenter(cx, cy);
+    if (!pose || !(pose->rcpFocal > 0.0f) || cx <= 0.0f || cy <= 0.0f) return h;
+    h.across = std::atan(cx * pose->rcpFocal);
+    h.high = std::atan(cy * pose->rcpFocal);
+    h.corner = std::atan(std::hypot(cx, cy) * pose->rcpFocal);
+    return h;
+}
+
+// Angle between two frames' viewing axes (roll does not move an axis); the
+// axis of pan p and tilt t is (cos t sin p, sin t, cos t cos p).
+float AxisAngle(const TRANSFORM_RS& a, const TRANSFORM_RS& b)
+{
+    const double along = std::cos(a.tilt) * std::cos(b.tilt) * std::cos(a.pan - b.pan);
+    const double dot = along + std::sin(a.tilt) * std::sin(b.tilt);
+    return static_cast<float>(std::acos(std::clamp(dot, -1.0, 1.0)));
+}
 
 void TellManagerCenter(ImageFrame* frame)
 {
@@ -110,11 +138,15 @@ int ImageChain::NextStitchPair(ImageFrame** a, ImageFrame** b, int* index)
 
     ImageFrame* first = GetFrame(0);
     ImageFrame* last = GetFrame(n);
+    // The span rule and the closing pair belong to one row turning round:
+    // a chain over several rows is no ring whatever its pans add up to, and
+    // ends placed too far apart to overlap have no pair to close.
     bool ask = false;
     if (!IsLoop()) {
-        if (ChainSpan() < kAskLoopSpan) return kPairNothingLeft;
+        if (SpansRows() || ChainSpan() < kAskLoopSpan) return kPairNothingLeft;
         ask = true;
     }
+    if (!EndsMayOverlap()) return kPairNothingLeft;
     List* links = last->GetNeighbor();
     for (int k = 0; k < links->m_count; ++k) {
         auto* link = static_cast<Neighbor*>(links->GetData(k));
@@ -197,8 +229,44 @@ void ImageChain::SpreadPans(float k, float q, bool scaleToo)
     }
 }
 
+bool ImageChain::SpansRows()
+{
+    ImageFrame* first = GetFrame(0);
+    const TRANSFORM_RS* firstPose = Pose(first);
+    const HalfFields field = firstPose ? FieldsOf(first, firstPose) : HalfFields{};
+    if (field.high <= 0.0f) return false;
+    float low = firstPose->tilt, high = firstPose->tilt;
+    for (int i = 1; i < m_count; ++i) {
+        ImageFrame* frame = GetFrame(i);
+        const TRANSFORM_RS* pose = Pose(frame);
+        if (!pose || !frame->IsMerged()) continue;
+        low = std::min(low, pose->tilt);
+        high = std::max(high, pose->tilt);
+    }
+    // Frames of one row, even hand-held, keep their tilts well within half
+    // a frame's height of each other; rows stitched above one another lie
+    // further apart than that (they overlap by less than half a frame).
+    return high - low > field.high;
+}
+
+bool ImageChain::EndsMayOverlap()
+{
+    if (m_count < 2) return true;
+    ImageFrame* first = GetFrame(0);
+    ImageFrame* last = GetFrame(m_count - 1);
+    const TRANSFORM_RS* a = Pose(first);
+    const TRANSFORM_RS* b = Pose(last);
+    if (!a || !b) return true;
+    const HalfFields fa = FieldsOf(first, a), fb = FieldsOf(last, b);
+    if (fa.corner <= 0.0f || fb.corner <= 0.0f) return true;
+    // Two frames whose axes lie further apart than their corners reach
+    // share no point of the sphere, whatever their rolls.
+    return AxisAngle(*a, *b) < fa.corner + fb.corner;
+}
+
 bool ImageChain::FitChainSpan(bool scaleToo)
 {
+    if (SpansRows()) return false;
     const float span = ChainSpan();
     if (span < kSpanTarget) return false;
     SpreadPans(kSpanTarget / span, 0.0f, scaleToo);
@@ -209,6 +277,12 @@ void ImageChain::CloseLoop()
 {
     TRANSFORM_RS* last = Pose(GetFrame(m_count - 1));
     if (!last) return;
+    // Spreading a turn over the pans is the one-row ring's correction; the
+    // global alignment places a chain over several rows by itself.
+    if (SpansRows()) {
+        Logger::log("ImageChain::CloseLoop: the frames lie in several rows; no turn spread", 3);
+        return;
+    }
     float d = loopPan - last->pan;
     if (d < 1.5707964f) d += kFullTurn;
     if (!(d >= kLoopTurnMin && d <= kLoopTurnMax)) {

@@ -46,6 +46,12 @@ public:
     void CloseLoop();
     // Radians covered by the merged run from the first frame.
     float ChainSpan();
+    // Whether the merged frames' tilts spread over more than one row (by more
+    // than half a frame's height); false while the frames' fields are unknown.
+    bool SpansRows();
+    // Whether the first and the last frame, as placed, can share a point of
+    // the sphere; true while their fields or placements are unknown.
+    bool EndsMayOverlap();
     void ResetPairStates(bool full, bool dropMarkers, int from, int to, bool dropFaMarkers);
 
     // A new array of the frames (the caller deletes it with delete[]), null

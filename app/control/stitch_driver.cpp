@@ -82,6 +82,18 @@ void SendStitchThisPair(SuperManager* manager, ImageFrame* a, ImageFrame* b)
     view->SendMessage(WM_COMMAND, kStitchThisPair, 0);
 }
 
+// A ticked loop whose ends, as placed, cannot overlap has no pair to close
+// it (the chain found none to ask for): the run ends without one and the
+// tray's option goes off, so that the panorama is not blended as a ring.
+void DropUnclosableLoop(SuperManager* manager, ImageChain* chain)
+{
+    const int n = chain->GetCount();
+    if (!manager->GetTrayState() || n < 2 || chain->GetFrame(0)->IsMergedPair(chain->GetFrame(n - 1))) return;
+    Logger::log("Stitching: the first and the last image do not overlap; the loop option is switched off", 2);
+    if (Pellicot* tray = manager->GetImageTray()) tray->SetLoop(false);
+    NotifyLoop(manager, 0);
+}
+
 // Global alignment and the chain's span fit when the loop stays open, with
 // a known focal length (type 2) treated as unknown (0) meanwhile.
 void AlignOpenChain(SuperManager* manager, ImageChain* chain, int n)
@@ -369,6 +381,7 @@ bool AutoStitch()
                 return true;
             }
         } else {
+            DropUnclosableLoop(manager, chain);
             if (block->stitchedCount == 0)
                 block->previewCurrent = UpdatePanoramaAfterPair(block->pairIndex + 1, 1, false);
             LimitOutputSize(manager);
@@ -404,6 +417,7 @@ bool SuperManager::MarkerStitch(bool fromPairWindow)
     int kind = m_chain->NextStitchPair(&a, &b, &i);
     switch (kind) {
     case kPairNothingLeft:
+        DropUnclosableLoop(this, m_chain);
         UpdatePanoramaAfterPair(i + 1, 1, false);
         SetPane59000("");
         BarIdle(this);

@@ -294,6 +294,97 @@ TEST_F(ChainTest, CloseLoopRefusesTurnOutsideSaneBand)
     EXPECT_TRUE(log.contains("ERROR ImageChain::CloseLoop"));
 }
 
+// ---- Rows and the ends of the chain ----------------------------------------------
+
+// Frames of 400 x 300 pixels, 70 degrees across and 55.4 high, all pairs
+// merged: the question and the closing pair by the frames' rows and by how
+// far apart the chain's ends are placed.
+TEST_F(ChainTest, RowsAndEndsDecideTheQuestionAndTheClosingPair)
+{
+    const double kDegree = 3.14159265358979323846 / 180.0;
+    const float scale = static_cast<float>(std::tan(35 * kDegree) / 200);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> poses;  // pan, tilt in degrees
+        bool loop;
+        bool images;  // the frames hold images (their fields are known)
+        int kind;
+    } cases[] = {
+        // One row over 400 degrees of span, ends 30 degrees apart: asked.
+        {"one row round", {{0, 0}, {82, 0}, {165, 0}, {247, 0}, {330, 0}}, false, true, kPairLoopClosingAsk},
+        {"one row hand-held", {{0, 4}, {82, -9}, {165, 2}, {247, 12}, {330, 0}}, false, true, kPairLoopClosingAsk},
+        // The same pans over two rows 35 degrees apart: no ring, no question.
+        {"two rows", {{0, 0}, {82, 35}, {165, 0}, {247, 35}, {330, 0}}, false, true, kPairNothingLeft},
+        {"a row and the zenith", {{0, 0}, {82, 0}, {165, 0}, {247, 0}, {330, -88}}, false, true, kPairNothingLeft},
+        // The loop ticked: the closing pair when the ends can overlap.
+        {"loop, ends 60 degrees apart", {{0, 0}, {75, 0}, {150, 0}, {225, 0}, {300, 0}}, true, true, kPairLoopClosing},
+        {"loop, ends 90 degrees apart", {{0, 0}, {67, 0}, {135, 0}, {202, 0}, {270, 0}}, true, true, kPairNothingLeft},
+        {"loop over two rows, ends side by side", {{0, 0}, {90, 35}, {180, 35}, {270, 35}, {20, 30}}, true, true,
+         kPairLoopClosing},
+        {"loop over two rows, ends apart", {{0, 30}, {90, 30}, {180, 0}, {270, 0}, {180, -30}}, true, true,
+         kPairNothingLeft},
+        // Without images the fields are unknown: the span rule alone.
+        {"loop, ends apart, no images", {{0, 0}, {67, 0}, {135, 0}, {202, 0}, {270, 0}}, true, false, kPairLoopClosing},
+        {"two rows, no images", {{0, 0}, {86, 35}, {172, 0}, {258, 35}, {345, 0}}, false, false, kPairLoopClosingAsk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(5);
+        MergeRun(4);
+        for (int i = 0; i < 5; ++i) {
+            const double pan = std::remainder(c.poses[i].first * kDegree, 2 * 3.14159265358979323846);
+            SetPose(i, {scale, static_cast<float>(pan), static_cast<float>(c.poses[i].second * kDegree)});
+            if (!c.images) continue;
+            Image* image = new Image(400, 300, 3);
+            F(i)->SetImage(image, false);
+            ReleaseImage(image);
+        }
+        if (c.loop) m_chain.SetLoop(true);
+        ImageFrame *a = nullptr, *b = nullptr;
+        int index = 0;
+        EXPECT_EQ(m_chain.NextStitchPair(&a, &b, &index), c.kind);
+        EXPECT_EQ(index, 4);
+        if (c.kind == kPairNothingLeft) continue;
+        EXPECT_EQ(a, F(0));
+        EXPECT_EQ(b, F(4));
+    }
+}
+
+// Over several rows neither the squeeze of the span nor the spread of a
+// closing turn moves a frame; the same poses in one row are moved.
+TEST_F(ChainTest, SeveralRowsAreNeitherSqueezedNorSpread)
+{
+    for (bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "two rows" : "one row");
+        Fresh(4);
+        MergeRun(3);
+        // Span 6.3 radians: frames 0.4 radians across, pans 0 .. 5.9.
+        const float scale = std::tan(0.2f) / 200;
+        const float pans[] = {0.0f, 2.0f, 4.0f, 5.9f - 6.283185f};
+        for (int i = 0; i < 4; ++i) {
+            SetPose(i, {scale, pans[i], rows && i % 2 ? 0.6f : 0.0f});
+            Image* image = new Image(400, 300, 3);
+            F(i)->SetImage(image, false);
+            ReleaseImage(image);
+        }
+        EXPECT_NEAR(m_chain.ChainSpan(), 6.3, 1e-4);
+        EXPECT_EQ(m_chain.SpansRows(), rows);
+        EXPECT_EQ(m_chain.FitChainSpan(true), !rows);
+        EXPECT_EQ(GetPose(2).pan == pans[2], rows);
+        EXPECT_EQ(GetPose(2).scale == scale, rows);
+
+        for (int i = 0; i < 4; ++i) SetPose(i, {scale, pans[i], rows && i % 2 ? 0.6f : 0.0f});
+        // The closing pair measured a turn of 6.0 radians.
+        m_chain.loopPan = pans[3];
+        m_chain.loopTilt = 0.0f;
+        m_chain.loopScale = scale;
+        Rs(3)->pan = pans[3] + 0.283185f;
+        m_chain.CloseLoop();
+        EXPECT_EQ(GetPose(1).pan == pans[1], rows);
+        EXPECT_EQ(GetPose(3).pan == pans[3] + 0.283185f, rows);
+    }
+}
+
 // ---- Reset, pairs, overlaps ----------------------------------------------------
 
 TEST_F(ChainTest, ResetPairStatesTable)

@@ -11,7 +11,6 @@ using namespace xformkit;
 
 namespace {
 
-constexpr int kGrid = 10;
 constexpr int kBox = 20;
 
 bool Usable(const Image* img, const TRANSFORM_RS* t)
@@ -51,9 +50,9 @@ bool BoxAt(const Image* img, double x, double y, int& x0, int& y0)
 }  // namespace
 
 int MeasurePairIntensities(const Image* a, const TRANSFORM_RS* ta, const Image* b, const TRANSFORM_RS* tb,
-                           std::vector<float>& entries)
+                           std::vector<float>& entries, int grid)
 {
-    if (!Usable(a, ta) || !Usable(b, tb)) {
+    if (!Usable(a, ta) || !Usable(b, tb) || grid < 1) {
         Logger::log("ERROR MeasurePairIntensities: unusable image or placement", 1);
         return 0;
     }
@@ -63,9 +62,9 @@ int MeasurePairIntensities(const Image* a, const TRANSFORM_RS* ta, const Image* 
     const Mat3 aToB = Multiply(Transpose(PlacementMatrix(tb->pan, tb->tilt, tb->roll)),
                                PlacementMatrix(ta->pan, ta->tilt, ta->roll));
     int count = 0;
-    for (int j = 0; j < kGrid; ++j) {
-        for (int i = 0; i < kGrid; ++i) {
-            const double xa = (i + 0.5) * a->GetWidth() / kGrid, ya = (j + 0.5) * a->GetHeight() / kGrid;
+    for (int j = 0; j < grid; ++j) {
+        for (int i = 0; i < grid; ++i) {
+            const double xa = (i + 0.5) * a->GetWidth() / grid, ya = (j + 0.5) * a->GetHeight() / grid;
             const Vec3 cam = Apply(aToB, Vec3{(xa - cxa) * ta->rcpFocal, (ya - cya) * ta->rcpFocal, 1.0});
             if (!(cam.z > 1e-9)) continue;
             const double xb = cam.x / (cam.z * tb->rcpFocal) + cxb, yb = cam.y / (cam.z * tb->rcpFocal) + cyb;

@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
+#include "platform/panocore/pair_measure.h"
 #include "platform/sceneio/kestova_file.h"
 #include "platform/win/win_thread.h"
 #include "platform/xformkit/camera_model.h"
@@ -449,20 +450,58 @@ TEST_F(BlendDriverTest, BalanceRunsOnlyWhenAskedAndUsesThePairBlendOnce)
     EXPECT_FALSE(m_manager->GetPendingPairBlend());
 }
 
-TEST_F(BlendDriverTest, ABalanceThatCannotStartBlendsNothing)
+// The balance refuses only a pair it cannot measure, and the message says
+// which pair and which check; refused, nothing is blended. An overlap
+// narrower than the first look's grid is looked at closer first.
+TEST_F(BlendDriverTest, ABalanceThatCannotStartNamesThePairAndBlendsNothing)
 {
-    g_balances.clear();
-    m_manager->SetBalanceObserver(&WatchBalance);
-    // Frames 120 degrees apart: linked, but no common point to measure.
-    Build(2, 120, false);
-    PreviewThenBlendStage();
-    const size_t calls = m_manager->GetDeferredCalls().size();
-    Prompter().ExpectMessageBox("There is major stitching error\nPlease correct first!", IDOK);
-    EXPECT_FALSE(m_manager->BlendPanorama());
-    EXPECT_EQ(g_balances, (std::vector<std::pair<bool, bool>>{{true, false}}));
-    EXPECT_TRUE(m_manager->GetPendingPairBlend());
-    // Only the Blend step itself was recorded: no remap.
-    EXPECT_EQ(m_manager->GetDeferredCalls().size(), calls + 1);
+    struct Case {
+        const char* name;
+        double step;      // degrees between the two 55-degree frames
+        bool stitched;    // the pair's link merged
+        bool named;       // the frames carry file names
+        const char* box;  // the message, null when the blend goes on
+    } cases[] = {
+        {"frames 120 degrees apart", 120, true, false,
+         "There is major stitching error\nImages 1 and 2, stitched as a pair, share 0 points to balance the exposure "
+         "(4 needed)\nPlease correct first!"},
+        {"named frames 120 degrees apart", 120, true, true,
+         "There is major stitching error\nImages 1 (a.jpg) and 2 (b.jpg), stitched as a pair, share 0 points to "
+         "balance the exposure (4 needed)\nPlease correct first!"},
+        {"nothing stitched", 30, false, false,
+         "There is major stitching error\nNo image pair is stitched\nPlease correct first!"},
+        {"an overlap of 10 degrees", 45, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        g_balances.clear();
+        m_manager->SetBalanceObserver(&WatchBalance);
+        Build(2, c.step, false);
+        if (c.named) {
+            Frame(0)->SetName("/photos/a.jpg");
+            Frame(1)->SetName("/photos/b.jpg");
+        }
+        if (!c.stitched) Frame(0)->SetNotMerged(Frame(1));
+        PreviewThenBlendStage();
+        if (c.step == 45) {
+            // The premise: the first look's 10 x 10 grid finds too few points.
+            std::vector<float> entries;
+            EXPECT_LT(MeasurePairIntensities(Frame(0)->GetImage(), Frame(0)->GetImgInfo()->GetParams(),
+                                             Frame(1)->GetImage(), Frame(1)->GetImgInfo()->GetParams(), entries),
+                      4);
+        }
+        const size_t calls = m_manager->GetDeferredCalls().size();
+        if (c.box) Prompter().ExpectMessageBox(c.box, IDOK);
+        EXPECT_EQ(m_manager->BlendPanorama(), c.box == nullptr);
+        if (c.stitched) {
+            EXPECT_EQ(g_balances, (std::vector<std::pair<bool, bool>>{{true, c.box == nullptr}}));
+        }
+        EXPECT_EQ(m_manager->GetPendingPairBlend(), c.box != nullptr);
+        // Refused, only the Blend step itself was recorded: no remap.
+        if (c.box) EXPECT_EQ(m_manager->GetDeferredCalls().size(), calls + 1);
+        else EXPECT_GT(m_manager->GetDeferredCalls().size(), calls + 1);
+    }
 }
 
 TEST_F(BlendDriverTest, BlendWidthZeroGivesTheUnblendedMapAtTheFinalRate)
@@ -565,7 +604,8 @@ TEST_F(BlendDriverTest, ExpressStitchPressedDuringAnExpressRunMarksTheBlendPendi
     EXPECT_TRUE(m_manager->IsExpressBlendPending());
     // Finishing blends (nothing here to blend: the balance refuses) and ends
     // express mode.
-    Prompter().ExpectMessageBox("There is major stitching error\nPlease correct first!", IDOK);
+    Prompter().ExpectMessageBox("There is major stitching error\nNo image pair is stitched\nPlease correct first!",
+                                IDOK);
     EXPECT_TRUE(m_manager->FinishExpressStitch());
     EXPECT_FALSE(m_manager->IsExpressMode());
     EXPECT_FALSE(m_manager->IsExpressBlendPending());

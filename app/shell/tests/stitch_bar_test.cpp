@@ -141,7 +141,8 @@ TEST_F(StitchBarTest, OutputSizeLimitAndLabels)
     EXPECT_NEAR(Bar().GetRatio(), 0.375f, 1e-6f);
     // Blend hands the ratio to the manager as its output scale; with no
     // stitched frame the exposure balance refuses, and says so.
-    Prompter().ExpectMessageBox("There is major stitching error\nPlease correct first!", IDOK);
+    Prompter().ExpectMessageBox("There is major stitching error\nNo image pair is stitched\nPlease correct first!",
+                                IDOK);
     Bar().OnBlend();
     EXPECT_NEAR(Manager().GetOutputScale(), 0.375f, 1e-6f);
     EXPECT_TRUE(Manager().GetFlags() & kFlagBlendStage);

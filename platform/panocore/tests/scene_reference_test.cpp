@@ -143,10 +143,6 @@ TEST(PairMeasure, EntriesAreTheBoxMeansAtCommonPoints)
     tb.roll = 0.03f;
     tb.centreX = 160;
     tb.centreY = 95;
-    std::vector<float> entries;
-    const int n = MeasurePairIntensities(a, &ta, b, &tb, entries);
-    ASSERT_EQ(entries.size(), static_cast<size_t>(6 * n));
-
     // Directly: the same grid, each point sent to b with the rotation
     // written out, the boxes summed sample by sample.
     const Mat3 rb = Transpose(PlacementMatrix(tb.pan, tb.tilt, tb.roll));
@@ -163,28 +159,46 @@ TEST(PairMeasure, EntriesAreTheBoxMeansAtCommonPoints)
         }
         return true;
     };
-    std::vector<float> want;
-    for (int j = 0; j < 10; ++j)
-        for (int i = 0; i < 10; ++i) {
-            const double xa = (i + 0.5) * 30, ya = (j + 0.5) * 20;
-            const Vec3 cam = Apply(rb, Vec3{(xa - 150) / 300.0, (ya - 100) / 300.0, 1});
-            const double xb = cam.x / cam.z * 300 + 160, yb = cam.y / cam.z * 300 + 95;
-            const int ax = static_cast<int>(std::lround(xa)) - 10, ay = static_cast<int>(std::lround(ya)) - 10;
-            const int bx = static_cast<int>(std::lround(xb)) - 10, by = static_cast<int>(std::lround(yb)) - 10;
-            if (ax < 0 || ay < 0 || ax + 20 > kW || ay + 20 > kH || bx < 0 || by < 0 || bx + 20 > kW || by + 20 > kH)
-                continue;
-            float ma[3], mb[3];
-            if (!boxMean(a, ax, ay, ma) || !boxMean(b, bx, by, mb)) continue;
-            want.insert(want.end(), {ma[0], ma[1], ma[2], mb[0], mb[1], mb[2]});
-        }
-    ASSERT_EQ(entries.size(), want.size());
-    EXPECT_GT(n, 20);   // about half of a overlaps b
-    EXPECT_LT(n, 100);  // and not all
-    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(entries[k], want[k], 1e-3) << k;
+    auto reference = [&](int grid) {
+        std::vector<float> want;
+        for (int j = 0; j < grid; ++j)
+            for (int i = 0; i < grid; ++i) {
+                const double xa = (i + 0.5) * kW / grid, ya = (j + 0.5) * kH / grid;
+                const Vec3 cam = Apply(rb, Vec3{(xa - 150) / 300.0, (ya - 100) / 300.0, 1});
+                const double xb = cam.x / cam.z * 300 + 160, yb = cam.y / cam.z * 300 + 95;
+                const int ax = static_cast<int>(std::lround(xa)) - 10, ay = static_cast<int>(std::lround(ya)) - 10;
+                const int bx = static_cast<int>(std::lround(xb)) - 10, by = static_cast<int>(std::lround(yb)) - 10;
+                if (ax < 0 || ay < 0 || ax + 20 > kW || ay + 20 > kH || bx < 0 || by < 0 || bx + 20 > kW ||
+                    by + 20 > kH)
+                    continue;
+                float ma[3], mb[3];
+                if (!boxMean(a, ax, ay, ma) || !boxMean(b, bx, by, mb)) continue;
+                want.insert(want.end(), {ma[0], ma[1], ma[2], mb[0], mb[1], mb[2]});
+            }
+        return want;
+    };
+    // The 10 x 10 grid unless asked, and a closer one.
+    struct Case {
+        int grid;  // 0: the default
+        int fewest, most;
+    } cases[] = {{0, 21, 99}, {40, 21 * 16, 99 * 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grid);
+        std::vector<float> entries;
+        const int n = c.grid ? MeasurePairIntensities(a, &ta, b, &tb, entries, c.grid)
+                             : MeasurePairIntensities(a, &ta, b, &tb, entries);
+        ASSERT_EQ(entries.size(), static_cast<size_t>(6 * n));
+        const std::vector<float> want = reference(c.grid ? c.grid : 10);
+        ASSERT_EQ(entries.size(), want.size());
+        EXPECT_GE(n, c.fewest);  // about half of a overlaps b
+        EXPECT_LE(n, c.most);    // and not all
+        for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(entries[k], want[k], 1e-3) << k;
+    }
 
     // Frames that do not overlap give nothing; bad input is refused.
+    std::vector<float> entries;
+    EXPECT_EQ(MeasurePairIntensities(a, &ta, b, &tb, entries, 0), 0);
     tb.pan = 3.0f;
-    entries.clear();
     EXPECT_EQ(MeasurePairIntensities(a, &ta, b, &tb, entries), 0);
     tb.rcpFocal = 0;
     EXPECT_EQ(MeasurePairIntensities(a, &ta, b, &tb, entries), 0);
