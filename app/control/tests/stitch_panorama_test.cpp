@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -215,26 +216,77 @@ TEST(StitchPanorama, FitsKnownRotationsFromMarkers)
     }
 }
 
-// 30 % wrong pairs among 40: either refused for the residual or fitted
-// right after the outlier pass; never a wrong placement.
+// Wrong pairs among 40 exact ones. Pairs far off the first fit go, and then
+// the worst while the residual is too large, up to a third of them. With 12
+// wrong ones (30 %) every seed's pair is placed by the 28 right ones, all of
+// them kept and no wrong one; with 20 (half) the pair may be placed right or
+// refused for its residual; 40 random ones are refused. Never a wrong
+// placement, and a refused pair leaves b where it was.
 TEST(StitchPanorama, WrongPairsNeverGiveAWrongSuccess)
 {
-    for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
-        SCOPED_TRACE(seed);
-        const Pose truth{26 * kDeg, -2 * kDeg, 1 * kDeg};
-        LinkedPair pair;
-        std::vector<POINT2> pa, pb;
-        MakePairs(Pose{}, truth, 550, pair.w, pair.h, 40, seed, pa, pb);
-        std::mt19937 rng(seed * 7);
-        std::uniform_real_distribution<float> ux(0, 639), uy(0, 479);
-        for (int i = 0; i < 12; ++i) pb[static_cast<size_t>(i * 3)] = POINT2{ux(rng), uy(rng)};
-        pair.SetAutoMarkers(pa, pb);
-        StitchPanoramaInit(&pair.a, 0, 0, 0);
-        pair.a.GetImgInfo()->GetParams()->rcpFocal = 1 / 550.0f;
-        PAIR_WALIGN_RR_PRMS2 rec = pair.Record(550, 20 * kDeg);
-        const int code = StitchPanorama(&pair.a, &pair.b, &rec, 1.0f, 0);
-        if (code == kPanoramaOk) EXPECT_LT(TurnBetween(truth, *pair.b.GetImgInfo()->GetParams()) / kDeg, 0.05);
-        else EXPECT_EQ(code, kPanoramaResidual);
+    enum Outcome { kPlaced, kPlacedOrRefused, kRefused };
+    struct Case {
+        const char* name;
+        int wrong, every;  // pairs 0, every, 2 every, ... made wrong
+        Outcome outcome;
+    } cases[] = {
+        {"12 wrong pairs", 12, 3, kPlaced},
+        {"20 wrong pairs", 20, 2, kPlacedOrRefused},
+        {"40 wrong pairs", 40, 1, kRefused},
+    };
+    const Pose truth{26 * kDeg, -2 * kDeg, 1 * kDeg};
+    for (const Case& c : cases) {
+        for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            LinkedPair pair;
+            std::vector<POINT2> pa, pb;
+            MakePairs(Pose{}, truth, 550, pair.w, pair.h, 40, seed, pa, pb);
+            ASSERT_EQ(pa.size(), 40u);
+            std::mt19937 rng(seed * 7);
+            std::uniform_real_distribution<float> ux(0, 639), uy(0, 479);
+            std::vector<bool> wrong(pa.size(), false);
+            for (int i = 0; i < c.wrong; ++i) {
+                const size_t k = static_cast<size_t>(i * c.every);
+                pb[k] = POINT2{ux(rng), uy(rng)};
+                wrong[k] = true;
+            }
+            pair.SetAutoMarkers(pa, pb);
+            StitchPanoramaInit(&pair.a, 0, 0, 0);
+            pair.a.GetImgInfo()->GetParams()->rcpFocal = 1 / 550.0f;
+            const TRANSFORM_RS before = *pair.b.GetImgInfo()->GetParams();
+            PAIR_WALIGN_RR_PRMS2 rec = pair.Record(550, 20 * kDeg);
+            const int code = StitchPanorama(&pair.a, &pair.b, &rec, 1.0f, 0);
+            if (c.outcome == kPlaced) {
+                ASSERT_EQ(code, kPanoramaOk);
+            } else if (c.outcome == kRefused) {
+                ASSERT_EQ(code, kPanoramaResidual);
+            }
+            if (code != kPanoramaOk) {
+                EXPECT_EQ(code, kPanoramaResidual);
+                EXPECT_EQ(std::memcmp(&before, pair.b.GetImgInfo()->GetParams(), sizeof before), 0);
+                continue;
+            }
+            EXPECT_LT(TurnBetween(truth, *pair.b.GetImgInfo()->GetParams()) / kDeg, 0.05);
+            // The pairs kept are right ones; with few wrong ones, every right
+            // one is kept.
+            Marker *ua = nullptr, *ub = nullptr;
+            ASSERT_TRUE(pair.a.GetAutoMarker(&pair.b, &ua, &ub));
+            ASSERT_EQ(Count(ub), Count(ua));
+            if (c.outcome == kPlaced) {
+                EXPECT_EQ(Count(ua), static_cast<int>(pa.size()) - c.wrong);
+            }
+            for (int j = 0; j < Count(ua); ++j) {
+                const POINT2M& ka = ua->GetMarker()[j];
+                const POINT2M& kb = ub->GetMarker()[j];
+                const auto at =
+                    std::find_if(pa.begin(), pa.end(), [&](const POINT2& p) { return p.x == ka.x && p.y == ka.y; });
+                ASSERT_NE(at, pa.end());
+                const size_t i = static_cast<size_t>(at - pa.begin());
+                EXPECT_FALSE(wrong[i]) << "wrong pair " << i << " kept";
+                EXPECT_EQ(kb.x, pb[i].x);
+                EXPECT_EQ(kb.y, pb[i].y);
+            }
+        }
     }
 }
 
