@@ -1,5 +1,6 @@
-// The part of the world map a frame's merge works in, shared by the merge
-// and the plain merge the tests compare it with.
+// The part of the world map a frame's merge works in. The plain merge the
+// tests compare the merge with finds its tile on its own and shares only the
+// argument check.
 #pragma once
 
 #include "core/pair_align_records.h"
@@ -20,12 +21,16 @@ struct MergeTile {
     int Column(int x) const { return static_cast<int>(mapmath::Wrap(c0 + x, samples)); }
 };
 
-// Checks a merge's arguments (false, with an ERROR line under `caller`'s
-// name, for an unusable scene or map) and finds the tile the frame is
-// blended in: the rows the scene covers and its columns on the turn around
-// the frame's pan, the whole row when they span more than half of it, with
-// a margin of bw + 8 samples. The tile is empty (Height() 0 or less) when the
-// scene covers no row of the map.
+// Checks a merge's arguments: false, with an ERROR line under `caller`'s
+// name, for an unusable scene or map.
+bool CheckMergeArguments(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, const char* caller);
+
+// Checks the arguments as above and finds the tile the frame is blended in:
+// the rows the scene covers and its columns on the turn around the frame's
+// pan (the samples within half a turn of it), the whole row when they and
+// a margin of bw + 8 samples on both sides fill it, the same margin above
+// and below. The tile is empty (Height() 0 or less) when the scene covers
+// no row of the map.
 bool FindMergeTile(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, int bw, const char* caller,
                    MergeTile& tile);
 

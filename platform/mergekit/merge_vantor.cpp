@@ -94,21 +94,28 @@ Plane DistanceInside(const std::vector<uint8_t>& mask, int width, int height, bo
     return out;
 }
 
-bool FindMergeTile(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, int bw, const char* caller,
-                   MergeTile& tile)
+bool CheckMergeArguments(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, const char* caller)
 {
-    tile = MergeTile();
     if (!scene || !map || !map->GetData() || !scene->GetBandList() || !t) {
         Logger::log("ERROR %s: no scene, map or placement", 1, caller);
         return false;
     }
     const int fc = scene->GetNumChannel(), mc = map->GetChannels();
-    const int W = map->GetWidth(), H = map->GetHeight();
+    const int W = map->GetWidth();
     if (!(fc == mc || (fc == 1 && mc == 3)) || scene->GetEquatorSampleNum() != W || W < 4) {
         Logger::log("ERROR %s: a scene of %d channels and %d samples into a map of %d channels and %d samples", 1,
                     caller, fc, scene->GetEquatorSampleNum(), mc, W);
         return false;
     }
+    return true;
+}
+
+bool FindMergeTile(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, int bw, const char* caller,
+                   MergeTile& tile)
+{
+    tile = MergeTile();
+    if (!CheckMergeArguments(scene, map, t, caller)) return false;
+    const int W = map->GetWidth(), H = map->GetHeight();
     const int64_t vc = map->GetViewCenter_int();
     List* bands = scene->GetBandList();
     tile.samples = W;

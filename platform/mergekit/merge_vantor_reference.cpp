@@ -123,6 +123,68 @@ Plane DistanceInsideReference(const std::vector<uint8_t>& mask, int width, int h
 
 namespace {
 
+// The tile of a frame's merge worked out sample by sample, apart from the
+// merge's own search: the map rows of the scene's bands and, for every
+// sample of every sector, its place on the turn around the frame's pan
+// (within half a turn of it, the pan's own sample at 0); the tile is the
+// run from the leftmost to the rightmost place with the margin on both
+// sides, the whole row when that does not leave a gap, and the rows with
+// the margin above and below.
+MergeTile PlainMergeTile(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS& t, int bw)
+{
+    constexpr double kTurn = 2 * 3.14159265358979;
+    const int samples = map->GetWidth(), rows = map->GetHeight();
+    const int pan = static_cast<int>(std::lround(t.pan * samples / kTurn));
+    const int margin = std::max(bw, 1) + 8;
+    int top = rows, bottom = -1;
+    int left = samples, right = -samples;
+    List* bands = scene->GetBandList();
+    for (int b = 0; b < bands->m_count; ++b) {
+        const CBand* band = static_cast<const CBand*>(bands->GetData(b));
+        const int row = band ? band->m_row + rows / 2 : -1;
+        if (row < 0 || row >= rows) continue;
+        for (int k = 0; k < band->m_numSectors; ++k) {
+            const CSector* sector = band->m_sectors[k];
+            if (!sector) continue;
+            for (int column = sector->m_first; column <= sector->m_last; ++column) {
+                int place = column - pan;
+                while (place < -samples / 2) place += samples;
+                while (place >= samples - samples / 2) place -= samples;
+                left = std::min(left, place);
+                right = std::max(right, place);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    MergeTile tile;
+    tile.samples = samples;
+    if (bottom < top) return tile;
+    tile.r0 = std::max(0, top - margin);
+    tile.r1 = std::min(rows - 1, bottom + margin);
+    // The map keeps scene column c at row index c + samples / 2 - its view
+    // centre, around the turn.
+    const int firstPlace = right - left + 1 + 2 * margin >= samples ? -samples / 2 : left - margin;
+    tile.width = std::min(samples, right - left + 1 + 2 * margin);
+    tile.c0 = ((pan + firstPlace + samples / 2 - map->GetViewCenter_int()) % samples + samples) % samples;
+    return tile;
+}
+
+// The new frame's weight where both sides cover a sample, by the seam kind
+// (0 the middle line, 1 the new frame over the old data, 2 the old data
+// over the new frame), ramping over bw samples (at least one).
+float PlainSeamWeight(int kind, float dNew, float dOld, float bw)
+{
+    bw = std::max(bw, 1.0f);
+    float w = 0.0f;
+    switch (kind) {
+    case 1: w = dNew / bw; break;
+    case 2: w = 1.0f - dOld / bw; break;
+    default: w = 0.5f + (dNew - dOld) / (2.0f * bw); break;
+    }
+    return std::min(1.0f, std::max(0.0f, w));
+}
+
 // The stored sample of row r at index i, or null.
 uint8_t* Stored(WorldMap* map, int r, int i)
 {
@@ -136,8 +198,8 @@ uint8_t* Stored(WorldMap* map, int r, int i)
 bool MergeVantorFileReference(KestovaFile* scene, WorldMap* map, TRANSFORM_RS* t, int bw, int kind, int levels,
                               bool closing, int closingKind)
 {
-    MergeTile tile;
-    if (!FindMergeTile(scene, map, t, bw, "mergekit::MergeVantorFileReference", tile)) return false;
+    if (!CheckMergeArguments(scene, map, t, "mergekit::MergeVantorFileReference")) return false;
+    const MergeTile tile = PlainMergeTile(scene, map, *t, bw);
     if (tile.Height() <= 0) {
         map->AddData(scene, -100000, 100000, false);
         return true;
@@ -208,7 +270,7 @@ bool MergeVantorFileReference(KestovaFile* scene, WorldMap* map, TRANSFORM_RS* t
                 continue;
             }
             const int k2 = closing && x > centreX ? swappedClosing : kind;
-            weight.v[k] = SeamWeight(k2, dNew.v[k], dOld.v[k], static_cast<float>(bw));
+            weight.v[k] = PlainSeamWeight(k2, dNew.v[k], dOld.v[k], static_cast<float>(bw));
         }
     }
 
