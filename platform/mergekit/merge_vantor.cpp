@@ -133,9 +133,18 @@ bool FindMergeTile(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, int
             const CSector* s = band->m_sectors[k];
             if (!s || s->m_last < s->m_first) continue;
             // Scene columns relative to the pan, so that a frame across
-            // +-180 degrees stays one run.
-            lo = std::min<int>(lo, static_cast<int>(mapmath::Wrap(s->m_first - panIndex + W / 2, W)) - W / 2);
-            hi = std::max<int>({hi, lo, static_cast<int>(mapmath::Wrap(s->m_last - panIndex + W / 2, W)) - W / 2});
+            // +-180 degrees stays one run. A sector that runs on past the
+            // side opposite the pan (the row around a pole) takes the whole
+            // turn.
+            const int first = static_cast<int>(mapmath::Wrap(s->m_first - panIndex + W / 2, W)) - W / 2;
+            const int64_t last = first + (static_cast<int64_t>(s->m_last) - s->m_first);
+            if (last >= W - W / 2) {
+                lo = -(W / 2);
+                hi = W - W / 2 - 1;
+                continue;
+            }
+            lo = std::min(lo, first);
+            hi = std::max(hi, static_cast<int>(last));
         }
     }
     if (tile.r1 < tile.r0 || lo > hi) {

@@ -71,16 +71,22 @@ TEST(MergeFastPath, DistancesAreTheSameAsThePlainPasses)
 constexpr int kSamples = 240;  // map samples around the equator
 
 // Frame k of a ring of `frames`: rows [r0, r1] with ragged ends, columns
-// around its pan, its own gain and pattern.
-std::unique_ptr<KestovaFile> RingFrame(int k, int frames, int halfWidth, double gain)
+// around its pan, its own gain and pattern. With `capRows`, as many rows
+// above the ring are a whole turn each, as a frame looking up sees them:
+// numbered, as the scene projection numbers them when the pan rounds up,
+// from one sample before the side opposite the pan.
+std::unique_ptr<KestovaFile> RingFrame(int k, int frames, int halfWidth, double gain, int capRows = 0)
 {
     auto file = std::make_unique<KestovaFile>();
     file->SetNumChannel(3);
     file->SetEquatorSampleNum(kSamples);
     const int centre = k * kSamples / frames;
-    for (int r = -22 + k % 3; r <= 20 - k % 2; ++r) {
+    const int top = -22 + k % 3;
+    for (int r = top - capRows; r <= 20 - k % 2; ++r) {
         CBand* band = file->AddBand(r, kSamples);
-        const int c0 = centre - halfWidth + (r * 7 + k) % 5, c1 = centre + halfWidth - (r * 3 + k) % 4;
+        const bool cap = r < top;
+        const int c0 = cap ? centre - kSamples / 2 - 1 : centre - halfWidth + (r * 7 + k) % 5;
+        const int c1 = cap ? c0 + kSamples - 1 : centre + halfWidth - (r * 3 + k) % 4;
         CSector* s = band->AddSector(c0, c1, 3);
         for (int c = c0; c <= c1; ++c) {
             const double v = gain * (110 + 60 * std::sin(c * 0.21 + k) * std::cos(r * 0.17) + 25 * std::sin(c * 1.3 + r));
@@ -123,20 +129,22 @@ TEST(MergeFastPath, RingsOfFramesGiveTheSameMapBytes)
 {
     // Rings closing across +-180 degrees with every seam kind, narrow and
     // wide transitions, and frames wide enough that the tile is the whole
-    // row; the last case leaves gaps between frames (no overlap).
+    // row; one leaves gaps between frames (no overlap), one has frames
+    // looking up as well, whose top rows go all the way round.
     struct Case {
-        int frames, halfWidth, bw, kind, levels, closingKind;
+        int frames, halfWidth, bw, kind, levels, closingKind, capRows;
     };
-    const Case cases[] = {{6, 30, 8, 0, 3, 0}, {6, 30, 3, 1, 2, 2}, {5, 36, 12, 2, 3, 1},
-                          {4, 70, 20, 0, 1, 1}, {3, 100, 40, 1, 3, 0}, {8, 12, 4, 0, 3, 0}};
+    const Case cases[] = {{6, 30, 8, 0, 3, 0, 0},  {6, 30, 3, 1, 2, 2, 0},  {5, 36, 12, 2, 3, 1, 0},
+                          {4, 70, 20, 0, 1, 1, 0}, {3, 100, 40, 1, 3, 0, 0}, {8, 12, 4, 0, 3, 0, 0},
+                          {5, 24, 2, 0, 3, 0, 3}};
     const float pi = 3.14159265f;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames, half width " << c.halfWidth << ", bw " << c.bw
-                                        << ", kind " << c.kind << ", levels " << c.levels);
+                                        << ", kind " << c.kind << ", levels " << c.levels << ", cap " << c.capRows);
         REGION2 region{-0.7f, 0.7f, -pi, pi, 2 * pi, 1.4f};
         WorldMap fast(kSamples, &region, 0, 3), plain(kSamples, &region, 0, 3);
         std::vector<std::unique_ptr<KestovaFile>> scenes;
-        for (int k = 0; k < c.frames; ++k) scenes.push_back(RingFrame(k, c.frames, c.halfWidth, 0.7 + 0.15 * k));
+        for (int k = 0; k < c.frames; ++k) scenes.push_back(RingFrame(k, c.frames, c.halfWidth, 0.7 + 0.15 * k, c.capRows));
         fast.AddData(scenes[0].get(), -100000, 100000, false);
         plain.AddData(scenes[0].get(), -100000, 100000, false);
         for (int k = 1; k < c.frames; ++k) {
