@@ -12,6 +12,8 @@
 #include "platform/panocore/pair_fit.h"
 #include "platform/xformkit/camera_model.h"
 
+#include <Eigen/Geometry>
+#include <Eigen/SVD>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,13 +95,48 @@ double AngleDeg(const xformkit::Vec3& u, const xformkit::Vec3& v)
     return std::acos(std::clamp(dot / (nu * nv), -1.0, 1.0)) / kDeg;
 }
 
-// The turn (degrees) between two poses' placements.
-double TurnDeg(const TRANSFORM_RS& s, const TRANSFORM_RS& t)
+// A pose's placement (world ray = placement x camera ray; camera x right,
+// y down, z forward) built with Eigen from turns about the camera's axes:
+// roll about the viewing axis first, then the tilt down, then the pan to
+// the right about the vertical.
+Eigen::Matrix3d EigenPlacement(const TRANSFORM_RS& t)
 {
-    const xformkit::Mat3 m = xformkit::Multiply(xformkit::Transpose(xformkit::PlacementMatrix(s.pan, s.tilt, s.roll)),
-                                                xformkit::PlacementMatrix(t.pan, t.tilt, t.roll));
-    const double trace = m(0, 0) + m(1, 1) + m(2, 2);
-    return std::acos(std::clamp((trace - 1) / 2, -1.0, 1.0)) / kDeg;
+    using Eigen::AngleAxisd;
+    using Eigen::Vector3d;
+    return (AngleAxisd(t.pan, Vector3d::UnitY()) * AngleAxisd(-t.tilt, Vector3d::UnitX()) *
+            AngleAxisd(t.roll, Vector3d::UnitZ()))
+        .toRotationMatrix();
+}
+
+Eigen::Vector3d UnitRay(const POINT2& p, double rcpFocal)
+{
+    return Eigen::Vector3d(p.x * rcpFocal, p.y * rcpFocal, 1.0).normalized();
+}
+
+// b's placement that turns b's rays of the chosen pairs nearest onto a's
+// rays in the world, in the least-squares sense (Kabsch: the rotation from
+// the SVD of the rays' cross-covariance), with a's pose held: worked out
+// here, apart from the fit, from the pairs alone.
+Eigen::Matrix3d LeastSquaresPlacementOfB(const PairFitInput& in, const std::vector<char>& chosen)
+{
+    const Eigen::Matrix3d placementA = EigenPlacement(in.poseA);
+    Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
+    for (size_t i = 0; i < in.pointsA.size(); ++i) {
+        if (!chosen[i]) continue;
+        const Eigen::Vector3d world = placementA * UnitRay(in.pointsA[i], in.poseA.rcpFocal);
+        covariance += UnitRay(in.pointsB[i], in.poseB.rcpFocal) * world.transpose();
+    }
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(covariance, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::Matrix3d u = svd.matrixU(), v = svd.matrixV();
+    Eigen::Matrix3d proper = Eigen::Matrix3d::Identity();
+    proper(2, 2) = (v * u.transpose()).determinant() < 0 ? -1.0 : 1.0;
+    return v * proper * u.transpose();
+}
+
+// The turn (degrees) between a pose's placement and a placement matrix.
+double TurnDeg(const TRANSFORM_RS& s, const Eigen::Matrix3d& placement)
+{
+    return Eigen::AngleAxisd(EigenPlacement(s).transpose() * placement).angle() / kDeg;
 }
 
 }  // namespace
@@ -122,9 +159,11 @@ TEST(PairFit, UniformlyNoisyPitchedPairIsPlacedFromItsBestPairs)
     EXPECT_EQ(kept, fit.usedCount);
     // The viewing axes 23.5 degrees apart, as the independent solution has it.
     EXPECT_NEAR(AngleDeg(Axis(fit.poseA), Axis(fit.poseB)), 23.5, 0.5);
-    // Where the least-squares rotation of all 15 pairs puts b (found from
-    // 343 starts, all ending there): dropping pairs does not move b far.
-    EXPECT_LT(TurnDeg(fit.poseB, Pose(25.1, 20.5, -60.7, 0.00209)), 0.5);
+    // Where the least-squares rotation of all 15 rays puts b: dropping
+    // pairs does not move b far. From the pairs the fit kept, the rays'
+    // rotation and the fit's (least squares in b's pixels) agree closely.
+    EXPECT_LT(TurnDeg(fit.poseB, LeastSquaresPlacementOfB(in, std::vector<char>(in.pointsA.size(), 1))), 0.5);
+    EXPECT_LT(TurnDeg(fit.poseB, LeastSquaresPlacementOfB(in, fit.used)), 0.1);
     // a is held.
     EXPECT_EQ(fit.poseA.pan, a.pan);
     EXPECT_EQ(fit.poseA.tilt, a.tilt);
