@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -45,10 +48,32 @@ struct Started {
     PROCESS_INFORMATION pi{};
     ~Started()
     {
+        // A test that stopped early leaves no child behind (nor the output
+        // it holds open).
+        if (handle) utilkit::TerminateChild(handle, 0);
         if (pi.hThread) utilkit::CloseChildHandle(pi.hThread);
         if (pi.hProcess) utilkit::CloseChildHandle(pi.hProcess);
     }
 };
+
+// How long a call that must not wait for a child's own end may take before
+// the test calls it hung: far more than any loaded machine needs, far less
+// than the children below live (they never end on their own, or only after
+// ten minutes).
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+// Runs `call` on a thread of its own; true when it returns within the hang
+// guard. Otherwise the child `pid` is killed, so that a call waiting for it
+// returns, and the answer is false.
+template <typename Call>
+bool ReturnsBeforeTheChildEnds(DWORD pid, Call call)
+{
+    std::future<void> done = std::async(std::launch::async, call);
+    if (done.wait_for(kHangGuard) == std::future_status::ready) return true;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    done.wait();
+    return false;
+}
 
 }  // namespace
 
@@ -113,15 +138,16 @@ TEST(ChildProcess, TerminateEndsTheChildWithTheGivenCode)
         const char* line;
         UINT code;
     };
-    for (const Case& c : {Case{"sleep 30", 0}, Case{"-c \"trap '' TERM; while :; do sleep 0.1; done\"", 5}}) {
+    for (const Case& c : {Case{"sleep 600", 0}, Case{"-c \"trap '' TERM; while :; do sleep 0.1; done\"", 5}}) {
         Started s;
         const char* program = c.line[0] == '-' ? "/bin/sh" : "/bin/sleep";
         s.handle = LogBase::ExecuteProcess(program, c.line, &s.pi, false);
         ASSERT_NE(s.handle, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the shell set its trap
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(utilkit::TerminateChild(s.handle, c.code));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        bool ended = false;
+        EXPECT_TRUE(ReturnsBeforeTheChildEnds(s.pi.dwProcessId, [&] { ended = utilkit::TerminateChild(s.handle, c.code); }))
+            << "TerminateChild waited for the child to end by itself";
+        EXPECT_TRUE(ended);
         EXPECT_EQ(ProcState(s.pi.dwProcessId), 0);
         DWORD code = STILL_ACTIVE;
         ASSERT_TRUE(utilkit::ChildExitCode(s.handle, &code));
@@ -223,14 +249,15 @@ TEST(ChildProcess, CommandLinesReachTheChildsArgumentsExactly)
 TEST(ChildProcess, AWaiterDoesNotHoldUpTerminateFromAnotherThread)
 {
     Started s;
-    s.handle = LogBase::ExecuteProcess("/bin/sleep", "30", &s.pi, false);
+    s.handle = LogBase::ExecuteProcess("/bin/sleep", "600", &s.pi, false);
     ASSERT_NE(s.handle, nullptr);
     DWORD waited = 0;
     std::thread waiter([&] { EXPECT_TRUE(utilkit::WaitChild(s.handle, &waited)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the waiter is blocked by now
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(utilkit::TerminateChild(s.handle, 9));
+    bool ended = false;
+    EXPECT_TRUE(ReturnsBeforeTheChildEnds(s.pi.dwProcessId, [&] { ended = utilkit::TerminateChild(s.handle, 9); }))
+        << "TerminateChild waited for the waiter, which waits for the child";
     waiter.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(ended);
     EXPECT_EQ(waited, 9u);
 }

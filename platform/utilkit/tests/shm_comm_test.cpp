@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,11 +198,17 @@ TEST(ShmChannel, AFullTextRingDropsTextsAfterABoundedWait)
     ShmClient client;
     ASSERT_EQ(client.open(name.c_str(), 3108), 0);
     for (int k = 0; k < 8; ++k) EXPECT_TRUE(client.postText(("t" + std::to_string(k)).c_str()));
+    // The ninth waits about a second for the server to read, then is
+    // dropped. Should it wait on (a hang), the guard frees a slot after a
+    // minute, so that the text goes in and the test ends.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.postText("dropped"));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    std::future<bool> posted = std::async(std::launch::async, [&] { return client.postText("dropped"); });
+    const bool returned = posted.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const char* freed = returned ? nullptr : server.popMsg();
+    EXPECT_TRUE(returned) << "postText still waits for a free slot after a minute";
+    EXPECT_FALSE(posted.get()) << "a text was taken into a full ring";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "dropped without a wait";
+    if (freed) return;
     for (int k = 0; k < 8; ++k) {
         const char* text = server.popMsg();
         ASSERT_NE(text, nullptr);

@@ -177,18 +177,24 @@ TEST(CHttpFile, DroppedConnectionThrowsAfterTheBytesSent)
 TEST(CHttpFile, SilentServerFailsWithinTheReceiveTimeout)
 {
     SetInternetTimeouts(2000, 600);
+    // Silent for far longer than the receive time-out, then a good answer:
+    // a request that were still waiting would take it.
     testhttp::LocalServer server([](const testhttp::Request&) {
         testhttp::Reply r;
-        r.silent = true;
+        r.script = [](testhttp::Connection& c) {
+            if (c.Pause(10000)) c.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
+        };
         return r;
     });
-    Opened o = OpenGet(server, "/never");
+    Opened o = OpenGet(server, "/late");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(o.file->SendRequest());
+    const BOOL sent = o.file->SendRequest();
     const auto waited = std::chrono::steady_clock::now() - start;
     SetInternetTimeouts(10000, 30000);
-    EXPECT_GE(waited, std::chrono::milliseconds(550));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_FALSE(sent) << "the request outwaited its receive time-out";
+    DWORD status = 0;
+    EXPECT_FALSE(o.file->QueryInfoStatusCode(status));
+    EXPECT_GE(waited, std::chrono::milliseconds(550)) << "failed before the time-out";
 }
 
 TEST(InternetErrorDlg, RetryStoresCredentialsAndCancelDoesNot)

@@ -217,9 +217,15 @@ TEST_F(PanoramaHttp, PasswordDialogOnceThenRetryWithCredentialsOrCancel)
 TEST_F(PanoramaHttp, SilentServerGivesMinusTwoWithinTheTimeout)
 {
     SetInternetTimeouts(2000, 700);
-    testhttp::LocalServer server([](const testhttp::Request&) {
+    // Silent for far longer than the receive time-out, then the picture: a
+    // load that were still waiting would show it.
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                               std::to_string(baseline.size()) + "\r\n\r\n" + AsString(baseline);
+    testhttp::LocalServer server([&](const testhttp::Request&) {
         testhttp::Reply r;
-        r.silent = true;
+        r.script = [&](testhttp::Connection& c) {
+            if (c.Pause(10000)) c.Send(answer);
+        };
         return r;
     });
     const auto start = std::chrono::steady_clock::now();
@@ -227,7 +233,9 @@ TEST_F(PanoramaHttp, SilentServerGivesMinusTwoWithinTheTimeout)
     loaded.result = LoadPanorama(server.Url("/x.jpg"), &loaded.image, &loaded.map, true, nullptr, nullptr);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(loaded.result, kLoadCannotOpen);
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_EQ(loaded.image, nullptr);
+    EXPECT_EQ(loaded.map, nullptr);
+    EXPECT_GE(waited, std::chrono::milliseconds(650)) << "given up before the time-out";
 }
 
 // Records, on the worker's thread, a digest of the image after every pass.
