@@ -29,6 +29,20 @@ constexpr int kWorkerNiceIncrement = 5;
 constexpr int64_t kDefaultDownloadLimit = static_cast<int64_t>(JpegDecoder::kMaxFramePixels) * 3;
 std::atomic<int64_t> g_downloadLimit{kDefaultDownloadLimit};
 
+std::mutex g_streamWrapLock;
+PanoramaStreamWrap g_streamWrap;  // empty but in tests
+
+// The job's stream as the test seam hands it back; untouched without one.
+void WrapStreamForTest(PanoramaJob* job)
+{
+    PanoramaStreamWrap wrap;
+    {
+        std::lock_guard<std::mutex> guard(g_streamWrapLock);
+        wrap = g_streamWrap;
+    }
+    if (wrap) job->stream = wrap(std::move(job->stream), *job);
+}
+
 // A complete scan codes every 8 x 8 block of each of its components with one
 // bit at least, and a block of a component covers at most 32 x 32 pixels of
 // the frame (sampling factors 1 to 4): no JPEG brings more than 8192 pixels
@@ -88,6 +102,12 @@ void SetPanoramaDownloadLimit(int64_t bytes)
 int64_t PanoramaDownloadLimit()
 {
     return g_downloadLimit.load();
+}
+
+void SetPanoramaStreamWrapForTest(PanoramaStreamWrap wrap)
+{
+    std::lock_guard<std::mutex> guard(g_streamWrapLock);
+    g_streamWrap = std::move(wrap);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,6 +269,7 @@ int DecodePanorama(PanoramaJob* job, Image** imageOut, WorldMapBase** mapOut, bo
 {
     ClearOutputs(imageOut, mapOut);
     if (!job) return kLoadUndecodable;
+    WrapStreamForTest(job);
     auto* image = new (std::nothrow) Image();  // one reference, the loader's
     if (!image) return kLoadUndecodable;
     if (ReadJpegHeader(image, job) != 0) {

@@ -8,6 +8,8 @@
 #include "viewer/lumivex/panorama_job.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -69,6 +71,13 @@ int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** m
 // growing past it ends there. Tests lower it; 0 restores it.
 void SetPanoramaDownloadLimit(int64_t bytes);
 int64_t PanoramaDownloadLimit();
+// Test seam: the byte stream of every load started after this goes through
+// `wrap` (with its job) before anything is read, and the load reads the
+// stream it returns; a test holds a decode where it needs it that way. An
+// empty function restores plain loading.
+using PanoramaStreamWrap =
+    std::function<std::unique_ptr<JpegByteStream>(std::unique_ptr<JpegByteStream> stream, const PanoramaJob& job)>;
+void SetPanoramaStreamWrapForTest(PanoramaStreamWrap wrap);
 // The common decoding step over a job whose stream is set up.
 int DecodePanorama(PanoramaJob* job, Image** image, WorldMapBase** map, bool readPanorama,
                    DecodeWorker* worker = nullptr);

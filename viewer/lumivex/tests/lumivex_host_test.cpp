@@ -9,8 +9,16 @@
 #include "testkit/local_http_server.h"
 #include "viewer/engine/tests/engine_test_support.h"
 #include "viewer/lumivex/host/lumivex_host.h"
+#include "viewer/lumivex/panorama_loader.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -231,37 +239,196 @@ TEST_F(LumivexHostTest, OnXvfbTheHostShowsWhatTheHeadlessHostShows)
 
 namespace {
 
-// The decoding worker still writes into the map when a new FileName comes
-// or the control goes: the worker is stopped first (run under ASan).
+// Where the entropy-coded data of each scan of a JPEG file begins (just
+// after its SOS segment), in file order.
+std::vector<size_t> ScanDataStarts(const ctrltest::Bytes& jpeg)
+{
+    std::vector<size_t> starts;
+    size_t i = 2;
+    while (i + 4 <= jpeg.size()) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] == 0xFF) {
+            ++i;  // fill bytes before a marker
+            continue;
+        }
+        const uint8_t marker = jpeg[i + 1];
+        if (marker == 0xD9) break;
+        const size_t next = i + 2 + (size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+        if (marker != 0xDA) {
+            i = next;
+            continue;
+        }
+        starts.push_back(next);
+        // The coded data ends at the first marker other than a stuffed zero
+        // or a restart.
+        for (i = next; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] != 0 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7)) break;
+    }
+    return starts;
+}
+
+// What the held stream below saw, for the test to wait on and ask.
+struct DecodeHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool workerHeld = false;   // the worker came to the held bytes
+    bool released = false;     // and went on (no second hold)
+    bool stopSeen = false;     // its job was cancelled while it waited
+    bool streamGone = false;   // the job, and with it the stream, is gone
+    // Called on the worker's thread when it sees the cancel, before it goes
+    // on (the control is inside its stopping call then).
+    std::function<void()> onStop;
+
+    bool WaitForWorker()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(60), [&] { return workerHeld; });
+    }
+};
+
+// A load's bytes (all taken from the real stream at once, on the loader's
+// thread), held back from the decoding worker: the loader reads freely, the
+// worker up to `holdAt` bytes; there it waits until its job is cancelled
+// and then gets the whole rest in one block, as a download that arrives
+// just then would bring it.
+class HeldStream final : public JpegByteStream {
+public:
+    HeldStream(std::unique_ptr<JpegByteStream> source, const PanoramaJob& job, std::shared_ptr<DecodeHold> hold,
+               size_t holdAt)
+        : m_job(job), m_hold(std::move(hold)), m_holdAt(holdAt), m_loader(std::this_thread::get_id())
+    {
+        while (source->Refill() && source->Available() > 0) {
+            m_bytes.insert(m_bytes.end(), source->Cursor(), source->Cursor() + source->Available());
+            source->Consume(source->Available());
+        }
+        Init(m_bytes.size());
+    }
+    ~HeldStream() override
+    {
+        std::lock_guard<std::mutex> guard(m_hold->lock);
+        m_hold->streamGone = true;
+        m_hold->changed.notify_all();
+    }
+
+    bool Refill() override
+    {
+        size_t end = std::min(m_bytes.size(), m_next + kBlock);
+        if (std::this_thread::get_id() != m_loader) {
+            if (m_next >= m_holdAt) {
+                WaitForTheStop();
+                end = m_bytes.size();
+            } else {
+                end = std::min(end, m_holdAt);
+            }
+        }
+        std::copy(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_next),
+                  m_bytes.begin() + static_cast<std::ptrdiff_t>(end), Buffer());
+        Placed(end - m_next);
+        m_next = end;
+        return true;
+    }
+
+private:
+    static constexpr size_t kBlock = 1024;
+
+    // Held until the job is cancelled (a flag the worker reads at its next
+    // step: looked at every millisecond); after a minute without, the worker
+    // goes on, so that a control that never stops it fails the test instead
+    // of hanging it.
+    void WaitForTheStop()
+    {
+        std::unique_lock<std::mutex> guard(m_hold->lock);
+        if (m_hold->released) return;
+        m_hold->released = true;
+        m_hold->workerHeld = true;
+        m_hold->changed.notify_all();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!m_job.IsCancelled() && std::chrono::steady_clock::now() < giveUp)
+            m_hold->changed.wait_for(guard, std::chrono::milliseconds(1));
+        if (!m_job.IsCancelled()) return;
+        m_hold->stopSeen = true;
+        if (m_hold->onStop) m_hold->onStop();
+    }
+
+    const PanoramaJob& m_job;
+    std::shared_ptr<DecodeHold> m_hold;
+    size_t m_holdAt;
+    std::thread::id m_loader;
+    std::vector<uint8_t> m_bytes;
+    size_t m_next = 0;
+};
+
+// The first load while it lives reads through a HeldStream; later ones read
+// as they would.
+class HoldDecodes {
+public:
+    HoldDecodes(std::shared_ptr<DecodeHold> hold, size_t holdAt)
+    {
+        auto first = std::make_shared<bool>(true);
+        SetPanoramaStreamWrapForTest([hold, holdAt, first](std::unique_ptr<JpegByteStream> stream,
+                                                           const PanoramaJob& job) -> std::unique_ptr<JpegByteStream> {
+            if (!std::exchange(*first, false)) return stream;
+            return std::make_unique<HeldStream>(std::move(stream), job, hold, holdAt);
+        });
+    }
+    ~HoldDecodes() { SetPanoramaStreamWrapForTest(nullptr); }
+    HoldDecodes(const HoldDecodes&) = delete;
+    HoldDecodes& operator=(const HoldDecodes&) = delete;
+};
+
+// The decoding worker writes into the map until it is stopped: when a new
+// FileName comes or the control goes, the worker is stopped before the map
+// goes (run under ASan too). The worker is held halfway through a scan
+// that completes a pass; let go by the stop, it decodes the rest of that
+// scan and writes the pass into the map before it ends.
 TEST_F(LumivexHostTest, ANewFileNameOrTheControlsEndStopsTheRunningDecode)
 {
     win::Clock::UseManual(false);
     const ctrltest::Bytes bytes = ctrltest::ReadBytes(RealPanorama());
+    // The standard progressive script: the DC of all three components (the
+    // loader's first scan), then the first AC bands one component at a time;
+    // the fourth scan completes the worker's first pass.
+    const std::vector<size_t> scans = ScanDataStarts(bytes);
+    ASSERT_GE(scans.size(), 5u);
+    const size_t holdAt = (scans[3] + scans[4]) / 2;
     testhttp::LocalServer server([&](const testhttp::Request&) {
         testhttp::Reply r;
         r.body.assign(bytes.begin(), bytes.end());
-        r.framing = testhttp::Reply::kChunked;
-        r.pieceSize = 16 * 1024;
-        r.pauseMs = 15;
         return r;
     });
     ASSERT_TRUE(server.Ok());
     const std::string plain = ctrltest::MakeJpeg(m_dir, "plain.jpg", 320, 200);
     for (bool replace : {true, false}) {
         SCOPED_TRACE(replace ? "replaced" : "destroyed");
+        auto hold = std::make_shared<DecodeHold>();
+        HoldDecodes holding(hold, holdAt);
         CLumivexCtrl& c = Make(400, 300);
         c.SetProperty("FileName", server.Url("/pano.jpg"));
         ASSERT_TRUE(c.loaded);
         ASSERT_NE(c.worldMap, nullptr);
-        ASSERT_TRUE(c.worker->Running());
-        win::PumpUntil([] { return false; }, 100);  // some passes land
+        ASSERT_TRUE(hold->WaitForWorker()) << "the worker never came to the held bytes";
+        // Which map the control holds when the worker is told to stop.
+        WorldMapBase* const decoding = c.worldMap;
+        WorldMapBase* atStop = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(hold->lock);
+            hold->onStop = [&] { atStop = c.worldMap; };
+        }
         if (replace) {
             c.SetProperty("FileName", plain);
             EXPECT_EQ(c.worldMap, nullptr);
             EXPECT_TRUE(c.plainImage);
             EXPECT_FALSE(c.worker->Running());
-            win::PumpUntil([] { return false; }, 100);  // late messages of the old decode
+        } else {
+            m_ctrl.reset();
         }
+        {
+            std::lock_guard<std::mutex> guard(hold->lock);
+            EXPECT_TRUE(hold->stopSeen) << "the worker was not stopped";
+            EXPECT_EQ(atStop, decoding) << "the map went before the worker writing into it was stopped";
+            EXPECT_TRUE(hold->streamGone) << "the worker still runs";
+            hold->onStop = nullptr;
+        }
+        win::PumpPendingMessages();  // late messages of the stopped decode
         m_ctrl.reset();
         m_host.DestroyWindow();
     }
