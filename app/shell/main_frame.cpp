@@ -165,6 +165,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
     DockControlBar(m_stitchBar, AFX_IDW_DOCKBAR_LEFT);
     RegisterDebugCallbacks();
     m_manager->SetReconvertDialog(&RunReconvertDialog);
+    InstallPanoramaViewHooks(*m_manager);
     return 0;
 }
 
