@@ -324,7 +324,6 @@ private:
     std::unique_ptr<List> m_worldMapWindows;
     uint8_t m_reductionCode = 0;
     int32_t m_panoramaNumber = 1;
-    std::string m_albumFileName;
     uint8_t m_automaticMode = 1;
     uint8_t m_elasticBlend = 0;
     uint8_t m_expressMode = 0;
