@@ -168,17 +168,21 @@ public:
     void SetPairBlendMode(ImageFrame* a, ImageFrame* b, uint8_t mode);
     bool GetPairBlendMode(ImageFrame* a, ImageFrame* b, int* mode) const;
 
-    // ---- Operations whose packages are not built yet ---------------------
-    // Each records its call (name, frames, value) and does nothing more.
+    // ---- The image tray's pair commands, and the trace of stitch-run steps --
+    void AdjustImagePair(ImageFrame* a, ImageFrame* b);
+    bool ToggleOverlapDialog();
+    bool ExpressStitch();
+    // The steps of stitch runs (alignments, preview refreshes, blends, pair
+    // commands) with their frames and a value, oldest first, for whoever
+    // follows a run. Only the last kDeferredCallLimit are kept, so a long
+    // session does not grow it without end.
     struct DeferredCall {
         std::string name;
         ImageFrame* a;
         ImageFrame* b;
         int value;
     };
-    void AdjustImagePair(ImageFrame* a, ImageFrame* b);
-    bool ToggleOverlapDialog();
-    bool ExpressStitch();
+    static constexpr size_t kDeferredCallLimit = 512;
     void RecordDeferredCall(const char* name, ImageFrame* a = nullptr, ImageFrame* b = nullptr, int value = 0);
     const std::vector<DeferredCall>& GetDeferredCalls() const { return m_deferredCalls; }
     void SetStitchBar(CStitchBar* bar) { m_stitchBar = bar; }
@@ -551,7 +555,7 @@ public:
 };
 
 // The modeless "Image Exif Info" dialog for a frame; without create only an
-// open dialog follows the frame. Recorded on the manager until it is built.
+// open dialog follows the frame.
 void ShowExifInfoDialog(ImageFrame* frame, bool create);
 
 // The program's manager (set by the main frame's constructor), or null.
