@@ -713,9 +713,11 @@ void SuperManager::FailRemap(const std::string& why)
     m_remapFailed = true;
     if (blend) {
         m_blendFailed = true;
-        // The last automatic crop goes back into the front view.
+        // The last automatic crop goes back into the front view, which the
+        // redraw below shows whole, not cropped.
         RECT* selection = FrontViewSelection();
         if (selection && g_savedCrop.right >= g_savedCrop.left) *selection = g_savedCrop;
+        SetFrontViewCropped(false);
         ModifyFlags(kFlagBlendStage, 0);
     }
     // The views show the picture put back, as after the preview.

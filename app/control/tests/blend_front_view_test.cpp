@@ -1,7 +1,9 @@
 // The Blend button and the panorama window it blends under: three views of a
-// painted world in the image tray, previewed into the real panorama view;
-// a leveling turn still under way when Blend is pressed gives the blend its
+// painted world in the image tray, previewed into the real panorama view. A
+// failed blend shows the picture whole with the last crop selected; a
+// leveling turn still under way when Blend is pressed gives the blend its
 // region and does not outlive it.
+#include "app/control/blend_driver.h"
 #include "app/control/super_manager.h"
 #include "app/control/tests/painted_world.h"
 #include "app/panorama/rect_map_view.h"
@@ -78,11 +80,46 @@ protected:
         ASSERT_EQ(CRectMapView::Views().GetData(0), m_view);
     }
 
+    void TearDown() override
+    {
+        ResetRemapCalls();
+        PanoramaAppTest::TearDown();
+    }
+
     WorldMap* m_map = nullptr;
     CRectMapView* m_view = nullptr;
 };
 
+bool NoTemporaryFile(const char*, const char*, const char*, std::string&)
+{
+    return false;
+}
+
 }  // namespace
+
+// The Blend button leaves the window cropped to the blend's automatic crop; a
+// later blend that fails shows the picture it had whole again, the crop kept
+// as the selection, and crops nothing.
+TEST_F(BlendFrontViewTest, AFailedBlendShowsThePictureWholeWithTheLastCropSelected)
+{
+    Manager().GetStitchBar()->SendMessage(WM_COMMAND, CStitchBar::kBlend, 0);
+    ASSERT_NE(m_view->GetMode() & CRectMapView::cropped, 0);
+    const RECT crop = *m_view->GetSelectionRect();
+    ASSERT_GT(crop.top, 0) << "the blend left nothing to crop: the test could not tell";
+
+    g_remapCalls.makeFilename = &NoTemporaryFile;
+    Prompter().ExpectMessageBox("Blending failed: cannot create a temporary file.", IDOK);
+    Manager().GetStitchBar()->SendMessage(WM_COMMAND, CStitchBar::kBlend, 0);
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_EQ(m_view->GetMode() & CRectMapView::cropped, 0);
+    EXPECT_TRUE(SameRect(*m_view->GetSelectionRect(), crop));
+    const Image* screen = m_view->GetScreen();
+    long shownAbove = 0;  // samples of the picture above the crop
+    for (int y = 0; y < crop.top; ++y)
+        for (int x = crop.left; x <= crop.right; ++x)
+            shownAbove += screen->GetData()[static_cast<size_t>(y) * screen->GetRowByte() + 3 * x] != 0;
+    EXPECT_GT(shownAbove, 0);
+}
 
 // The user tilts the preview with the ruler and, the button still down,
 // presses Blend: the blend takes its region from the turned copy the view
