@@ -60,11 +60,11 @@ case "${1:-}" in
   run)
     install_missing_packages
     configure_and_build build -DCMAKE_BUILD_TYPE=Release -DFENDRAKE_SANITIZE=OFF
-    if [ -x build/app/fendrake ]; then
-      exec build/app/fendrake "${@:2}"
+    if [ ! -x build/app/fendrake ]; then
+      echo "build/app/fendrake was not made by the build" >&2
+      exit 1
     fi
-    echo "Everything built. The stitching application (Fendrake) is not built yet:"
-    echo "the libraries are, and ./build.sh test exercises them."
+    exec build/app/fendrake "${@:2}"
     ;;
   bench)
     install_missing_packages

@@ -14,7 +14,6 @@
 #include "app/matching/distortion_record.h"
 #include "app/matching/match_channel.h"
 #include "app/matching/utilities.h"
-#include "app/panorama/rect_map_view.h"
 #include "app/shell/main_frame.h"
 #include "core/logger.h"
 #include "imaging/image.h"
@@ -280,35 +279,47 @@ unsigned int RemapEnblendThreadProc(void*)
 
 bool SuperManager::HasFrontPanoramaView() const
 {
-    if (m_viewHooks.hasFrontView) return m_viewHooks.hasFrontView();
-    return CRectMapView::Views().GetData(0) != nullptr;
+    return m_viewHooks.hasFrontView && m_viewHooks.hasFrontView();
+}
+
+RECT* SuperManager::FrontViewSelection() const
+{
+    return HasFrontPanoramaView() && m_viewHooks.selection ? m_viewHooks.selection() : nullptr;
 }
 
 WorldMap* SuperManager::FrontLevelingMap() const
 {
-    return m_viewHooks.levelingMap ? m_viewHooks.levelingMap() : nullptr;
+    return HasFrontPanoramaView() && m_viewHooks.levelingMap ? m_viewHooks.levelingMap() : nullptr;
 }
 
 void SuperManager::DiscardFrontLevelingMap()
 {
-    if (m_viewHooks.discardLevelingMap) m_viewHooks.discardLevelingMap();
+    if (HasFrontPanoramaView() && m_viewHooks.discardLevelingMap) m_viewHooks.discardLevelingMap();
 }
 
 void SuperManager::SetFrontViewCropped(bool on)
 {
-    if (m_viewHooks.setCropped) {
-        m_viewHooks.setCropped(on);
-        return;
-    }
-    if (auto* view = static_cast<CRectMapView*>(CRectMapView::Views().GetData(0)))
-        view->SetModeBits(CRectMapView::cropped, on);
+    if (HasFrontPanoramaView() && m_viewHooks.setCropped) m_viewHooks.setCropped(on);
 }
 
-void SuperManager::CalcCropRegion()
+RECT* SuperManager::CalcCropRegion()
 {
-    WorldMap* map = m_group ? m_group->GetRectWorldMap(false) : nullptr;
-    RECT crop = {0, 0, -1, -1};
-    if (map && CalcCropRegionWM(map, &crop, 30, 4)) m_cropSelection = crop;
+    WorldMap* map = HasFrontPanoramaView() && m_viewHooks.worldMap ? m_viewHooks.worldMap() : nullptr;
+    RECT* selection = FrontViewSelection();
+    if (!map || !selection) return nullptr;
+    // The crop comes in map block pixels; the view shows the data area from
+    // its first sample. The selection changes only when both are known.
+    RECT crop{};
+    if (!CalcCropRegionWM(map, &crop, 30, 4)) return nullptr;
+    int dx = 0, dy = 0;
+    if (!map->GetDataAreaOffset(dx, dy)) return nullptr;
+    *selection = RECT{crop.left - dx, crop.top - dy, crop.right - dx, crop.bottom - dy};
+    return selection;
+}
+
+const RECT& SuperManager::GetSavedCrop() const
+{
+    return g_savedCrop;
 }
 
 REGION2 SuperManager::GetDataRegion() const
@@ -431,7 +442,10 @@ void SuperManager::Remap_WM(bool blend)
         FailRemap(NoMemoryText(blend ? "the panorama" : "the panorama preview", width, height, channels));
         return;
     }
-    if (IsPreviewStage()) DiscardFrontLevelingMap();
+    // A leveling map of the front view is a turned copy of the picture this
+    // run replaces (a blend took its data area as the region above): it goes,
+    // so that no later blend takes its region from it.
+    DiscardFrontLevelingMap();
     g_run.maker.reset(GetMakeVantorInterface());
     IMakeVantor* maker = g_run.maker.get();
     float level[9];
@@ -699,7 +713,11 @@ void SuperManager::FailRemap(const std::string& why)
     m_remapFailed = true;
     if (blend) {
         m_blendFailed = true;
-        m_cropSelection = g_savedCrop;
+        // The last automatic crop goes back into the front view, which the
+        // redraw below shows whole, not cropped.
+        RECT* selection = FrontViewSelection();
+        if (selection && g_savedCrop.right >= g_savedCrop.left) *selection = g_savedCrop;
+        SetFrontViewCropped(false);
         ModifyFlags(kFlagBlendStage, 0);
     }
     // The views show the picture put back, as after the preview.
@@ -721,8 +739,9 @@ void SuperManager::FinishRemap()
     Logger::log("SuperManager::FinishRemap(): blend finished", 3);
     WorldMap* map = g_run.map;
     const bool blend = g_run.blend;
+    const bool elastic = g_run.elastic;
     const int result = g_run.blenderResult;
-    if (blend && g_run.elastic) {
+    if (blend && elastic) {
         g_lastBlenderResult = result;
         if (result == kBlendNotReadBack) {
             const RECT* rect = map->GetMapRect();
@@ -758,7 +777,7 @@ void SuperManager::FinishRemap()
         try {
             SetProgressText("Blending images...auto-cropping");
             CalcCropRegion();
-            if (HasFrontPanoramaView()) g_savedCrop = m_cropSelection;
+            if (const RECT* selection = FrontViewSelection()) g_savedCrop = *selection;
             StepProgressDialog();
             g_remapCalls.fillWorldMapBg(map, nullptr);
         } catch (const std::bad_alloc&) {
@@ -785,8 +804,10 @@ void SuperManager::FinishRemap()
     }
     map->NotifyViewers(kEventRedraw, 0);
     map->NotifyViewers(kEventEndTools, 2);
-    if (blend && HasFrontPanoramaView()) {
-        m_cropSelection = g_savedCrop;
+    // The redraw above may have reset the view's selection: the crop goes
+    // back, and the view is not cropped yet.
+    if (RECT* selection = blend ? FrontViewSelection() : nullptr) {
+        *selection = g_savedCrop;
         SetFrontViewCropped(false);
     }
     CMainFrame* main = MainFrame();
@@ -796,5 +817,8 @@ void SuperManager::FinishRemap()
         map->GetDataArea(x0, y0, x1, y1, width, height);
         map->NotifyViewers(kEventFullCircle, width >= map->GetWidth() ? 1 : 0);
     }
+    // The Blend button crops the front view once the blend is done; an
+    // elastic blend is done only now, long after the button returned.
+    if (blend && elastic) ToggleFrontViewCrop();
     Logger::log("Remap_WM: leave", 3);
 }

@@ -1,5 +1,5 @@
-// The manager operations the image tray calls on pairs, and the recording
-// stand-ins for the operations of packages still to come.
+// The manager operations the image tray calls on pairs, and the trace of
+// stitch-run steps.
 #include "app/control/super_manager.h"
 
 #include "platform/panocore/pair_share_info.h"
@@ -34,7 +34,12 @@ bool SuperManager::GetPairBlendMode(ImageFrame* a, ImageFrame* b, int* mode) con
 
 void SuperManager::RecordDeferredCall(const char* name, ImageFrame* a, ImageFrame* b, int value)
 {
-    m_deferredCalls.push_back(DeferredCall{name, a, b, value});
+    // The oldest step makes room: every stitch step records, for as long as
+    // the program runs.
+    if (m_deferredCalls.size() >= kDeferredCallLimit)
+        m_deferredCalls.erase(m_deferredCalls.begin(),
+                              m_deferredCalls.begin() + static_cast<std::ptrdiff_t>(m_deferredCalls.size() - kDeferredCallLimit + 1));
+    m_deferredCalls.push_back(DeferredCall{name ? name : "", a, b, value});
 }
 
 

@@ -7,6 +7,8 @@
 #include "app/matching/app_config.h"
 #include "app/matching/cam_info.h"
 #include "app/matching/distortion_record.h"
+#include "app/matching/pair_markers.h"
+#include "app/publish/small_dialogs.h"
 #include "app/shell/fendrake_app.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/main_frame.h"
@@ -176,10 +178,17 @@ SuperManager::SuperManager()
 SuperManager::~SuperManager()
 {
     if (m_screenSaverTip) {
-        // The tips window's own check box is read by the tips issue; a
-        // destroyed window here only goes away.
-        m_screenSaverTip->DestroyWindow();
+        // A tips note still open at exit: its "do not show" box counts as if
+        // the user had closed it, so the settings file written next keeps it.
+        CDialog* dialog = m_screenSaverTip;
         m_screenSaverTip = nullptr;
+        auto* tip = dynamic_cast<CScreenSaverTipsDlg*>(dialog);
+        if (tip && tip->IsDontShowChecked() && m_config) {
+            m_config->screenSaverHint = 0;
+            m_config->SetModified();
+        }
+        if (::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
+        delete dialog;
     }
     SaveConfigFile();
     m_config.reset();
@@ -201,10 +210,10 @@ SuperManager::~SuperManager()
     m_distortion.reset();
     if (GetToolState() == m_toolState.get()) SetToolState(nullptr);
     m_worldMapWindows.reset();
-    if (!m_albumFileName.empty()) {
+    if (!m_albumPath.empty()) {
         // The screen saver's album is left empty at exit.
-        if (FILE* album = std::fopen(win::ToPosixPath(m_albumFileName).c_str(), "w")) std::fclose(album);
-        m_albumFileName.clear();
+        if (FILE* album = std::fopen(win::ToPosixPath(m_albumPath).c_str(), "w")) std::fclose(album);
+        m_albumPath.clear();
     }
     if (g_manager == this) g_manager = nullptr;
 }
@@ -368,6 +377,9 @@ bool SuperManager::GetTrayState() const { return m_tray && m_tray->IsLoop(); }
 
 bool SuperManager::PairNeedsMarkers(ImageFrame* a, ImageFrame* b)
 {
+    // A pair the matcher found markers for shows them to the user, who
+    // has placed none, as the links' own to start from.
+    CopyAutoMarkersToPair(a, b);
     switch (GetFocalType()) {
     case 1:
     case 3:
@@ -405,6 +417,15 @@ void SuperManager::OpenPairWindow(ImageFrame* a, ImageFrame* b, bool keepMethod,
         if (!markers && !CanUseOverlayMethod(a, b)) markers = true;
     } else {
         markers = PairNeedsMarkers(a, b);
+    }
+    // The pair window shows the frames as the stitch sees them: reduced and
+    // corrected, so that the markers fall where they belong.
+    const FrameLoader load = FrameLoaderInUse();
+    for (ImageFrame* frame : {a, b}) {
+        if (load(frame, true)) continue;
+        Logger::log("ERROR SuperManager::OpenPairWindow: cannot load %s", 1,
+                    frame->GetName() ? frame->GetName() : "(no name)");
+        return;
     }
     a->AddNeighbor(b);
     if (!markers && loopPair) std::swap(a, b);

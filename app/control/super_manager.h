@@ -168,17 +168,21 @@ public:
     void SetPairBlendMode(ImageFrame* a, ImageFrame* b, uint8_t mode);
     bool GetPairBlendMode(ImageFrame* a, ImageFrame* b, int* mode) const;
 
-    // ---- Operations whose packages are not built yet ---------------------
-    // Each records its call (name, frames, value) and does nothing more.
+    // ---- The image tray's pair commands, and the trace of stitch-run steps --
+    void AdjustImagePair(ImageFrame* a, ImageFrame* b);
+    bool ToggleOverlapDialog();
+    bool ExpressStitch();
+    // The steps of stitch runs (alignments, preview refreshes, blends, pair
+    // commands) with their frames and a value, oldest first, for whoever
+    // follows a run. Only the last kDeferredCallLimit are kept, so a long
+    // session does not grow it without end.
     struct DeferredCall {
         std::string name;
         ImageFrame* a;
         ImageFrame* b;
         int value;
     };
-    void AdjustImagePair(ImageFrame* a, ImageFrame* b);
-    bool ToggleOverlapDialog();
-    bool ExpressStitch();
+    static constexpr size_t kDeferredCallLimit = 512;
     void RecordDeferredCall(const char* name, ImageFrame* a = nullptr, ImageFrame* b = nullptr, int value = 0);
     const std::vector<DeferredCall>& GetDeferredCalls() const { return m_deferredCalls; }
     void SetStitchBar(CStitchBar* bar) { m_stitchBar = bar; }
@@ -324,7 +328,6 @@ private:
     std::unique_ptr<List> m_worldMapWindows;
     uint8_t m_reductionCode = 0;
     int32_t m_panoramaNumber = 1;
-    std::string m_albumFileName;
     uint8_t m_automaticMode = 1;
     uint8_t m_elasticBlend = 0;
     uint8_t m_expressMode = 0;
@@ -437,22 +440,27 @@ public:
     void SetPendingPairBlend(bool on) { m_pendingPairBlend = on ? 1 : 0; }
     // The stored data region of the last preview (radians).
     REGION2 GetDataRegion() const;
-    // The parts of the panorama views the driver uses (the front view's
-    // leveling map, its crop selection and cropped state). Until the views
-    // carry them, the manager keeps the selection and the views answer
-    // through these hooks; tests put recording doubles here.
+    // The parts of the front panorama view (the first of the open panorama
+    // views) that the blending driver uses. The panorama views install them
+    // at start-up (InstallPanoramaViewHooks); without them the manager sees
+    // no panorama view. Each answers null or false without a front view.
     struct PanoramaViewHooks {
         bool (*hasFrontView)() = nullptr;
-        WorldMap* (*levelingMap)() = nullptr;    // the front view's leveling map or null
-        void (*discardLevelingMap)() = nullptr;
+        WorldMap* (*worldMap)() = nullptr;       // the map the view shows
+        RECT* (*selection)() = nullptr;          // its selection, screen-image pixels, inclusive
+        WorldMap* (*levelingMap)() = nullptr;    // its temporary leveling map or null
+        bool (*discardLevelingMap)() = nullptr;  // false when it had none
         void (*setCropped)(bool) = nullptr;
     };
     void SetPanoramaViewHooks(const PanoramaViewHooks& hooks) { m_viewHooks = hooks; }
-    // Writes the automatic crop rectangle of the map (map pixels, inclusive)
-    // into the front view's selection.
-    void CalcCropRegion();
-    const RECT& GetCropSelection() const { return m_cropSelection; }
-    void SetCropSelection(const RECT& rect) { m_cropSelection = rect; }
+    // Writes the automatic crop rectangle of the front view's map into that
+    // view's selection (screen-image pixels: the map's data area from its
+    // first sample) and answers it; null, the selection unchanged, without a
+    // front view or when the map gives no crop.
+    RECT* CalcCropRegion();
+    // The automatic crop of the last blend as it went into the front view,
+    // {0, 0, -1, -1} before any; a failed blend puts it back.
+    const RECT& GetSavedCrop() const;
     // The elastic run's blender result (0 finished, -1, -2, -3).
     int GetBlenderResult() const;
     // True when the last remap (preview or blend) could not finish: the map
@@ -465,6 +473,7 @@ public:
 
 private:
     bool HasFrontPanoramaView() const;
+    RECT* FrontViewSelection() const;
     WorldMap* FrontLevelingMap() const;
     void DiscardFrontLevelingMap();
     void SetFrontViewCropped(bool on);
@@ -476,7 +485,6 @@ private:
     void FailRemap(const std::string& why);
     bool m_remapFailed = false;
     PanoramaViewHooks m_viewHooks;
-    RECT m_cropSelection = {0, 0, -1, -1};
     bool m_blendFailed = false;  // the last blend run ended without a blended map
     BalanceObserver m_balanceObserver = nullptr;
     // The pair stitching's loader, or the double a test put in.
@@ -547,7 +555,7 @@ public:
 };
 
 // The modeless "Image Exif Info" dialog for a frame; without create only an
-// open dialog follows the frame. Recorded on the manager until it is built.
+// open dialog follows the frame.
 void ShowExifInfoDialog(ImageFrame* frame, bool create);
 
 // The program's manager (set by the main frame's constructor), or null.

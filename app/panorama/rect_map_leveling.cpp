@@ -161,8 +161,7 @@ void CRectMapView::LevelStep(const float step[3])
 void CRectMapView::FinishLevelStep()
 {
     Utilities::MatrixToRotVec(m_levelMatrix, m_levelRotation);
-    if (m_levelingMap) m_levelingMap->Release();
-    m_levelingMap = nullptr;
+    DiscardLevelingMap();
 }
 
 void CRectMapView::LevelButtonDown(int x, int y)

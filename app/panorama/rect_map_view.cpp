@@ -36,7 +36,26 @@ float FloatOf(std::uintptr_t param)
     return std::bit_cast<float>(static_cast<uint32_t>(param));
 }
 
+CRectMapView* FrontView()
+{
+    return static_cast<CRectMapView*>(CRectMapView::Views().GetData(0));
+}
+
 }  // namespace
+
+void InstallPanoramaViewHooks(SuperManager& manager)
+{
+    SuperManager::PanoramaViewHooks hooks;
+    hooks.hasFrontView = [] { return FrontView() != nullptr; };
+    hooks.worldMap = []() -> WorldMap* { return FrontView() ? FrontView()->GetWorldMap() : nullptr; };
+    hooks.selection = []() -> RECT* { return FrontView() ? FrontView()->GetSelectionRect() : nullptr; };
+    hooks.levelingMap = []() -> WorldMap* { return FrontView() ? FrontView()->GetLevelingMap() : nullptr; };
+    hooks.discardLevelingMap = [] { return FrontView() && FrontView()->DiscardLevelingMap(); };
+    hooks.setCropped = [](bool on) {
+        if (CRectMapView* view = FrontView()) view->SetCropped(on);
+    };
+    manager.SetPanoramaViewHooks(hooks);
+}
 
 // ---- Life ------------------------------------------------------------------------------
 
@@ -71,8 +90,7 @@ CRectMapView::~CRectMapView()
     if (SuperManager* manager = GetSuperManager()) manager->AddLevelingRotation(m_levelRotation);
     delete m_zoomDialog;
     m_zoomDialog = nullptr;
-    if (m_levelingMap) m_levelingMap->Release();
-    m_levelingMap = nullptr;
+    DiscardLevelingMap();
     ClearBrightnessDialogTarget(static_cast<DataViewer*>(this));
     m_savePath.clear();
     if (m_parentView) m_parentView->ChildGone(this);
@@ -166,6 +184,14 @@ void CRectMapView::SetLevelRotation(const float rotation[3])
 {
     if (!rotation) return;
     std::copy(rotation, rotation + 3, m_levelRotation);
+}
+
+bool CRectMapView::DiscardLevelingMap()
+{
+    if (!m_levelingMap) return false;
+    m_levelingMap->Release();
+    m_levelingMap = nullptr;
+    return true;
 }
 
 bool CRectMapView::HasLevelRotation() const

@@ -26,6 +26,7 @@ class List;
 class MosaicLayout;
 class RegionCentre;
 class RubberRect;
+class SuperManager;
 class WorldMap;
 
 class CRectMapView : public CScrollView, public DataViewerWnd {
@@ -88,6 +89,7 @@ public:
 
     uint16_t GetMode() const { return m_mode; }
     void SetModeBits(uint16_t bits, bool on) { m_mode = on ? (m_mode | bits) : (m_mode & ~bits); }
+    void SetCropped(bool on) { SetModeBits(cropped, on); }
     bool IsFinal() const { return (m_stateBits & kFinal) != 0; }
     uint8_t GetStateBits() const { return m_stateBits; }
     int32_t GetColumnShift() const { return m_columnShift; }
@@ -103,6 +105,11 @@ public:
     void SetLevelRotation(const float rotation[3]);
     bool HasLevelRotation() const;
     void ResetLeveling();
+    // The turned copy of the map a leveling or rolling drag shows, null
+    // between drags; the blend takes its region from it.
+    WorldMap* GetLevelingMap() const { return m_levelingMap; }
+    // Drops that copy; false when there was none.
+    bool DiscardLevelingMap();
     // How often the scroll sizes were recomputed (a rebuild of unchanged size
     // must not); for the window's owners and tests.
     int GetScrollSizeUpdates() const { return m_scrollSizeUpdates; }
@@ -370,5 +377,8 @@ private:
 
 // Registers the panorama window's toolbar, strings and cursors.
 void RegisterPanoramaResources();
+// Gives the manager the front panorama view's parts the blending driver
+// uses (the program calls this once, when its main frame is made).
+void InstallPanoramaViewHooks(SuperManager& manager);
 // The context menus and cursors of the panorama tools.
 void RegisterPanoramaToolResources();

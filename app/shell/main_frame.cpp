@@ -165,6 +165,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
     DockControlBar(m_stitchBar, AFX_IDW_DOCKBAR_LEFT);
     RegisterDebugCallbacks();
     m_manager->SetReconvertDialog(&RunReconvertDialog);
+    InstallPanoramaViewHooks(*m_manager);
     return 0;
 }
 
@@ -590,6 +591,18 @@ void CMainFrame::OnCreateTour()
     GetTourMaker(true);
 }
 
+void CMainFrame::OnResetStitching()
+{
+    if (m_manager) m_manager->ResetStitching(true);
+}
+
+void CMainFrame::OnWebPageDialog(UINT id)
+{
+    // 33136 asks for the page of a panorama, which the panorama window's own
+    // command makes; 33137 for a QuickTime movie the user picks.
+    if (m_manager) m_manager->ShowWebPageDialog(id == kWebPagePanorama);
+}
+
 void CMainFrame::OnStitchSettings()
 {
     if (m_manager) m_manager->ShowStitchSettings(true);
@@ -667,6 +680,8 @@ const win::MessageMap* CMainFrame::GetMessageMap() const
             win::on::UpdateUI(32842, &CMainFrame::OnAlwaysEnabled),
             win::on::Command(32808, &CMainFrame::ShowPanoramaForProject),
             win::on::UpdateUI(32808, &CMainFrame::OnUpdateShowPanorama),
+            win::on::Command(32807, &CMainFrame::OnResetStitching),
+            win::on::CommandRange(kWebPagePanorama, kWebPageMovie, &CMainFrame::OnWebPageDialog),
             win::on::Command(33000, &CMainFrame::OnToolNone),
             win::on::UpdateUI(33000, &CMainFrame::OnUpdateToolNone),
             win::on::Command(32879, &CMainFrame::OnPredictPhotoNumber),

@@ -37,6 +37,10 @@ constexpr UINT ID_PANE_59002 = 59002;
 
 class CMainFrame : public CMDIFrameWnd {
 public:
+    // The web page commands: a panorama's page, a QuickTime movie's page.
+    static constexpr UINT kWebPagePanorama = 33136;
+    static constexpr UINT kWebPageMovie = 33137;
+
     CMainFrame();
     ~CMainFrame() override;
 
@@ -68,8 +72,9 @@ public:
     static void MakeVersionText(std::string& out);
     static void MakeDumpName(const char* prefix, std::string& out);
 
-    // Where the tour maker comes from (its library's CreateTessiv once it is
-    // linked; until then none, and the command does nothing).
+    // Where the tour maker comes from: the program installs its library's
+    // CreateTessiv (UseTourMakerLibrary), tests install doubles. Without one
+    // the tour command logs an error and does nothing.
     using TessivFactory = ITessiv* (*)();
     static void SetTessivFactory(TessivFactory factory);
 
@@ -100,6 +105,8 @@ protected:
     void OnShowMainToolBar();
     void OnBrightnessContrast();
     void OnUpdateShowPanorama(CCmdUI* ui);
+    void OnResetStitching();
+    void OnWebPageDialog(UINT id);
     void OnToolNone();
     void OnUpdateToolNone(CCmdUI* ui);
     void OnPredictPhotoNumber();

@@ -229,8 +229,9 @@ void CStitchBar::OnBlend()
     if (!manager) return;
     manager->SetOutputScale(m_ratio);
     manager->ModifyFlags(0, kFlagBlendStage);
-    manager->BlendPanorama();
-    manager->ToggleFrontViewCrop();
+    // The crop follows a finished blend; an elastic blend still running
+    // crops when it ends, and a blend that did not happen crops nothing.
+    if (manager->BlendPanorama() && !manager->IsWorkerActive()) manager->ToggleFrontViewCrop();
 }
 
 void CStitchBar::OnLoad()

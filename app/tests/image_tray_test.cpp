@@ -332,6 +332,12 @@ TEST_F(TrayTest, PairAndImageMenus)
     int mode = -1;
     ASSERT_TRUE(Manager().GetPairBlendMode(F(2), F(3), &mode));
     EXPECT_EQ(mode, 1);
+    // The pair window shows the two photographs, loaded here.
+    for (ImageFrame* frame : {F(2), F(3)}) {
+        Image* photo = new Image(60, 50, 3);
+        frame->SetImage(photo, false);
+        ReleaseImage(photo);
+    }
     Prompter().ExpectPopupMenu(33013);
     win::user::Click(Row(0)->m_hWnd, linkPoint(2));  // the left button runs the same pair logic
     // "Adjust" opens the pair window on the two frames, markers unchanged.

@@ -4,6 +4,8 @@
 #include "app/control/super_manager.h"
 #include "app/control/tool_state.h"
 #include "app/matching/cam_info.h"
+#include "app/matching/distortion_record.h"
+#include "app/publish/web_page_dlg.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/pellicot.h"
 #include "app/pairview/image_pair_view.h"
@@ -23,7 +25,10 @@
 #include "platform/win/window_dc.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
+#include "projectgraph/framegrp/neighbor.h"
+#include "projectgraph/curvekit/marker.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -394,6 +399,11 @@ TEST_F(MainFrameTest, PanoramaAndPairWindows)
     auto* b = new ImageFrame;
     group->AppendImageFrame(a);
     group->AppendImageFrame(b);
+    for (ImageFrame* frame : {a, b}) {
+        Image* image = new Image(64, 48, 3);
+        frame->SetImage(image, false);
+        ReleaseImage(image);
+    }
     Manager().GetStitchSettings()->focalType = 1;
     Manager().OpenPairWindow(a, b, false, false);
     ASSERT_NE(Manager().GetPairWindow(), nullptr);
@@ -508,6 +518,104 @@ TEST_F(MainFrameTest, SaveCommandsAskForANameAndReportACancel)
     EXPECT_TRUE(std::filesystem::exists(path));
     ASSERT_EQ(App().m_pRecentFileList->GetCount(), 1);
     EXPECT_EQ((*App().m_pRecentFileList)[0], path);
+}
+
+// The pair window shows its frames as the stitch sees them: a photograph not
+// loaded yet comes in reduced to the working size and lens-corrected when
+// correction is on; a pair whose photograph cannot be read opens no window.
+TEST_F(MainFrameTest, PairWindowLoadsItsFramesReducedAndCorrected)
+{
+    const std::string photo = TestData("huginsample-durlach/half/P1060369.JPG");  // 960 x 1280
+    ImageGroup* group = Manager().GetImageGroup(true);
+    auto* a = new ImageFrame;
+    auto* b = new ImageFrame;
+    group->AppendImageFrame(a);
+    group->AppendImageFrame(b);
+    a->SetName(photo.c_str());
+    b->SetName(photo.c_str());
+    Manager().GetStitchSettings()->focalType = 1;
+    DistortionRecord* record = Manager().GetDistortionRecord(true);
+    record->b = 0.01f;
+    record->d = 0.99f;
+    Manager().ModifyFlags(0, kFlagDistortionOn);
+    Manager().OpenPairWindow(a, b, false, false);
+    ASSERT_NE(Manager().GetPairWindow(), nullptr);
+    for (ImageFrame* frame : {a, b}) {
+        ASSERT_NE(frame->GetImage(), nullptr);
+        EXPECT_LE(std::max(frame->GetImage()->GetWidth(), frame->GetImage()->GetHeight()), 700);
+        EXPECT_TRUE(frame->IsBeamDown());
+        EXPECT_TRUE(frame->IsDistortionCorrected());
+    }
+    Manager().ClosePairWindow(false);
+
+    auto* missing = new ImageFrame;
+    group->AppendImageFrame(missing);
+    missing->SetName(Home().file("gone.jpg").c_str());
+    LogCapture log;
+    Manager().OpenPairWindow(a, missing, false, false);
+    EXPECT_EQ(Manager().GetPairWindow(), nullptr);
+    EXPECT_EQ(a->FindNeighbor(missing), nullptr);
+    EXPECT_TRUE(log.contains("ERROR SuperManager::OpenPairWindow: cannot load " + Home().file("gone.jpg"))) << log.text();
+}
+
+// "Reset Stitching" from the Stitch menu drops every computed result, the
+// matcher's markers too, after its notice.
+TEST_F(MainFrameTest, ResetStitchingFromTheMenu)
+{
+    for (const char* name : {"/p/a.jpg", "/p/b.jpg"}) Manager().AddImageFrame(new Image(40, 30, 3), name, nullptr);
+    ImageFrame* a = Manager().FindImageFrame("/p/a.jpg");
+    ImageFrame* b = Manager().FindImageFrame("/p/b.jpg");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Neighbor* link = a->AddNeighbor(b);
+    b->AddNeighbor(a);
+    auto* found = new Marker;
+    found->AppendMarker(10.0f, 20.0f);
+    link->SetMarkerFa(found);
+    a->SetMerged(b);
+    ImageGroup* group = Manager().GetImageGroup(false);
+    ASSERT_NE(group->GetRectWorldMap(64, nullptr, 0, 3), nullptr);
+    Manager().ModifyFlags(0, kFlagBlendStage);
+    const float turn[3] = {0.0f, 0.1f, 0.0f};
+    Manager().AddLevelingRotation(turn);
+    EXPECT_TRUE(State(32807).commandHandler);
+
+    Prompter().ExpectMessageBox("This operation will remove all computed info!", IDOK);
+    Main().PostMessage(WM_COMMAND, 32807, 0);
+    win::PumpPendingMessages();
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_FALSE(group->HasRectWorldMap());
+    EXPECT_FALSE(link->IsMerged());
+    EXPECT_EQ(link->GetMarkerFa(), nullptr);
+    EXPECT_EQ(Manager().GetFlags() & kFlagBlendStage, 0u);
+    float pan = 1, tilt = 1, roll = 1;
+    EXPECT_FALSE(Manager().GetLevelingAngles(&pan, &tilt, &roll));
+}
+
+// The two web page commands: 33137 opens the web page dialog for a QuickTime
+// movie the user picks; 33136 reaches the main frame and opens nothing.
+TEST_F(MainFrameTest, WebPageCommandsFromTheMenu)
+{
+    bool stepped = false;
+    Prompter().ExpectFileDialog("Browse QuickTime File", win::FileDialogAnswer{});
+    Prompter().ExpectDialog(CWebPageDlg::kTemplateId, [&](CDialog& d) {
+        stepped = true;
+        EXPECT_EQ(d.GetDlgItemText(CWebPageDlg::kPanoramaEdit), "");
+        EXPECT_FALSE(d.GetDlgItem(CWebPageDlg::kAppletRadio)->IsWindowEnabled());
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(CWebPageDlg::kBrowsePanorama, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(d.GetDlgItem(CWebPageDlg::kBrowsePanorama)->m_hWnd));
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_TRUE(State(CMainFrame::kWebPageMovie).commandHandler);
+    Main().PostMessage(WM_COMMAND, CMainFrame::kWebPageMovie, 0);
+    win::PumpPendingMessages();
+    EXPECT_TRUE(stepped);
+    EXPECT_TRUE(Prompter().Unused().empty());
+
+    EXPECT_TRUE(State(CMainFrame::kWebPagePanorama).commandHandler);
+    Main().PostMessage(WM_COMMAND, CMainFrame::kWebPagePanorama, 0);
+    win::PumpPendingMessages();
+    EXPECT_EQ(Prompter().FileDialogs().size(), 1u);  // the one of the movie's dialog
 }
 
 }  // namespace

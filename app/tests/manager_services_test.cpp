@@ -394,6 +394,45 @@ TEST_F(ServicesTest, ReconvertARealPhotographToAPanorama)
     m.SetReconvertDialog(nullptr);
 }
 
+// A map's equator is a multiple of 4 samples: a full circle 1002 pixels wide
+// is given a 1004-sample equator, never one the map would cut to 1000, and
+// every column of the picture lands in the map.
+TEST_F(ServicesTest, ReconvertKeepsEveryColumnOfAFullCircle)
+{
+    ASSERT_TRUE(Start());
+    SuperManager& m = Manager();
+    m.SetReconvertDialog(&ReconvertDouble::Run);
+    ReconvertDouble::ok = true;
+    ReconvertDouble::angle = 360.0f;
+    ReconvertDouble::offset = 0.0f;
+    ReconvertDouble::full = true;
+    RefPtr<Image> image = RefPtr<Image>::adopt(new Image(1002, 300, 3));
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 1002; ++x)
+            for (int c = 0; c < 3; ++c)
+                image->GetData()[static_cast<size_t>(y) * image->GetRowByte() + 3 * x + c] =
+                    static_cast<uint8_t>(1 + (x * 7 + y * 3 + c * 50) % 255);
+    std::vector<uint8_t> original(image->GetData(), image->GetData() + static_cast<size_t>(image->GetRowByte()) * 300);
+    const int rowBytes = image->GetRowByte();
+    ASSERT_TRUE(m.ReconvertToPanorama(image.get()));
+    ASSERT_EQ(App().GetPanoramaTemplate()->GetDocuments().size(), 1u);
+    WorldMap* map = dynamic_cast<CKestovaDoc*>(App().GetPanoramaTemplate()->GetDocuments().front())->GetWorldMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetWidth(), 1004);
+    EXPECT_EQ(map->GetHeight(), 503);
+    // Centred: column (1004 - 1002) / 2 = 1, row (503 - 300) / 2 = 101.
+    int differ = 0;
+    for (int y = 0; y < 300; y += 7)
+        for (int x = 0; x < 1002; ++x) {
+            const uint8_t* at = map->GetDataPtr(1 + x, 101 + y);
+            const uint8_t* want = original.data() + static_cast<size_t>(y) * rowBytes + 3 * x;
+            differ += !at || std::memcmp(at, want, 3) != 0;
+        }
+    EXPECT_EQ(differ, 0);
+    ReconvertDouble::full = false;
+    m.SetReconvertDialog(nullptr);
+}
+
 TEST_F(ServicesTest, ResetStitchingDropsEveryComputedResult)
 {
     ASSERT_TRUE(Start());

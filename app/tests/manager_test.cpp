@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -83,6 +84,21 @@ TEST_F(ManagerTest, FlagsAtBirthAndTheWebLinkLookup)
     SuperManager::SetWebLinkId(1);
     auto manager = MakeManager();
     EXPECT_EQ(manager->GetFlags(), 0x204u);
+}
+
+// The trace of stitch-run steps keeps the latest steps only, oldest first,
+// however long the program runs.
+TEST_F(ManagerTest, StepTraceKeepsOnlyTheLatestSteps)
+{
+    auto manager = MakeManager();
+    const int total = static_cast<int>(SuperManager::kDeferredCallLimit) + 25;
+    for (int i = 0; i < total; ++i) manager->RecordDeferredCall(("step " + std::to_string(i)).c_str(), nullptr, nullptr, i);
+    const auto& calls = manager->GetDeferredCalls();
+    ASSERT_EQ(calls.size(), SuperManager::kDeferredCallLimit);
+    EXPECT_EQ(calls.front().name, "step 25");
+    EXPECT_EQ(calls.front().value, 25);
+    EXPECT_EQ(calls.back().name, "step " + std::to_string(total - 1));
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].value, calls[i - 1].value + 1);
 }
 
 TEST_F(ManagerTest, SettingsRecordsStartWithTheirDefaults)

@@ -31,6 +31,17 @@ protected:
         return Main().FindRectMapView(map);
     }
 
+    // A mouse message at a point of the view (view pixels: screen-bitmap
+    // pixels times the zoom).
+    static void Mouse(CRectMapView* view, UINT message, int x, int y, UINT flags = 0)
+    {
+        int ox = 0, oy = 0;
+        view->GetOffset(ox, oy);
+        const CPoint scroll = view->GetScrollPosition();
+        const int cx = x + ox - scroll.x, cy = y + oy - scroll.y;
+        view->SendMessage(message, flags, MAKELPARAM(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+    }
+
     // What the end of a blend tells the window: a final map or a preview, a
     // full circle or not.
     static void Announce(WorldMap* map, bool final, bool fullCircle)

@@ -362,7 +362,9 @@ TEST_F(BlendDriverTest, FinishingEventsOfPreviewAndBlend)
     EXPECT_EQ(viewer.events, (std::vector<std::pair<int, int>>{{10008, 1}, {15, 0}, {10009, 2}}));
     EXPECT_EQ(g_rec.fills, 1);
     EXPECT_EQ(g_rec.merges.size(), 2u);
-    EXPECT_GE(m_manager->GetCropSelection().right, m_manager->GetCropSelection().left);
+    // No panorama window shows the map: there is no selection to crop.
+    EXPECT_EQ(m_manager->CalcCropRegion(), nullptr);
+    EXPECT_LT(m_manager->GetSavedCrop().right, m_manager->GetSavedCrop().left);
     EXPECT_EQ(GetProgressDialog(), nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "app/control/progress_dlg.h"
 #include "app/control/super_manager.h"
 #include "app/matching/match_channel.h"
+#include "app/control/tests/painted_world.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"
@@ -34,26 +35,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
-
-double World(double lon, double lat)
-{
-    return 128.0 + 70.0 * std::sin(3 * lon) * std::cos(2 * lat) + 30.0 * std::sin(5 * lat);
-}
-
-Image* Shoot(double pan, int w, int h, double rcp, double gain)
-{
-    Image* img = new Image(w, h, 3);
-    const Mat3 place = PlacementMatrix(pan, 0, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double lon, lat;
-            RayToSphere(Apply(place, Vec3{(x - w / 2) * rcp, (y - h / 2) * rcp, 1.0}), lon, lat);
-            const auto v = static_cast<uint8_t>(std::lround(std::clamp(gain * World(lon, lat), 1.0, 255.0)));
-            uint8_t* p = img->GetData() + static_cast<size_t>(y) * img->GetRowByte() + 3 * x;
-            p[0] = p[1] = p[2] = v;
-        }
-    return img;
-}
 
 class Events : public DataViewer {
 public:
@@ -123,7 +104,7 @@ protected:
         const double rcp = 1.0 / 300.0;
         for (int k = 0; k < 3; ++k) {
             auto* frame = new ImageFrame();
-            Image* image = Shoot((k - 1) * 40 * kDeg, 320, 240, rcp, 0.9 + 0.1 * k);
+            Image* image = painted_world::Shoot((k - 1) * 40 * kDeg, 320, 240, rcp, 0.9 + 0.1 * k);
             frame->SetImage(image, false);
             ReleaseImage(image);
             group->AppendImageFrame(frame);
@@ -200,7 +181,7 @@ TEST_F(ElasticBlendTest, EnblendBlendsTheChipsIntoTheMap)
             const double lat = (y + block->top - H / 2) * 2 * kPi / W;
             // Inside the views (gains 0.9 to 1.1): within their spread.
             if (std::abs(lat) > 20 * kDeg || std::abs(lon) > 55 * kDeg) continue;
-            sum += std::abs(p[0] - World(lon, lat));
+            sum += std::abs(p[0] - painted_world::Level(lon, lat));
             ++covered;
         }
     }

@@ -7,11 +7,13 @@
 // the seams are measured, and a perspective render of the project with a
 // direct render of the source. The exposures are a parameter of the
 // rendering (kEqualEv, kSpreadEv).
+#include "app/control/blend_driver.h"
 #include "app/control/image_chain.h"
 #include "app/control/pano_leveler.h"
 #include "app/control/stitch_driver.h"
 #include "app/control/stitch_pair.h"
 #include "app/control/stitch_wiring.h"
+#include "app/panorama/rect_map_view.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "app/control/super_manager.h"
@@ -19,6 +21,8 @@
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/stitch_run_wait.h"
 #include "imaging/image.h"
+#include "platform/mergekit/crop_region.h"
+#include "platform/mergekit/fill_bg.h"
 #include "platform/panocore/img_info.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/win_thread.h"
@@ -92,6 +96,20 @@ Image* Render(const Image& pano, int k, const double* gainEv)
     return view;
 }
 
+// The automatic crop of the blended map as it stood when the blend filled
+// its empty samples, right after cropping.
+struct CropAtFill {
+    bool found = false;
+    RECT block{};  // map block pixels
+};
+CropAtFill g_cropAtFill;
+
+bool FillAfterCrop(WorldMap* map, const RECT* rect)
+{
+    g_cropAtFill.found = CalcCropRegionWM(map, &g_cropAtFill.block, 30, 4);
+    return FillWorldMapBg(map, rect);
+}
+
 // Whether a world direction falls inside one of the views (a margin in).
 bool SeenByAView(const Vec3& w)
 {
@@ -111,6 +129,7 @@ protected:
         AppTest::SetUp();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         ASSERT_TRUE(testkit::RequireTool("cjpeg"));
+        ASSERT_TRUE(testkit::RequireTool("convert"));
         std::filesystem::create_directories(ProgramDir());
         std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
         std::filesystem::create_symlink(HOLLET_PROGRAM, ProgramDir() + "/Hollet");
@@ -118,6 +137,7 @@ protected:
         LogBase::SetAppDir0Override(ProgramDir());
         InstallStitchServices();  // Hollet, as a run of the application
         ClearMatchingRequest();
+        g_remapCalls.fillWorldMapBg = &FillAfterCrop;
         const std::string ppm = Home().file("pano.ppm");
         ASSERT_EQ(testkit::Run("djpeg -scale 1/2 -pnm -outfile '" + ppm + "' '" +
                                testkit::TestData("pannellum/examplepano.jpg").string() + "'")
@@ -143,6 +163,7 @@ protected:
     void TearDown() override
     {
         win::JoinWorkerThreads(60000);
+        ResetRemapCalls();
         ReleaseImage(m_pano);
         LogBase::SetAppDir0Override("");
         AppTest::TearDown();
@@ -358,20 +379,68 @@ protected:
                         elastic ? "elastic" : "in-process", samples, meanDiff, seamStep);
             EXPECT_LT(meanDiff, 6.0);
             EXPECT_LT(seamStep, 3.0);
-            // The crop lies inside the map's data.
-            WorldMap* map = Manager().GetImageGroup(false)->GetRectWorldMap(false);
-            const RECT crop = Manager().GetCropSelection();
-            const RECT* block = map->GetMapRect();
-            EXPECT_GE(crop.left, 0);
-            EXPECT_GE(crop.top, 0);
-            EXPECT_LE(crop.right, block->right - block->left);
-            EXPECT_LE(crop.bottom, block->bottom - block->top);
-            EXPECT_GT(crop.right - crop.left, (block->right - block->left) / 2);
+            CheckCrop(elastic);
         }
 
         const double render = PerspectiveDifference();
         std::printf("perspective render: mean difference %.2f levels\n", render);
         EXPECT_LT(render, 6.0);
+    }
+
+    // The Blend button leaves the panorama window cropped to the automatic
+    // crop of the map: the window's selection is that rectangle in its own
+    // pixels (the map's data area from its first sample), nothing outside
+    // it is shown, and the panorama saved from the window is the crop, the
+    // map's samples there.
+    void CheckCrop(bool elastic)
+    {
+        WorldMap* map = Manager().GetImageGroup(false)->GetRectWorldMap(false);
+        ASSERT_TRUE(g_cropAtFill.found);
+        const RECT& crop = g_cropAtFill.block;
+        const RECT* block = map->GetMapRect();
+        EXPECT_GT(crop.right - crop.left, (block->right - block->left) / 2);
+        int dx = 0, dy = 0;
+        ASSERT_TRUE(map->GetDataAreaOffset(dx, dy));
+        CRectMapView* view = Main().FindRectMapView(map);
+        ASSERT_NE(view, nullptr);
+        const RECT want{crop.left - dx, crop.top - dy, crop.right - dx, crop.bottom - dy};
+        const RECT got = *view->GetSelectionRect();
+        EXPECT_EQ(got.left, want.left);
+        EXPECT_EQ(got.top, want.top);
+        EXPECT_EQ(got.right, want.right);
+        EXPECT_EQ(got.bottom, want.bottom);
+        EXPECT_NE(view->GetMode() & CRectMapView::cropped, 0);
+        const Image* screen = view->GetScreen();
+        ASSERT_NE(screen, nullptr);
+        long shownOutside = 0;
+        for (int y = 0; y < screen->GetHeight(); ++y)
+            for (int x = 0; x < screen->GetWidth(); ++x)
+                if (x < want.left || x > want.right || y < want.top || y > want.bottom)
+                    shownOutside += screen->GetData()[static_cast<size_t>(y) * screen->GetRowByte() + 3 * x] != 0;
+        EXPECT_EQ(shownOutside, 0);
+
+        const std::string path = Home().file(elastic ? "elastic.tif" : "in-process.tif");
+        win::FileDialogAnswer answer;
+        answer.ok = true;
+        answer.paths = {path};
+        Prompter().ExpectFileDialog("Save Panorama Image", answer);
+        view->OnFileSaveRWMAs();
+        const std::string ppm = Home().file("saved.ppm");
+        ASSERT_EQ(testkit::Run("convert '" + path + "' '" + ppm + "'").status, 0);
+        Image* saved = testkit::ReadPnm(ppm);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->GetWidth(), crop.right - crop.left + 1);
+        EXPECT_EQ(saved->GetHeight(), crop.bottom - crop.top + 1);
+        long differ = 0;
+        for (int y = 0; y < saved->GetHeight() && saved->GetWidth() == crop.right - crop.left + 1; ++y)
+            for (int x = 0; x < saved->GetWidth(); ++x) {
+                const uint8_t* want = map->GetData() + static_cast<size_t>(crop.top + y) * map->GetRowBytes() +
+                                      3 * static_cast<size_t>(crop.left + x);
+                const uint8_t* got = saved->GetData() + static_cast<size_t>(y) * saved->GetRowByte() + 3 * x;
+                differ += want[0] != got[2] || want[1] != got[1] || want[2] != got[0];  // the map keeps BGR
+            }
+        EXPECT_EQ(differ, 0);
+        ReleaseImage(saved);
     }
 
     const double* m_gainEv = kEqualEv;

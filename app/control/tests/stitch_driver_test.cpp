@@ -7,6 +7,7 @@
 #include "app/control/stitch_driver.h"
 #include "app/control/stitch_pair.h"
 #include "app/control/super_manager.h"
+#include "app/pairview/image_pair_view.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
@@ -397,6 +398,48 @@ TEST_F(DriverTest, MarkerStitchReadinessAndMessages)
         }
         Manager().ClosePairWindow(false);
     }
+}
+
+// An automatic pair that fails hands the pair to the user: the marker window
+// opens holding the markers the matcher found for it, in both links, to be
+// corrected rather than placed anew.
+TEST_F(DriverTest, FailedAutomaticPairOpensTheMarkerWindowWithTheFoundMarkers)
+{
+    AddFrames(2);
+    ImageFrame* a = Chain().GetFrame(0);
+    ImageFrame* b = Chain().GetFrame(1);
+    Manager().GetStitchSettings()->focalType = 1;  // stitched by markers
+    auto found = [](float dx) {
+        auto* set = new Marker();
+        for (int i = 0; i < 6; ++i) set->AppendMarker(100.0f + 70.0f * i + dx, 80.0f + 50.0f * i);
+        return set;
+    };
+    a->SetAutoMarker(b, found(0.0f), found(-60.0f), true);
+    m_script.answers = {2};
+    Prompter().ExpectMessageBox("Please add minimum 4 marker pairs (press F1 for help)", IDOK);
+    Bar().OnStitch();
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(m_script.calls.load(), 1);
+    EXPECT_TRUE(Prompter().Unused().empty());
+    auto* view = dynamic_cast<CImagePairView*>(Manager().GetPairWindow());
+    ASSERT_NE(view, nullptr) << "no marker window";
+    Marker* autoA = nullptr;
+    Marker* autoB = nullptr;
+    ASSERT_TRUE(a->GetAutoMarker(b, &autoA, &autoB));
+    for (Neighbor* link : {view->GetLink1(), view->GetLink2()}) {
+        ASSERT_NE(link, nullptr);
+        const bool fromA = link == a->FindNeighbor(b);
+        ASSERT_TRUE(fromA || link == b->FindNeighbor(a));
+        const Marker* want = fromA ? autoA : autoB;
+        const Marker* shown = link->GetMarkers(true);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->GetNumbOfMarker(), want->GetNumbOfMarker());
+        for (int i = 0; i < want->GetNumbOfMarker(); ++i) {
+            EXPECT_EQ(shown->GetMarker()[i].x, want->GetMarker()[i].x) << i;
+            EXPECT_EQ(shown->GetMarker()[i].y, want->GetMarker()[i].y) << i;
+        }
+    }
+    Manager().ClosePairWindow(false);
 }
 
 TEST_F(DriverTest, MarkerStitchClosesTheLoopAndRefreshes)

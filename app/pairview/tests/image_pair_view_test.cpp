@@ -45,6 +45,7 @@ protected:
             Image* image = GreyImage(w, h, 60);
             f->SetImage(image, false);
             ReleaseImage(image);
+            f->SetBeamDownState(true);  // at its working size, as loaded frames are
         }
         m_a->SetStampLocation(0, 0);
         m_b->SetStampLocation(90, 0);

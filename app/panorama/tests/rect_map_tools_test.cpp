@@ -102,15 +102,6 @@ protected:
         return view;
     }
 
-    // A mouse message at a point of the view (screen-bitmap pixels at zoom 1).
-    static void Mouse(CRectMapView* view, UINT message, int x, int y, UINT flags = 0)
-    {
-        int ox = 0, oy = 0;
-        view->GetOffset(ox, oy);
-        const CPoint scroll = view->GetScrollPosition();
-        const int cx = x + ox - scroll.x, cy = y + oy - scroll.y;
-        view->SendMessage(message, flags, MAKELPARAM(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
-    }
     static void Drag(CRectMapView* view, std::vector<POINT> points, UINT flags = 0)
     {
         Mouse(view, WM_LBUTTONDOWN, points.front().x, points.front().y, flags | MK_LBUTTON);

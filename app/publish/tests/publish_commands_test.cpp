@@ -108,6 +108,43 @@ TEST_F(PublishTest, TipsNotePlacedAndTurnedOffForGood)
     EXPECT_EQ(Manager().GetScreenSaverTip(), nullptr);
 }
 
+// The tips note still open when the program closes: its box is read then,
+// the settings file keeps the choice, and the next run shows the note only
+// when the box was left clear. The album handed to the screen saver is
+// emptied at exit.
+TEST_F(PublishTest, TipsNoteTickedAtExitStaysOffAfterARestart)
+{
+    const fs::path settings = fs::path(Home().file("appdata")) / "Quorvane" / "config" / "fendrake.cfg";
+    for (bool dontShow : {false, true}) {
+        SCOPED_TRACE(dontShow);
+        ASSERT_TRUE(Start());
+        SetTemp(Home().file("t/tmp/"));
+        ASSERT_TRUE(Manager().SetAsScreenSaverFile("/photos/room.jpg"));
+        CDialog* tip = Manager().GetScreenSaverTip();
+        ASSERT_NE(tip, nullptr);
+        tip->CheckDlgButton(CScreenSaverTipsDlg::kDontShowCheck, dontShow ? BST_CHECKED : BST_UNCHECKED);
+        Main().SendMessage(WM_CLOSE, 0, 0);
+        ASSERT_EQ(GetSuperManager(), nullptr);
+        m_app->m_pMainWnd = nullptr;
+        m_app.reset();
+        // The screen saver's album is left empty at exit.
+        EXPECT_EQ(ReadText(fs::path(Home().file("t/tmp/")) / "quorvanealbum.txt"), "");
+        // Nothing changed, nothing written; a tick is written back.
+        EXPECT_EQ(fs::exists(settings), dontShow);
+        if (dontShow) {
+            EXPECT_NE(ReadText(settings).find("[ScrSaverHint] n "), std::string::npos) << ReadText(settings);
+        }
+
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(Manager().GetConfig()->screenSaverHint, dontShow ? 0 : 1);
+        ASSERT_TRUE(Manager().SetAsScreenSaverFile("/photos/room.jpg"));
+        EXPECT_EQ(Manager().GetScreenSaverTip() != nullptr, !dontShow);
+        Main().SendMessage(WM_CLOSE, 0, 0);
+        m_app->m_pMainWnd = nullptr;
+        m_app.reset();
+    }
+}
+
 TEST_F(PublishTest, EmailInstructionsOnTheClipboardOnce)
 {
     ASSERT_TRUE(Start());
