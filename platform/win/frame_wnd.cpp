@@ -416,8 +416,10 @@ void CFrameWnd::UpdateMenuItems(HMENU menu)
         MenuCmdUI ui;
         ui.m_nID = item.id;
         ui.m_pMenu = m;
-        // The frame that shows the menu asks its active frame's routing.
-        CFrameWnd* target = GetActiveFrame();
+        // The routing of the frame that shows the menu: the active child,
+        // then the frame and the application (a child frame's own routing
+        // would stop short of the main frame and the application).
+        CFrameWnd* target = GetTopLevelFrame();
         ui.DoUpdate(target ? target : this, m_bAutoMenuEnable);
     }
 }

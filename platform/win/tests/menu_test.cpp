@@ -337,9 +337,12 @@ TEST_F(MenuTest, TheActiveChildsMenuTakesTheBar)
     const HMENU shown = frame->GetMenu()->GetSafeHmenu();
     EXPECT_NE(shown, own);
     EXPECT_EQ(win::MenuItems(win::MenuItems(shown)[0].popup).back().id, kPrint);
-    // The child's item runs its view's command.
+    // The child's item runs its view's command; the frame's items stay
+    // enabled and run the frame's.
     win::user::TypeKeys({Alt('F'), Press('P')});
     EXPECT_EQ(g_ran, (std::vector<UINT>{kPrint}));
+    win::user::TypeKeys({Alt('F'), Press('N')});
+    EXPECT_EQ(g_ran, (std::vector<UINT>{kPrint, kNew}));
     doc->OnCloseDocument();
     EXPECT_EQ(frame->GetMenu()->GetSafeHmenu(), own);
 }
