@@ -6,6 +6,7 @@
 #include "platform/win/doc_view.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/resources.h"
+#include "platform/win/gdi.h"
 #include "platform/win/system.h"
 #include "platform/win/win_app.h"
 #include "platform/win/window_system.h"
@@ -475,6 +476,15 @@ void CFrameWnd::OnSize(UINT type, int cx, int cy)
 {
     CWnd::OnSize(type, cx, cy);
     if (type != SIZE_MINIMIZED) RecalcLayout();
+}
+
+BOOL CFrameWnd::OnEraseBkgnd(CDC* dc)
+{
+    if (!dc) return FALSE;
+    CRect client;
+    GetClientRect(&client);
+    dc->FillSolidRect(0, 0, client.Width(), client.Height(), GetSysColor(COLOR_BTNFACE));
+    return TRUE;
 }
 
 void CFrameWnd::OnSetFocus(CWnd* oldWnd)

@@ -105,6 +105,9 @@ protected:
     void PostNcDestroy() override;
     void OnClose() override;
     void OnSize(UINT type, int cx, int cy) override;
+    // What the bars and the view leave of the client area is the docking
+    // strip beside the bars: the bars' face colour, not the window's white.
+    BOOL OnEraseBkgnd(CDC* dc) override;
     void OnSetFocus(CWnd* oldWnd) override;
     void OnDropFiles(HDROP drop) override;
     void OnIdleUpdateCmdUI() override;
