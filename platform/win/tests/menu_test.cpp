@@ -347,6 +347,23 @@ TEST_F(MenuTest, TheActiveChildsMenuTakesTheBar)
     EXPECT_EQ(frame->GetMenu()->GetSafeHmenu(), own);
 }
 
+TEST_F(MenuTest, RecentFilesTakeThePlaceOfTheirPlaceholder)
+{
+    // A File menu with the recent-file placeholder before Exit.
+    CMenu* file = frame->GetMenu()->GetSubMenu(0);
+    ASSERT_TRUE(file->InsertMenu(kExit, MF_BYCOMMAND | MF_STRING, ID_FILE_MRU_FILE1, "Recent File"));
+    app->SetRegistryKey("Quorvane");
+    app->LoadStdProfileSettings(4);
+    app->AddToRecentFileList("/photos/Fish & Chips.kzp");
+    app->AddToRecentFileList("/photos/bay.kzp");
+    frame->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file->GetSafeHmenu()), 0);
+    std::vector<std::string> texts;
+    for (const win::MenuItem& item : win::MenuItems(file->GetSafeHmenu())) texts.push_back(item.text);
+    const std::vector<std::string> expected = {"&New\tCtrl+N", "&Open...\tCtrl+O", "&Greyed", "",
+                                               "&1 /photos/bay.kzp", "&2 /photos/Fish && Chips.kzp", "E&xit"};
+    EXPECT_EQ(texts, expected);
+}
+
 TEST_F(MenuTest, APopupMenuOnTheDisplayIsTheRealMenuWithItsSubmenus)
 {
     CMenu menu;
