@@ -4,10 +4,11 @@
 #include "platform/win/control_models.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/message_queue.h"
-#include "platform/win/non_client.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
+// The frame's hit test and the key messages' modifier bits.
+#include "platform/win/non_client.h"
 
 namespace win {
 
@@ -92,6 +93,9 @@ bool FrameInput(HWND target, UINT message, POINT screen)
     if (hit != HTMENU && hit != HTCAPTION && hit != HTCLOSE && hit != HTMINBUTTON && hit != HTMAXBUTTON) return false;
     const UINT nonClient = NonClientMessage(message);
     if (!nonClient) return true;
+    if (nonClient == WM_NCLBUTTONDOWN || nonClient == WM_NCRBUTTONDOWN || nonClient == WM_NCLBUTTONDBLCLK)
+        System().SetActiveWindow(target);
+    if (!System().IsWindow(target)) return true;
     ::SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
     ::PostMessage(target, nonClient, hit, MAKEPOINTLPARAM(screen.x, screen.y));
     return true;
@@ -136,10 +140,10 @@ void MouseEvent(UINT message, POINT screen, UINT keys)
     const HWND target = capture ? capture : InputWindowAt(screen);
     if (!target) return;
     if (!capture && !AcceptsInput(target)) return;  // disabled, or behind a modal dialog
+    if (!capture && FrameInput(target, message, screen)) return;
     const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_LBUTTONDBLCLK;
     if (press && !capture) System().SetActiveWindow(target);
     if (!System().IsWindow(target)) return;
-    if (!capture && FrameInput(target, message, screen)) return;
     ::SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, message));
     const POINT o = System().ClientOriginScreen(target);
     const LPARAM at = MAKEPOINTLPARAM(screen.x - o.x, screen.y - o.y);

@@ -20,12 +20,13 @@ namespace win {
 // to the focus window. They queue the messages; the caller pumps.
 void MouseEvent(UINT message, POINT screen, UINT keys);
 void KeyEvent(UINT virtualKey, bool down);
-// A key with Alt held, F10 or Alt itself: WM_SYSKEYDOWN / WM_SYSKEYUP.
-void SysKeyEvent(UINT virtualKey, bool down);
 void CharEvent(char ch);
 // The window that takes mouse input at a screen point (plain statics and
 // group boxes let it through to their parent).
 HWND InputWindowAt(POINT screen);
+// A key with Alt held, F10 or Alt itself: WM_SYSKEYDOWN / WM_SYSKEYUP to the
+// focus window (the menu bar's way in).
+void SysKeyEvent(UINT virtualKey, bool down);
 
 namespace user {
 

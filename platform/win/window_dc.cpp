@@ -3,10 +3,11 @@
 #include "imaging/image.h"
 #include "platform/win/frame_wnd.h"
 #include "platform/win/message_queue.h"
-#include "platform/win/non_client.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
+// The caption's boxes.
+#include "platform/win/non_client.h"
 
 #include <algorithm>
 #include <cstring>

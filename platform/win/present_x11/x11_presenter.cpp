@@ -322,13 +322,7 @@ UINT VirtualKey(KeySym sym)
     case XK_Right: return VK_RIGHT;
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
-    case XK_Home: return VK_HOME;
-    case XK_End: return VK_END;
-    case XK_Prior: return VK_PRIOR;
-    case XK_Next: return VK_NEXT;
     case XK_Insert: return VK_INSERT;
-    case XK_Delete: return VK_DELETE;
-    case XK_Tab: return VK_TAB;
     case XK_Shift_L:
     case XK_Shift_R: return VK_SHIFT;
     case XK_Control_L:
@@ -338,6 +332,12 @@ UINT VirtualKey(KeySym sym)
     case XK_Meta_L:
     case XK_Meta_R: return VK_MENU;
     case XK_space: return ' ';
+    case XK_Tab: return VK_TAB;
+    case XK_Prior: return VK_PRIOR;
+    case XK_Next: return VK_NEXT;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
+    case XK_Delete: return VK_DELETE;
     default: break;
     }
     if (sym >= XK_F1 && sym <= XK_F12) return static_cast<UINT>(VK_F1 + (sym - XK_F1));
@@ -583,6 +583,13 @@ bool X11Presenter::Running()
     return g_state != nullptr;
 }
 
+unsigned long X11Presenter::XMenuBarOf(HWND topLevel)
+{
+    if (!g_state) return 0;
+    auto it = g_state->windows.find(topLevel);
+    return it == g_state->windows.end() ? 0 : it->second.bar;
+}
+
 void X11Presenter::Flush()
 {
     if (!g_state) return;
@@ -598,13 +605,6 @@ unsigned long X11Presenter::XWindowOf(HWND topLevel)
     if (!g_state) return 0;
     auto it = g_state->windows.find(topLevel);
     return it == g_state->windows.end() ? 0 : it->second.xwindow;
-}
-
-unsigned long X11Presenter::XMenuBarOf(HWND topLevel)
-{
-    if (!g_state) return 0;
-    auto it = g_state->windows.find(topLevel);
-    return it == g_state->windows.end() ? 0 : it->second.bar;
 }
 
 }  // namespace win

@@ -21,14 +21,15 @@ public:
     static bool Start(const char* display = nullptr);
     static void Stop();
     static bool Running();
+    // The X window that shows a top-level window's menu bar above the one
+    // of its client area (0 when it has none).
+    static unsigned long XMenuBarOf(HWND topLevel);
     // Brings the X windows up to date with the runtime's at once: created,
     // placed, titled and showing their surfaces (the loop does it on its own
     // while it waits).
     static void Flush();
-    // The X window that shows a top-level window's client area (0 when none).
+    // The X window that shows a top-level window (0 when none).
     static unsigned long XWindowOf(HWND topLevel);
-    // The X window that shows its menu bar (0 when it has none).
-    static unsigned long XMenuBarOf(HWND topLevel);
 };
 
 }  // namespace win
