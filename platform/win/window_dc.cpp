@@ -6,6 +6,8 @@
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
+// The caption's boxes.
+#include "platform/win/non_client.h"
 
 #include <algorithm>
 #include <cstring>
@@ -144,7 +146,9 @@ void PaintNonClient(HWND hwnd)
         dc.SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
         dc.SetBkMode(TRANSPARENT);
         caption.left += 4;
-        dc.DrawText(w->text, &caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        caption.right = CaptionTextRight(hwnd);
+        dc.DrawText(w->text, &caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        PaintCaptionBoxes(dc, hwnd);
     }
     const int clientRight = width - in.right + ((w->style & WS_VSCROLL) ? kScrollBarThickness : 0);
     const int clientBottom = height - in.bottom + ((w->style & WS_HSCROLL) ? kScrollBarThickness : 0);

@@ -14,60 +14,13 @@
 
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
+// Xlib last: its macros (None, DestroyAll ...) would clash with the runtime's names.
+#include "platform/win/present_x11/tests/virtual_display.h"
 
 namespace {
-
-// An Xvfb server of the test's own, on a display number the server picks
-// itself (tests running at once get different ones), ended by its process id.
-// It does not reset when its last client leaves (-noreset): a reset refuses
-// the connections of the moment.
-class VirtualDisplay {
-public:
-    // `numberFile` receives the display number from the server.
-    bool Start(const std::string& numberFile)
-    {
-        const auto started = testkit::Run("Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp 3>'" +
-                                          numberFile + "' >/dev/null 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        // The number is written once the server accepts clients.
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(numberFile);
-            std::string number;
-            if (std::getline(in, number) && !in.eof() && !number.empty()) {
-                m_name = ":" + number;
-                if (Display* d = XOpenDisplay(m_name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Stop();
-        return false;
-    }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            std::string command = "kill ";
-            command += std::to_string(m_pid);
-            testkit::Run(command);
-        }
-        m_pid = 0;
-    }
-    ~VirtualDisplay() { Stop(); }
-    const std::string& Name() const { return m_name; }
-
-private:
-    int m_pid = 0;
-    std::string m_name;
-};
 
 // A press and release of the first button, sent to an X window by another
 // client of the display.
@@ -111,14 +64,6 @@ public:
         action = nullptr;
     }
 };
-
-// Starts the presenter; the log tells why when it does not.
-testing::AssertionResult StartPresenter(const std::string& displayName)
-{
-    LogCapture log;
-    if (win::X11Presenter::Start(displayName.c_str())) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the presenter did not start on " << displayName << ": " << log.text();
-}
 
 class ClickDialog : public CDialog {
 public:
