@@ -111,8 +111,6 @@ protected:
     void OnUpdateToolNone(CCmdUI* ui);
     void OnPredictPhotoNumber();
     void OnConfiguration();
-    void OnResetStitching();
-    void OnWebPage(UINT id);
     void OnCreateTour();
     void OnUpdateSaveCamInfo(CCmdUI* ui);
     void OnStitchSettings();
