@@ -243,6 +243,7 @@ const win::MessageMap* CRectMapView::ToolMessageMap() const
             win::on::CommandRange(32801, 32806, &CRectMapView::OnZoomTable),
             win::on::CommandRange(32813, 32815, &CRectMapView::OnZoomWindowCommand),
             win::on::Command(32831, &CRectMapView::ZoomToFit),
+            win::on::Command(kZoomDialogCommand, &CRectMapView::OpenZoomDialog),
             win::on::CommandRange(32791, 32792, &CRectMapView::OnZoomWindowCommand),
             win::on::Command(57607, &CRectMapView::TogglePrintLayout),
             win::on::Command(32811, &CRectMapView::TogglePrintLayout),

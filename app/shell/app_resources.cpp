@@ -61,6 +61,8 @@ void AddStrings(win::ResourceModule& app)
     app.AddString(57601, "Open a project\nOpen Project");
     app.AddString(32866, "Save the project\nSave Project");
     app.AddString(57664, "Program information\nAbout");
+    app.AddString(32791, "Zoom in image\nZoom in");
+    app.AddString(32792, "Zoom out image\nZoom out");
     app.AddString(40014, "Please confirm :\n  The first and last image have overlap.");
     app.AddString(40017, "Please save panorama to a file first.");
     app.AddString(40020, "Do you want to save current project?");
@@ -86,7 +88,13 @@ void AddMainMenu(win::ResourceModule& app)
                         Item(57665, "E&xit")}),
         Popup("&View", {Item(32780, "Show Pellicot"), Item(32781, "Show Stitch Toolbar"),
                         Item(33106, "Show Main Toolbar"), Item(32808, "Show panorama window"),
-                        Item(32842, "Brightness/Contrast ...")}),
+                        Item(32842, "Brightness/Contrast ..."), Separator(),
+                        // The zoom of the active panorama or image window (its view handles them).
+                        Popup("&Zoom", {Item(32801, "Zoom to 25 %"), Item(32802, "Zoom to 50 %"),
+                                        Item(32803, "Zoom to 75 %"), Item(32804, "Zoom to 100 %"),
+                                        Item(32805, "Zoom to 150 %"), Item(32806, "Zoom to 200 %"), Separator(),
+                                        Item(32831, "Zoom to Fit"), Item(32887, "Zoom ..."), Separator(),
+                                        Item(32791, "Zoom in image"), Item(32792, "Zoom out image")})}),
         Popup("&Stitch", {Item(33107, "&Stitch Settings..."), Item(32807, "&Reset Stitching"),
                           Item(32879, "&Predict Photo Number..."), Item(32896, "C&onfiguration...")}),
         Popup("&Tools", {Item(33153, "Create &Web Virtual Tour..."), Item(40016, "Quorvane Marrowick..."),
@@ -213,7 +221,7 @@ void RegisterAppResources()
     AddStrings(app);
     AddMainMenu(app);
     win::ToolBarTemplate toolBar;
-    toolBar.commands = {57600, 57601, 32866, 0, 32771, 32780, 32808, 0, 32842, 33000, 0, 57664};
+    toolBar.commands = {57600, 57601, 32866, 0, 32771, 32780, 32808, 0, 32842, 33000, 0, 32791, 32792, 0, 57664};
     app.AddToolBar(128, toolBar);
     AddDialogs(app);
     AddInitConfigDialogTemplate(app);
