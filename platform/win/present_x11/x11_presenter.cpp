@@ -263,7 +263,7 @@ void Pointer(HWND hwnd, UINT message, int x, int y, unsigned state)
     const POINT origin = System().ClientOriginScreen(hwnd);
     SetKeyDown(VK_SHIFT, (state & ShiftMask) != 0);
     SetKeyDown(VK_CONTROL, (state & ControlMask) != 0);
-    MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state));
+    MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state), hwnd);
 }
 
 void HandleEvent(XEvent& e)
