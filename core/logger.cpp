@@ -29,6 +29,9 @@ LogState& state()
     return s;
 }
 
+// The innermost error note of this thread, null when none listens.
+thread_local LogErrorNote* t_note = nullptr;
+
 // The log folder under the common application-data folder, where the
 // support instructions tell users to look.
 std::string defaultLogFolder()
@@ -81,17 +84,22 @@ void Logger::log(const char* format, int level, ...)
 void Logger::logV(const char* format, int level, va_list args)
 {
     if (!format) return;
+    const bool noted = level == 1 && t_note && t_note->m_first.empty();
     {
         LogState& s = state();
         std::lock_guard<std::mutex> guard(s.lock);
-        if (level > s.level || (!s.sink && !s.echo && !s.file)) return;
+        if (!noted && (level > s.level || (!s.sink && !s.echo && !s.file))) return;
     }
-    writeLine(level, formatLine(format, args));
+    const std::string line = formatLine(format, args);
+    if (noted) t_note->m_first = line;
+    writeLine(level, line);
 }
 
 void Logger::logMsg(const char* text, int level)
 {
-    if (text) writeLine(level, text);
+    if (!text) return;
+    if (level == 1 && t_note && t_note->m_first.empty()) t_note->m_first = text;
+    writeLine(level, text);
 }
 
 bool Logger::setLogOn(const char* appName, const char* folder)
@@ -151,6 +159,31 @@ void Logger::setSink(Sink sink)
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.sink = std::move(sink);
+}
+
+LogErrorNote::LogErrorNote() : m_outer(t_note)
+{
+    t_note = this;
+}
+
+LogErrorNote::~LogErrorNote()
+{
+    t_note = m_outer;
+}
+
+std::string LogErrorNote::Reason() const
+{
+    std::string text = m_first;
+    if (text.starts_with("ERROR ")) text.erase(0, 6);
+    // The first word names the code when it ends in a colon
+    // ("GetJpegHeader():", "Class::Method:") or holds "::" or a bracket.
+    const std::string head = text.substr(0, text.find(' '));
+    const bool names = !head.empty() && (head.back() == ':' || head.find("::") != std::string::npos ||
+                                         head.find('(') != std::string::npos);
+    if (!names || head.size() >= text.size()) return text;
+    text.erase(0, head.size() + 1);
+    if (text.starts_with(": ")) text.erase(0, 2);
+    return text;
 }
 
 LogCapture::LogCapture()

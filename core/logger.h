@@ -28,6 +28,29 @@ public:
     static void setSink(Sink sink);
 };
 
+// Keeps the first error line (level 1) that this thread logs while it
+// lives, whether or not the log is written anywhere, so that a caller can
+// tell the user why a step failed in the words of the code that failed
+// (a reader's "ERROR GetJpegHeader(): the file ends inside a Huffman table").
+// Notes nest: the innermost note of the thread gets the line.
+class LogErrorNote {
+public:
+    LogErrorNote();
+    ~LogErrorNote();
+    LogErrorNote(const LogErrorNote&) = delete;
+    LogErrorNote& operator=(const LogErrorNote&) = delete;
+
+    // The whole line, empty when no error was logged.
+    const std::string& First() const { return m_first; }
+    // Its text after the "ERROR Class::Method: " head.
+    std::string Reason() const;
+
+private:
+    friend class Logger;
+    LogErrorNote* m_outer;
+    std::string m_first;
+};
+
 // Captures the log lines written while it lives (for tests and tools).
 class LogCapture {
 public:

@@ -488,7 +488,7 @@ void SuperManager::Remap_WM(bool blend)
     params.chipNames.clear();
     params.enblendedFileName.clear();
     if (!g_remapCalls.makeFilename("kzbl_", ".tiff", nullptr, params.enblendedFileName)) {
-        std::printf("ERROR cannot make g_RemapEnblendReEntryParams.enblendedFileName???\n");
+        Logger::log("ERROR cannot make g_RemapEnblendReEntryParams.enblendedFileName???", 1);
         FailRemap("Blending failed: cannot create a temporary file.");
         return;
     }

@@ -7,9 +7,12 @@
 
 #include "app/control/tool_state.h"
 #include "app/shell/fendrake_app.h"
+#include "app/views/image_doc.h"
+#include "app/views/image_loaders.h"
 #include "core/logger.h"
 #include "platform/win/file_system.h"
 #include "platform/win/win_app.h"
+#include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
 
@@ -65,6 +68,7 @@ void SuperManager::CloseProject()
     ClosePairWindow(false);
     CloseBrightnessDialog(false);
     CloseOverlapDialog(false);
+    ClosePhotographWindows();
     if (m_group) {
         if (m_group->HasRectWorldMap()) {
             WorldMap* map = m_group->GetRectWorldMap(false);
@@ -79,6 +83,18 @@ void SuperManager::CloseProject()
     m_useExif = 1;
     m_settingsOption = 1;
     UpdateFocalType();
+}
+
+void SuperManager::ClosePhotographWindows()
+{
+    // The image windows of the project's photographs (the tray's full-size
+    // views, named by the photograph's path) go with the project; windows
+    // of other files stay.
+    for (int i = 0; m_group && i < m_group->GetNumbOfImages(); ++i) {
+        ImageFrame* frame = m_group->GetImageFrame(i);
+        if (CImageDoc* doc = frame && frame->GetName() ? FindImageDoc(frame->GetName()) : nullptr)
+            doc->OnCloseDocument();
+    }
 }
 
 void SuperManager::SetProjectName(const char* path)

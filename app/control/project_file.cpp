@@ -515,16 +515,17 @@ bool SuperManager::LoadProjectFrames(const std::string& projectPath)
         }
         const std::string imagePath = frame->GetName();
         Image* image = nullptr;
-        const int kind = LoadImage(imagePath.c_str(), &image);
-        if (kind != 1 || !image) {
-            ReleaseImage(image);
-            AfxMessageBox(("can't load image " + imagePath + ".").c_str(), MB_OK);
-            return false;
-        }
-        Image* stamp = MakeStampImage(image);
+        std::string why;
+        const int kind = LoadImage(imagePath.c_str(), &image, &why);
+        Image* stamp = kind == 1 && image ? MakeStampImage(image) : nullptr;
+        if (kind == 1 && image && !stamp) why = "there is not enough memory for its thumbnail";
         ReleaseImage(image);
         if (!stamp) {
-            AfxMessageBox(("can't load image " + imagePath + ".").c_str(), MB_OK);
+            // The message names the file and says why (a panorama file is
+            // no photograph of a project).
+            UnreadableFiles unreadable;
+            unreadable.Add(imagePath, why.empty() ? "it is a panorama, not a photograph" : why);
+            unreadable.Tell();
             return false;
         }
         frame->SetStampImage(stamp);

@@ -253,8 +253,7 @@ void SuperManager::DoStitching()
                 if (m_automaticMode) {
                     OpenProgressDialog(0, 0, true);
                     if (g_request.result != 0) {
-                        std::printf("SuperManager::DoStitching(): FMatchAllImages() failed or canceled\n");
-                        std::fflush(stdout);
+                        Logger::log("SuperManager::DoStitching(): FMatchAllImages() failed or canceled", 3);
                         const std::string why =
                             g_matching.describeFailure ? g_matching.describeFailure(m_chain) : std::string();
                         ClearMatchingRequest();

@@ -36,6 +36,7 @@ constexpr float kPi = 3.1415925f;  // the loop pair's turns, as the core expects
 StitchThreadBlock g_block{};
 std::string g_pairFailure;
 thread_local bool t_loadOutOfMemory = false;
+thread_local std::string t_loadFailure;  // why the last load of this thread gave no image
 
 // "images 3 & 4": the pair's places in the chain, counted from 1.
 std::string PairName(SuperManager* manager, ImageFrame* a, ImageFrame* b)
@@ -54,7 +55,8 @@ std::string LoadFailure(ImageFrame* frame)
 {
     const std::string name = frame && frame->GetName() ? frame->GetName() : "";
     if (t_loadOutOfMemory) return "There is not enough memory to load the photograph " + name + ".";
-    return "The photograph " + name + " could not be loaded.";
+    if (t_loadFailure.empty()) return "The photograph " + name + " could not be loaded.";
+    return "The photograph " + name + " could not be loaded: " + t_loadFailure + ".";
 }
 
 bool ExifFocalTypes(int type)
@@ -367,6 +369,7 @@ bool LoadFrameImage(ImageFrame* frame, bool correct)
         if (manager && code != manager->GetReductionCode()) manager->SetReductionCode(code);
     };
     t_loadOutOfMemory = false;
+    t_loadFailure.clear();
     // A reduction the image needs but that could not be made (its buffer)
     // would leave a frame of the wrong scale among the reduced ones.
     auto reduce = [&](Image* image) {
@@ -384,7 +387,7 @@ bool LoadFrameImage(ImageFrame* frame, bool correct)
         return true;
     }
     Image* image = nullptr;
-    const int status = frame->GetName() ? LoadImage(frame->GetName(), &image) : 0;
+    const int status = frame->GetName() ? LoadImage(frame->GetName(), &image, &t_loadFailure) : 0;
     if (status != 1 || !image) {
         if (image) ReleaseImage(image);
         t_loadOutOfMemory = status == IMGFILE_NO_IMAGE;

@@ -198,6 +198,8 @@ public:
     // ---- Project --------------------------------------------------------
     bool NewProject();
     void CloseProject();
+    // Closes the image windows that show the project's photographs.
+    void ClosePhotographWindows();
     bool QuerySaveProject();
     bool SaveProject(bool useCurrentName);
     bool OpenProject(const char* path);

@@ -4,6 +4,7 @@
 #include "app/control/progress_dlg.h"
 #include "app/matching/exif_summary.h"
 #include "app/matching/match_channel.h"
+#include "core/logger.h"
 #include "platform/utilkit/shm_comm.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -120,7 +121,7 @@ int FMatchAllImages(ImageChain* frames, uint8_t downscaleCode, const void* corre
     const int pairs = sequential ? k : k * (k - 1) / 2;
     std::unique_ptr<ShmCommServer> server(createShmCommServer(GetShmSize(pairs, kMaxMarkerPairsPerImagePair)));
     if (!server) {
-        std::printf("ERROR extractFMarkers::FMatchAllImages: no channel, the matcher cannot run\n");
+        Logger::log("ERROR extractFMarkers::FMatchAllImages: no channel, the matcher cannot run", 1);
         ChildRunReport report;
         report.program = sequential ? "Hollet" : "Nerrow";
         report.code = kChildNotStarted;

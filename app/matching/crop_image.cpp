@@ -19,33 +19,35 @@ namespace {
 bool ClampCropRect(RECT* rect, int width, int height)
 {
     if (rect->left < 0) {
-        std::printf("WARNING Utilities::CropImage: rect->left=%d? change to 0\n", rect->left);
+        Logger::log("WARNING Utilities::CropImage: rect->left=%d? change to 0", 4, rect->left);
         rect->left = 0;
     } else if (rect->left >= width) {
-        std::printf("WARNING Utilities::CropImage: rect->left(%d)>w(%d)? no crop!\n", rect->left, width);
+        Logger::log("WARNING Utilities::CropImage: rect->left(%d)>w(%d)? no crop!", 4, rect->left, width);
         return false;
     }
     if (rect->right < rect->left) {
-        std::printf("WARNING Utilities::CropImage: rect->right(%d)<rect->left(%d)? no crop!\n", rect->right, rect->left);
+        Logger::log("WARNING Utilities::CropImage: rect->right(%d)<rect->left(%d)? no crop!", 4, rect->right,
+                    rect->left);
         return false;
     }
     if (rect->right >= width) {
-        std::printf("WARNING Utilities::CropImage: rect->right(%d)>w(%d)? change to w-1\n", rect->right, width);
+        Logger::log("WARNING Utilities::CropImage: rect->right(%d)>w(%d)? change to w-1", 4, rect->right, width);
         rect->right = width - 1;
     }
     if (rect->top < 0) {
-        std::printf("WARNING Utilities::CropImage: rect->top=%d? change to 0\n", rect->top);
+        Logger::log("WARNING Utilities::CropImage: rect->top=%d? change to 0", 4, rect->top);
         rect->top = 0;
     } else if (rect->top >= height) {
-        std::printf("WARNING Utilities::CropImage: rect->top(%d)>h(%d)? no crop!\n", rect->top, height);
+        Logger::log("WARNING Utilities::CropImage: rect->top(%d)>h(%d)? no crop!", 4, rect->top, height);
         return false;
     }
     if (rect->bottom < rect->top) {
-        std::printf("WARNING Utilities::CropImage: rect->bottom(%d)<rect->top(%d)? no crop!\n", rect->bottom, rect->top);
+        Logger::log("WARNING Utilities::CropImage: rect->bottom(%d)<rect->top(%d)? no crop!", 4, rect->bottom,
+                    rect->top);
         return false;
     }
     if (rect->bottom >= height) {
-        std::printf("WARNING Utilities::CropImage: rect->bottom(%d)>h(%d)? change to h-1\n", rect->bottom, height);
+        Logger::log("WARNING Utilities::CropImage: rect->bottom(%d)>h(%d)? change to h-1", 4, rect->bottom, height);
         rect->bottom = height - 1;
     }
     return true;
@@ -59,7 +61,6 @@ bool CropImage(RECT* rect, Image* image)
     const int width = image->GetWidth();
     const int height = image->GetHeight();
     const bool keep = ClampCropRect(rect, width, height);
-    std::fflush(stdout);
     if (!keep) return false;
 
     // Planar images blank each channel's plane alike.

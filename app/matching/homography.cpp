@@ -1,5 +1,7 @@
 #include "app/matching/homography.h"
 
+#include "core/logger.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -124,13 +126,13 @@ bool Homography::estimate(const std::vector<MatchPair*>& matches)
 {
     const int count = static_cast<int>(matches.size());
     if (count < 4) {
-        printf("Homography::estimate: At least 4 matches are needed for homography\n");
+        Logger::log("Homography::estimate: At least 4 matches are needed for homography", 4);
         return false;
     }
     if (N != count) allocate(count);
     for (int i = 0; i < count; ++i) addMatchRows(i, *matches[static_cast<size_t>(i)]);
     if (!SolveLeastSquaresGivens(rows, rhs, solution, work, 2 * count, 8, false)) {
-        printf("Failed to solve the linear system\n");
+        Logger::log("Failed to solve the linear system", 4);
         return false;
     }
     for (int k = 0; k < 8; ++k) H[k] = solution[k];

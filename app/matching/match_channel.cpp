@@ -3,6 +3,7 @@
 #include "app/control/progress_dlg.h"
 #include "app/matching/image_downscale.h"
 #include "core/geometry_records.h"
+#include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/mergekit/enblend.h"
 #include "platform/utilkit/log_base.h"
@@ -144,12 +145,12 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
         while (const char* msg = server->popMsg()) {
             SetProgressText(msg);
             StepProgressDialog();
-            std::printf("  got msg=%s\n", msg);
+            Logger::log("  got msg=%s", 4, msg);
             NoteChildText(msg, frames, report);
             lastNews = Clock::now();
         }
         if (server->isClientFinished()) {
-            std::printf("  client finished\n");
+            Logger::log("  client finished", 4);
             finished = true;
             break;
         }
@@ -162,10 +163,10 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
         if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) {
             running = false;
             if (server->isClientFinished()) {
-                std::printf("  client finished\n");
+                Logger::log("  client finished", 4);
                 finished = true;
             } else {
-                std::printf("%s", crashText);
+                Logger::log("%s", 4, crashText);
                 report.signal = utilkit::ChildEndSignal(process);
                 report.exitStatus = report.signal ? -1 : static_cast<int>(code);
                 // A child this program ended while stopping is no crash.
@@ -176,7 +177,6 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
         ShowWaitState(process, role, report, MsSince(lastNews));
         SleepBetweenPolls(process, g_childWaitTiming.pollMs);
     }
-    std::fflush(stdout);
     if (finished) {
         // The flag is the child's last word; give it a moment to exit on its
         // own, then end it, so that no process outlives the run.
@@ -194,8 +194,7 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
         // either way.
         server->requestCancel();
         const BOOL status = TerminateProcess(process, 0);
-        std::printf("TerminateProcess: status=%d\n", static_cast<int>(status));
-        std::fflush(stdout);
+        Logger::log("TerminateProcess: status=%d", 4, static_cast<int>(status));
         return kChildStopped;
     }
     return kChildEndedEarly;
@@ -261,19 +260,21 @@ void ImportBlock(const ShmDataBlock* block, const std::vector<ImageFrame*>& fram
     const int i0 = block->imageIndex0, i1 = block->imageIndex1, n = block->numMarkerPairs;
     const int count = static_cast<int>(frames.size());
     if (i0 < 0 || i1 < 0 || i0 >= count || i1 >= count) {
-        std::printf("ERROR extractFMarkers::testShmCommServer: image index outside the list (%d, %d of %d), block "
-                    "skipped\n",
-                    i0, i1, count);
+        Logger::log(
+            "ERROR extractFMarkers::testShmCommServer: image index outside the list (%d, %d of %d), block "
+            "skipped",
+            1, i0, i1, count);
         return;
     }
     if (i0 == i1) {
-        std::printf("ERROR extractFMarkers::testShmCommServer: block pairs image %d with itself, skipped\n", i0);
+        Logger::log("ERROR extractFMarkers::testShmCommServer: block pairs image %d with itself, skipped", 1, i0);
         return;
     }
     if (n < 0 || n > kMaxMarkerPairsPerImagePair) {
-        std::printf("ERROR extractFMarkers::testShmCommServer: %d marker pairs for images %d & %d (at most %d), "
-                    "block skipped\n",
-                    n, i0, i1, kMaxMarkerPairsPerImagePair);
+        Logger::log(
+            "ERROR extractFMarkers::testShmCommServer: %d marker pairs for images %d & %d (at most %d), "
+            "block skipped",
+            1, n, i0, i1, kMaxMarkerPairsPerImagePair);
         return;
     }
     ImageFrame* a = frames[static_cast<size_t>(i0)];
@@ -281,7 +282,7 @@ void ImportBlock(const ShmDataBlock* block, const std::vector<ImageFrame*>& fram
     Marker* setA = nullptr;
     Marker* setB = nullptr;
     if (!a || !b || !ReplacePairSets(a, b, &setA, &setB)) {
-        std::printf("ERROR extractFMarkers::testShmCommServer: no link for images %d & %d\n", i0, i1);
+        Logger::log("ERROR extractFMarkers::testShmCommServer: no link for images %d & %d", 1, i0, i1);
         return;
     }
     const ShmMarkerPair* pairs = block->pairs();
@@ -296,9 +297,10 @@ void ImportBlock(const ShmDataBlock* block, const std::vector<ImageFrame*>& fram
         AppendPoint(setB, p.x1, p.y1);
     }
     if (dropped)
-        std::printf("ERROR extractFMarkers::testShmCommServer: %d marker pairs of images %d & %d with a non-finite "
-                    "coordinate dropped\n",
-                    dropped, i0, i1);
+        Logger::log(
+            "ERROR extractFMarkers::testShmCommServer: %d marker pairs of images %d & %d with a non-finite "
+            "coordinate dropped",
+            1, dropped, i0, i1);
 }
 
 std::string ProgramFile(bool sequential)
@@ -452,7 +454,7 @@ ShmCommServer* createShmCommServer(int size)
     std::string name;
     MakeShmName(name);
     if (server->create(name.c_str(), size) != 0) {
-        std::printf("ShmServer::createShmCommServer: cannot create shm\n");
+        Logger::log("ERROR ShmServer::createShmCommServer: cannot create shm", 1);
         return nullptr;
     }
     return server.release();
@@ -500,7 +502,7 @@ void BuildAnnMatchCmdLine(const std::string& outputName, const std::vector<Image
 int getDownscale(Image* image, uint8_t downscaleCode)
 {
     if (!image) {
-        std::printf("ERROR getDownscale(): img0=NULL\n");
+        Logger::log("ERROR getDownscale(): img0=NULL", 1);
         return 2;
     }
     const double factor = GetDownscaleFactor(downscaleCode);
@@ -517,7 +519,7 @@ int runMatchExe_shm(ShmCommServer* server, const std::string& outputName, const 
     ChildRunReport report;
     report.program = ProgramName(program);
     if (!server) {
-        std::printf("ERROR extractFMarkers::runMatchExe_shm: no channel\n");
+        Logger::log("ERROR extractFMarkers::runMatchExe_shm: no channel", 1);
         report.code = kChildNotStarted;
         report.startProblem = "no shared memory for its channel";
         g_lastRun = report;
@@ -528,7 +530,7 @@ int runMatchExe_shm(ShmCommServer* server, const std::string& outputName, const 
     PROCESS_INFORMATION info{};
     const HANDLE process = StartChild(program, line, info, report);
     if (!process) {
-        std::printf("ERROR extractFMarkers::runMatchExe_shm: cannot start %s\n", program.c_str());
+        Logger::log("ERROR extractFMarkers::runMatchExe_shm: cannot start %s", 1, program.c_str());
         g_lastRun = report;
         return kChildNotStarted;
     }
@@ -543,7 +545,7 @@ int testShmCommServer(ShmCommServer* server, const std::vector<ImageFrame*>& fra
 {
     if (!server) return 0;
     while (const ShmDataBlock* block = server->popOneBlock()) {
-        std::printf("  testShmCommServer: got one block: imageIndex0=%d imageIndex1=%d numMarkerPairs=%d\n",
+        Logger::log("  testShmCommServer: got one block: imageIndex0=%d imageIndex1=%d numMarkerPairs=%d", 4,
                     block->imageIndex0, block->imageIndex1, block->numMarkerPairs);
         ImportBlock(block, frames);
     }
@@ -554,7 +556,7 @@ int runEnblend_shm(ShmCommServer* server, int imageCount, bool loop, WorldMap* m
                    std::vector<std::string>& chipNames)
 {
     if (!server) {
-        std::printf("ERROR runEnblend_shm: no channel\n");
+        Logger::log("ERROR runEnblend_shm: no channel", 1);
         return kChildNotStarted;
     }
     const std::string program = g_blenderCalls.getExeFile();
@@ -565,7 +567,7 @@ int runEnblend_shm(ShmCommServer* server, int imageCount, bool loop, WorldMap* m
     PROCESS_INFORMATION info{};
     const HANDLE process = StartChild(program, line, info, report);
     if (!process) {
-        std::printf("ERROR runEnblend_shm: cannot start %s\n", program.c_str());
+        Logger::log("ERROR runEnblend_shm: cannot start %s", 1, program.c_str());
         // The chips and the output name are this run's: nothing may stay.
         g_blenderCalls.copyWmDelTempFiles(imageCount, nullptr, outputName, chipNames);
         g_lastRun = report;
@@ -606,7 +608,7 @@ int RunMatchExeWait(const std::string& outputName, const std::vector<ImageFrame*
     const std::string line = MatcherCommandLine(nullptr, outputName, frames, downscaleCode, ransacDistance, closed,
                                                 sequential, linearMatch, projection, projectionValue);
     if (LogBase::ExecuteWait(program.c_str(), line.c_str(), false) == -1) {
-        std::printf("ERROR extractFMarkers::RunMatchExeWait: cannot start %s\n", program.c_str());
+        Logger::log("ERROR extractFMarkers::RunMatchExeWait: cannot start %s", 1, program.c_str());
         return -1;
     }
     return importMarkerPairs(outputName, frames, 0, 0, false);
@@ -619,7 +621,7 @@ int ReadMatchFile(const std::string& path, bool imageLines, std::vector<std::str
     points.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::printf("ERROR Could not open outMatchFileName: %s", path.c_str());
+        Logger::log("ERROR Could not open outMatchFileName: %s", 1, path.c_str());
         return 0;
     }
     constexpr size_t kMaxLine = 512;
@@ -629,7 +631,7 @@ int ReadMatchFile(const std::string& path, bool imageLines, std::vector<std::str
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > kMaxLine) {
-            std::printf("ERROR extractFMarkers::ReadMatchFile(): line %d longer than %zu characters\n", lineNumber,
+            Logger::log("ERROR extractFMarkers::ReadMatchFile(): line %d longer than %zu characters", 1, lineNumber,
                         kMaxLine);
             names.clear();
             points.clear();
@@ -641,7 +643,7 @@ int ReadMatchFile(const std::string& path, bool imageLines, std::vector<std::str
         } else if (line.starts_with('c')) {
             MatchFilePoint point;
             if (!ParseControlPoint(line, &point)) {
-                std::printf("ERROR extractFMarkers::ReadMatchFile(): bad control point on line %d\n", lineNumber);
+                Logger::log("ERROR extractFMarkers::ReadMatchFile(): bad control point on line %d", 1, lineNumber);
                 names.clear();
                 points.clear();
                 return -1;
@@ -660,8 +662,8 @@ int importMarkerPairs(const std::string& outputName, const std::vector<ImageFram
     if (ReadMatchFile(outputName, imageLines, names, points) != 0) return -1;
     if (points.empty()) return 0;
     if (names.size() != frames.size()) {
-        std::printf("ERROR extractFMarkers::importMarkerPairs(): inputImgFileNames.size(%d) != matchImageList.size(%d)\n",
-                    static_cast<int>(names.size()), static_cast<int>(frames.size()));
+        Logger::log("ERROR extractFMarkers::importMarkerPairs(): inputImgFileNames.size(%d) != matchImageList.size(%d)",
+                    1, static_cast<int>(names.size()), static_cast<int>(frames.size()));
         return -1;
     }
     std::vector<ImageFrame*> byName(names.size(), nullptr);
@@ -676,7 +678,7 @@ int importMarkerPairs(const std::string& outputName, const std::vector<ImageFram
         }
     }
     if (found != static_cast<int>(names.size())) {
-        std::printf("ERROR extractFMarkers::importMarkerPairs(): numMatch(%d) != numImages(%d)\n", found,
+        Logger::log("ERROR extractFMarkers::importMarkerPairs(): numMatch(%d) != numImages(%d)", 1, found,
                     static_cast<int>(names.size()));
         return -1;
     }
@@ -685,9 +687,10 @@ int importMarkerPairs(const std::string& outputName, const std::vector<ImageFram
     const int count = static_cast<int>(names.size());
     for (const MatchFilePoint& p : points) {
         if (p.n < 0 || p.N < 0 || p.n >= count || p.N >= count || p.n == p.N) {
-            std::printf("ERROR extractFMarkers::importMarkerPairs(): control point of images %d & %d outside the %d "
-                        "images\n",
-                        p.n, p.N, count);
+            Logger::log(
+                "ERROR extractFMarkers::importMarkerPairs(): control point of images %d & %d outside the %d "
+                "images",
+                1, p.n, p.N, count);
             return -1;
         }
     }
@@ -697,7 +700,7 @@ int importMarkerPairs(const std::string& outputName, const std::vector<ImageFram
     for (const MatchFilePoint& p : points) {
         if (p.n != lastN || p.N != lastNN || !setA) {
             if (!ReplacePairSets(byName[static_cast<size_t>(p.n)], byName[static_cast<size_t>(p.N)], &setA, &setB)) {
-                std::printf("ERROR extractFMarkers::importMarkerPairs(): no link for images %d & %d\n", p.n, p.N);
+                Logger::log("ERROR extractFMarkers::importMarkerPairs(): no link for images %d & %d", 1, p.n, p.N);
                 setA = setB = nullptr;
                 continue;
             }

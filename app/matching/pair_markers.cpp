@@ -3,6 +3,7 @@
 #include "app/matching/image_downscale.h"
 #include "app/matching/lens_correction.h"
 #include "app/matching/ransac_filter.h"
+#include "core/logger.h"
 #include "imaging/image.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -58,7 +59,7 @@ bool PruneAutoMarkers(ImageFrame* a, ImageFrame* b, uint8_t downscaleCode, const
     Image* imageA = a->GetImage();
     Image* imageB = b->GetImage();
     if (!imageA || !imageB) {
-        printf("ERROR PruneAutoMarkers: a frame of the pair has no image\n");
+        Logger::log("ERROR PruneAutoMarkers: a frame of the pair has no image", 1);
         return false;
     }
 
@@ -72,7 +73,7 @@ bool PruneAutoMarkers(ImageFrame* a, ImageFrame* b, uint8_t downscaleCode, const
         std::unique_ptr<Marker> correctedB(
             CorrectMarkerDistortion(setB.get(), correction, imageB->GetWidth(), imageB->GetHeight(), scaleB));
         if (!correctedA || !correctedB || Count(correctedA.get()) != Count(correctedB.get())) {
-            printf("ERROR PruneAutoMarkers: the distortion correction of the markers failed\n");
+            Logger::log("ERROR PruneAutoMarkers: the distortion correction of the markers failed", 1);
             return false;
         }
         RemoveMarkersOutsideImages(correctedA.get(), correctedB.get(), imageA->GetWidth(), imageA->GetHeight(),
@@ -96,7 +97,7 @@ bool PruneAutoMarkers(ImageFrame* a, ImageFrame* b, uint8_t downscaleCode, const
 Marker* MakeFrameMarkers(Marker* raw, ImageFrame* frame, float s)
 {
     if (!raw || !frame || !frame->GetImage()) {
-        printf("ERROR MakeFrameMarkers: no marker set or no frame image\n");
+        Logger::log("ERROR MakeFrameMarkers: no marker set or no frame image", 1);
         return nullptr;
     }
     auto out = std::make_unique<Marker>();
@@ -128,8 +129,8 @@ int RemoveMarkersOutsideImages(Marker* a, Marker* b, int wA, int hA, int wB, int
     if (!a || !b) return 0;
     const int steps = std::min(a->GetNumbOfMarker(), b->GetNumbOfMarker());
     if (a->GetNumbOfMarker() != b->GetNumbOfMarker())
-        printf("ERROR RemoveMarkersOutsideImages: the sets hold %d and %d points\n", a->GetNumbOfMarker(),
-               b->GetNumbOfMarker());
+        Logger::log("ERROR RemoveMarkersOutsideImages: the sets hold %d and %d points", 1, a->GetNumbOfMarker(),
+                    b->GetNumbOfMarker());
     int removed = 0;
     int k = 0;
     for (int step = 0; step < steps; ++step) {

@@ -1,5 +1,6 @@
 #include "app/matching/ransac_filter.h"
 
+#include "core/logger.h"
 #include "projectgraph/curvekit/marker.h"
 
 #include <algorithm>
@@ -53,14 +54,14 @@ bool RansacFilter::FilterAtThreshold(Marker* inA, Marker* inB, Marker* outA, Mar
 {
     if (g_ransacAttemptHook) g_ransacAttemptHook(limit);
     if (!inA || !inB || !outA || !outB) {
-        printf("ERROR RansacFilter::FilterAtThreshold: missing marker set\n");
+        Logger::log("ERROR RansacFilter::FilterAtThreshold: missing marker set", 1);
         return false;
     }
     const int count = inA->GetNumbOfMarker();
     if (count < 6) return false;
     if (inB->GetNumbOfMarker() != count) {
-        printf("ERROR RansacFilter::FilterAtThreshold: the two sets hold %d and %d points\n", count,
-               inB->GetNumbOfMarker());
+        Logger::log("ERROR RansacFilter::FilterAtThreshold: the two sets hold %d and %d points", 1, count,
+                    inB->GetNumbOfMarker());
         return false;
     }
     minMatches = minCount;
@@ -78,7 +79,7 @@ bool RansacFilter::FilterAtThreshold(Marker* inA, Marker* inB, Marker* outA, Mar
         pairs.push_back({a[i].x, a[i].y, b[i].x, b[i].y, 0.0f});
     }
     const int n = static_cast<int>(pairs.size());
-    if (n != count) printf("ERROR RansacFilter: dropped %d matches with invalid coordinates\n", count - n);
+    if (n != count) Logger::log("ERROR RansacFilter: dropped %d matches with invalid coordinates", 1, count - n);
     if (n < 6) return false;
     trials = TrialsFor(n);
 
@@ -110,10 +111,11 @@ bool RansacFilter::FilterAtThreshold(Marker* inA, Marker* inB, Marker* outA, Mar
 
 bool RansacFilter::RemoveOutliers(std::vector<MatchPair*>& matches, std::vector<MatchPair*>& removed)
 {
-    printf("RANSAC Filtering...\n");
+    Logger::log("RANSAC Filtering...", 4);
     if (static_cast<int>(matches.size()) < minMatches) return true;
     FindBestModel(matches, removed);
-    printf("Removed %d matches. %d remaining.\n", static_cast<int>(removed.size()), static_cast<int>(matches.size()));
+    Logger::log("Removed %d matches. %d remaining.", 4, static_cast<int>(removed.size()),
+                static_cast<int>(matches.size()));
     return true;
 }
 
@@ -267,13 +269,13 @@ bool RansacFilter::KeepBestPerCell(std::vector<MatchPair*>& matches, int columns
     }
     matches.clear();
     for (const auto& cell : cells) matches.insert(matches.end(), cell.begin(), cell.end());
-    printf("Kept %d matches.\n", static_cast<int>(matches.size()));
+    Logger::log("Kept %d matches.", 4, static_cast<int>(matches.size()));
     return true;
 }
 
 bool RansacFilter::ClusterMatches(std::vector<MatchPair*>& matches)
 {
-    printf("Clustering matches...\n");
+    Logger::log("Clustering matches...", 4);
     const int n = static_cast<int>(matches.size());
     if (n < 10) return true;
     const int k = n < 50 ? 11 - n / 10 : 6;

@@ -63,8 +63,7 @@ private:
 int CamInfoLibList::getListVersion(const std::string& folder)
 {
     const std::string path = ListPath(folder);
-    std::printf("getListVersion: filePath=%s\n", path.c_str());
-    std::fflush(stdout);
+    Logger::log("getListVersion: filePath=%s", 4, path.c_str());
     FILE* file = win::OpenFile(path, "r");
     if (!file) return -1;
     std::string line;
@@ -117,8 +116,7 @@ int CamInfoLibList::checkUpdateFile(const CamInfoLibEntry& entry, const CamInfoL
     std::string name = entry.name;
     if (!CleanEntryName(name)) {
         Logger::log("ERROR CamInfoLibList::checkUpdateFile: refused list entry '%s'", 1, entry.name.c_str());
-        std::printf("ERROR CamInfoLibList::checkUpdateFile: refused list entry '%s'\n", entry.name.c_str());
-        std::fflush(stdout);
+        Logger::log("ERROR CamInfoLibList::checkUpdateFile: refused list entry '%s'", 1, entry.name.c_str());
         return 2;
     }
     const bool web = source.kind == kWeb;
@@ -128,9 +126,8 @@ int CamInfoLibList::checkUpdateFile(const CamInfoLibEntry& entry, const CamInfoL
         if (!listed.empty() && listed.back() == '\r') listed.pop_back();
         if (listed != name) continue;
         if (!(mine.version < entry.version)) return 2;
-        std::printf("CamInfoLibList::checkUpdateFile: %s\n   dstFile.version (%d) < srcFile.version (%d): update\n",
+        Logger::log("CamInfoLibList::checkUpdateFile: %s\n   dstFile.version (%d) < srcFile.version (%d): update", 4,
                     name.c_str(), static_cast<int>(mine.version), static_cast<int>(entry.version));
-        std::fflush(stdout);
         if (web) {
             const std::string downloaded = Join(source.folder, name);
             if (Download(CamInfoLib::GetWebBase() + name, downloaded) != 0) return 3;
@@ -151,16 +148,15 @@ int CamInfoLibList::checkUpdateFile(const CamInfoLibEntry& entry, const CamInfoL
         }
         return 0;
     }
-    std::printf("CamInfoLibList::checkUpdateFile: %s\n   DST_NO_EXIST: %s", name.c_str(), web ? " download\n" : " copy\n");
-    std::fflush(stdout);
+    Logger::log("CamInfoLibList::checkUpdateFile: %s\n   DST_NO_EXIST: %s", 4, name.c_str(),
+                web ? " download" : " copy");
     const bool existed = FileExists(dstPath);
     if (web) {
         if (existed) return 1;  // kept as it is, as a copy would be
         return Download(CamInfoLib::GetWebBase() + name, dstPath) == 0 ? 1 : 3;
     }
     if (!CopyFile(Join(source.folder, name).c_str(), dstPath.c_str(), TRUE)) {
-        std::printf("   CamInfoLib::checkUpdateFile: failed CopyFile()???\n");
-        std::fflush(stdout);
+        Logger::log("   CamInfoLib::checkUpdateFile: failed CopyFile()???", 4);
         // A file already at the destination is kept and counts as new; a
         // file that did not arrive must be fetched again next time.
         if (!existed) return 3;
@@ -203,22 +199,19 @@ int CamInfoLib::UpdateAppDirLib(bool fromWeb)
     const int dstVersion = CamInfoLibList::getListVersion(common);
     if (!fromWeb) {
         const int appVersion = CamInfoLibList::getListVersion(GetAppLibFolder());
-        std::printf("CamInfoLib::UpdateAppDirLib: appVersion=%d dstVersion=%d\n", appVersion, dstVersion);
+        Logger::log("CamInfoLib::UpdateAppDirLib: appVersion=%d dstVersion=%d", 4, appVersion, dstVersion);
         if (appVersion < 0) {
-            std::printf("CamInfoLib::UpdateAppDirLib: src share lib list file does not exist!\n");
-            std::fflush(stdout);
+            Logger::log("CamInfoLib::UpdateAppDirLib: src share lib list file does not exist!", 4);
             return -1;
         }
         if (appVersion <= dstVersion) {
-            std::printf("CamInfoLib::UpdateAppDirLib: no need to update\n");
-            std::fflush(stdout);
+            Logger::log("CamInfoLib::UpdateAppDirLib: no need to update", 4);
             return 0;
         }
     }
     CamInfoLibList source;
     if (source.loadListFile(fromWeb ? CamInfoLibList::kWeb : CamInfoLibList::kProgram) != 0) {
-        std::printf("CamInfoLib::UpdateAppDirLib: failed loadListFile(): isWebUpdate=%d\n", fromWeb ? 1 : 0);
-        std::fflush(stdout);
+        Logger::log("CamInfoLib::UpdateAppDirLib: failed loadListFile(): isWebUpdate=%d", 4, fromWeb ? 1 : 0);
         return -1;
     }
     if (fromWeb && source.version <= dstVersion) {
@@ -228,8 +221,7 @@ int CamInfoLib::UpdateAppDirLib(bool fromWeb)
     CamInfoLibList destination;
     if (destination.loadListFile(CamInfoLibList::kCommon) != 0) {
         if (fromWeb) {
-            std::printf("CamInfoLib::UpdateAppDirLib: dst list does not exist: should be with WEB type???\n");
-            std::fflush(stdout);
+            Logger::log("CamInfoLib::UpdateAppDirLib: dst list does not exist: should be with WEB type???", 4);
             return 0;
         }
         if (!CopyFolderTree(GetAppLibFolder().c_str(), common.c_str())) {
@@ -239,8 +231,7 @@ int CamInfoLib::UpdateAppDirLib(bool fromWeb)
                         common.c_str());
             return -1;
         }
-        std::printf("CamInfoLib::UpdateAppDirLib: all copied to dst\n");
-        std::fflush(stdout);
+        Logger::log("CamInfoLib::UpdateAppDirLib: all copied to dst", 4);
         return 2;
     }
     int numNew = 0, numUpdate = 0;
@@ -252,11 +243,9 @@ int CamInfoLib::UpdateAppDirLib(bool fromWeb)
         default: break;
         }
     }
-    std::printf("CamInfoLib::UpdateAppDirLib: numNew=%d numUpdate=%d\n", numNew, numUpdate);
-    std::fflush(stdout);
+    Logger::log("CamInfoLib::UpdateAppDirLib: numNew=%d numUpdate=%d", 4, numNew, numUpdate);
     if (!source.copyListFile(common)) {
-        std::printf("CamInfoLib::UpdateAppDirLib: failed copyListFile???\n");
-        std::fflush(stdout);
+        Logger::log("CamInfoLib::UpdateAppDirLib: failed copyListFile???", 4);
     }
     if (fromWeb) {
         if (numNew == 0 && numUpdate == 0) {
@@ -274,24 +263,21 @@ int CamInfoLib::CreateLibList()
 {
     const std::string folder = GetAppLibFolder(), list = ListPath(folder);
     const int current = CamInfoLibList::getListVersion(folder);
-    std::printf("CamInfoLib::CreateLibList: current listVersion=%d\n", current);
+    Logger::log("CamInfoLib::CreateLibList: current listVersion=%d", 4, current);
     int newVersion = 1;
     if (current > 0) {
         const std::string renamed = list + "_v" + std::to_string(current);
         if (!MoveFile(list.c_str(), renamed.c_str())) {
-            std::printf("Could not rename '%s'\n", list.c_str());
-            std::fflush(stdout);
+            Logger::log("Could not rename '%s'", 4, list.c_str());
             return -2;
         }
-        std::printf("File renamed to '%s'\n", renamed.c_str());
+        Logger::log("File renamed to '%s'", 4, renamed.c_str());
         newVersion = current + 1;
     }
-    std::printf("CamInfoLib::CreateLibList: new listVersion=%d\n", newVersion);
-    std::fflush(stdout);
+    Logger::log("CamInfoLib::CreateLibList: new listVersion=%d", 4, newVersion);
     FILE* out = win::OpenFile(list, "w");
     if (!out) {
-        std::printf("Could not open file to write: '%s'\n", list.c_str());
-        std::fflush(stdout);
+        Logger::log("Could not open file to write: '%s'", 4, list.c_str());
         return -3;
     }
     std::fprintf(out, "%d\n", newVersion);

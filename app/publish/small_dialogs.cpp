@@ -26,7 +26,7 @@ CEmailPanoramaDlg::CEmailPanoramaDlg(const char* panoramaPath, CWnd* parent) : C
         m_location = (appData + "/log").substr(0, kMaxPathText);
         m_panoramaPath = std::string(panoramaPath ? panoramaPath : "").substr(0, kMaxPathText);
     } else {
-        std::printf("ERROR cannot find common appData path????\n");
+        Logger::log("ERROR cannot find common appData path????", 1);
         Logger::log("ERROR CEmailPanoramaDlg::CEmailPanoramaDlg: no common application-data folder", 1);
     }
 }

@@ -59,6 +59,8 @@ void RegisterToolBarPictures()
                              {32808, StandardPictureXpm(StandardPicture::Panorama)},
                              {32842, bright_contrast_xpm},
                              {33000, StandardPictureXpm(StandardPicture::Pointer)},
+                             {32791, StandardPictureXpm(StandardPicture::ZoomIn)},
+                             {32792, StandardPictureXpm(StandardPicture::ZoomOut)},
                              {57664, StandardPictureXpm(StandardPicture::Info)}});
     // The image tray's toolbar.
     win::SetToolBarPictures(app, 183,

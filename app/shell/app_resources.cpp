@@ -46,6 +46,8 @@ void AddStrings(win::ResourceModule& app)
     app.AddString(57664, "Program information\nAbout");
     app.AddString(32842, "Adjust the brightness and contrast of the images\nBrightness/Contrast");
     app.AddString(33000, "Put the current tool away\nNo tool");
+    app.AddString(32791, "Zoom in image\nZoom in");
+    app.AddString(32792, "Zoom out image\nZoom out");
     app.AddString(40014, "Please confirm :\n  The first and last image have overlap.");
     app.AddString(40017, "Please save panorama to a file first.");
     app.AddString(40020, "Do you want to save current project?");
@@ -163,7 +165,7 @@ void RegisterAppResources()
     AddStrings(app);
     RegisterAppMenus();
     win::ToolBarTemplate toolBar;
-    toolBar.commands = {57600, 57601, 32866, 0, 32771, 32780, 32808, 0, 32842, 33000, 0, 57664};
+    toolBar.commands = {57600, 57601, 32866, 0, 32771, 32780, 32808, 0, 32842, 33000, 0, 32791, 32792, 0, 57664};
     app.AddToolBar(128, toolBar);
     AddDialogs(app);
     AddInitConfigDialogTemplate(app);

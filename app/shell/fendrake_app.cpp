@@ -176,6 +176,14 @@ int CFendrakeApp::ExitInstance()
 
 CDocument* CFendrakeApp::OpenDocumentFile(const char* path)
 {
+    UnreadableFiles unreadable;
+    CDocument* doc = OpenDocumentFile(path, unreadable);
+    unreadable.Tell();
+    return doc;
+}
+
+CDocument* CFendrakeApp::OpenDocumentFile(const char* path, UnreadableFiles& unreadable)
+{
     if (!path || !*path) return nullptr;
     const size_t length = std::strlen(path);
     SuperManager* manager = GetSuperManager();
@@ -185,9 +193,13 @@ CDocument* CFendrakeApp::OpenDocumentFile(const char* path)
         return &m_projectDoc;
     }
     Image* image = nullptr;
-    const int type = LoadImage(path, &image);
+    std::string why;
+    const int type = LoadImage(path, &image, &why);
     if (!image) {
-        if (type != 2) return nullptr;
+        if (type != 2) {
+            unreadable.Add(path, why);
+            return nullptr;
+        }
         AddToRecentFileList(path);
         for (CDocument* doc : m_panoramaTemplate->GetDocuments())
             if (auto* panorama = dynamic_cast<CKestovaDoc*>(doc); panorama && panorama->GetWorldMap() &&
@@ -243,7 +255,9 @@ void CFendrakeApp::OnOpenImage()
     const win::FileDialogAnswer answer = win::GetPrompter().FileDialog(request);
     if (!answer.ok) return;
     m_imageFilterIndex = answer.filterIndex;
-    for (const std::string& path : answer.paths) OpenDocumentFile(path.c_str());
+    UnreadableFiles unreadable;
+    for (const std::string& path : answer.paths) OpenDocumentFile(path.c_str(), unreadable);
+    unreadable.Tell();
 }
 
 void CFendrakeApp::OpenWebPage(const char* path)

@@ -21,6 +21,8 @@ public:
     BOOL OnPreparePrinting(CPrintInfo* info) override { return DoPreparePrinting(info); }
 };
 
+class UnreadableFiles;
+
 class CFendrakeApp : public CWinApp {
 public:
     CFendrakeApp();
@@ -28,7 +30,8 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
     // Nonzero on success: the document of the window it opened, or the
-    // application's project document for a project; null on failure.
+    // application's project document for a project; null on failure. A
+    // file that gives no image is named to the user with why.
     CDocument* OpenDocumentFile(const char* path) override;
     void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT) override;
 
@@ -71,6 +74,9 @@ protected:
 
 private:
     void RegisterTemplates();
+    // OpenDocumentFile for one file of an action that opens several: an
+    // unreadable file is added to `unreadable`, which the action tells.
+    CDocument* OpenDocumentFile(const char* path, UnreadableFiles& unreadable);
 
     CDocTemplate* m_pairMarkerTemplate = nullptr;
     CDocTemplate* m_panoramaTemplate = nullptr;

@@ -427,6 +427,7 @@ void ImageTrayHost::OnDropFiles(HDROP drop)
         return;
     }
     const UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
+    UnreadableFiles unreadable;  // told once, after the whole drop
     for (UINT i = 0; i < count; ++i) {
         const UINT length = DragQueryFile(drop, i, nullptr, 0);
         std::string path(length, '\0');
@@ -437,14 +438,17 @@ void ImageTrayHost::OnDropFiles(HDROP drop)
         }
         if (manager->GetFrameStamp(path.c_str())) continue;
         Image* image = nullptr;
-        const int kind = LoadImage(path.c_str(), &image);
+        std::string why;
+        const int kind = LoadImage(path.c_str(), &image, &why);
         if (kind == 1 && image) {
             Image* stamp = MakeStampImage(image);
             ReleaseImage(image);
             manager->AddImageFrame(stamp, path.c_str(), nullptr);
         } else {
             ReleaseImage(image);
+            unreadable.Add(path, why);
         }
     }
     DragFinish(drop);
+    unreadable.Tell();
 }

@@ -31,6 +31,8 @@ constexpr int kCellHeight = 112;
 constexpr int kMargin = 4;
 constexpr COLORREF kMarkColour = RGB(0, 0, 255);
 constexpr int kNameSplitLength = 16;  // longer names take two lines
+constexpr COLORREF kUnreadableColour = RGB(192, 0, 0);
+constexpr const char* kUnreadableText = "unreadable";
 
 ThumbnailLoader g_loader = nullptr;
 std::chrono::milliseconds g_stopWaitRound{100};
@@ -244,7 +246,7 @@ void CImgBoard::ReadFolder()
     std::string pattern;
     const bool worldMaps = m_tree->GetFileFilter(pattern);
     list->ResetContent();
-    SetPreview(nullptr, std::string());
+    SetPreview(nullptr, std::string(), std::string());
     const std::string& folder = m_tree->GetFolderPath();
     std::vector<std::string> names;
     WIN32_FIND_DATA data{};
@@ -351,9 +353,10 @@ void CImgBoard::StartLoading()
             char text[512];
             std::snprintf(text, sizeof text, "Loading #%d thumbnail %s", k + 1, name.c_str());
             ShowStatus(text);
-            Image* image = CurrentLoader()(NativeFilePath(folder, name).c_str(), kThumbnailSize);
-            if (!image) continue;
-            auto* item = new ThumbnailItem{image, static_cast<uint16_t>(k), 0};
+            const std::string path = NativeFilePath(folder, name);
+            Image* image = CurrentLoader()(path.c_str(), kThumbnailSize);
+            if (!image && !ShowsAsUnreadable(path.c_str())) continue;
+            auto* item = new ThumbnailItem{image, static_cast<uint16_t>(k), image ? uint16_t{0} : kThumbnailUnreadable};
             if (m_list->Append(item) < 0) FreeThumbnailItem(item);
         }
         ShowStatus("");
@@ -440,9 +443,10 @@ void CImgBoard::DrainReports(bool draw)
     bool added = false;
     for (ThumbnailJob::Report& report : m_job->TakeReports()) {
         if (report.hasStatus) RelayStatus(report.status);
-        if (!report.image) continue;
+        if (!report.image && !report.unreadable) continue;
         if (!m_list) m_list = std::make_unique<List>(&FreeThumbnailItem, static_cast<unsigned short>(4));
-        auto* item = new ThumbnailItem{report.image, static_cast<uint16_t>(report.fileIndex), 0};
+        auto* item = new ThumbnailItem{report.image, static_cast<uint16_t>(report.fileIndex),
+                                       report.image ? uint16_t{0} : kThumbnailUnreadable};
         const int index = m_list->Append(item);
         if (index < 0) {
             FreeThumbnailItem(item);
@@ -537,11 +541,13 @@ void CImgBoard::OnDraw(CDC* dc)
             dc->FillSolidRect(o.x - 1, o.y, 1, kThumbnailSize, kMarkColour);
             dc->FillSolidRect(o.x + kThumbnailSize, o.y, 1, kThumbnailSize, kMarkColour);
         }
-        DrawThumbnail(dc, item->image, o.x, o.y);
+        if (item->flags & kThumbnailUnreadable) DrawUnreadable(dc, o.x, o.y);
+        else DrawThumbnail(dc, item->image, o.x, o.y);
         if (!(m_flags & kBoardNames)) continue;
         const std::string name = FileName(item->fileIndex);
-        const int imageHeight = std::min(kThumbnailSize, item->image ? item->image->GetHeight() : 0);
-        const int imageWidth = std::min(kThumbnailSize, item->image ? item->image->GetWidth() : 0);
+        // An unreadable file's square is as large as a thumbnail can be.
+        const int imageHeight = item->image ? std::min(kThumbnailSize, item->image->GetHeight()) : kThumbnailSize;
+        const int imageWidth = item->image ? std::min(kThumbnailSize, item->image->GetWidth()) : kThumbnailSize;
         const int left = o.x + (kThumbnailSize - imageWidth) / 2;
         const int below = o.y + (kThumbnailSize - imageHeight) / 2 + imageHeight;
         if (static_cast<int>(name.size()) < kNameSplitLength) {
@@ -553,6 +559,66 @@ void CImgBoard::OnDraw(CDC* dc)
     }
     dc->SetBkMode(oldBk);
     dc->SelectObject(oldFont);
+}
+
+void CImgBoard::DrawUnreadable(CDC* dc, int x, int y)
+{
+    if (!dc) return;
+    // A grey square crossed in red, with the word: the file is there, but
+    // gives no picture.
+    dc->FillSolidRect(x, y, kThumbnailSize, kThumbnailSize, RGB(208, 208, 208));
+    CPen cross(PS_SOLID, 2, kUnreadableColour);
+    CPen* oldPen = dc->SelectObject(&cross);
+    dc->MoveTo(x + 8, y + 8);
+    dc->LineTo(x + kThumbnailSize - 8, y + kThumbnailSize - 8);
+    dc->MoveTo(x + kThumbnailSize - 8, y + 8);
+    dc->LineTo(x + 8, y + kThumbnailSize - 8);
+    dc->SelectObject(oldPen);
+    CFont font;
+    font.CreatePixelFont(13, 700, "MS Sans Serif");
+    CFont* oldFont = dc->SelectObject(&font);
+    const int oldBk = dc->SetBkMode(OPAQUE);
+    const COLORREF oldBack = dc->SetBkColor(RGB(208, 208, 208));
+    const COLORREF oldText = dc->SetTextColor(kUnreadableColour);
+    RECT band{x, y + kThumbnailSize / 2 - 9, x + kThumbnailSize, y + kThumbnailSize / 2 + 9};
+    dc->DrawText(kUnreadableText, &band, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc->SetTextColor(oldText);
+    dc->SetBkColor(oldBack);
+    dc->SetBkMode(oldBk);
+    dc->SelectObject(oldFont);
+}
+
+void CImgBoard::DrawPreviewFailure(CDC* dc, const RECT& box)
+{
+    // "unreadable" and why, broken at blanks into lines that fit the box.
+    std::vector<std::string> lines{kUnreadableText};
+    std::string line;
+    size_t at = 0;
+    while (at < m_previewFailure.size()) {
+        size_t end = m_previewFailure.find(' ', at);
+        if (end == std::string::npos) end = m_previewFailure.size();
+        const std::string word = m_previewFailure.substr(at, end - at);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && dc->GetTextExtent(longer).cx > box.right - box.left - 4) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    const int lineHeight = std::max<int>(12, dc->GetTextExtent("Ag").cy);
+    const int oldBk = dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldText = dc->SetTextColor(kUnreadableColour);
+    int y = box.top + std::max<int>(2, (box.bottom - box.top - lineHeight * static_cast<int>(lines.size())) / 2);
+    for (const std::string& text : lines) {
+        RECT band{box.left, y, box.right, y + lineHeight};
+        dc->DrawText(text, &band, DT_CENTER | DT_SINGLELINE);
+        y += lineHeight;
+    }
+    dc->SetTextColor(oldText);
+    dc->SetBkMode(oldBk);
 }
 
 void CImgBoard::DrawPreview(CDC* dc)
@@ -567,6 +633,7 @@ void CImgBoard::DrawPreview(CDC* dc)
     const int channels = image ? image->GetChannels() : 0;
     if (!image || !image->GetData() || (channels != 1 && channels != 3) || box.Width() <= 0 || box.Height() <= 0) {
         dc->FillSolidRect(box.left, box.top, box.Width(), box.Height(), face);
+        if (!image && !m_previewFailure.empty()) DrawPreviewFailure(dc, box);
         return;
     }
     const int iw = image->GetWidth(), ih = image->GetHeight();
@@ -592,11 +659,12 @@ void CImgBoard::DrawPreview(CDC* dc)
 
 // ---- Preview and loading into the project ------------------------------------------------
 
-void CImgBoard::SetPreview(Image* image, const std::string& path)
+void CImgBoard::SetPreview(Image* image, const std::string& path, const std::string& failure)
 {
     ReleaseImage(m_preview);
     m_preview = image;
     m_previewPath = path;
+    m_previewFailure = failure;
 }
 
 Image* CImgBoard::GetCurrentImageCopy() const
@@ -635,6 +703,14 @@ bool CImgBoard::LoadFiles(const int* indices, int count, bool preview, const POI
     if (tourMaker && preview) return false;
     if (!indices || count < 1 || !m_tree) return false;
     const std::string& folder = m_tree->GetFolderPath();
+    // The files this action could not load, told once at its end; a
+    // preview shows why in its box instead.
+    UnreadableFiles unreadable;
+    const auto done = [&](bool result) {
+        ShowStatus("");
+        if (!preview) unreadable.Tell();
+        return result;
+    };
     for (int k = 0; k < count; ++k) {
         const std::string name = FileName(indices[k]);
         if (name.empty()) continue;
@@ -645,9 +721,10 @@ bool CImgBoard::LoadFiles(const int* indices, int count, bool preview, const POI
         }
         const std::string loading = "Loading " + name;
         if (!m_previewPath.empty() && path == m_previewPath) {
-            if (preview) {
-                ShowStatus("");
-                return false;
+            if (preview) return done(false);
+            if (!m_preview) {
+                unreadable.Add(path, m_previewFailure);  // the preview box said why already
+                continue;
             }
             ShowStatus(loading.c_str());
             if (manager && !manager->HasImageFrame(path.c_str()))
@@ -659,27 +736,29 @@ bool CImgBoard::LoadFiles(const int* indices, int count, bool preview, const POI
         if (frame && frame->GetStampBmp()) {
             if (!preview) continue;
             SetPreview(TurnedBackStamp(frame), path);
-            ShowStatus("");
-            return true;
+            return done(true);
         }
         Image* loaded = nullptr;
-        const int result = LoadImage(path.c_str(), &loaded);
-        if (result != 1 || !loaded) {
-            ReleaseImage(loaded);
-            continue;  // unreadable files and panoramas are skipped
-        }
-        Image* stamp = MakeStampImage(loaded);
+        std::string why;
+        const int result = LoadImage(path.c_str(), &loaded, &why);
+        Image* stamp = result == 1 && loaded ? MakeStampImage(loaded) : nullptr;
         ReleaseImage(loaded);
-        if (!stamp) continue;
-        SetPreview(stamp, path);
-        if (preview) {
-            ShowStatus("");
-            return true;
+        if (result == 1 && loaded && !stamp) why = "there is not enough memory for its thumbnail";
+        if (!stamp) {
+            // A panorama opened its own window (no why); anything else is
+            // named to the user, or shown in the preview box.
+            if (preview && !why.empty()) {
+                SetPreview(nullptr, path, why);
+                return done(true);
+            }
+            unreadable.Add(path, why);
+            continue;
         }
+        SetPreview(stamp, path);
+        if (preview) return done(true);
         if (manager) manager->AddImageFrame(GetCurrentImageCopy(), path.c_str(), point);
     }
-    ShowStatus("");
-    return false;
+    return done(false);
 }
 
 // ---- Selection and mouse ----------------------------------------------------------------------

@@ -88,6 +88,8 @@ public:
     void SetShowNames(bool show);
     bool IsListMode() const { return (m_flags & kBoardThumbnails) == 0; }
     const std::string& GetCurrentFile() const { return m_previewPath; }
+    // Why the previewed file gave no picture; empty when it gave one.
+    const std::string& GetPreviewFailure() const { return m_previewFailure; }
     // A copy of the preview image (one reference for the caller), or null.
     Image* GetCurrentImageCopy() const;
     Image* GetPreviewImage() const { return m_preview; }
@@ -100,6 +102,8 @@ public:
     // Draws a thumbnail into its 96 x 96 square at (x, y): centred when
     // smaller, its middle when larger, pixels copied 1:1.
     static void DrawThumbnail(CDC* dc, Image* image, int x, int y);
+    // Draws the square of a file that gives no picture at (x, y).
+    static void DrawUnreadable(CDC* dc, int x, int y);
     void OnDraw(CDC* dc) override;
     // Draws the preview into a context of the preview control.
     void DrawPreview(CDC* dc);
@@ -149,7 +153,10 @@ private:
     void DrainReports(bool draw);
     void RelayStatus(const std::string& text);
     void ShowStatus(const char* text);
-    void SetPreview(Image* image, const std::string& path);
+    // The previewed file's picture (taken over) and path; `failure` says why
+    // a file gave none (image null), and the preview box shows it.
+    void SetPreview(Image* image, const std::string& path, const std::string& failure = std::string());
+    void DrawPreviewFailure(CDC* dc, const RECT& box);
     void UnmarkAll();
     void DrawCellFrame(int index);
     ThumbnailItem* Item(int index) const;
@@ -162,6 +169,7 @@ private:
     uint32_t m_flags = 0;
     Image* m_preview = nullptr;
     std::string m_previewPath;
+    std::string m_previewFailure;  // why the previewed file gave no picture
     std::unique_ptr<List> m_list;
     int m_current = -1;
     std::shared_ptr<ThumbnailJob> m_job;

@@ -2,8 +2,15 @@
 
 #include "imaging/image.h"
 #include "platform/win/wnd.h"
+#include "worldmap/image_file.h"
 
 #include <cstdio>
+
+bool ShowsAsUnreadable(const char* path)
+{
+    int width = 0, height = 0, equatorWidth = 0, column = 0, row = 0, mapType = 0;
+    return path && GetWMapInfo(path, width, height, equatorWidth, column, row, mapType) != 2;
+}
 
 void FreeThumbnailItem(void* item)
 {
@@ -75,7 +82,15 @@ UINT ThumbnailWorker(void* param)
         ::PostMessage(job.board, WM_THUMBNAIL_READY, 0, 0);
         const std::string path = job.folder + "/" + name;
         Image* image = job.loader ? job.loader(path.c_str(), 96) : nullptr;
-        if (!image) continue;  // a file that gives no image is skipped
+        if (!image) {
+            if (!ShowsAsUnreadable(path.c_str())) continue;
+            ThumbnailJob::Report unreadable;
+            unreadable.fileIndex = k;
+            unreadable.unreadable = true;
+            job.Push(std::move(unreadable));
+            ::PostMessage(job.board, WM_THUMBNAIL_READY, 0, 0);
+            continue;
+        }
         if (job.stop.load()) {
             ReleaseImage(image);
             job.interrupted.store(1);

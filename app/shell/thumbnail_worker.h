@@ -23,14 +23,21 @@ class Image;
 
 constexpr UINT WM_THUMBNAIL_READY = 0x8150;  // to the board; lParam 0 a report, 1 loading finished
 
-// One thumbnail of the board's list: the image (one reference held), the
-// index of its file in the list box and flags (bit 0 marked).
+// One thumbnail of the board's list: the image (one reference held; null
+// for a file that cannot be read), the index of its file in the list box
+// and flags (bit 0 marked, bit 1 unreadable).
 struct ThumbnailItem {
     Image* image = nullptr;
     uint16_t fileIndex = 0;
     uint16_t flags = 0;
 };
 constexpr uint16_t kThumbnailMarked = 0x1;
+constexpr uint16_t kThumbnailUnreadable = 0x2;
+
+// Whether a file that gave no thumbnail is one the board shows as
+// unreadable: every file but a panorama TIFF, which has a descriptor and
+// no thumbnail by design.
+bool ShowsAsUnreadable(const char* path);
 
 // The List deleter of thumbnail items: releases the image, frees the item.
 void FreeThumbnailItem(void* item);
@@ -43,12 +50,14 @@ using ThumbnailLoader = Image* (*)(const char* path, int size);
 // outlives what it uses.
 struct ThumbnailJob {
     // One item handed from the worker to the board: a status text, or a
-    // loaded thumbnail (one reference, owned by the report), or the end.
+    // loaded thumbnail (one reference, owned by the report), or a file that
+    // gave none and is shown as unreadable, or the end.
     struct Report {
         std::string status;
         bool hasStatus = false;
         Image* image = nullptr;
         int fileIndex = -1;
+        bool unreadable = false;
         bool finished = false;
     };
 

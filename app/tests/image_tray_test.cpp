@@ -596,7 +596,8 @@ TEST_F(TrayTest, ShellDrops)
         bool asksToSave;        // the project reader asks first (Cancel keeps the project)
     };
     // Already in the project: not again. ".kzp" goes to the project reader;
-    // the extension in capitals is no project and fails as an image. A
+    // the extension in capitals is no project and fails as an image, which
+    // the user is told. A
     // world-map file opens as a panorama and stays out of the tray.
     const Case cases[] = {
         {photos[1], nullptr, "LoadImage", false},
@@ -606,6 +607,9 @@ TEST_F(TrayTest, ShellDrops)
     };
     for (const Case& c : cases) {
         if (c.asksToSave) Prompter().ExpectMessageBox("Do you want to save current project?", IDCANCEL);
+        // A file that gives no image (here: none is there) is named to the user.
+        if (c.path.ends_with(".KZP"))
+            Prompter().ExpectMessageBox("can't load image " + c.path + ".\nThe file does not exist.", IDOK);
         Logger::setLogLevel(3);
         LogCapture log;
         win::user::DropFiles(m_host->m_hWnd, {c.path}, POINT{20, 20});

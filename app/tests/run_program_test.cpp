@@ -24,6 +24,37 @@ TEST_F(RunProgramTest, WithoutADisplayTheProgramSaysHowToRunIt)
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
 }
 
+// Diagnostics go to the log, never to the standard output: started on a
+// virtual display, the program runs its start-up (the share library's
+// update among it, which logs folder paths) and writes nothing there. The
+// log's lines are echoed on the standard error (FENDRAKE_LOG), where the
+// update's lines show that it ran.
+TEST_F(RunProgramTest, TheProgramWritesNothingOnItsStandardOutput)
+{
+    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    const std::string home = Home().file("child");
+    const std::string out = Home().file("out.txt"), err = Home().file("err.txt");
+    const std::string script = Home().file("run.sh");
+    // Until the update has said something (on either stream), at most a minute.
+    std::ofstream(script) << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home
+                          << "/data' FENDRAKE_APPDATA='" << home << "/appdata' FENDRAKE_LOG=1\n"
+                          << "'" << FENDRAKE_PROGRAM << "' > '" << out << "' 2> '" << err << "' &\n"
+                          << "pid=$!\n"
+                          << "i=0\n"
+                          << "while ! grep -q UpdateAppDirLib '" << out << "' '" << err << "' && [ $i -lt 120 ]; do\n"
+                          << "  sleep 0.5\n"
+                          << "  i=$((i+1))\n"
+                          << "done\n"
+                          << "kill -9 $pid\n"
+                          << "exit 0\n";
+    const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string logged = testkit::ReadText(err);
+    EXPECT_NE(logged.find("CamInfoLib::UpdateAppDirLib"), std::string::npos) << "the start-up did not get that far";
+    EXPECT_NE(logged.find("getListVersion: filePath="), std::string::npos) << logged;
+    EXPECT_EQ(testkit::ReadText(out), "");
+}
+
 // Pixels of the screen (R, G, B) at `origin` that differ from the surface
 // (B, G, R).
 long DifferingPixels(const Image& screen, const Image& surface, POINT origin)

@@ -6,10 +6,14 @@
 #include "app/panorama/rect_map_view.h"
 #include "app/shell/app_resources.h"
 #include "app/shell/child_frame.h"
+#include "app/shell/image_tray.h"
+#include "app/shell/image_tray_host.h"
 #include "app/shell/kestova_doc.h"
+#include "app/shell/pellicot.h"
 #include "app/shell/photo_count_dialog.h"
 #include "app/shell/web_print_upload_dlg.h"
 #include "app/tests/app_test_fixture.h"
+#include "app/views/image_loaders.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "platform/win/controls.h"
@@ -21,6 +25,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -276,6 +282,37 @@ TEST_F(SmallPartsTest, NewProjectClosesAOneImageProjectButAsksOnlyWithTwo)
     EXPECT_TRUE(std::filesystem::exists(good));
     EXPECT_EQ(Manager().GetImageGroup(false), nullptr);
     EXPECT_EQ(std::string(Manager().GetProjectName(true)), untitled);
+}
+
+// A new project closes the windows of the old one's photographs (the
+// tray's full-size views, named by the photograph's path); an image window
+// of another file stays open.
+TEST_F(SmallPartsTest, NewProjectClosesThePhotographWindowsOfTheOldProject)
+{
+    ASSERT_TRUE(Start());
+    std::vector<std::string> photos;
+    for (const char* name : {"P1060369.JPG", "P1060370.JPG", "P1060371.JPG"})
+        photos.push_back(TestData(std::string("huginsample-durlach/half/") + name));
+    for (int i = 0; i < 2; ++i) {
+        Image* image = nullptr;
+        ASSERT_EQ(LoadImage(photos[i].c_str(), &image), 1);
+        Manager().AddImageFrame(MakeStampImage(image), photos[i].c_str(), nullptr);
+        ReleaseImage(image);
+    }
+    ImageTray* row = Manager().GetImageTray()->GetHost()->GetFirstRow();
+    ASSERT_NE(row, nullptr);
+    row->ShowFullSize(Manager().FindImageFrame(photos[0].c_str()));
+    ASSERT_NE(App().OpenDocumentFile(photos[2].c_str()), nullptr);  // not of the project
+    ASSERT_NE(FindImageDoc(photos[0].c_str()), nullptr);
+    ASSERT_NE(FindImageDoc(photos[2].c_str()), nullptr);
+
+    Prompter().ExpectMessageBox("Do you want to save current project?", IDNO);
+    Main().SendMessage(WM_COMMAND, 57600, 0);  // New Project
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_EQ(Manager().GetImageGroup(false), nullptr);
+    EXPECT_EQ(FindImageDoc(photos[0].c_str()), nullptr) << "the old project's photograph is still shown";
+    EXPECT_NE(FindImageDoc(photos[2].c_str()), nullptr);
+    EXPECT_EQ(App().GetImageTemplate()->GetDocuments().size(), 1u);
 }
 
 TEST(ProjectNames, NameAndFolderParts)

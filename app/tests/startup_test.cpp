@@ -158,17 +158,19 @@ TEST_F(StartupTest, CommandLineRoutingByKindOfFile)
         int panoramaWindows;
         int imageWindows;
         const char* logged;
+        bool told;  // the user is told that the file cannot be loaded
     };
     const Case cases[] = {
         // A world-map file opens the panorama window itself (loader result 2).
-        {panorama, true, true, 1, 0, "leave LoadImage(): status=2"},
+        {panorama, true, true, 1, 0, "leave LoadImage(): status=2", false},
         // The project extension is compared as written: upper case is an image.
-        {Home().file("X.KZP"), false, false, 1, 0, "enter LoadImage(): "},
+        {Home().file("X.KZP"), false, false, 1, 0, "enter LoadImage(): ", true},
         // An unreadable file opens nothing and is not remembered.
-        {Home().file("missing.jpg"), false, false, 1, 0, "leave LoadImage(): status=-2"},
+        {Home().file("missing.jpg"), false, false, 1, 0, "leave LoadImage(): status=-2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        if (c.told) Prompter().ExpectMessageBox("can't load image " + c.path + ".\nThe file does not exist.", IDOK);
         const int recentBefore = App().m_pRecentFileList->GetCount();
         Logger::setLogLevel(3);
         LogCapture log;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 TEST(Logger, CaptureSeesLinesAtOrBelowTheLevel)
 {
@@ -34,4 +35,41 @@ TEST(Logger, WritesTheLogFileInTheGivenFolder)
     all << in.rdbuf();
     EXPECT_NE(all.str().find("[1] ERROR Test::Run() code 7"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// A caller tells the user why a step failed with the first error line the
+// step logged on its thread, in the words after the code's name; nothing is
+// kept when no log output is on, nor lines of another thread or level.
+TEST(Logger, AnErrorNoteKeepsTheFirstErrorLineOfItsThread)
+{
+    Logger::setLogOff();
+    LogErrorNote note;
+    Logger::log("detail %d", 4, 1);
+    std::thread([] { Logger::log("ERROR Other::Thread() %s", 1, "elsewhere"); }).join();
+    EXPECT_TRUE(note.First().empty());
+    Logger::log("ERROR GetJpegHeader(): the file ends inside a %s", 1, "Huffman table");
+    Logger::logMsg("ERROR LoadImageWMap: second", 1);
+    EXPECT_EQ(note.First(), "ERROR GetJpegHeader(): the file ends inside a Huffman table");
+    EXPECT_EQ(note.Reason(), "the file ends inside a Huffman table");
+    {
+        LogErrorNote inner;
+        Logger::logMsg("ERROR TiffReader::ReadStrip compressed strips are refused", 1);
+        EXPECT_EQ(inner.Reason(), "compressed strips are refused");
+    }
+    EXPECT_EQ(note.First(), "ERROR GetJpegHeader(): the file ends inside a Huffman table");
+
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"ERROR RansacFilter: dropped 2 matches", "dropped 2 matches"},
+        {"ERROR cannot make a temporary file", "cannot make a temporary file"},
+        {"ERROR Reader::Read(): : odd", "odd"},
+        {"a plain line", "a plain line"},
+    };
+    for (const auto& c : cases) {
+        LogErrorNote one;
+        Logger::logMsg(c.line, 1);
+        EXPECT_EQ(one.Reason(), c.reason) << c.line;
+    }
 }

@@ -101,34 +101,40 @@ bool FrameInput(HWND target, UINT message, POINT screen)
     return true;
 }
 
+// The window of `top` (a shown top-level window that holds the point) that
+// takes mouse input at a screen point; null when `top` does not hold it.
+HWND InputWindowIn(HWND top, POINT screen)
+{
+    WindowData* t = System().Find(top);
+    if (!t || !(t->style & WS_VISIBLE) || t->windowClass->name == "Desktop") return nullptr;
+    if (!CRect(t->rect).PtInRect(screen)) return nullptr;
+    HWND found = top;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        const POINT o = System().ClientOriginScreen(found);
+        const POINT client{screen.x - o.x, screen.y - o.y};
+        for (HWND child : System().Children(found)) {
+            WindowData* c = System().Find(child);
+            if (!c || !(c->style & WS_VISIBLE) || IsTransparentToMouse(*c)) continue;
+            if (!CRect(c->rect).PtInRect(client)) continue;
+            found = child;
+            deeper = true;
+            break;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 HWND InputWindowAt(POINT screen)
 {
-    for (HWND top : System().TopLevelWindows()) {
-        WindowData* t = System().Find(top);
-        if (!t || !(t->style & WS_VISIBLE) || t->windowClass->name == "Desktop") continue;
-        if (!CRect(t->rect).PtInRect(screen)) continue;
-        HWND found = top;
-        for (bool deeper = true; deeper;) {
-            deeper = false;
-            const POINT o = System().ClientOriginScreen(found);
-            const POINT client{screen.x - o.x, screen.y - o.y};
-            for (HWND child : System().Children(found)) {
-                WindowData* c = System().Find(child);
-                if (!c || !(c->style & WS_VISIBLE) || IsTransparentToMouse(*c)) continue;
-                if (!CRect(c->rect).PtInRect(client)) continue;
-                found = child;
-                deeper = true;
-                break;
-            }
-        }
-        return found;
-    }
+    for (HWND top : System().TopLevelWindows())
+        if (HWND found = InputWindowIn(top, screen)) return found;
     return nullptr;
 }
 
-void MouseEvent(UINT message, POINT screen, UINT keys)
+void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel)
 {
     SetPointerPosition(screen);
     // The buttons' state follows the input, wherever it goes.
@@ -137,7 +143,9 @@ void MouseEvent(UINT message, POINT screen, UINT keys)
     if (message == WM_RBUTTONDOWN) SetKeyDown(VK_RBUTTON, true);
     if (message == WM_RBUTTONUP) SetKeyDown(VK_RBUTTON, false);
     const HWND capture = System().GetCapture();
-    const HWND target = capture ? capture : InputWindowAt(screen);
+    // A display's window takes what is pressed on it, whatever the
+    // runtime's order of the windows behind it says.
+    const HWND target = capture ? capture : topLevel ? InputWindowIn(topLevel, screen) : InputWindowAt(screen);
     if (!target) return;
     if (!capture && !AcceptsInput(target)) return;  // disabled, or behind a modal dialog
     if (!capture && FrameInput(target, message, screen)) return;

@@ -17,8 +17,12 @@ class CToolBar;
 namespace win {
 
 // The low-level entry points: a mouse event at a screen point, a key event
-// to the focus window. They queue the messages; the caller pumps.
-void MouseEvent(UINT message, POINT screen, UINT keys);
+// to the focus window. They queue the messages; the caller pumps. A mouse
+// event goes to the topmost window at the point, or, when `topLevel` is
+// given (a presenter passes the top-level window whose display window the
+// user pressed), to that window's child at the point: what the user sees
+// on top is what takes the click.
+void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel = nullptr);
 void KeyEvent(UINT virtualKey, bool down);
 void CharEvent(char ch);
 // The window that takes mouse input at a screen point (plain statics and

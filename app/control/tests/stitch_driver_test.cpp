@@ -21,6 +21,7 @@
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -330,9 +331,9 @@ TEST_F(DriverTest, MatchingWorker)
     EXPECT_FALSE(CStitchBar::CanChangeSettings());
     EXPECT_FALSE(CStitchBar::CanBlend());
     g_releaseMatch = true;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     ASSERT_TRUE(PumpUntilIdle());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testkit::CapturedLog();
     EXPECT_EQ(g_matchRuns.load(), 1);
     EXPECT_NE(out.find("SuperManager::DoStitching(): FMatchAllImages() failed or canceled\n"), std::string::npos) << out;
     EXPECT_EQ(GetMatchingRequest()->result, 0);

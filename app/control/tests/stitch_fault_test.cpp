@@ -22,6 +22,7 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/win/file_dialog.h"
 #include "platform/win/win_thread.h"
+#include "platform/win/window_dc.h"
 #include "projectgraph/framegrp/neighbor.h"
 #include "testkit/testkit.h"
 #include "worldmap/world_map_base.h"
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -475,3 +477,168 @@ TEST_F(StitchFaultTest, EveryRefusedImageOrMapAllocationStopsTheStitchWithAMessa
 }
 
 }  // namespace
+
+// ---- 5. What a stitch and its blends leave in the temporary folder -------------------------
+
+// Every temporary file a run makes (the blend's output name, the elastic
+// blend's chips, the blender's own files) is removed when the run is done
+// with it: a stitch through the matcher, a blend in process and an elastic
+// blend through the real blender, each pressed twice, leave the temporary
+// folder as they found it, beside a file of someone else's that stays.
+TEST_F(StitchFaultTest, AStitchAndItsBlendsLeaveTheTemporaryFolderAsTheyFoundIt)
+{
+    Install("Hollet", "finish 0");  // exact marker pairs for the ring
+    std::filesystem::remove(ProgramDir() + "/Swelder");
+    std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
+    Manager().GetStitchSettings()->focalType = 0;
+    testkit::WriteBytes(m_temp + "/someone_elses.tiff", testkit::Bytes{1, 2, 3});
+    const Surroundings before = Now();
+    ASSERT_EQ(before.temporary, std::set<std::string>{"someone_elses.tiff"});
+
+    Press(CStitchBar::kStitch);
+    ASSERT_TRUE(PumpUntilIdle());
+    ASSERT_EQ(MergedLinks(), kViews) << "the ring was not stitched";
+    ExpectAsBefore(before);
+    for (bool elastic : {false, true}) {
+        for (int press = 0; press < 2; ++press) {
+            SCOPED_TRACE(std::string(elastic ? "elastic" : "in process") + " blend " + std::to_string(press));
+            Manager().SetElasticBlend(elastic);
+            Press(CStitchBar::kBlend);
+            ASSERT_TRUE(PumpUntilIdle());
+            win::JoinWorkerThreads(60000);
+            win::PumpPendingMessages();
+            ASSERT_FALSE(Manager().IsPreviewStage()) << "the blend did not finish";
+            ExpectAsBefore(before);
+        }
+    }
+}
+
+// ---- 6. The panorama window shows what Blend made --------------------------------------------
+
+// The view's picture rendered from its map as the view renders it: the
+// map's data area, column x0 on; the crop, when the view is cropped.
+RefPtr<Image> RenderedAsShown(WorldMap* map, CRectMapView* view)
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, w = 0, h = 0;
+    map->GetDataArea(x0, y0, x1, y1, w, h);
+    RefPtr<Image> whole = RefPtr<Image>::adopt(new Image(w, h, map->GetChannels()));
+    map->ComputePanoImage(x0, x1 - 1, y0, y1 - 1, whole.get(), 0, 0);
+    if (!(view->GetMode() & CRectMapView::cropped)) return whole;
+    const RECT* crop = view->GetSelectionRect();
+    RefPtr<Image> part = RefPtr<Image>::adopt(new Image(crop->right - crop->left + 1, crop->bottom - crop->top + 1,
+                                                        map->GetChannels()));
+    for (int y = 0; y < part.get()->GetHeight(); ++y)
+        std::memcpy(part.get()->GetData() + static_cast<size_t>(y) * part.get()->GetRowByte(),
+                    whole.get()->GetData() + static_cast<size_t>(y + crop->top) * whole.get()->GetRowByte() +
+                        static_cast<size_t>(crop->left) * map->GetChannels(),
+                    static_cast<size_t>(part.get()->GetWidth()) * map->GetChannels());
+    return part;
+}
+
+// The window's pixels (its client surface, B, G, R) where it shows the
+// picture `expected` at zoom 1, compared with it: how many were compared
+// and how many differ.
+struct WindowComparison {
+    long compared = 0, differing = 0;
+};
+WindowComparison CompareWindow(CRectMapView* view, const Image& expected)
+{
+    win::PaintAll();
+    RefPtr<Image> surface = RefPtr<Image>::adopt(win::CaptureWindow(view->m_hWnd));
+    WindowComparison c;
+    if (!surface) return c;
+    int ox = 0, oy = 0;
+    view->GetOffset(ox, oy);
+    const CPoint scroll = view->GetScrollPosition();
+    for (int y = 0; y < surface.get()->GetHeight(); ++y)
+        for (int x = 0; x < surface.get()->GetWidth(); ++x) {
+            const int ix = x + scroll.x - ox, iy = y + scroll.y - oy;
+            if (ix < 0 || iy < 0 || ix >= expected.GetWidth() || iy >= expected.GetHeight()) continue;
+            const uint8_t* a = surface.get()->GetData() + static_cast<size_t>(y) * surface.get()->GetRowByte() + 3 * x;
+            const uint8_t* b = expected.GetData() + static_cast<size_t>(iy) * expected.GetRowByte() + 3 * ix;
+            ++c.compared;
+            c.differing += std::memcmp(a, b, 3) != 0;
+        }
+    return c;
+}
+
+// After Stitch of the closed ring the window shows the preview; after Blend
+// (in process, then elastic) its pixels are the blended map's, which differ
+// from the preview's where the frames overlap and meet. Only the outline of
+// the crop selection is drawn over them.
+TEST_F(StitchFaultTest, AfterBlendThePanoramaWindowShowsTheBlendedMap)
+{
+    Install("Hollet", "finish 0");
+    std::filesystem::remove(ProgramDir() + "/Swelder");
+    std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
+    Manager().GetStitchSettings()->focalType = 0;
+    Press(CStitchBar::kStitch);
+    ASSERT_TRUE(PumpUntilIdle());
+    ASSERT_EQ(MergedLinks(), kViews);
+    CRectMapView* view = Main().FindRectMapView(Map());
+    ASSERT_NE(view, nullptr);
+    float zoom = 0, zoomY = 0;
+    view->GetCurrentZoom(zoom, zoomY);
+    ASSERT_EQ(zoom, 1.0f);
+    RefPtr<Image> preview = RenderedAsShown(Map(), view);
+    const WindowComparison before = CompareWindow(view, *preview.get());
+    ASSERT_GT(before.compared, 10000);
+    EXPECT_EQ(before.differing, 0) << "the window does not show the preview";
+    for (bool elastic : {false, true}) {
+        SCOPED_TRACE(elastic ? "elastic" : "in process");
+        Manager().SetElasticBlend(elastic);
+        Press(CStitchBar::kBlend);
+        ASSERT_TRUE(PumpUntilIdle());
+        win::JoinWorkerThreads(60000);
+        win::PumpPendingMessages();
+        ASSERT_FALSE(Manager().IsPreviewStage()) << "the blend did not finish";
+        view = Main().FindRectMapView(Map());
+        ASSERT_NE(view, nullptr);
+        view->GetCurrentZoom(zoom, zoomY);
+        ASSERT_EQ(zoom, 1.0f);
+        const WindowComparison blended = CompareWindow(view, *RenderedAsShown(Map(), view).get());
+        ASSERT_GT(blended.compared, 10000);
+        EXPECT_LT(blended.differing, blended.compared / 100) << "the window does not show the blended map";
+        const WindowComparison stale = CompareWindow(view, *preview.get());
+        EXPECT_GT(stale.differing, stale.compared / 2) << "the window still shows the preview";
+    }
+}
+
+// ---- 7. A photograph that cannot be read any more --------------------------------------------
+
+// A photograph of the tray whose file was emptied or cut short after it was
+// added stops the stitch at its pair with a message that names the file
+// and says why, not with a request for markers.
+TEST_F(StitchFaultTest, APhotographThatCannotBeReadStopsTheStitchSayingWhichAndWhy)
+{
+    Install("Hollet", "finish 0");
+    Manager().GetStitchSettings()->focalType = 0;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"emptied", "", "the file is empty"},
+        {"a text file now", "a shopping list\n", "not a JPEG, TIFF, BMP or GIF image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Manager().CloseProject();
+        Manager().NewProject();
+        AddRing(Manager(), m_photos);
+        ClearMatchingRequest();
+        // View 4 is read from its file when its pair is stitched.
+        ImageFrame* damaged = Frame(Manager(), m_photos, 3);
+        damaged->SetImage(nullptr, false);
+        damaged->SetBeamDownState(false);
+        testkit::WriteBytes(ViewName(m_photos, 3), testkit::Bytes(c.bytes.begin(), c.bytes.end()));
+        Prompter().ExpectMessageBox("The photograph " + ViewName(m_photos, 3) + " could not be loaded: " + c.why +
+                                        "." + kStopped,
+                                    IDOK);
+        Press(CStitchBar::kStitch);
+        ASSERT_TRUE(PumpUntilIdle());
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_TRUE(Bar().IsIdle());
+        EXPECT_EQ(MergedLinks(), 2) << "the pairs before the photograph stay stitched";
+    }
+}

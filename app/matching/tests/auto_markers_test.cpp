@@ -11,6 +11,7 @@
 #include "app/matching/exif_summary.h"
 #include "platform/win/win_thread.h"
 #include "platform/win/wnd.h"
+#include "testkit/log_lines.h"
 
 #include <algorithm>
 #include <atomic>
@@ -130,10 +131,10 @@ TEST_F(AutoMarkerTest, SearchImportsBlocksAndMarksTheRest)
 {
     MakeChain(4, false);
     Script("block 0 1 5\nblock 2 3 0\nfinish\n");
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     ASSERT_TRUE(OpenProgressDialog(0, 10, true));
     EXPECT_EQ(FMatchAllImages(chain.get(), 1, nullptr, true, false), 0);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     EXPECT_EQ(ChildArgs().at(0), "Hollet.exe");
     EXPECT_EQ(FaPoints(frames[0], frames[1]).size(), 5u);
     EXPECT_EQ(FaPoints(frames[1], frames[0]).size(), 5u);
@@ -170,9 +171,9 @@ TEST_F(AutoMarkerTest, MatcherRansacAndChannelSizeFollowTheRequest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ransacValue);
         Script("crash\n");  // the links stay untouched, so every case searches again
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         EXPECT_EQ(FMatchAllImages(chain.get(), 1, c.correction, c.sequential, c.ransac), -2);
-        testing::internal::GetCapturedStdout();
+        testkit::CapturedLog();
         EXPECT_EQ(ChildArgs().at(0), c.program);
         EXPECT_EQ(ChildOption(c.ransacOption), c.ransacValue);
         EXPECT_EQ(ChildOption("--shmsize"), std::to_string(GetShmSize(c.pairs, 200)));
@@ -180,9 +181,9 @@ TEST_F(AutoMarkerTest, MatcherRansacAndChannelSizeFollowTheRequest)
     }
     // All pairs: a finished search marks the frames matched.
     Script("block 0 3 2\nfinish\n");
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(FMatchAllImages(chain.get(), 1, nullptr, false, false), 0);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     EXPECT_EQ(FaPoints(frames[3], frames[0]).size(), 2u);
     for (ImageFrame* f : frames) EXPECT_TRUE(f->IsFMatched());
     EXPECT_FALSE(NeedAutoMarkers(chain.get(), false));
@@ -240,7 +241,7 @@ TEST_F(AutoMarkerTest, WorkerRunsTheRequestAndPostsItsMessage)
         ASSERT_TRUE(OpenProgressDialog(0, 20, true));
         main.finishedMessages = 0;
         WorkerStart start{main.m_hWnd};
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         ASSERT_NE(AfxBeginThread(MatchingWorker, &start), nullptr);
         win::PumpUntil(
             [&] {
@@ -251,7 +252,7 @@ TEST_F(AutoMarkerTest, WorkerRunsTheRequestAndPostsItsMessage)
             },
             30000);
         EXPECT_TRUE(win::JoinWorkerThreads(10000));
-        testing::internal::GetCapturedStdout();
+        testkit::CapturedLog();
         EXPECT_EQ(main.finishedMessages.load(), 1);
         EXPECT_EQ(r->result, c.result);
         EXPECT_EQ(static_cast<int>(start.returned.load()), c.result);

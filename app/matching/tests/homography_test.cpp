@@ -3,6 +3,7 @@
 // sequence of the 15-bit generator.
 #include "app/matching/homography.h"
 #include "app/matching/tests/match_fixture.h"
+#include "testkit/log_lines.h"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -77,19 +78,18 @@ TEST(Homography, RefusesTooFewAndDegenerateSamples)
     auto p3 = Pointers(three);
     Homography h;
     h.setCentroids(p3);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_FALSE(h.estimate(p3));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Homography::estimate: At least 4 matches are needed for homography\n");
+    EXPECT_EQ(testkit::CapturedLog(), "Homography::estimate: At least 4 matches are needed for homography\n");
 
     // Five points on one line leave the system rank-deficient.
     std::vector<MatchPair> line;
     for (int i = 0; i < 5; ++i) line.push_back({10.0 * i, 20.0 + 10.0 * i, 3.0 * i, 7.0 * i, 0});
     auto p5 = Pointers(line);
     h.setCentroids(p5);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_FALSE(h.estimate(p5));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to solve the linear system\n");
+    EXPECT_EQ(testkit::CapturedLog(), "Failed to solve the linear system\n");
 }
 
 // Rows of an m x n matrix as the solver wants them.

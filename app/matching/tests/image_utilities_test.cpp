@@ -2,6 +2,7 @@
 // panorama resolution guess, and the rotation-vector algebra against Eigen.
 #include "app/matching/utilities.h"
 #include "app/matching/tests/magick_helpers.h"
+#include "testkit/log_lines.h"
 
 #include <Eigen/Geometry>
 
@@ -52,9 +53,9 @@ TEST(CropImage, BlanksOutsideTheClampedRectangleAndPrintsEachChange)
             for (size_t i = 0; i < image->GetDataSize(); ++i) image->GetData()[i] |= 1;
             auto original = RefPtr<Image>::adopt(image->Duplicate());
             RECT rect = c.rect;
-            testing::internal::CaptureStdout();
+            testkit::CaptureLog();
             const bool result = Utilities::CropImage(&rect, image.get());
-            const std::string printed = testing::internal::GetCapturedStdout();
+            const std::string printed = testkit::CapturedLog();
             EXPECT_EQ(result, c.result) << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
             EXPECT_EQ(printed, c.printed);
             EXPECT_EQ(rect.left, c.clamped.left);

@@ -10,6 +10,7 @@
 #include "platform/utilkit/shm_comm.h"
 #include "platform/win/controls.h"
 #include "platform/win/win_thread.h"
+#include "testkit/log_lines.h"
 #include "worldmap/world_map.h"
 
 #include <atomic>
@@ -59,9 +60,9 @@ TEST(Downscale, UndoesTheLoadReductionThenAimsAt240000Samples)
         EXPECT_EQ(getDownscale(image, c.code), c.expected) << c.width << "x" << c.height << " code " << int(c.code);
         ReleaseImage(image);
     }
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(getDownscale(nullptr, 1), 2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR getDownscale(): img0=NULL\n");
+    EXPECT_EQ(testkit::CapturedLog(), "ERROR getDownscale(): img0=NULL\n");
 }
 
 class CommandLineTest : public ChildRunTest {};
@@ -175,9 +176,9 @@ TEST_F(WaitTest, FinishedChildHandsOverItsBlocksAndTexts)
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(OpenProgressDialog(0, 10, true));
     const int before = BarPosition();
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(RunOnWorker(server.get(), true), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testkit::CapturedLog();
     EXPECT_NE(out.find("  got msg=Matching images 0 & 1\n  got msg=Matching images 1 & 2\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  client finished\n"), std::string::npos) << out;
@@ -192,9 +193,9 @@ TEST_F(WaitTest, FinishedChildHandsOverItsBlocksAndTexts)
     EXPECT_EQ(args[args.size() - 1], frames[2]->GetName());
     EXPECT_TRUE(Gone(ChildPid()));
 
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(testShmCommServer(server.get(), frames), 0);
-    const std::string imported = testing::internal::GetCapturedStdout();
+    const std::string imported = testkit::CapturedLog();
     EXPECT_NE(imported.find("  testShmCommServer: got one block: imageIndex0=0 imageIndex1=1 numMarkerPairs=3\n"),
               std::string::npos)
         << imported;
@@ -227,9 +228,9 @@ TEST_F(WaitTest, EveryWayAChildCanEnd)
         if (c.removeProgram) std::filesystem::remove(ProgramDir() + "/Hollet");
         g_childWaitTiming.passLimit = c.passLimit;
         std::unique_ptr<ShmCommServer> server(createShmCommServer(GetShmSize(1, 200)));
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         EXPECT_EQ(RunOnWorker(server.get(), true), c.expected);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         if (!c.removeProgram) {
             EXPECT_TRUE(Gone(ChildPid())) << "the child outlived its run";
@@ -243,9 +244,9 @@ TEST_F(WaitTest, CancelEndsASleepingChild)
     Script("text waiting\nsleep\n");
     std::unique_ptr<ShmCommServer> server(createShmCommServer(GetShmSize(6, 200)));
     ASSERT_TRUE(OpenProgressDialog(0, 10, true));
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(RunOnWorker(server.get(), false, "waiting"), -3);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testkit::CapturedLog();
     EXPECT_NE(out.find("TerminateProcess: status=1\n"), std::string::npos) << out;
     EXPECT_EQ(ChildArgs().at(0), "Nerrow.exe");
     EXPECT_TRUE(Gone(ChildPid()));
@@ -261,9 +262,9 @@ protected:
         EXPECT_NE(server, nullptr);
         if (!server) return {};
         EXPECT_EQ(RunOnWorker(server.get(), true), 0);
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         testShmCommServer(server.get(), frames);
-        return testing::internal::GetCapturedStdout();
+        return testkit::CapturedLog();
     }
 };
 
@@ -372,9 +373,9 @@ TEST_F(BlenderRunTest, FinishedBlendIsCopiedAFailedOneLeavesTheMap)
     std::string out = "blend.tif";
     std::vector<std::string> chips = {"a.tif", "b.tif"};
     Script("finish\n");
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(RunBlenderProcess(2, true, &map, out, chips), 0);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     EXPECT_EQ(g_recorded.calls, (std::vector<std::string>{"exe", "prms", "copy"}));
     EXPECT_EQ(g_recorded.copyMap, &map);
     EXPECT_EQ(g_recorded.prms, "2 loop blend.tif");
@@ -383,9 +384,9 @@ TEST_F(BlenderRunTest, FinishedBlendIsCopiedAFailedOneLeavesTheMap)
     g_recorded = {};
     const uint32_t flags = map.GetFlags();
     Script("crash\n");
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(RunBlenderProcess(2, false, &map, out, chips), -2);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testkit::CapturedLog();
     EXPECT_NE(printed.find("runEnblend_shm::runMatchExe_shm: client crashed???\n"), std::string::npos) << printed;
     EXPECT_EQ(g_recorded.calls, (std::vector<std::string>{"exe", "prms", "copy"}));
     EXPECT_EQ(g_recorded.copyMap, nullptr);

@@ -3,6 +3,7 @@
 // counts, unknown names, image numbers outside the list, over-long lines),
 // and the file-based run that reads it after the child has ended.
 #include "app/matching/tests/child_run_fixture.h"
+#include "testkit/log_lines.h"
 
 #include <algorithm>
 
@@ -97,9 +98,9 @@ TEST_F(MatchFileTest, RefusedFilesChangeNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         EXPECT_EQ(importMarkerPairs(File(c.text), frames, 0, 0, false), -1);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_FALSE(AnyLink());
     }
@@ -110,10 +111,10 @@ TEST_F(MatchFileTest, NoControlPointOrNoFileLeavesTheLinks)
     MakeFrames(2);
     EXPECT_EQ(importMarkerPairs(File(NameLine(0, false)), frames, 0, 0, false), 0);
     EXPECT_FALSE(AnyLink());
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     const std::string missing = Home().file("none.txt");
     EXPECT_EQ(importMarkerPairs(missing, frames, 0, 0, false), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR Could not open outMatchFileName: " + missing);
+    EXPECT_EQ(testkit::CapturedLog(), "ERROR Could not open outMatchFileName: " + missing + "\n");
     EXPECT_FALSE(AnyLink());
 }
 

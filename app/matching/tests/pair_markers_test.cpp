@@ -11,6 +11,7 @@
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +141,9 @@ TEST(FilterPairAutoMarkers, ThresholdsAreScaledByTheDownscaleCode)
                 if (g_attemptCount < 2) g_attempts[g_attemptCount] = t;
                 ++g_attemptCount;
             };
-            testing::internal::CaptureStdout();
+            testkit::CaptureLog();
             const bool ok = FilterPairAutoMarkers(&p.a, &p.b, c.code, nullptr, 4, 1.0f, 1.0f, loose);
-            testing::internal::GetCapturedStdout();
+            testkit::CapturedLog();
             g_ransacAttemptHook = nullptr;
             EXPECT_FALSE(ok);
             ASSERT_EQ(g_attemptCount, 2) << int(c.code);
@@ -221,9 +222,9 @@ TEST(FilterPairAutoMarkers, RefusalsLeaveThePairAsItWas)
         int attempts = 0;
         g_attemptCounter = &attempts;
         g_ransacAttemptHook = [](float) { ++*g_attemptCounter; };
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         const bool ok = FilterPairAutoMarkers(&p.a, &p.b, 1, nullptr, 4, 1.0f, 1.0f, r == kTooFewLoose);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         g_ransacAttemptHook = nullptr;
         EXPECT_FALSE(ok) << r;
         EXPECT_EQ(attempts, 0) << r;
@@ -250,9 +251,9 @@ TEST(FilterPairAutoMarkers, TooFewAutomaticMarkersArePreparedAgain)
         mb->AppendMarker(3.0f, 1.0f * i);
     }
     p.a.SetAutoMarker(&p.b, ma.release(), mb.release(), true);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     const bool ok = FilterPairAutoMarkers(&p.a, &p.b, 1, nullptr, 4, 1.0f, 1.0f, false);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     EXPECT_TRUE(ok);
     Marker* autoA = nullptr;
     Marker* autoB = nullptr;
@@ -318,9 +319,9 @@ TEST(MakeFrameMarkers, UsesTheFrameRotationAndImageSize)
         EXPECT_EQ(out->GetMarker()[0].y, c.y) << c.state;
     }
     ImageFrame empty;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(MakeFrameMarkers(&raw, &empty, 0.5f), nullptr);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
 }
 
 TEST(RemoveMarkersOutsideImages, DropsPairsOutsideEitherImageAndKeepsTheRestAligned)
@@ -394,9 +395,9 @@ TEST(FilterPairAutoMarkers, EndToEndOnTwoViews)
             ReleaseImage(image);
         }
         p.SetFa(pa, pb);
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         const bool ok = FilterPairAutoMarkers(&p.a, &p.b, 3, nullptr, 4, 1.0f, 1.0f, false);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         ASSERT_TRUE(ok) << out;
         EXPECT_EQ(out.find("RANSAC Filtering...\n"), 0u) << out;
         Marker* autoA = nullptr;
@@ -430,9 +431,9 @@ TEST(FilterPairAutoMarkers, EndToEndOnTwoViews)
             EXPECT_TRUE(fx.raw.inlier[static_cast<size_t>(found)]) << i;
         }
         // Prepared once: a second call does nothing.
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         EXPECT_FALSE(FilterPairAutoMarkers(&p.a, &p.b, 3, nullptr, 4, 1.0f, 1.0f, false));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testkit::CapturedLog(), "");
         Marker* again = nullptr;
         Marker* againB = nullptr;
         ASSERT_TRUE(p.a.GetAutoMarker(&p.b, &again, &againB));
@@ -451,9 +452,9 @@ TEST(FilterPairAutoMarkers, RansacFailureStoresNothing)
     }
     Pair p;
     p.SetFa(pa, pb);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_FALSE(FilterPairAutoMarkers(&p.a, &p.b, 1, nullptr, 4, 1.0f, 1.0f, false));
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     EXPECT_FALSE(p.a.GetAutoMarker(&p.b, nullptr, nullptr));
     EXPECT_EQ(p.ab()->GetMarkerFa()->GetNumbOfMarker(), 20);
 }
@@ -542,9 +543,9 @@ TEST(PruneAutoMarkers, ThresholdsAreScaledToTheLoadedImages)
         pb[9].x += c.off;
         Pair p;
         p.SetFa(pa, pb);
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         EXPECT_TRUE(FilterPairAutoMarkers(&p.a, &p.b, c.code, nullptr, 4, 1.0f, 1.0f, false)) << int(c.code);
-        testing::internal::GetCapturedStdout();
+        testkit::CapturedLog();
         Marker* autoA = nullptr;
         Marker* autoB = nullptr;
         ASSERT_TRUE(p.a.GetAutoMarker(&p.b, &autoA, &autoB));

@@ -4,6 +4,7 @@
 #include "app/matching/ransac_filter.h"
 #include "app/matching/tests/match_fixture.h"
 #include "projectgraph/curvekit/marker.h"
+#include "testkit/log_lines.h"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -185,9 +186,9 @@ TEST(RansacFilter, RemovesOutliersAndFindsTheTrueModel)
         auto matches = Pointers(pairs);
         std::vector<MatchPair*> removed;
         RansacFilter f;
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         EXPECT_TRUE(f.RemoveOutliers(matches, removed));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         EXPECT_EQ(out, "RANSAC Filtering...\nRemoved " + std::to_string(removed.size()) + " matches. " +
                            std::to_string(matches.size()) + " remaining.\n");
         EXPECT_EQ(matches.size() + removed.size(), pairs.size());
@@ -239,9 +240,9 @@ TEST(RansacFilter, ModelStaysAccurateOnOtherDraws)
         std::vector<MatchPair*> removed;
         RansacFilter f;
         f.threshold = 3.0f;
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         f.RemoveOutliers(matches, removed);
-        testing::internal::GetCapturedStdout();
+        testkit::CapturedLog();
         for (size_t i = 0; i < fixture.pairs.size(); ++i) {
             if (!fixture.inlier[i]) continue;
             EXPECT_NE(std::find(matches.begin(), matches.end(), &fixture.pairs[i]), matches.end())
@@ -270,9 +271,9 @@ TEST(RansacFilter, TrialCountsFollowTheMatchCount)
         ToMarkers(fixture.pairs, &inA, &inB);
         Hooks hooks;
         RansacFilter f;
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         const bool ok = f.FilterAtThreshold(&inA, &inB, &outA, &outB, 6.0f, 4);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         EXPECT_EQ(hooks.attempts.size(), 1u);
         EXPECT_EQ(hooks.trials(), c.trials) << "n " << c.n;
         for (const auto& sample : hooks.samples) {
@@ -304,9 +305,9 @@ TEST(RansacFilter, StopsWhenTheFirstSampleCarriesEveryMatch)
     std::vector<MatchPair*> removed;
     Hooks hooks;
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.RemoveOutliers(matches, removed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RANSAC Filtering...\nRemoved 0 matches. 30 remaining.\n");
+    EXPECT_EQ(testkit::CapturedLog(), "RANSAC Filtering...\nRemoved 0 matches. 30 remaining.\n");
     EXPECT_EQ(hooks.trials(), 1);
     EXPECT_TRUE(removed.empty());
 }
@@ -322,9 +323,9 @@ TEST(RansacFilter, CollinearPointsLeaveNoSurvivorsAndOutputsUntouched)
     const POINT2M* heldA = outA.GetMarker();
     Hooks hooks;
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     const bool ok = f.Filter(&inA, &inB, &outA, &outB, 6.0f, 7.0f, 5);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testkit::CapturedLog();
     EXPECT_FALSE(ok);
     // Both thresholds run all 500 trials without a single fit.
     EXPECT_EQ(Occurrences(out, "Failed to solve the linear system\n"), 1000);
@@ -370,9 +371,9 @@ TEST(RansacFilter, SecondThresholdOnlyAfterAFailureOfSixOrMore)
         outB.AppendMarker(-2.0f, -2.0f);
         Hooks hooks;
         RansacFilter f;
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         const bool ok = f.Filter(&inA, &inB, &outA, &outB, c.t1, c.t2, minCount);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         EXPECT_EQ(ok, c.ok) << c.n << " " << c.t1;
         EXPECT_EQ(hooks.attempts, c.attempts) << c.n << " " << c.t1;
         EXPECT_EQ(Occurrences(out, "ERROR RansacFilter: dropped 2 matches with invalid coordinates\n"),
@@ -476,9 +477,9 @@ TEST(RansacFilter, ScoresCarryTheLastTrialThatFoundAMatchAnInlier)
     RansacFilter f;
     f.threshold = static_cast<float>(threshold);
     f.trials = 42;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.RemoveOutliers(matches, removed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RANSAC Filtering...\nRemoved 1 matches. 6 remaining.\n");
+    EXPECT_EQ(testkit::CapturedLog(), "RANSAC Filtering...\nRemoved 1 matches. 6 remaining.\n");
     ASSERT_EQ(hooks.trials(), 42);
     for (size_t t = 0; t < draws.size(); ++t) {
         std::vector<MatchPair*> drawn;
@@ -564,9 +565,9 @@ TEST(RansacFilter, WholeRunMatchesTheSlowReference)
     Hooks hooks;
     RansacFilter f;
     f.threshold = 3.0f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.RemoveOutliers(matches, removed);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     EXPECT_EQ(hooks.trials(), ref.trials);
     auto indices = [&](const std::vector<MatchPair*>& v) {
         std::vector<int> out;
@@ -588,9 +589,9 @@ TEST(RansacFilter, DropsMatchesWithInvalidCoordinates)
     inA.GetMarker()[3].x = std::numeric_limits<float>::quiet_NaN();
     inB.GetMarker()[7].y = std::numeric_limits<float>::infinity();
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_TRUE(f.Filter(&inA, &inB, &outA, &outB, 6.0f, 7.0f, 5));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testkit::CapturedLog();
     EXPECT_EQ(out.rfind("ERROR RansacFilter: dropped 2 matches with invalid coordinates\n", 0), 0u) << out;
     // The ten valid matches all pass; clustering thins them on its grid.
     EXPECT_NE(out.find("Removed 0 matches. 10 remaining.\n"), std::string::npos) << out;
@@ -609,11 +610,11 @@ TEST(RansacFilter, UnequalOrMissingSetsAreRefused)
     ToMarkers(fixture.pairs, &inA, &inB);
     inB.DeleteMarker(11);
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_FALSE(f.Filter(&inA, &inB, &outA, &outB, 6.0f, 7.0f, 5));
     EXPECT_FALSE(f.Filter(&inA, nullptr, &outA, &outB, 6.0f, 7.0f, 5));
     EXPECT_FALSE(f.Filter(nullptr, &inB, &outA, &outB, 6.0f, 7.0f, 5));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testkit::CapturedLog();
     EXPECT_NE(out.find("ERROR RansacFilter::FilterAtThreshold: the two sets hold 12 and 11 points\n"), std::string::npos);
     EXPECT_EQ(out.find("RANSAC Filtering"), std::string::npos);
     EXPECT_EQ(outA.GetNumbOfMarker(), 0);
@@ -629,9 +630,9 @@ TEST(Clustering, FewerThanTenPassThrough)
     auto matches = Pointers(pairs);
     const auto before = matches;
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_TRUE(f.ClusterMatches(matches));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Clustering matches...\n");
+    EXPECT_EQ(testkit::CapturedLog(), "Clustering matches...\n");
     EXPECT_EQ(matches, before);
 }
 
@@ -654,9 +655,9 @@ TEST(Clustering, GridSizeFollowsTheMatchCount)
         auto pairs = Lattice(c.n, c.k);
         auto matches = Pointers(pairs);
         RansacFilter f;
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         f.ClusterMatches(matches);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testkit::CapturedLog();
         EXPECT_EQ(f.cellsX, c.k) << c.n;
         EXPECT_EQ(f.cellsY, c.k) << c.n;
         const int kept = std::min(c.n, c.k * c.k);
@@ -676,9 +677,9 @@ TEST(Clustering, CoarseGridIsRetriedFiner)
         for (int i = 0; i < c.n; ++i) pairs.push_back({50.0, 60.0, 1.0, 2.0, static_cast<float>((i * 11) % c.n)});
         auto matches = Pointers(pairs);
         RansacFilter f;
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         f.ClusterMatches(matches);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Clustering matches...\nKept 1 matches.\nKept 1 matches.\n");
+        EXPECT_EQ(testkit::CapturedLog(), "Clustering matches...\nKept 1 matches.\nKept 1 matches.\n");
         EXPECT_EQ(f.cellsX, c.retry) << c.n;
         ASSERT_EQ(matches.size(), 1u);
         EXPECT_EQ(matches[0]->score, static_cast<float>(c.n - 1)) << "the best score stays";
@@ -695,9 +696,9 @@ TEST(Clustering, DistinctCellsAllKeptInCellOrder)
         for (double x : xs) pairs.push_back({x, y, 0, 0, 1.0f});
     auto matches = Pointers(pairs);
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.ClusterMatches(matches);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Clustering matches...\nKept 12 matches.\n");
+    EXPECT_EQ(testkit::CapturedLog(), "Clustering matches...\nKept 12 matches.\n");
     ASSERT_EQ(matches.size(), 12u);
     // Reference cell of each survivor, computed as the grid defines it.
     auto cell = [](const MatchPair* m) {
@@ -718,17 +719,17 @@ TEST(Clustering, BestScorePerCellAndLaterOfEqualScores)
         {100, 100, 0, 0, -2.0f}, {100, 100, 3, 3, -9.0f},
     };
     auto matches = Pointers(pairs);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.KeepBestPerCell(matches, 4, 4);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Kept 3 matches.\n");
+    EXPECT_EQ(testkit::CapturedLog(), "Kept 3 matches.\n");
     const std::vector<MatchPair*> expected = {&pairs[1], &pairs[3], &pairs[4]};
     EXPECT_EQ(matches, expected);
     // A keep limit of 2 leaves each cell in ascending score order.
     f.keepPerCell = 2;
     matches = Pointers(pairs);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.KeepBestPerCell(matches, 4, 4);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     const std::vector<MatchPair*> both = {&pairs[0], &pairs[1], &pairs[2], &pairs[3], &pairs[5], &pairs[4]};
     EXPECT_EQ(matches, both);
 }
@@ -743,9 +744,9 @@ TEST(Clustering, FinerPassStartsAgainFromAllMatches)
     for (int i = 0; i < 12; ++i) pairs.push_back({corner[i % 4][0], corner[i % 4][1], 0, 0, scores[i]});
     auto matches = Pointers(pairs);
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.ClusterMatches(matches);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Clustering matches...\nKept 1 matches.\nKept 4 matches.\n");
+    EXPECT_EQ(testkit::CapturedLog(), "Clustering matches...\nKept 1 matches.\nKept 4 matches.\n");
     EXPECT_EQ(f.cellsX, 15);
     EXPECT_EQ(f.cellsY, 15);
     // Best of each corner, in cell order (0,0), (0,1), (1,0), (1,1): the
@@ -768,9 +769,9 @@ TEST(Clustering, CellsAreWalkedColumnByColumn)
     };
     auto matches = Pointers(pairs);
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.KeepBestPerCell(matches, 3, 2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Kept 6 matches.\n");
+    EXPECT_EQ(testkit::CapturedLog(), "Kept 6 matches.\n");
     EXPECT_EQ(f.cellsX, 3);
     EXPECT_EQ(f.cellsY, 2);
     const std::vector<MatchPair*> expected = {&pairs[5], &pairs[1], &pairs[2], &pairs[4], &pairs[3], &pairs[0]};
@@ -787,9 +788,9 @@ TEST(Clustering, NonFiniteCoordinatesAreClampedIntoTheGrid)
     };
     auto matches = Pointers(pairs);
     RansacFilter f;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.KeepBestPerCell(matches, 2, 2);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     const std::vector<MatchPair*> expected = {&pairs[0], &pairs[4], &pairs[2], &pairs[3]};
     EXPECT_EQ(matches, expected);
 
@@ -799,9 +800,9 @@ TEST(Clustering, NonFiniteCoordinatesAreClampedIntoTheGrid)
     std::vector<MatchPair> extreme = {{-big, 0, 0, 0, 1.0f}, {big, big, 0, 0, 2.0f}, {0, -big, 0, 0, 3.0f},
                                       {std::numeric_limits<double>::infinity(), 0, 0, 0, 0.5f}};
     matches = Pointers(extreme);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     f.KeepBestPerCell(matches, 5, 5);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0], &extreme[2]);
 }

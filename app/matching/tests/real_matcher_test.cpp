@@ -15,6 +15,7 @@
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/log_lines.h"
 #include "testkit/testkit.h"
 #include "worldmap/image_file.h"
 
@@ -132,9 +133,9 @@ protected:
     // Runs the search; its output is kept out of the test log.
     int Search(bool sequential)
     {
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         const int result = FMatchAllImages(chain.get(), 1, nullptr, sequential, false);
-        lastOutput = testing::internal::GetCapturedStdout();
+        lastOutput = testkit::CapturedLog();
         return result;
     }
     // The 'Fa' sets of (a, b) as pairs of points.
@@ -158,9 +159,9 @@ protected:
         if (!a->GetMarkerFa(b, &ma, &mb)) return 0;
         Marker outA, outB;
         RansacFilter filter;
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         const bool ok = filter.FilterAtThreshold(ma, mb, &outA, &outB, 2.0f, 6);
-        testing::internal::GetCapturedStdout();
+        testkit::CapturedLog();
         if (!ok) return 0;
         int kept = 0;
         for (int i = 0; i < outA.GetNumbOfMarker(); ++i) {
@@ -208,9 +209,9 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
     std::printf("rendered views: %d of %zu pairs within 1.5 px of the true homography\n", close, pairs.size());
 
     // The pair's preparation keeps only true correspondences.
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     const bool prepared = FilterPairAutoMarkers(frames[0], frames[1], 1, nullptr, 4, 1.0f, 1.0f, false);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testkit::CapturedLog();
     ASSERT_TRUE(prepared) << out;
     Marker* autoA = nullptr;
     Marker* autoB = nullptr;
@@ -274,9 +275,9 @@ TEST_F(RealMatcherTest, SearchOverAHorizonChain)
     r->frames = chain.get();
     r->downscaleCode = 1;
     r->sequential = 1;
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(RunAutoMarkerRequest(), 0);
-    lastOutput = testing::internal::GetCapturedStdout();
+    lastOutput = testkit::CapturedLog();
     EXPECT_EQ(r->result, 0) << lastOutput;
     for (int i = 0; i + 1 < 4; ++i) {
         EXPECT_GE(Pairs(frames[i], frames[i + 1]).size(), 20u) << "pair " << i;
@@ -312,9 +313,9 @@ TEST_F(RealMatcherTest, TextOutputWithoutAChannelAndBadOptions)
 {
     MakeChain({Data("daeyun-image-stitching/hill_1.JPG"), Data("daeyun-image-stitching/hill_2.JPG")});
     const std::string output = dir.file("hollet out.txt");
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(RunMatchExeWait(output, frames, 1, 3, false, true, true, false, 180.0f), 0);
-    lastOutput = testing::internal::GetCapturedStdout();
+    lastOutput = testkit::CapturedLog();
     EXPECT_GE(KeptByRansac(frames[0], frames[1]), 20) << lastOutput;
     // The file names the images in the matcher's order.
     std::vector<std::string> names;

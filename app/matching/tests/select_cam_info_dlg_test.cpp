@@ -11,6 +11,7 @@
 #include "platform/win/file_system.h"
 #include "platform/win/shell.h"
 #include "platform/win/user_input.h"
+#include "testkit/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -204,10 +205,9 @@ TEST_F(SelectCamInfoDlgTest, ShareButtons)
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].file, CamInfoFolder());
         // Without a web library the update fails quietly and the list stays.
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         Click(d, CSelectCamInfoDlg::kUpdateFromWeb);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("failed loadListFile(): isWebUpdate=1"),
-                  std::string::npos);
+        EXPECT_NE(testkit::CapturedLog().find("failed loadListFile(): isWebUpdate=1"), std::string::npos);
         EXPECT_EQ(Names(d).size(), 3u);
         Click(d, IDCANCEL);
     });

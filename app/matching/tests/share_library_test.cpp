@@ -10,6 +10,7 @@
 #include "app/tests/app_test_fixture.h"
 #include "platform/win/file_system.h"
 #include "testkit/local_http_server.h"
+#include "testkit/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,9 @@ protected:
     // Runs the update and keeps what it printed.
     int Update(bool fromWeb)
     {
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         const int result = CamInfoLib::UpdateAppDirLib(fromWeb);
-        m_trace = testing::internal::GetCapturedStdout();
+        m_trace = testkit::CapturedLog();
         return result;
     }
     std::string m_trace;
@@ -268,17 +269,17 @@ TEST_F(ShareLibraryTest, ListReading)
         EXPECT_EQ(list.loadListFile(CamInfoLibList::kProgram), 0);
         EXPECT_EQ(list.version, c.version);
         EXPECT_EQ(list.entries.size(), c.entries);
-        testing::internal::CaptureStdout();
+        testkit::CaptureLog();
         EXPECT_EQ(CamInfoLibList::getListVersion(CamInfoLib::GetAppLibFolder()), c.version);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(testkit::CapturedLog(),
                   "getListVersion: filePath=" + CamInfoLib::GetAppLibFolder() + "\\CameraInfoShareLibList\n");
     }
     fs::remove(List(AppLib()));
     CamInfoLibList missing;
     EXPECT_EQ(missing.loadListFile(CamInfoLibList::kProgram), -2);
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(CamInfoLibList::getListVersion(CamInfoLib::GetAppLibFolder()), -1);
-    testing::internal::GetCapturedStdout();
+    testkit::CapturedLog();
 }
 
 TEST_F(ShareLibraryTest, CreateLibListNumbersAndKeepsTheOldLists)
@@ -292,9 +293,9 @@ TEST_F(ShareLibraryTest, CreateLibListNumbersAndKeepsTheOldLists)
     fs::create_directories(AppLib() + "/d.camInfo_");
     const std::string before = win::CurrentFolder();
 
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(CamInfoLib::CreateLibList(), 3);
-    std::string trace = testing::internal::GetCapturedStdout();
+    std::string trace = testkit::CapturedLog();
     EXPECT_NE(trace.find("CamInfoLib::CreateLibList: current listVersion=-1\n"
                          "CamInfoLib::CreateLibList: new listVersion=1\n"),
               std::string::npos)
@@ -311,9 +312,9 @@ TEST_F(ShareLibraryTest, CreateLibListNumbersAndKeepsTheOldLists)
     EXPECT_NE(ReadAll(List(AppLib())).find("b.camInfo_\n2.500000\n"), std::string::npos);
     const std::string first = ReadAll(List(AppLib()));
 
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(CamInfoLib::CreateLibList(), 3);
-    trace = testing::internal::GetCapturedStdout();
+    trace = testkit::CapturedLog();
     EXPECT_NE(trace.find("File renamed to '" + CamInfoLib::GetAppLibFolder() + "\\CameraInfoShareLibList_v1'"),
               std::string::npos)
         << trace;
@@ -324,9 +325,9 @@ TEST_F(ShareLibraryTest, CreateLibListNumbersAndKeepsTheOldLists)
 TEST_F(ShareLibraryTest, CreateLibListReportsAListItCannotWrite)
 {
     // No library folder: the new list has nowhere to go.
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(CamInfoLib::CreateLibList(), -3);
-    const std::string trace = testing::internal::GetCapturedStdout();
+    const std::string trace = testkit::CapturedLog();
     EXPECT_NE(trace.find("Could not open file to write: '" + CamInfoLib::GetAppLibFolder() +
                          "\\CameraInfoShareLibList'\n"),
               std::string::npos)
@@ -334,9 +335,9 @@ TEST_F(ShareLibraryTest, CreateLibListReportsAListItCannotWrite)
     // The old list cannot give way to the new one.
     WriteAll(List(AppLib()), "4\n");
     fs::create_directories(List(AppLib()) + "_v4/blocker");
-    testing::internal::CaptureStdout();
+    testkit::CaptureLog();
     EXPECT_EQ(CamInfoLib::CreateLibList(), -2);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Could not rename '"), std::string::npos);
+    EXPECT_NE(testkit::CapturedLog().find("Could not rename '"), std::string::npos);
     EXPECT_EQ(ReadAll(List(AppLib())), "4\n");
 }
 

@@ -22,6 +22,8 @@
 #include "platform/win/controls.h"
 #include "platform/xformkit/transform_euler.h"
 #include "platform/win/dib.h"
+#include "platform/win/menu.h"
+#include "platform/win/user_input.h"
 #include "platform/win/present_x11/x11_presenter.h"
 #include "platform/win/window_dc.h"
 #include "testkit/testkit.h"
@@ -35,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,66 @@ TEST_F(PanoramaToolsTest, FullCircleCropSelectionSpansTheWidthUnlessShiftWasHeld
     Command(view, CRectMapView::kCropCommand);
     EXPECT_EQ(view->GetMode() & CRectMapView::cropped, 0);
     EXPECT_EQ(Bytes(view->GetScreen()), original);
+}
+
+// The panorama window's zoom is reachable from the main window: the View
+// menu's Zoom popup holds the zoom commands and the main toolbar zoom in and
+// out; chosen there they reach the active panorama window's view. Without a
+// window to zoom they are disabled.
+TEST_F(PanoramaToolsTest, TheZoomCommandsAreInTheMainMenuAndToolbarAndReachTheActiveView)
+{
+    EXPECT_FALSE(win::user::ChooseCommand(&Main(), 32802)) << "a zoom with nothing to zoom";
+    CRectMapView* view = Open(MakeCodedMap(), true, true);
+    ASSERT_NE(view, nullptr);
+    auto zoom = [&] {
+        float zx = 0, zy = 0;
+        view->GetCurrentZoom(zx, zy);
+        return zx;
+    };
+
+    // The menu: View holds every zoom command, in this order.
+    CMenu* bar = Main().GetMenu();
+    ASSERT_NE(bar, nullptr);
+    auto popup = [](CMenu* menu, const std::string& text) -> CMenu* {
+        for (int i = 0; menu && i < menu->GetMenuItemCount(); ++i)
+            if (menu->GetMenuString(static_cast<UINT>(i), MF_BYPOSITION) == text) return menu->GetSubMenu(i);
+        return nullptr;
+    };
+    CMenu* viewMenu = popup(bar, "&View");
+    ASSERT_NE(viewMenu, nullptr);
+    const std::set<UINT> zoomCommands{32801, 32802, 32803, 32804, 32805, 32806, 32831, 32887, 32791, 32792};
+    std::vector<UINT> ids;
+    for (int i = 0; i < viewMenu->GetMenuItemCount(); ++i)
+        if (UINT id = viewMenu->GetMenuItemID(i); zoomCommands.count(id)) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<UINT>{32801, 32802, 32803, 32804, 32805, 32806, 32831, 32887, 32791, 32792}));
+
+    // Chosen in the main window, they zoom the panorama.
+    const struct {
+        UINT id;
+        float zoom;
+    } table[] = {{32801, 0.25f}, {32806, 2.0f},  {32802, 0.5f}, {32805, 1.5f}, {32803, 0.75f},
+                 {32804, 1.0f},  {32791, 1.05f}, {32792, 1.0f}, {32792, 0.95f}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.id);
+        EXPECT_TRUE(win::user::ChooseCommand(&Main(), c.id));
+        EXPECT_FLOAT_EQ(zoom(), c.zoom);
+    }
+    EXPECT_TRUE(win::user::ChooseCommand(&Main(), 32887));
+    EXPECT_NE(view->GetZoomDialog(), nullptr);
+
+    // The main toolbar's zoom buttons, clicked.
+    CToolBar& toolBar = Main().GetMainToolBar();
+    const int in = toolBar.CommandToIndex(32791), out = toolBar.CommandToIndex(32792);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    win::user::ClickToolBarButton(toolBar, in);
+    EXPECT_FLOAT_EQ(zoom(), 1.0f);
+    win::user::ClickToolBarButton(toolBar, in);
+    EXPECT_FLOAT_EQ(zoom(), 1.05f);
+    win::user::ClickToolBarButton(toolBar, out);
+    EXPECT_FLOAT_EQ(zoom(), 1.0f);
+    EXPECT_EQ(win::user::HoverToolBarButton(toolBar, in), "Zoom in");
+    EXPECT_EQ(win::user::HoverToolBarButton(toolBar, out), "Zoom out");
 }
 
 // An open zoom dialog follows the crop drag: it shows the dragged size while

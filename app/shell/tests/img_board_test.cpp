@@ -331,7 +331,8 @@ TEST_F(BoardTest, TwoFilesLoadAtOnceOnTheUserInterfaceThread)
     EXPECT_EQ(Board().GetTotalSize(), CSize(308, 120));
 }
 
-TEST_F(BoardTest, ThreeFilesOrMoreLoadOnTheWorkerAndSkipWhatGivesNoImage)
+// A file that gives no image keeps its cell, shown as unreadable.
+TEST_F(BoardTest, ThreeFilesOrMoreLoadOnTheWorkerAndShowWhatGivesNoImageAsUnreadable)
 {
     OpenFolder({"a.jpg", "b.jpg", "c_bad.jpg", "d_slow.jpg", "e.jpg"});
     FakeLoader::Get().SetGate(false);
@@ -342,11 +343,16 @@ TEST_F(BoardTest, ThreeFilesOrMoreLoadOnTheWorkerAndSkipWhatGivesNoImage)
         return FakeLoader::Get().waiting;
     }));
     ASSERT_TRUE(PumpUntil([this] { return Pane(ID_PANE_59001) == "Loading #4 thumbnail d_slow.jpg"; }));
-    EXPECT_EQ(FileIndices(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(FileIndices(), (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(Board().IsLoading());
     FakeLoader::Get().SetGate(true);
     WaitLoaded();
-    EXPECT_EQ(FileIndices(), (std::vector<int>{0, 1, 3, 4}));
+    EXPECT_EQ(FileIndices(), (std::vector<int>{0, 1, 2, 3, 4}));
+    for (int i = 0; i < 5; ++i) {
+        const auto* item = static_cast<ThumbnailItem*>(Board().GetThumbnails()->GetData(i));
+        EXPECT_EQ(item->flags, i == 2 ? kThumbnailUnreadable : 0) << i;
+        EXPECT_EQ(item->image == nullptr, i == 2) << i;
+    }
     EXPECT_NE(FakeLoader::Get().calls[0].thread, std::this_thread::get_id());
     EXPECT_EQ(Pane(ID_PANE_59001), "");  // the end
     EXPECT_EQ(Board().GetTotalSize(), CSize(308, 232));

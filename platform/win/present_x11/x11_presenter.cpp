@@ -362,7 +362,7 @@ void Pointer(HWND hwnd, Window xwindow, UINT message, int x, int y, unsigned sta
     const POINT origin = ScreenOrigin(hwnd, xwindow);
     SetKeyDown(VK_SHIFT, (state & ShiftMask) != 0);
     SetKeyDown(VK_CONTROL, (state & ControlMask) != 0);
-    MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state));
+    MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state), hwnd);
 }
 
 void HandleEvent(XEvent& e)

@@ -157,4 +157,57 @@ TEST_F(X11PresenterTest, QuestionsAreAskedOnTheDisplayAndAnsweredThere)
     EXPECT_EQ(win::InstalledPrompter(), nullptr);
 }
 
+// Two windows overlap; the runtime has made the one below on the display
+// its active, topmost window (as a click on a toolbar, a command or a new
+// project does), while the display still shows the other on top. A click on
+// the window the user sees goes to that window, not to the one the runtime
+// keeps above it.
+TEST_F(X11PresenterTest, AClickGoesToTheWindowTheDisplayShowsOnTop)
+{
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"))) << "Xvfb did not start";
+    win::DialogTemplate t;
+    t.id = 101;
+    t.caption = "Below";
+    t.style |= WS_VISIBLE;
+    t.size = SIZE{400, 300};
+    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{300, 250, 380, 280}, "OK"}};
+    win::Resources::App().AddDialog(t);
+    t.id = 102;
+    t.caption = "Above";
+    t.size = SIZE{220, 100};
+    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{130, 60, 200, 84}, "OK"}};
+    win::Resources::App().AddDialog(t);
+    ClickDialog below, above;
+    ASSERT_TRUE(below.Create(101));
+    ASSERT_TRUE(above.Create(102));
+    below.MoveWindow(0, 0, 400, 300);
+    above.MoveWindow(40, 40, 220, 100);
+    ASSERT_TRUE(StartPresenter(display.Name()));
+    win::X11Presenter::Flush();
+    const unsigned long belowX = win::X11Presenter::XWindowOf(below.m_hWnd);
+    const unsigned long aboveX = win::X11Presenter::XWindowOf(above.m_hWnd);
+    ASSERT_NE(belowX, 0u);
+    ASSERT_NE(aboveX, 0u);
+    // On the display "Above" is on top; in the runtime "Below" is.
+    Display* client = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(client, nullptr);
+    XRaiseWindow(client, aboveX);
+    XSync(client, False);
+    XCloseDisplay(client);
+    win::WindowSystem::Get().SetActiveWindow(below.m_hWnd);
+    ASSERT_EQ(win::WindowSystem::Get().TopLevelWindows().front(), below.m_hWnd);
+
+    // "Above"'s OK button, which lies over "Below"'s client area.
+    ASSERT_TRUE(SendClick(display.Name(), aboveX, 165, 72));
+    ASSERT_TRUE(win::PumpUntil([&] { return above.presses + below.presses > 0; }, 5000));
+    win::PumpPendingMessages();
+    EXPECT_EQ(above.presses, 1);
+    EXPECT_EQ(below.presses, 0);
+    win::X11Presenter::Stop();
+    above.DestroyWindow();
+    below.DestroyWindow();
+}
+
 }  // namespace
