@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/control/stitch_driver.h"
+#include "app/control/stitch_pair.h"
 #include "app/control/stitch_wiring.h"
 #include "app/control/super_manager.h"
 #include "app/shell/fendrake_app.h"
@@ -51,9 +52,9 @@ inline bool PumpUntilIdle(SuperManager& manager, int limitMs, Clock::time_point*
     CStitchBar& bar = *manager.GetStitchBar();
     const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
     bool seen = false;
-    PumpPendingMessages();
+    win::PumpPendingMessages();
     while (Clock::now() < end) {
-        PumpPendingMessages();
+        win::PumpPendingMessages();
         if (firstPair && !seen && GetStitchThreadBlock()->busy != 0) {
             *firstPair = Clock::now();
             seen = true;
