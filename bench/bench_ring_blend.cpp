@@ -5,9 +5,10 @@
 // buttons send them. The argument is the views' width (height 3/4 of it):
 // 960, 1920 and 2880.
 //
-// Counters: stitch, blend and total seconds; the blend's CPU seconds over its
-// wall time (the cores it keeps busy), its minor page faults, its resident
-// peak and the whole run's; the output's megapixels; the automatic crop and
+// Counters: stitch, blend and total seconds; the blend's CPU seconds, over
+// its wall time (the cores it keeps busy) and over the CPU seconds of the
+// thread that runs it (its parallelism, which the machine's load does not
+// lower), its minor page faults, its resident peak and the whole run's; the output's megapixels; the automatic crop and
 // the background fill of the finished map, each timed once more on their
 // own (the blend's seconds do not include that second crop); the views'
 // worst pose error against the truth they were rendered with. Beside it, on
@@ -108,18 +109,26 @@ bool RenderRing(int width, const std::string& folder, std::vector<std::string>& 
     return written;
 }
 
-// CPU seconds and minor page faults of this process so far.
+// CPU seconds of this process (all its threads) and of the calling thread
+// alone, and the process's minor page faults so far.
 struct Usage {
-    double cpu = 0;
+    double cpu = 0, threadCpu = 0;
     long minorFaults = 0;
+    static double Seconds(const struct rusage& u)
+    {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    }
     static Usage Now()
     {
-        struct rusage u {};
-        getrusage(RUSAGE_SELF, &u);
+        struct rusage all {};
+        struct rusage thread {};
+        getrusage(RUSAGE_SELF, &all);
+        getrusage(RUSAGE_THREAD, &thread);
         Usage out;
-        out.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                  static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-        out.minorFaults = u.ru_minflt;
+        out.cpu = Seconds(all);
+        out.threadCpu = Seconds(thread);
+        out.minorFaults = all.ru_minflt;
         return out;
     }
 };
@@ -305,7 +314,13 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         state.counters["stitch s"] = appbench::Seconds(t0, t1);
         state.counters["blend s"] = blendWall;
         state.counters["total s"] = appbench::Seconds(t0, t2) - g_cropSeconds;
+        // Cores busy: the blend's CPU seconds over its wall time, which a
+        // loaded machine lowers; parallelism: its CPU seconds over those of
+        // the thread that runs it (every phase's workers include that
+        // thread), what the cores busy would be with a core for each worker.
+        state.counters["blend cpu s"] = u1.cpu - u0.cpu;
         state.counters["blend cores busy"] = (u1.cpu - u0.cpu) / appbench::Seconds(t1, t2);
+        state.counters["blend parallelism"] = (u1.cpu - u0.cpu) / std::max(1e-6, u1.threadCpu - u0.threadCpu);
         state.counters["blend minor faults"] = static_cast<double>(u1.minorFaults - u0.minorFaults);
         state.counters["blend peak RSS MB"] = blendPeak;
         state.counters["peak RSS MB"] = std::max(runPeak, blendPeak);
