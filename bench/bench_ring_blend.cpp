@@ -14,7 +14,9 @@
 // worst pose error against the truth they were rendered with. Beside it, on
 // the same frames projected at the same canvas (the layers the blend
 // merges, written as the elastic blend's chips outside the timing), Debian's
-// enblend with wrap and the same levels, timed whole with its peak RSS.
+// enblend with wrap and the same levels, timed whole with its peak RSS; its
+// seam optimiser is left out (the chips bring their seams, and on these
+// views it runs for minutes: over 12 CPU minutes at 1920).
 // With RING_HUGIN=1 Debian's hugin-tools pipeline also runs on the same
 // views at the same canvas (pto_gen with the views' field of view, cpfind
 // --multirow, cpclean, autooptimiser -a -m, pano_modify to our canvas with
@@ -223,7 +225,7 @@ void EnblendSameLayers(benchmark::State& state, SuperManager& manager, const std
     const std::string out = work + "/enblend.tif";
     std::string command = "/usr/bin/time -f '%e %U %S %M' -o '" + work + "/enblend.time' enblend -f " +
                           std::to_string(block->right - block->left + 1) + "x" +
-                          std::to_string(block->bottom - block->top + 1) + " -o '" + out + "' -w -l " +
+                          std::to_string(block->bottom - block->top + 1) + " -o '" + out + "' -w --no-optimize -l " +
                           std::to_string(levels);
     for (const std::string& chip : chips) command += " '" + chip + "'";
     command += " > /dev/null 2>&1";
