@@ -20,8 +20,9 @@
 // With RING_HUGIN=1 Debian's hugin-tools pipeline also runs on the same
 // views at the same canvas (pto_gen with the views' field of view, cpfind
 // --multirow, cpclean, autooptimiser -a -m, pano_modify to our canvas with
-// the crop to the covered area, nona, enblend), and "hugin / ours" is its
-// wall time over our total.
+// the crop to the covered area, nona, enblend as the Durlach benchmark runs
+// it: with --wrap it runs for over 13 CPU minutes on the 1920 ring), and
+// "hugin / ours" is its wall time over our total.
 #include "bench/app_bench_support.h"
 
 #include "app/control/blend_driver.h"
@@ -259,7 +260,7 @@ void HuginSameCanvas(benchmark::State& state, int samples, const std::vector<std
                                   {gen, "cpfind --multirow -o hugin.pto hugin.pto", "cpclean -o hugin.pto hugin.pto",
                                    "autooptimiser -a -m -o aligned.pto hugin.pto",
                                    "pano_modify --canvas=" + canvas + " --crop=AUTO -o hugin.pto aligned.pto",
-                                   "nona -m TIFF_m -o layer hugin.pto", "enblend -w -o hugin.tif layer*.tif"}))
+                                   "nona -m TIFF_m -o layer hugin.pto", "enblend -o hugin.tif layer*.tif"}))
         return;
     state.counters["hugin / ours"] = state.counters["hugin wall s"].value / state.counters["total s"].value;
 }
