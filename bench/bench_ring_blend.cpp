@@ -274,6 +274,11 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         return;
     }
     Logger::setLogOff();
+    // enblend and the hugin tools are OpenMP programs: on a machine loaded
+    // by other work their spinning barriers stretch a run from seconds to
+    // many minutes (enblend on the 1920 ring: over 16); passive waits keep
+    // them to their work. A setting of the caller's own stays.
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
     std::vector<std::string> paths;
     std::string why;
     SetDllDirectoryA(std::filesystem::path(JPEGKIT_LIBRARY).parent_path().c_str());
