@@ -136,6 +136,26 @@ struct Usage {
     }
 };
 
+// With RING_PERF_CONTROL naming the control fifo of a `perf record -D -1
+// --control fifo:CONTROL,ACK` (and RING_PERF_ACK its answer fifo), perf
+// records the blend alone: "enable" before it, "disable" after.
+void TellPerf(const char* command)
+{
+    const char* control = std::getenv("RING_PERF_CONTROL");
+    const char* ack = std::getenv("RING_PERF_ACK");
+    if (!control || !ack) return;
+    if (FILE* f = std::fopen(control, "w")) {
+        std::fputs(command, f);
+        std::fputs("\n", f);
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen(ack, "r")) {
+        char answer[16];
+        if (!std::fgets(answer, sizeof answer, f)) answer[0] = 0;
+        std::fclose(f);
+    }
+}
+
 // The finishing step's crop and fill, timed: the fill call of the blending
 // driver, with one more crop of the same map before it.
 double g_cropSeconds = 0, g_fillSeconds = 0;
@@ -305,10 +325,12 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         const Usage u0 = Usage::Now();
         const double runPeak = appbench::PeakRssSinceResetMb();
         appbench::ResetPeakRss();
+        TellPerf("enable");
         manager.GetStitchBar()->PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
         const bool blended = appbench::PumpUntilIdle(manager, 1800000);
         const auto t2 = appbench::Clock::now();
         const Usage u1 = Usage::Now();
+        TellPerf("disable");
         const double blendPeak = appbench::PeakRssSinceResetMb();
         ResetRemapCalls();
         if (!stitched || !blended || !(manager.GetFlags() & kFlagBlendStage)) {
