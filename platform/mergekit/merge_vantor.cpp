@@ -152,7 +152,8 @@ void ChamferWavefront(float* a, float* b, int width, int height, bool forward, i
                 for (int i = 0; i < rows; ++i) {
                     const int r = n * kChamferBand + i;  // rows along the pass
                     const int y = forward ? r + 1 : height - r;
-                    const int p0 = std::max(0, j * kChamferBlock - i), p1 = std::min(width, (j + 1) * kChamferBlock - i);
+                    const int p0 = std::max(0, j * kChamferBlock - i),
+                              p1 = std::min(width, (j + 1) * kChamferBlock - i);
                     if (p0 >= p1) continue;
                     rowPass(a, y, p0, p1);
                     rowPass(b, y, p0, p1);
@@ -405,7 +406,8 @@ bool CMergeVantorWM::MergeVantorFile(KestovaFile* scene, WorldMap* map, TRANSFOR
     ParallelRows(th, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             GatherRow(map, tile, y, old);
-            ForEachStoredRun(map, tile, y, [&](int, int, int n, uint8_t* p) { std::fill(p, p + n * pixel, uint8_t{0}); });
+            ForEachStoredRun(map, tile, y,
+                             [&](int, int, int n, uint8_t* p) { std::fill(p, p + n * pixel, uint8_t{0}); });
         }
     });
     map->AddData(scene, -100000, 100000, false);
@@ -463,7 +465,8 @@ bool CMergeVantorWM::MergeVantorFile(KestovaFile* scene, WorldMap* map, TRANSFOR
     // New frame's weight: 1 where it alone has data, 0 where the old data
     // alone has, by the seam in the overlap. Each side's picture completed
     // by the other (in place: the map outside the overlap is final already).
-    const double centreX = static_cast<double>(coverage.columnSum) / static_cast<double>(std::max<int64_t>(coverage.samples, 1));
+    const double centreX =
+        static_cast<double>(coverage.columnSum) / static_cast<double>(std::max<int64_t>(coverage.samples, 1));
     const int swappedClosing = closingKind == 1 ? 2 : closingKind == 2 ? 1 : 0;
     uint8_t* a = old.data;
     uint8_t* b = now.data;
