@@ -228,6 +228,14 @@ private:
     bool m_started = false;
 };
 
+// False, the benchmark skipped with an error, when the application did not
+// start.
+inline bool StartedOrSkip(const HeadlessApp& app, benchmark::State& state)
+{
+    if (!app.Started()) state.SkipWithError("the application did not start");
+    return app.Started();
+}
+
 // Runs the hugin-tools `steps` (one shell command each, in the work folder)
 // as one timed script: each step's seconds become a counter "hugin <tool>
 // s", the whole run's wall time "hugin wall s" and the largest step's peak

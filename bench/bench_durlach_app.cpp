@@ -432,10 +432,7 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
     std::vector<PhotoPose> poses;
     for (auto _ : state) {
         appbench::HeadlessApp app(folder, JPEGKIT_LIBRARY);
-        if (!app.Started()) {
-            state.SkipWithError("the application did not start");
-            return;
-        }
+        if (!appbench::StartedOrSkip(app, state)) return;
         SuperManager& manager = app.Manager();
 
         appbench::TreeRssSampler together;

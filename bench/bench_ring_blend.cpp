@@ -308,10 +308,7 @@ void BM_RingThroughTheApplication(benchmark::State& state)
     }
     for (auto _ : state) {
         appbench::HeadlessApp app(folder, JPEGKIT_LIBRARY);
-        if (!app.Started()) {
-            state.SkipWithError("the application did not start");
-            return;
-        }
+        if (!appbench::StartedOrSkip(app, state)) return;
         SuperManager& manager = app.Manager();
         g_remapCalls.fillWorldMapBg = &TimedCropAndFill;
         appbench::ResetPeakRss();
