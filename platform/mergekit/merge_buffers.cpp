@@ -54,13 +54,6 @@ BufferPool::Lease BufferPool::Take(size_t bytes)
     return Lease(this, std::move(block));
 }
 
-size_t BufferPool::FreeBytes() const
-{
-    size_t total = 0;
-    for (const auto& b : m_free) total += b->bytes;
-    return total;
-}
-
 PoolScope::PoolScope(BufferPool& pool) : m_outer(t_pool)
 {
     t_pool = &pool;

@@ -57,8 +57,6 @@ public:
         return Take(count * sizeof(T));
     }
 
-    // Bytes held by the free buffers.
-    size_t FreeBytes() const;
     // Buffers made so far (each one the system hands out page by page).
     size_t BuffersMade() const { return m_made; }
 
