@@ -18,6 +18,8 @@
 // photo's pose against hugin's; DURLACH_LOG=n copies the log up to level n;
 // DURLACH_LOOP=1 ticks the tray's loop option (the last photo overlaps the
 // first).
+#include "bench/app_bench_support.h"
+
 #include "app/control/image_chain.h"
 #include "app/control/stitch_driver.h"
 #include "app/control/stitch_pair.h"
@@ -69,33 +71,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// Pumps until the run is idle; `firstPair`, when given, receives the moment the
-// first pair solve began (the end of the matching), else the end.
-bool PumpUntilIdle(SuperManager& manager, int limitMs, Clock::time_point* firstPair = nullptr)
-{
-    CStitchBar& bar = *manager.GetStitchBar();
-    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    bool seen = false;
-    PumpPendingMessages();
-    while (Clock::now() < end) {
-        PumpPendingMessages();
-        if (firstPair && !seen && GetStitchThreadBlock()->busy != 0) {
-            *firstPair = Clock::now();
-            seen = true;
-        }
-        if (bar.IsIdle() && !manager.IsWorkerActive() && GetStitchThreadBlock()->busy == 0 &&
-            win::RunningWorkerCount() == 0) {
-            if (firstPair && !seen) *firstPair = Clock::now();
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using appbench::Clock;
+using appbench::Seconds;
 
 // The tray order. The application stitches neighbouring tray photos only, so
 // a user lays a three-row set out so that every photo overlaps the next one
@@ -161,72 +138,6 @@ std::vector<int> TrayOrder()
     for (int n : {373, 390, 372, 389, 370, 371, 388, 369, 387, 377, 393, 376, 392, 375, 391}) order.push_back(n);
     return order;
 }
-
-double PeakRssMb(int who)
-{
-    struct rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// The largest resident memory of this process and its descendants together
-// (the matcher program runs beside the application while it matches),
-// sampled every 10 ms from /proc while the sampler lives.
-class TreeRssSampler {
-public:
-    TreeRssSampler() : m_thread([this] { Run(); }) {}
-    ~TreeRssSampler() { Stop(); }
-    double PeakMb()
-    {
-        Stop();
-        return static_cast<double>(m_peakKb) / 1024.0;
-    }
-
-private:
-    static long RssKb(int pid)
-    {
-        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-        long pages = 0, resident = 0;
-        if (!(statm >> pages >> resident)) return 0;
-        return resident * (sysconf(_SC_PAGESIZE) / 1024);
-    }
-    static void Children(int pid, std::vector<int>& out)
-    {
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-            std::ifstream list(task.path() / "children");
-            for (int child = 0; list >> child;) out.push_back(child);
-        }
-    }
-    static long TreeKb()
-    {
-        long total = 0;
-        std::vector<int> pending{static_cast<int>(getpid())};
-        while (!pending.empty()) {
-            const int pid = pending.back();
-            pending.pop_back();
-            total += RssKb(pid);
-            Children(pid, pending);
-        }
-        return total;
-    }
-    void Run()
-    {
-        while (!m_stop) {
-            m_peakKb = std::max(m_peakKb.load(), TreeKb());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_peakKb{0};
-    std::thread m_thread;
-};
 
 // One photograph's placement after the run, in tray order.
 struct PhotoPose {
@@ -485,62 +396,28 @@ void CompareHuginChain(benchmark::State& state, const std::string& work, const s
 // whole run's wall time and the largest step's peak RSS.
 bool RunHugin(benchmark::State& state, const std::string& work, const std::vector<std::string>& photos)
 {
-    const std::string scriptPath = work + "/hugin.sh", steps = work + "/hugin.steps";
-    if (FILE* f = std::fopen(scriptPath.c_str(), "w")) {
-        std::fprintf(f, "set -e\ncd '%s'\n", work.c_str());
-        std::fprintf(f, "step() { local t=$(date +%%s%%N); \"$@\"; echo \"$1 $(( ($(date +%%s%%N) - t) / 1000000 ))\" >> '%s'; }\n",
-                     steps.c_str());
-        std::fprintf(f, "step pto_gen -o hugin.pto");
-        for (const std::string& p : photos) std::fprintf(f, " '%s'", p.c_str());
-        std::fprintf(f, "\nstep cpfind --multirow -o hugin.pto hugin.pto\n"
-                        "step cpclean -o hugin.pto hugin.pto\n"
-                        "step autooptimiser -a -m -o aligned.pto hugin.pto\n"
-                        "step pano_modify --canvas=75%% --crop=AUTO -o hugin.pto aligned.pto\n"
-                        "step nona -m TIFF_m -o layer hugin.pto\n"
-                        "step enblend -o hugin.tif layer*.tif\n");
-        std::fclose(f);
-    }
-    const std::string command = "/usr/bin/time -f '%e %M' -o '" + work + "/hugin.time' bash '" + scriptPath + "' > '" + work +
-                                "/hugin.log' 2>&1";
-    const int status = std::system(command.c_str());
-    double wall = 0, rssKb = 0;
-    if (FILE* f = std::fopen((work + "/hugin.time").c_str(), "r")) {
-        if (std::fscanf(f, "%lf %lf", &wall, &rssKb) != 2) wall = rssKb = 0;
-        std::fclose(f);
-    }
-    if (status != 0) {
-        std::fprintf(stderr, "hugin-tools pipeline failed (status %d; package hugin-tools and enblend); see %s/hugin.log\n",
-                     status, work.c_str());
-        state.SkipWithError("the hugin-tools pipeline failed");
+    std::string gen = "pto_gen -o hugin.pto";
+    for (const std::string& p : photos) gen += " '" + p + "'";
+    if (!appbench::RunHuginScript(state, work,
+                                  {gen, "cpfind --multirow -o hugin.pto hugin.pto", "cpclean -o hugin.pto hugin.pto",
+                                   "autooptimiser -a -m -o aligned.pto hugin.pto",
+                                   "pano_modify --canvas=75% --crop=AUTO -o hugin.pto aligned.pto",
+                                   "nona -m TIFF_m -o layer hugin.pto", "enblend -o hugin.tif layer*.tif"}))
         return false;
-    }
-    if (FILE* f = std::fopen(steps.c_str(), "r")) {
-        char tool[64];
-        double ms = 0;
-        while (std::fscanf(f, "%63s %lf", tool, &ms) == 2) state.counters[std::string("hugin ") + tool + " s"] = ms / 1000.0;
-        std::fclose(f);
-    }
-    state.counters["hugin wall s"] = wall;
-    state.counters["hugin peak RSS MB"] = rssKb / 1024.0;
     const auto ours = state.counters.find("total s");
-    if (ours != state.counters.end() && ours->second.value > 0) state.counters["hugin / ours"] = wall / ours->second.value;
+    if (ours != state.counters.end() && ours->second.value > 0)
+        state.counters["hugin / ours"] = state.counters["hugin wall s"] / ours->second.value;
     return true;
 }
 
 void BM_DurlachThroughTheApplication(benchmark::State& state)
 {
-    char pattern[] = "/tmp/fendrake_durlach_XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const appbench::WorkFolder folder("fendrake_durlach", HOLLET_PROGRAM);
+    if (!folder.Made()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::string work = pattern;
-    const std::string program = work + "/program";
-    std::filesystem::create_directories(program);
-    std::filesystem::create_symlink(HOLLET_PROGRAM, program + "/Hollet");
-    setenv("XDG_CONFIG_HOME", (work + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
-    setenv("FENDRAKE_APPDATA", (work + "/appdata").c_str(), 1);
+    const std::string& work = folder.Path();
     Logger::setLogOff();
     // DURLACH_LOG=n copies the log lines up to level n to the standard error.
     if (const char* level = std::getenv("DURLACH_LOG")) {
@@ -554,27 +431,11 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
 
     std::vector<PhotoPose> poses;
     for (auto _ : state) {
-        win::ResetRuntime();
-        std::vector<std::string> questions;
-        win::ScriptedPrompter prompter([&](const std::string& what) { questions.push_back(what); });
-        win::SetPrompter(&prompter);
-        SetDllDirectoryA(std::filesystem::path(JPEGKIT_LIBRARY).parent_path().c_str());
-        CFendrakeApp::SetProgramDir(program);
-        CFendrakeApp::SetSplashTime(0);
-        SuperManager::SetWebLinkId(0);
-        auto app = std::make_unique<CFendrakeApp>();
-        app->m_args = {program + "/Fendrake"};
-        app->m_pszExeName = "Fendrake";
-        if (!app->InitInstance()) {
-            state.SkipWithError("the application did not start");
-            return;
-        }
-        LogBase::SetAppDir0Override(program);
-        InstallStitchServices();
-        ClearMatchingRequest();
-        SuperManager& manager = *GetSuperManager();
+        appbench::HeadlessApp app(folder, JPEGKIT_LIBRARY);
+        if (!appbench::StartedOrSkip(app, state)) return;
+        SuperManager& manager = app.Manager();
 
-        TreeRssSampler together;
+        appbench::TreeRssSampler together;
         const auto t0 = Clock::now();
         for (const std::string& p : photos) manager.AddImageFrame(new Image(64, 48, 3), p.c_str(), nullptr);
         // The horizon row closes; DURLACH_LOOP=1 closes any tray whose last photo
@@ -583,10 +444,10 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
         if (photos.size() == 9 || (loop && std::strcmp(loop, "1") == 0)) manager.GetImageTray()->GetHost()->SetLoop(true);
         manager.GetStitchBar()->PostMessage(WM_COMMAND, CStitchBar::kStitch, 0);
         Clock::time_point matched = t0;
-        const bool stitched = PumpUntilIdle(manager, 1800000, &matched);
+        const bool stitched = appbench::PumpUntilIdle(manager, 1800000, &matched);
         const auto t1 = Clock::now();
         manager.GetStitchBar()->PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
-        const bool blended = PumpUntilIdle(manager, 1800000);
+        const bool blended = appbench::PumpUntilIdle(manager, 1800000);
         const auto t2 = Clock::now();
 
         ImageGroup* group = manager.GetImageGroup(false);
@@ -632,21 +493,14 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
         state.counters["placed"] = group ? group->GetNumbMergedImages() : 0;
         state.counters["merged pairs"] = chain.CountMergedPairs();
         state.counters["residual RMS px"] = markers ? std::sqrt(sq / markers) : -1.0;
-        state.counters["peak RSS MB"] = PeakRssMb(RUSAGE_SELF);
-        state.counters["children peak RSS MB"] = PeakRssMb(RUSAGE_CHILDREN);
+        state.counters["peak RSS MB"] = appbench::PeakRssMb(RUSAGE_SELF);
+        state.counters["children peak RSS MB"] = appbench::PeakRssMb(RUSAGE_CHILDREN);
         state.counters["peak RSS together MB"] = together.PeakMb();
         state.counters["jpeg saved"] = saved == 0;
         poses = SolvedPoses(chain);
         if (std::getenv("DURLACH_PAIRS")) PrintPairs(chain);
-        for (const std::string& q : questions) std::fprintf(stderr, "unscripted: %s\n", q.c_str());
+        for (const std::string& q : app.Questions()) std::fprintf(stderr, "unscripted: %s\n", q.c_str());
         if (!stitched || !blended) std::fprintf(stderr, "the run did not finish (stitch %d, blend %d)\n", stitched, blended);
-
-        win::JoinWorkerThreads(60000);
-        if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
-        LogBase::SetAppDir0Override("");
-        win::ResetRuntime();
-        win::SetPrompter(nullptr);
-        app.reset();
     }
     const char* hugin = std::getenv("DURLACH_HUGIN");
     // DURLACH_HUGIN_PTO names an aligned hugin project of these photographs
@@ -659,7 +513,6 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
         ComparePoses(state, reference, poses);
         CompareHuginChain(state, work, reference, poses);
     }
-    std::filesystem::remove_all(work);
 }
 BENCHMARK(BM_DurlachThroughTheApplication)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

@@ -16,14 +16,19 @@ namespace {
 
 std::atomic<ImageAllocHook> g_allocHook{nullptr};
 
-// Zero-filled owned buffer (array new); null when refused or out of memory.
+// Zero-filled owned buffer from calloc (the image marks it IMG_STATE_MALLOC,
+// so that it goes back with free); null when refused or out of memory. A
+// large block comes as fresh pages that the system hands out zeroed on
+// first touch: no clearing pass over tens of megabytes before the pixels
+// are written, and the first touches fall to whoever writes them (often
+// several threads) instead of one memset.
 unsigned char* AllocateBuffer(size_t bytes)
 {
     ImageAllocHook hook = g_allocHook.load();
     if (hook && !hook(bytes)) return nullptr;
     // A zero-byte image still gets a buffer so that GetData() tells "no
     // pixels" apart from "allocation failed".
-    return new (std::nothrow) unsigned char[bytes ? bytes : 1]();
+    return static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
 }
 
 void ReleaseBuffer(unsigned char* data, bool fromMalloc)
@@ -155,6 +160,7 @@ int Image::Init()
         Logger::log("ERROR Image::Init() cannot allocate %zu bytes", 1, bytes);
         return -1;
     }
+    m_state |= IMG_STATE_MALLOC;
     ResetRange();
     return 0;
 }
@@ -194,7 +200,7 @@ bool Image::Resize(int width, int height)
         Logger::log("ERROR Image::Resize() cannot allocate %zu bytes", 1, newSize);
         return false;
     }
-    m_state &= static_cast<unsigned short>(~(IMG_STATE_MALLOC | IMG_STATE_NOT_OWNER));
+    m_state = static_cast<unsigned short>((m_state & ~IMG_STATE_NOT_OWNER) | IMG_STATE_MALLOC);
     return true;
 }
 
@@ -505,6 +511,7 @@ Image* Image::Duplicate() const
             delete copy;
             return nullptr;
         }
+        copy->m_state |= IMG_STATE_MALLOC;
         std::memcpy(copy->m_data, m_data, bytes);
     }
     if (m_rangeTable) {

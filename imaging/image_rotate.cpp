@@ -133,7 +133,9 @@ int Image::RotateQuarter(int angle)
     m_width = turned.m_width;
     m_height = turned.m_height;
     m_rowBytes = turned.m_rowBytes;
-    m_state &= static_cast<unsigned short>(~(IMG_STATE_MALLOC | IMG_STATE_NOT_OWNER));
+    // The turned buffer is the image's own now, allocated as Init allocates.
+    m_state = static_cast<unsigned short>((m_state & ~(IMG_STATE_MALLOC | IMG_STATE_NOT_OWNER)) |
+                                          (turned.m_state & IMG_STATE_MALLOC));
     return 0;
 }
 

@@ -1,15 +1,18 @@
 // Writing the bands of a scene file into a world map: every sector is placed
 // on its row (columns count from the row centre, shifted by the view
 // centre), clipped to the stored samples, split where it runs across the end
-// of the row, and copied or averaged into the samples already there.
+// of the row, and copied or averaged into the samples already there, the
+// rows on all cores.
 #include "worldmap/world_map.h"
 
 #include "core/logger.h"
+#include "core/parallel_for.h"
 #include "platform/sceneio/kestova_file.h"
 #include "worldmap/map_math.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 using mapmath::Wrap;
 
@@ -67,12 +70,50 @@ private:
     float m_high = -1e30f;
 };
 
+// n source samples at src for the row samples at target.
+struct SampleRun {
+    uint8_t* target;
+    const uint8_t* src;
+    int64_t n;
+};
+
+// A scene's runs in the order the bands give them, and where each band's
+// begin: bands lie on rows of their own, so each band's runs can be written
+// on a thread of its own.
+struct SceneRuns {
+    std::vector<SampleRun> runs;
+    std::vector<size_t> bandStarts;
+    int64_t samples = 0;
+    void Add(uint8_t* target, const uint8_t* src, int64_t n)
+    {
+        runs.push_back(SampleRun{target, src, n});
+        samples += n;
+    }
+};
+
+// The runs written, the bands spread over the cores when there are enough
+// samples to pay for the threads and no row is met by two bands.
+void WriteRuns(const SceneRuns& plan, int fc, int mc, bool blend, bool rowsOwnBands)
+{
+    const int bands = static_cast<int>(plan.bandStarts.size());
+    auto band = [&](int b) {
+        const size_t end = b + 1 < bands ? plan.bandStarts[static_cast<size_t>(b) + 1] : plan.runs.size();
+        for (size_t k = plan.bandStarts[static_cast<size_t>(b)]; k < end; ++k) {
+            const SampleRun& r = plan.runs[k];
+            WriteSamples(r.target, r.src, r.n, fc, mc, blend);
+        }
+    };
+    const int threads =
+        rowsOwnBands ? static_cast<int>(std::clamp<int64_t>(plan.samples >> 17, 1, parallel::HardwareThreads(8))) : 1;
+    parallel::ForEach(bands, threads, band);
+}
+
 // One sector into its row: placed by the view centre `vc`, clipped to the
-// stored samples and split where it runs across the end of the row. The
-// scene columns written go to `extent`; a sector that meets no stored
-// sample adds nothing.
-void WriteSector(const WorldMapBase::ScanLine& line, const CSector& sector, int64_t vc, int fc, int mc, bool blend,
-                 SectorExtent& extent)
+// stored samples and split where it runs across the end of the row, the
+// runs to write added to `plan`. The scene columns written go to `extent`;
+// a sector that meets no stored sample adds nothing.
+void WriteSector(const WorldMapBase::ScanLine& line, const CSector& sector, int64_t vc, int fc, int mc,
+                 SectorExtent& extent, SceneRuns& plan)
 {
     const int64_t s = line.m_samples;
     const int64_t fs = line.m_first;
@@ -96,21 +137,21 @@ void WriteSector(const WorldMapBase::ScanLine& line, const CSector& sector, int6
             t -= l - ls;
             l = ls;
         }
-        WriteSamples(target(g), src, l - g + 1, fc, mc, blend);
+        plan.Add(target(g), src, l - g + 1);
     } else if (g > ls) {
         // Only the part past the end of the row, from index 0, can meet the
         // stored samples.
         if (l < fs) return;
         const int64_t end = std::min(l, ls);
-        WriteSamples(target(fs), src + (s + fs - g) * fc, end - fs + 1, fc, mc, blend);
+        plan.Add(target(fs), src + (s + fs - g) * fc, end - fs + 1);
     } else {
         if (g < fs) {
-            WriteSamples(target(fs), src + (fs - g) * fc, ls - fs + 1, fc, mc, blend);
+            plan.Add(target(fs), src + (fs - g) * fc, ls - fs + 1);
             return;
         }
-        WriteSamples(target(g), src, ls - g + 1, fc, mc, blend);
+        plan.Add(target(g), src, ls - g + 1);
         if (l < fs) return;
-        WriteSamples(target(fs), src + (s + fs - g) * fc, l - fs + 1, fc, mc, blend);
+        plan.Add(target(fs), src + (s + fs - g) * fc, l - fs + 1);
     }
     extent.Record(static_cast<float>(o), static_cast<float>(t));
 }
@@ -133,6 +174,10 @@ void WorldMap::AddData(KestovaFile* file, int firstRow, int lastRow, bool blend)
     }
     const int64_t vc = GetViewCenter_int();
     SectorExtent extent(static_cast<float>(file->GetEquatorSampleNum()));
+    // The bookkeeping in the bands' order, the samples afterwards.
+    SceneRuns plan;
+    std::vector<bool> rowTaken(static_cast<size_t>(m_numScanLines), false);
+    bool rowsOwnBands = true;
     List* bands = file->GetBandList();
     for (int b = 0; b < bands->m_count; ++b) {
         const CBand* band = static_cast<const CBand*>(bands->GetData(b));
@@ -142,11 +187,15 @@ void WorldMap::AddData(KestovaFile* file, int firstRow, int lastRow, bool blend)
         const ScanLine& line = m_scanLines[r];
         if (!line.m_line) continue;
         UpdateScanLineArea(static_cast<int>(r));
+        rowsOwnBands = rowsOwnBands && !rowTaken[static_cast<size_t>(r)];
+        rowTaken[static_cast<size_t>(r)] = true;
+        plan.bandStarts.push_back(plan.runs.size());
         for (int k = 0; k < band->m_numSectors; ++k) {
             const CSector* sector = band->m_sectors[k];
-            if (sector && sector->m_last >= sector->m_first) WriteSector(line, *sector, vc, fc, mc, blend, extent);
+            if (sector && sector->m_last >= sector->m_first) WriteSector(line, *sector, vc, fc, mc, extent, plan);
         }
     }
+    WriteRuns(plan, fc, mc, blend, rowsOwnBands);
     if (!extent.IsSet()) return;
     m_flags |= 2;
     const float shift = static_cast<float>(m_width / 2 - vc);

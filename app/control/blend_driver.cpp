@@ -20,6 +20,7 @@
 #include "platform/mergekit/crop_region.h"
 #include "platform/mergekit/enblend.h"
 #include "platform/mergekit/fill_bg.h"
+#include "platform/mergekit/merge_buffers.h"
 #include "platform/mergekit/merge_vantor.h"
 #include "platform/panocore/img_info.h"
 #include "platform/panocore/make_vantor.h"
@@ -92,6 +93,10 @@ struct RemapRun {
     // pans, which the blend shifts.
     WorldMap* saved = nullptr;
     std::vector<std::pair<TRANSFORM_RS*, float>> pans;
+    // The in-process merges' large buffers, kept from frame to frame and
+    // let go before the finishing step (scope first, then the pool).
+    std::unique_ptr<mergekit::BufferPool> mergeBuffers;
+    std::unique_ptr<mergekit::PoolScope> mergeScope;
 };
 RemapRun g_run;
 // The blender finished, but its result could not be read into the map for
@@ -198,8 +203,15 @@ void RemoveRunFiles()
         std::filesystem::remove(LogBase::ToNativePath(params.enblendedFileName.c_str()), ignored);
 }
 
+void ReleaseMergeBuffers()
+{
+    g_run.mergeScope.reset();
+    g_run.mergeBuffers.reset();
+}
+
 void EndRun()
 {
+    ReleaseMergeBuffers();
     DropStorage(g_run.saved);
     g_run.pans.clear();
     g_run.list.clear();
@@ -532,6 +544,10 @@ void SuperManager::Remap_WM(bool blend)
         }
     };
     FrameGuard guard;
+    if (!elastic) {
+        g_run.mergeBuffers = std::make_unique<mergekit::BufferPool>();
+        g_run.mergeScope = std::make_unique<mergekit::PoolScope>(*g_run.mergeBuffers);
+    }
     guard.manager = this;
     guard.code = code;
     int i = 0;
@@ -677,6 +693,7 @@ void SuperManager::Remap_WM(bool blend)
     }
 
     if (!elastic) {
+        ReleaseMergeBuffers();
         FinishRemap();
         return;
     }

@@ -213,6 +213,30 @@ TEST(Image, ResizeKeepsEqualByteCountsAndZeroesOthers)
     ReleaseImage(image);
 }
 
+// An image's own buffer, from the constructor, Init, Resize, Duplicate or a
+// quarter turn, comes zeroed from calloc and goes back with free (the
+// sanitizer build catches a buffer freed the other way).
+TEST(Image, OwnBuffersAreZeroedMallocBlocks)
+{
+    Image* made = new Image(5, 3, 3);
+    EXPECT_TRUE(made->IsMallocData());
+    for (size_t i = 0; i < made->GetDataSize(); ++i) ASSERT_EQ(made->GetData()[i], 0);
+    made->GetData()[0] = 9;
+    EXPECT_TRUE(made->Resize(40, 30));
+    EXPECT_TRUE(made->IsMallocData());
+    for (size_t i = 0; i < made->GetDataSize(); ++i) ASSERT_EQ(made->GetData()[i], 0);
+    made->GetData()[4] = 7;
+    Image* copy = made->Duplicate();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->IsMallocData());
+    EXPECT_EQ(copy->GetData()[4], 7);
+    EXPECT_EQ(made->Rotate(90), 0);
+    EXPECT_TRUE(made->IsMallocData());
+    EXPECT_TRUE(made->IsDataOwner());
+    ReleaseImage(copy);
+    ReleaseImage(made);
+}
+
 // ---------------------------------------------------------------------------
 // Out of memory: the allocation hook refuses buffers.
 

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "core/parallel_for.h"
 #include "platform/mergekit/fill_bg.h"
+#include "platform/mergekit/merge_buffers.h"
 #include "platform/mergekit/merge_tile.h"
 #include "platform/mergekit/pyramid_blend.h"
 #include "platform/sceneio/kestova_file.h"
@@ -10,8 +11,10 @@
 #include "worldmap/world_map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace mergekit {
 
@@ -75,6 +78,104 @@ void ChamferPasses(float* d, int width, int height)
             row[x] = v;
         }
     }
+}
+
+namespace {
+
+// The wavefront's tiles: bands of kChamferBand rows, kChamferBlock columns
+// wide, each row of a band one column left of the row above it, so that
+// inside a tile every sample's neighbours before it in the pass are final.
+constexpr int kChamferBand = 32;
+constexpr int kChamferBlock = 128;
+
+// One pass of ChamferPasses over both planes as a wavefront of tiles: bands
+// of rows are taken in the pass's order by whichever thread comes free, and
+// a band does a tile only when the band before it in the pass is far enough
+// ahead to have done every sample the tile reads. Every sample then sees
+// the neighbours it sees in ChamferPasses, already final, so the floats are
+// the same.
+void ChamferWavefront(float* a, float* b, int width, int height, bool forward, int threads)
+{
+    constexpr float kDiag = 1.41421356f;
+    const int pw = width + 2;
+    const int bands = (height + kChamferBand - 1) / kChamferBand;
+    // Tiles along a band (its last row starts kChamferBand - 1 columns left),
+    // and how many the band before must have done beyond a tile's own.
+    const int tiles = (width + kChamferBand - 1 + kChamferBlock - 1) / kChamferBlock;
+    const int lead = (kChamferBand + kChamferBlock - 1) / kChamferBlock;
+    // Tiles done by the band before band n: done[n] (the band before the
+    // first has them all).
+    std::vector<std::atomic<int>> done(static_cast<size_t>(bands) + 1);
+    for (auto& d : done) d.store(0, std::memory_order_relaxed);
+    done[0].store(tiles, std::memory_order_relaxed);
+    std::atomic<int> next{0};
+    // Threads asleep on a band: a band wakes them only when there are some
+    // (a wake is a system call).
+    std::atomic<int> sleepers{0};
+    auto awaitTiles = [&](std::atomic<int>& band, int need) {
+        for (int spin = 0; spin < 1024; ++spin)
+            if (band.load(std::memory_order_acquire) >= need) return;
+        for (int seen = band.load(); seen < need; seen = band.load()) {
+            sleepers.fetch_add(1);
+            if (band.load() == seen) band.wait(seen);
+            sleepers.fetch_sub(1);
+        }
+    };
+    auto publish = [&](std::atomic<int>& band, int count) {
+        band.store(count);
+        if (sleepers.load() > 0) band.notify_all();
+    };
+    // Samples p0 .. p1 - 1 of row y, counted along the pass.
+    auto rowPass = [&](float* d, int y, int p0, int p1) {
+        float* row = &d[static_cast<size_t>(y) * pw];
+        if (forward) {
+            const float* up = row - pw;
+            for (int x = p0 + 1; x <= p1; ++x) {
+                float v = row[x];
+                if (v != 0.0f) v = std::min({v, row[x - 1] + 1, up[x] + 1, up[x - 1] + kDiag, up[x + 1] + kDiag});
+                row[x] = v;
+            }
+        } else {
+            const float* down = row + pw;
+            for (int x = width - p0; x >= width - p1 + 1; --x) {
+                float v = row[x];
+                if (v != 0.0f) v = std::min({v, row[x + 1] + 1, down[x] + 1, down[x + 1] + kDiag, down[x - 1] + kDiag});
+                row[x] = v;
+            }
+        }
+    };
+    parallel::ForEach(threads, threads, [&](int) {
+        for (int n = next++; n < bands; n = next++) {
+            const int rows = std::min(kChamferBand, height - n * kChamferBand);
+            for (int j = 0; j < tiles; ++j) {
+                awaitTiles(done[static_cast<size_t>(n)], std::min(tiles, j + 1 + lead));
+                for (int i = 0; i < rows; ++i) {
+                    const int r = n * kChamferBand + i;  // rows along the pass
+                    const int y = forward ? r + 1 : height - r;
+                    const int p0 = std::max(0, j * kChamferBlock - i),
+                              p1 = std::min(width, (j + 1) * kChamferBlock - i);
+                    if (p0 >= p1) continue;
+                    rowPass(a, y, p0, p1);
+                    rowPass(b, y, p0, p1);
+                }
+                publish(done[static_cast<size_t>(n) + 1], j + 1);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void ChamferPassesOnCores(float* a, float* b, int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    // Bands in flight keep a tile apart: no more threads than the tiles of a
+    // band, or than bands.
+    const int bands = (height + kChamferBand - 1) / kChamferBand;
+    const int tiles = (width + kChamferBand - 1 + kChamferBlock - 1) / kChamferBlock;
+    const int threads = std::clamp(std::min(bands, tiles / 2), 1, parallel::HardwareThreads(8));
+    ChamferWavefront(a, b, width, height, true, threads);
+    ChamferWavefront(a, b, width, height, false, threads);
 }
 
 Plane DistanceInside(const std::vector<uint8_t>& mask, int width, int height, bool outsideSet)
@@ -200,12 +301,6 @@ void ForEachStoredRun(WorldMap* map, const MergeTile& tile, int y, Fn&& fn)
     run(first, tile.width, tile.c0 - tile.samples);
 }
 
-template <typename Fn>
-void ForEachStoredRun(WorldMap* map, const MergeTile& tile, Fn&& fn)
-{
-    for (int y = 0; y < tile.Height(); ++y) ForEachStoredRun(map, tile, y, fn);
-}
-
 // Rows of one channel of an interleaved 8-bit tile as floats.
 class TileSource final : public RowSource {
 public:
@@ -250,12 +345,54 @@ private:
     const uint8_t* m_new;
 };
 
-// Runs f and g at the same time (one after the other when no thread is to
-// be had).
-template <typename F, typename G>
-void BothAtOnce(F&& f, G&& g)
+// The tile's samples of one side (the old data or the new frame), channels
+// interleaved, 0 where the map stores none, and which of them hold data.
+struct TileSide {
+    BufferPool::Lease dataLease, maskLease;
+    uint8_t* data = nullptr;
+    uint8_t* mask = nullptr;
+    TileSide(BufferPool& pool, size_t count, int channels)
+        : dataLease(pool.Take<uint8_t>(count * channels)), maskLease(pool.Take<uint8_t>(count)),
+          data(dataLease.As<uint8_t>()), mask(maskLease.As<uint8_t>())
+    {
+    }
+};
+
+// Copies tile row y of the map into the side.
+void GatherRow(WorldMap* map, const MergeTile& tile, int y, TileSide& side)
 {
-    parallel::ForEach(2, 2, [&](int i) { i == 0 ? f() : g(); });
+    const int mc = map->GetChannels();
+    const size_t pixel = static_cast<size_t>(mc), row = static_cast<size_t>(y) * tile.width;
+    int stored = 0;
+    ForEachStoredRun(map, tile, y, [&](int, int, int n, uint8_t*) { stored += n; });
+    if (stored < tile.width) {
+        std::fill_n(side.data + row * pixel, static_cast<size_t>(tile.width) * pixel, uint8_t{0});
+        std::fill_n(side.mask + row, tile.width, uint8_t{0});
+    }
+    ForEachStoredRun(map, tile, y, [&](int, int x, int n, uint8_t* p) {
+        const size_t k = row + x;
+        std::copy(p, p + n * pixel, side.data + k * pixel);
+        for (int i = 0; i < n; ++i) side.mask[k + i] = p[i * pixel] != 0;
+    });
+}
+
+// What the new frame covers of the tile: whether it meets the old data,
+// and the sum of its samples' columns (a whole number, so that the sum
+// of the row bands' sums is exact in any order).
+struct NewCoverage {
+    bool overlap = false;
+    int64_t samples = 0;
+    int64_t columnSum = 0;
+};
+
+// The distance planes inside their border of one sample: `far` on the
+// border, 0 where only `only` covers, `far` elsewhere.
+void SeedDistanceRow(float* d, int tw, int y, const uint8_t* only, const uint8_t* other, float far)
+{
+    float* row = d + static_cast<size_t>(y + 1) * (tw + 2);
+    const size_t k = static_cast<size_t>(y) * tw;
+    row[0] = row[tw + 1] = far;
+    for (int x = 0; x < tw; ++x) row[x + 1] = only[k + x] && !other[k + x] ? 0.0f : far;
 }
 
 }  // namespace
@@ -273,105 +410,109 @@ bool CMergeVantorWM::MergeVantorFile(KestovaFile* scene, WorldMap* map, TRANSFOR
     const int tw = tile.width, th = tile.Height();
     const size_t count = static_cast<size_t>(tw) * th;
     const size_t pixel = static_cast<size_t>(mc);
+    BufferPool own;
+    BufferPool& pool = ScopedPool() ? *ScopedPool() : own;
 
-    // Old samples of the tile, then the new frame written as the map writes
-    // it (its bookkeeping of the data area included), then the new samples.
-    // Samples the map does not store read as 0.
-    std::unique_ptr<uint8_t[]> oldData(new uint8_t[count * mc]), newData(new uint8_t[count * mc]);
-    std::vector<uint8_t> oldMask(count), newMask(count);
-    auto gather = [&](uint8_t* data, uint8_t* mask) {
-        for (int y = 0; y < th; ++y) {
-            const size_t row = static_cast<size_t>(y) * tw;
-            int stored = 0;
-            ForEachStoredRun(map, tile, y, [&](int, int, int n, uint8_t*) { stored += n; });
-            if (stored < tw) {
-                std::fill_n(data + row * mc, static_cast<size_t>(tw) * mc, uint8_t{0});
-                std::fill_n(mask + row, tw, uint8_t{0});
-            }
-            ForEachStoredRun(map, tile, y, [&](int, int x, int n, uint8_t* p) {
-                const size_t k = row + x;
-                std::copy(p, p + n * pixel, data + k * mc);
-                for (int i = 0; i < n; ++i) mask[k + i] = p[i * pixel] != 0;
-            });
+    // Old samples of the tile (the map's rows cleared behind them), then the
+    // new frame written as the map writes it (its bookkeeping of the data
+    // area included), then the new samples. Where the new frame has no data
+    // the old samples go back as they were; where it alone has, it stays as
+    // written. Only the overlap is left.
+    TileSide old(pool, count, mc), now(pool, count, mc);
+    ParallelRows(th, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            GatherRow(map, tile, y, old);
+            ForEachStoredRun(map, tile, y,
+                             [&](int, int, int n, uint8_t* p) { std::fill(p, p + n * pixel, uint8_t{0}); });
         }
-    };
-    gather(oldData.get(), oldMask.data());
-    // Which samples the scene holds: the map's own writer decides, on a
-    // cleared tile.
-    ForEachStoredRun(map, tile, [&](int, int, int n, uint8_t* p) { std::fill(p, p + n * pixel, uint8_t{0}); });
-    map->AddData(scene, -100000, 100000, false);
-    gather(newData.get(), newMask.data());
-
-    bool overlap = false;
-    for (size_t k = 0; k < count && !overlap; ++k) overlap = oldMask[k] && newMask[k];
-    // Where the new frame has no data the old samples go back as they were;
-    // where it alone has, it stays as written. Only the overlap is left.
-    ForEachStoredRun(map, tile, [&](int y, int x, int n, uint8_t* p) {
-        const size_t k = static_cast<size_t>(y) * tw + x;
-        for (int i = 0; i < n; ++i)
-            if (!newMask[k + i]) std::copy_n(&oldData[(k + i) * mc], mc, p + i * pixel);
     });
-    if (!overlap) return true;
-
-    // New frame's weight: 1 where it alone has data, 0 where the old data
-    // alone has, by the seam in the overlap.
+    map->AddData(scene, -100000, 100000, false);
     // Distances inside the overlap to the part only the old data covers and
     // to the part only the new frame covers: the middle line lies where
     // they are equal, and an edge of the overlap that neither side goes
     // beyond (the top of a ring of frames) does not pull the seam. Both
-    // planes inside a border of one sample (the ground counts as inside).
+    // planes inside a border of one sample (the ground counts as inside),
+    // seeded while the new samples are gathered. The scratch holds them
+    // first, then the pyramid's levels: the distances are done with before
+    // the pyramid begins.
     const int pw = tw + 2;
     const float far = static_cast<float>(tw + th);
     const size_t padded = static_cast<size_t>(pw) * (th + 2);
-    std::unique_ptr<float[]> dNew(new float[padded]), dOld(new float[padded]);  // how far inside, seen from the old side / the new side
-    auto distances = [&](float* d, const std::vector<uint8_t>& only, const std::vector<uint8_t>& other) {
+    levels = std::clamp(levels, 1, 3);
+    const BufferPool::Lease weightLease = pool.Take<float>(count);
+    const BufferPool::Lease scratchLease =
+        pool.Take<float>(std::max(2 * padded, PyramidScratchFloats(tw, th, mc, levels)));
+    float* const weight = weightLease.As<float>();
+    float* const dNew = scratchLease.As<float>();  // how far inside, seen from the old side
+    float* const dOld = dNew + padded;             // seen from the new side
+    NewCoverage coverage;
+    std::mutex coverageLock;
+    ParallelRows(th, [&](int y0, int y1) {
+        NewCoverage band;
+        for (int y = y0; y < y1; ++y) {
+            GatherRow(map, tile, y, now);
+            const size_t row = static_cast<size_t>(y) * tw;
+            for (int x = 0; x < tw; ++x) {
+                if (!now.mask[row + x]) continue;
+                band.overlap = band.overlap || old.mask[row + x];
+                ++band.samples;
+                band.columnSum += x;
+            }
+            ForEachStoredRun(map, tile, y, [&](int, int x, int n, uint8_t* p) {
+                const size_t k = row + x;
+                for (int i = 0; i < n; ++i)
+                    if (!now.mask[k + i]) std::copy_n(&old.data[(k + i) * pixel], mc, p + i * pixel);
+            });
+            SeedDistanceRow(dNew, tw, y, old.mask, now.mask, far);
+            SeedDistanceRow(dOld, tw, y, now.mask, old.mask, far);
+        }
+        std::lock_guard<std::mutex> lock(coverageLock);
+        coverage.overlap = coverage.overlap || band.overlap;
+        coverage.samples += band.samples;
+        coverage.columnSum += band.columnSum;
+    });
+    if (!coverage.overlap) return true;
+    for (float* d : {dNew, dOld}) {
         std::fill_n(d, pw, far);
         std::fill_n(d + static_cast<size_t>(th + 1) * pw, pw, far);
-        for (int y = 0; y < th; ++y) {
-            float* row = d + static_cast<size_t>(y + 1) * pw;
-            const size_t k = static_cast<size_t>(y) * tw;
-            row[0] = row[tw + 1] = far;
-            for (int x = 0; x < tw; ++x) row[x + 1] = only[k + x] && !other[k + x] ? 0.0f : far;
-        }
-        ChamferPasses(d, tw, th);
-    };
-    BothAtOnce([&] { distances(dNew.get(), oldMask, newMask); }, [&] { distances(dOld.get(), newMask, oldMask); });
-    double centreX = 0;
-    size_t covered = 0;
-    for (int y = 0; y < th; ++y)
-        for (int x = 0; x < tw; ++x)
-            if (newMask[static_cast<size_t>(y) * tw + x]) centreX += x, ++covered;
-    centreX /= std::max<size_t>(covered, 1);
-    const int swappedClosing = closingKind == 1 ? 2 : closingKind == 2 ? 1 : 0;
-    Plane weight(tw, th);
-    for (int y = 0; y < th; ++y) {
-        for (int x = 0; x < tw; ++x) {
-            const size_t k = static_cast<size_t>(y) * tw + x;
-            if (!newMask[k]) continue;
-            if (!oldMask[k]) {
-                weight.v[k] = 1.0f;
-                continue;
-            }
-            const size_t d = static_cast<size_t>(y + 1) * pw + x + 1;
-            const int k2 = closing && x > centreX ? swappedClosing : kind;
-            weight.v[k] = SeamWeight(k2, dNew[d], dOld[d], static_cast<float>(bw));
-        }
     }
-    dNew.reset();
-    dOld.reset();
+    ChamferPassesOnCores(dNew, dOld, tw, th);
 
-    // Each side's picture completed by the other and extended along the
-    // rows, so that the pyramid never sees empty samples (in place: the map
-    // outside the overlap is final already).
-    uint8_t* a = oldData.get();
-    uint8_t* b = newData.get();
-    for (size_t k = 0; k < count; ++k) {
-        if (!oldMask[k] && newMask[k]) std::copy_n(&b[k * mc], mc, &a[k * mc]);
-        if (!newMask[k] && oldMask[k]) std::copy_n(&a[k * mc], mc, &b[k * mc]);
-    }
-    BothAtOnce([&] { FillBackgroundRows(a, tw, th, mc, static_cast<long>(tw) * mc, nullptr); },
-               [&] { FillBackgroundRows(b, tw, th, mc, static_cast<long>(tw) * mc, nullptr); });
-    OverlapSink sink(map, tile, oldMask.data(), newMask.data());
-    PyramidBlend(TileSource(a, tw, mc), TileSource(b, tw, mc), weight, mc, std::clamp(levels, 1, 3), sink);
+    // New frame's weight: 1 where it alone has data, 0 where the old data
+    // alone has, by the seam in the overlap. Each side's picture completed
+    // by the other (in place: the map outside the overlap is final already).
+    const double centreX =
+        static_cast<double>(coverage.columnSum) / static_cast<double>(std::max<int64_t>(coverage.samples, 1));
+    const int swappedClosing = closingKind == 1 ? 2 : closingKind == 2 ? 1 : 0;
+    uint8_t* a = old.data;
+    uint8_t* b = now.data;
+    ParallelRows(th, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            for (int x = 0; x < tw; ++x) {
+                const size_t k = static_cast<size_t>(y) * tw + x;
+                float& w = weight[k];
+                w = 0.0f;
+                if (!now.mask[k]) {
+                    if (old.mask[k]) std::copy_n(&a[k * pixel], mc, &b[k * pixel]);
+                    continue;
+                }
+                if (!old.mask[k]) {
+                    w = 1.0f;
+                    std::copy_n(&b[k * pixel], mc, &a[k * pixel]);
+                    continue;
+                }
+                const size_t d = static_cast<size_t>(y + 1) * pw + x + 1;
+                const int k2 = closing && x > centreX ? swappedClosing : kind;
+                w = SeamWeight(k2, dNew[d], dOld[d], static_cast<float>(bw));
+            }
+        }
+    });
+
+    // Both extended along the rows, so that the pyramid never sees empty
+    // samples.
+    FillBackgroundRows(a, tw, th, mc, static_cast<long>(tw) * mc, nullptr);
+    FillBackgroundRows(b, tw, th, mc, static_cast<long>(tw) * mc, nullptr);
+    OverlapSink sink(map, tile, old.mask, now.mask);
+    PyramidBlend(TileSource(a, tw, mc), TileSource(b, tw, mc), weight, tw, th, mc, levels, sink, dNew);
     return true;
 }

@@ -60,6 +60,8 @@ Plane DistanceInside(const std::vector<uint8_t>& mask, int width, int height, bo
 // larger than any distance, unset ones 0, the border the ground's value
 // (never written).
 void ChamferPasses(float* d, int width, int height);
+// ChamferPasses over two such planes on all cores: the same floats.
+void ChamferPassesOnCores(float* a, float* b, int width, int height);
 
 // Weight of the new frame at a pixel both cover, from its distances to the
 // part only the old data covers (dNew) and to the part only the new frame

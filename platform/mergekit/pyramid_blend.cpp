@@ -1,4 +1,5 @@
 #include "platform/mergekit/pyramid_blend.h"
+
 #include "core/parallel_for.h"
 
 #include <algorithm>
@@ -152,14 +153,62 @@ struct Size {
     int w, h;
 };
 
-// A level's plane; every sample is written before it is read, so the
-// storage is left uninitialised (zeroing it cost as much as a filter pass).
+// A level's plane in the pyramid's scratch; every sample is written before
+// it is read, so the storage is left as it comes (zeroing it cost as much as
+// a filter pass).
 struct Level {
     int w = 0, h = 0;
-    std::unique_ptr<float[]> v;
-    Level() = default;
-    explicit Level(Size s) : w(s.w), h(s.h), v(new float[static_cast<size_t>(s.w) * s.h]) {}
-    float* Row(int y) const { return v.get() + static_cast<size_t>(y) * w; }
+    float* v = nullptr;
+    float* Row(int y) const { return v + static_cast<size_t>(y) * w; }
+};
+
+// The level sizes: the finest first, halved (rounded up) while both sides
+// are 2 or more, at most `levels` in all.
+std::vector<Size> LevelSizes(int width, int height, int levels)
+{
+    std::vector<Size> size{{width, height}};
+    for (int l = 1; l < std::clamp(levels, 1, 8); ++l) {
+        const Size s = size.back();
+        if (s.w < 2 || s.h < 2) break;
+        size.push_back({(s.w + 1) / 2, (s.h + 1) / 2});
+    }
+    return size;
+}
+
+size_t Samples(Size s)
+{
+    return static_cast<size_t>(s.w) * s.h;
+}
+
+// How the scratch is laid out: the Gaussian levels 1..top of the weight and
+// of each channel of both pictures, then the blend so far in two regions
+// that take turns (a level's blend is made from the one above it), the odd
+// levels' region as large as level 1 and the even levels' as level 2.
+struct ScratchLayout {
+    size_t gaussians = 0, oddBlend = 0, evenBlend = 0;
+    ScratchLayout(const std::vector<Size>& size, int channels)
+    {
+        const int top = static_cast<int>(size.size()) - 1;
+        for (int l = 1; l <= top; ++l) gaussians += (1 + 2 * static_cast<size_t>(channels)) * Samples(size[l]);
+        if (top >= 1) oddBlend = channels * Samples(size[1]);
+        if (top >= 2) evenBlend = channels * Samples(size[2]);
+    }
+    size_t Floats() const { return gaussians + oddBlend + evenBlend; }
+};
+
+// Hands out consecutive planes of the scratch.
+class Carver {
+public:
+    explicit Carver(float* at) : m_at(at) {}
+    Level Take(Size s)
+    {
+        Level l{s.w, s.h, m_at};
+        m_at += Samples(s);
+        return l;
+    }
+
+private:
+    float* m_at;
 };
 
 }  // namespace
@@ -185,13 +234,19 @@ void ParallelRows(int count, const std::function<void(int, int)>& fn, int maxThr
 void PyramidBlend(const RowSource& a, const RowSource& b, const Plane& weightOfB, int channels, int levels,
                   RowSink& out)
 {
-    levels = std::clamp(levels, 1, 8);
-    std::vector<Size> size{{weightOfB.width, weightOfB.height}};
-    for (int l = 1; l < levels; ++l) {
-        const Size s = size.back();
-        if (s.w < 2 || s.h < 2) break;
-        size.push_back({(s.w + 1) / 2, (s.h + 1) / 2});
-    }
+    PyramidBlend(a, b, weightOfB.v.data(), weightOfB.width, weightOfB.height, channels, levels, out, nullptr);
+}
+
+size_t PyramidScratchFloats(int width, int height, int channels, int levels)
+{
+    if (width <= 0 || height <= 0 || channels <= 0) return 0;
+    return ScratchLayout(LevelSizes(width, height, levels), channels).Floats();
+}
+
+void PyramidBlend(const RowSource& a, const RowSource& b, const float* weightOfB, int width, int height, int channels,
+                  int levels, RowSink& out, float* scratch)
+{
+    const std::vector<Size> size = LevelSizes(width, height, levels);
     const int top = static_cast<int>(size.size()) - 1;
     const int W = size[0].w, H = size[0].h;
     if (W <= 0 || H <= 0 || channels <= 0) return;
@@ -203,7 +258,7 @@ void PyramidBlend(const RowSource& a, const RowSource& b, const Plane& weightOfB
                 for (int y = y0; y < y1; ++y) {
                     a.Row(c, y, ra.data());
                     b.Row(c, y, rb.data());
-                    const float* w = &weightOfB.v[static_cast<size_t>(y) * W];
+                    const float* w = &weightOfB[static_cast<size_t>(y) * W];
                     for (int x = 0; x < W; ++x) mixed[x] = w[x] * rb[x] + (1 - w[x]) * ra[x];
                     out.Row(c, y, mixed.data());
                 }
@@ -211,13 +266,22 @@ void PyramidBlend(const RowSource& a, const RowSource& b, const Plane& weightOfB
         return;
     }
 
+    const ScratchLayout layout(size, channels);
+    std::unique_ptr<float[]> own;
+    if (!scratch) {
+        own.reset(new float[layout.Floats()]);
+        scratch = own.get();
+    }
+    Carver carve(scratch);
+    float* const blendRegion[2] = {scratch + layout.gaussians + layout.oddBlend, scratch + layout.gaussians};
+
     // Gaussian levels 1..top of the weight and of each channel of a and b.
     std::vector<Level> gw(static_cast<size_t>(top) + 1);
     std::vector<std::vector<Level>> ga(static_cast<size_t>(top) + 1), gb(static_cast<size_t>(top) + 1);
     // Row y of level l of picture p: the weight (p = -1) or channel p of a
     // (0 .. channels - 1) or of b (channels .. 2 channels - 1).
     auto levelRow = [&](int l, int p, int y, float* scratch) -> const float* {
-        if (p < 0) return l == 0 ? &weightOfB.v[static_cast<size_t>(y) * W] : gw[l].Row(y);
+        if (p < 0) return l == 0 ? &weightOfB[static_cast<size_t>(y) * W] : gw[l].Row(y);
         const bool ofB = p >= channels;
         const int c = ofB ? p - channels : p;
         if (l == 0) {
@@ -228,10 +292,10 @@ void PyramidBlend(const RowSource& a, const RowSource& b, const Plane& weightOfB
     };
     for (int l = 1; l <= top; ++l) {
         const Size src = size[l - 1], dst = size[l];
-        gw[l] = Level(dst);
+        gw[l] = carve.Take(dst);
         for (int c = 0; c < channels; ++c) {
-            ga[l].emplace_back(dst);
-            gb[l].emplace_back(dst);
+            ga[l].push_back(carve.Take(dst));
+            gb[l].push_back(carve.Take(dst));
         }
         ParallelRows(dst.h, [&](int y0, int y1) {
             RowWindow window(dst.w);
@@ -250,10 +314,17 @@ void PyramidBlend(const RowSource& a, const RowSource& b, const Plane& weightOfB
     }
 
     // Coarsest band: the plain weighted mean of the Gaussian tops.
-    std::vector<Level> blended;
+    // The blend of level l lies in the region of l's parity.
+    auto blendPlanes = [&](int l) {
+        Carver region(blendRegion[l % 2]);
+        std::vector<Level> planes;
+        for (int c = 0; c < channels; ++c) planes.push_back(region.Take(size[l]));
+        return planes;
+    };
+    std::vector<Level> blended = blendPlanes(top);
     for (int c = 0; c < channels; ++c) {
         const Level &w = gw[top], &pa = ga[top][c], &pb = gb[top][c];
-        Level& o = blended.emplace_back(size[top]);
+        Level& o = blended[c];
         const size_t n = static_cast<size_t>(o.w) * o.h;
         for (size_t k = 0; k < n; ++k) o.v[k] = w.v[k] * pb.v[k] + (1 - w.v[k]) * pa.v[k];
     }
@@ -263,8 +334,7 @@ void PyramidBlend(const RowSource& a, const RowSource& b, const Plane& weightOfB
     for (int l = top - 1; l >= 0; --l) {
         const Size fine = size[l], coarse = size[l + 1];
         std::vector<Level> next;
-        if (l > 0)
-            for (int c = 0; c < channels; ++c) next.emplace_back(fine);
+        if (l > 0) next = blendPlanes(l);
         ParallelRows(fine.h, [&](int y0, int y1) {
             RowWindow wo(fine.w), wa(fine.w), wb(fine.w);
             std::vector<float> up(fine.w), ea(fine.w), eb(fine.w), sa(fine.w), sb(fine.w), mixed(fine.w);

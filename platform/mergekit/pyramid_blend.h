@@ -32,6 +32,13 @@ public:
 // `channels` channels sharing the one weight.
 void PyramidBlend(const RowSource& a, const RowSource& b, const Plane& weightOfB, int channels, int levels,
                   RowSink& out);
+// The same with the weight as width x height floats, row-major, and the
+// levels in `scratch` (PyramidScratchFloats of them; null: a buffer of its
+// own for the call).
+void PyramidBlend(const RowSource& a, const RowSource& b, const float* weightOfB, int width, int height, int channels,
+                  int levels, RowSink& out, float* scratch);
+// The floats of scratch a blend of width x height needs.
+size_t PyramidScratchFloats(int width, int height, int channels, int levels);
 
 // Calls fn(first, last) over chunks of the rows [0, count) on up to
 // `maxThreads` threads (0: one per core); returns when all are done.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -304,3 +305,53 @@ TEST(WorldMapAddDataBlend, AllBandsBlended)
 }
 
 }  // namespace
+
+namespace {
+
+// A scene of many long bands (enough samples for the bands to be written on
+// several threads), two or three sectors a band, some across the row's end,
+// some overlapping; `twice` puts a second band on every tenth row.
+std::unique_ptr<KestovaFile> ManyBands(int samples, int rows, int salt, bool twice)
+{
+    auto file = std::make_unique<KestovaFile>();
+    file->SetNumChannel(3);
+    file->SetEquatorSampleNum(samples);
+    std::mt19937 rng(static_cast<uint32_t>(salt));
+    for (int y = -rows / 2; y < rows / 2; ++y) {
+        for (int copy = 0; copy < (twice && y % 10 == 0 ? 2 : 1); ++copy) {
+            CBand* band = file->AddBand(y, samples);
+            const int sectors = 2 + static_cast<int>(rng() % 2);
+            for (int k = 0; k < sectors; ++k) {
+                const int start = static_cast<int>(rng() % samples) - samples / 2;
+                const int length = 1 + static_cast<int>(rng() % (samples * 3 / 4));
+                FillSector(band->AddSector(start, start + length - 1, 3), 3, salt + k + y);
+            }
+        }
+    }
+    return file;
+}
+
+}  // namespace
+
+// Written all at once (the rows on several threads) or band by band, a
+// scene leaves the same samples, copied or averaged over a map that holds
+// data already; a scene with two bands on one row keeps their order.
+TEST(WorldMapAddData, ManyBandsAtOnceGiveTheSamplesOfBandByBand)
+{
+    const int samples = 2048, rows = 400;
+    REGION2 region{-0.7f, 0.7f, -3.2f, 3.2f, 6.4f, 1.4f};
+    for (bool blend : {false, true})
+        for (bool twice : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (blend ? "blend" : "copy") << (twice ? ", two bands on some rows" : ""));
+            WorldMap once(samples, &region, 0, 3), byBand(samples, &region, 0, 3);
+            const auto base = ManyBands(samples, rows, 5, false), scene = ManyBands(samples, rows, 9, twice);
+            once.AddData(base.get(), -100000, 100000, false);
+            byBand.AddData(base.get(), -100000, 100000, false);
+            once.AddData(scene.get(), -100000, 100000, blend);
+            for (int y = -rows / 2; y < rows / 2; ++y) byBand.AddData(scene.get(), y, y, blend);
+            const RECT* b = once.GetMapRect();
+            ASSERT_EQ(once.GetRowBytes(), byBand.GetRowBytes());
+            const size_t bytes = static_cast<size_t>(b->bottom - b->top + 1) * once.GetRowBytes();
+            EXPECT_EQ(std::memcmp(once.GetData(), byBand.GetData(), bytes), 0);
+        }
+}

@@ -2,6 +2,7 @@
 // replaced: the same floats from the pyramid and the distances, the same
 // bytes in the map after whole rings of frames.
 #include "platform/mergekit/merge_vantor.h"
+#include "platform/mergekit/merge_buffers.h"
 #include "platform/mergekit/merge_vantor_reference.h"
 
 #include "platform/sceneio/kestova_file.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -138,9 +140,16 @@ TEST(MergeFastPath, RingsOfFramesGiveTheSameMapBytes)
                           {4, 70, 20, 0, 1, 1, 0}, {3, 100, 40, 1, 3, 0, 0}, {8, 12, 4, 0, 3, 0, 0},
                           {5, 24, 2, 0, 3, 0, 3}};
     const float pi = 3.14159265f;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    for (bool pooled : {false, true}) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames, half width " << c.halfWidth << ", bw " << c.bw
-                                        << ", kind " << c.kind << ", levels " << c.levels << ", cap " << c.capRows);
+                                        << ", kind " << c.kind << ", levels " << c.levels << ", cap " << c.capRows
+                                        << (pooled ? ", buffers kept over the ring" : ""));
+        // A blend holds one pool over its frames: what one merge leaves in
+        // a buffer must not reach the next.
+        mergekit::BufferPool pool;
+        std::optional<mergekit::PoolScope> scope;
+        if (pooled) scope.emplace(pool);
         REGION2 region{-0.7f, 0.7f, -pi, pi, 2 * pi, 1.4f};
         WorldMap fast(kSamples, &region, 0, 3), plain(kSamples, &region, 0, 3);
         std::vector<std::unique_ptr<KestovaFile>> scenes;
@@ -158,6 +167,56 @@ TEST(MergeFastPath, RingsOfFramesGiveTheSameMapBytes)
             ExpectSameMap(fast, plain);
         }
     }
+}
+
+TEST(MergeFastPath, ChamferOnAllCoresGivesTheSameFloats)
+{
+    // Planes narrower than a block of columns, one row or column, and large
+    // enough for every core; masks sparse and dense.
+    const int sizes[][2] = {{1, 1}, {5, 300}, {300, 5}, {129, 67}, {700, 400}, {1000, 37}, {3001, 161}};
+    std::mt19937 rng(74);
+    for (const auto& s : sizes)
+        for (int density : {3, 50, 97}) {
+            SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1] << ", " << density << " %");
+            const int w = s[0], h = s[1], pw = w + 2;
+            const float far = static_cast<float>(w + h);
+            std::uniform_int_distribution<int> u(0, 99);
+            std::vector<float> a(static_cast<size_t>(pw) * (h + 2), far), b = a;
+            for (int y = 1; y <= h; ++y)
+                for (int x = 1; x <= w; ++x) {
+                    a[static_cast<size_t>(y) * pw + x] = u(rng) < density ? far : 0.0f;
+                    b[static_cast<size_t>(y) * pw + x] = u(rng) < density ? far : 0.0f;
+                }
+            std::vector<float> wantA = a, wantB = b;
+            mergekit::ChamferPasses(wantA.data(), w, h);
+            mergekit::ChamferPasses(wantB.data(), w, h);
+            mergekit::ChamferPassesOnCores(a.data(), b.data(), w, h);
+            EXPECT_EQ(std::memcmp(a.data(), wantA.data(), a.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(b.data(), wantB.data(), b.size() * sizeof(float)), 0);
+        }
+}
+
+TEST(MergeFastPath, LaterFramesOfARingReuseTheFirstFramesBuffers)
+{
+    // The frames of a ring need tiles of about one size: once the first
+    // merges have made the pool's buffers, the others take them again.
+    const int frames = 8;
+    const float pi = 3.14159265f;
+    REGION2 region{-0.7f, 0.7f, -pi, pi, 2 * pi, 1.4f};
+    WorldMap map(kSamples, &region, 0, 3);
+    std::vector<std::unique_ptr<KestovaFile>> scenes;
+    for (int k = 0; k < frames; ++k) scenes.push_back(RingFrame(k, frames, 20, 0.8 + 0.05 * k));
+    map.AddData(scenes[0].get(), -100000, 100000, false);
+    mergekit::BufferPool pool;
+    const mergekit::PoolScope scope(pool);
+    size_t madeByTheFirst = 0;
+    for (int k = 1; k < frames; ++k) {
+        TRANSFORM_RS t = RingPlacement(k, frames);
+        ASSERT_TRUE(CMergeVantorWM::MergeVantorFile(scenes[k].get(), &map, &t, 6, 0, 3, k == frames - 1, 0));
+        if (k == 2) madeByTheFirst = pool.BuffersMade();
+    }
+    EXPECT_GT(madeByTheFirst, 0u);
+    EXPECT_EQ(pool.BuffersMade(), madeByTheFirst);
 }
 
 }  // namespace

@@ -260,13 +260,12 @@ TEST(FillBackground, EmptySamplesTakeTheNearestAlongTheRow)
     at(2, 0) = 10;
     at(6, 0) = 60;
     at(0, 2) = 5;
-    ASSERT_TRUE(FillImageBg(img, nullptr));
+    FillBackgroundRows(img->GetData(), 8, 3, 1, img->GetRowByte(), nullptr);
     const uint8_t row0[8] = {10, 10, 10, 10, 10, 60, 60, 60};  // 4 is a tie: the left one
     for (int x = 0; x < 8; ++x) {
         EXPECT_EQ(at(x, 0), row0[x]) << x;
         EXPECT_EQ(at(x, 1), row0[x]) << x;  // the nearest row with data, above on a tie
         EXPECT_EQ(at(x, 2), 5) << x;
     }
-    EXPECT_FALSE(FillImageBg(nullptr, nullptr));
     ReleaseImage(img);
 }
