@@ -20,6 +20,7 @@
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/utilkit/child_process.h"
 #include "platform/win/dialog.h"
 #include "platform/win/file_system.h"
@@ -203,7 +204,9 @@ SuperManager::~SuperManager()
     m_worldMapWindows.reset();
     if (!m_albumFileName.empty()) {
         // The screen saver's album is left empty at exit.
-        if (FILE* album = std::fopen(win::ToPosixPath(m_albumFileName).c_str(), "w")) std::fclose(album);
+        SafeSave album(win::ToPosixPath(m_albumFileName), SafeSave::Access::OwnerOnly);
+        if (!album.Begin() || !album.Commit())
+            Logger::log("ERROR SuperManager::~SuperManager: cannot empty %s", 1, m_albumFileName.c_str());
         m_albumFileName.clear();
     }
     if (g_manager == this) g_manager = nullptr;
