@@ -16,7 +16,13 @@
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(FENDRAKE_SOURCE_DIR) + "/qtmovie/tests/fixtures/" + name; }
+std::string Fixture(const char* name)
+{
+    std::string path = FENDRAKE_SOURCE_DIR;
+    path += "/qtmovie/tests/fixtures/";
+    path += name;
+    return path;
+}
 
 OSErr Open(const std::string& path, Movie* movie)
 {
