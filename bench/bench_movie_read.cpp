@@ -2,7 +2,7 @@
 // 4 MB of it: a table that jumps back to chunk 1 after every entry (which a
 // walk that followed it would visit chunk by chunk, growing with the square
 // of the file) and a good table of as many entries, one chunk each. Both
-// must take time in proportion to the file: "us_per_MB" stays level from
+// must take time in proportion to the file: "MB_per_s" stays level from
 // 1 MB to 4 MB.
 #include "platform/quicktime/movie_records.h"
 
@@ -111,9 +111,7 @@ void ReadChunkTable(benchmark::State& state, bool alternating)
         benchmark::DoNotOptimize(movie);
     }
     state.counters["read"] = read ? 1 : 0;
-    // Seconds per iteration over megabytes x 1e-6: microseconds per megabyte.
-    state.counters["us_per_MB"] = benchmark::Counter(megabytes * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                           benchmark::Counter::kInvert);
+    state.counters["MB_per_s"] = benchmark::Counter(megabytes, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_AlternatingChunkTable(benchmark::State& state) { ReadChunkTable(state, true); }
