@@ -51,9 +51,14 @@ function(fendrake_library name)
   else()
     add_library(${name} SHARED ${ARG_SOURCES})
   endif()
-  fendrake_library_pch()
-  target_precompile_headers(${name} REUSE_FROM fendrake_library_pch)
-  target_compile_options(${name} PRIVATE -Winvalid-pch)
+  # clang refuses a precompiled header built with options other than the
+  # file's (the fuzz tree's instrumentation, a library's hidden
+  # visibility): the fuzz tree, built by clang, goes without it.
+  if(NOT FENDRAKE_FUZZ)
+    fendrake_library_pch()
+    target_precompile_headers(${name} REUSE_FROM fendrake_library_pch)
+    target_compile_options(${name} PRIVATE -Winvalid-pch)
+  endif()
   if(ARG_LINKS)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   endif()

@@ -1,12 +1,12 @@
 // WriteJpeg: the writing entry point of Jpegkit. Checks the image and the
 // rectangle, runs the encoder and makes sure that a file reported as written
-// really was: a write or close failure removes the partial file.
+// really was: a write that fails part-way leaves the earlier file as it was.
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/jpegkit.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -20,28 +20,23 @@ constexpr int kMaxDimension = 65535;
 int Compress(JpegEncoder& encoder, const char* path)
 {
     Logger::log("Enter compress() ", 3);
-    FILE* file = std::fopen(path, "wb");
-    if (!file) {
+    // Written beside the target and renamed over it once whole: a failed
+    // write keeps the user's earlier file.
+    SafeSave save(path);
+    if (!save.Begin()) {
         Logger::log("ERROR compress(): encoder init failed", 1);
         return kWriteJpegCannotWrite;
     }
     Logger::log("compress(): after DoStatistics", 4);
-    auto sink = std::make_unique<FileByteSink>(file);
+    auto sink = std::make_unique<FileByteSink>(save.Stream());
     encoder.WriteHeaders(*sink);
     Logger::log("compress(): after WriteSignature", 4);
     Logger::log("compress(): after WriteFrameHeader", 4);
     encoder.WriteScans(*sink);
     Logger::log("compress(): after ContinueCompress", 4);
-    bool ok = sink->Flush();
-    ok = std::fflush(file) == 0 && ok;
-    ok = !std::ferror(file) && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
+    const bool flushed = sink->Flush();
+    if (!flushed || !save.Commit()) {
         Logger::log("ERROR compress(): cannot write \"%s\"", 1, path);
-        // Remove the partial file, never a device or anything else that is
-        // not a plain file.
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
         return kWriteJpegCannotWrite;
     }
     Logger::log("leave compress()", 3);

@@ -1,5 +1,7 @@
 #include "testkit/testkit.h"
 
+#include "core/safe_save.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +34,19 @@ TempDir::~TempDir()
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FailingWrite::FailingWrite(int n) { SafeSave::FailNthWrite(n); }
+FailingWrite::~FailingWrite() { SafeSave::FailNthWrite(0); }
 
 CommandResult Run(const std::string& command)
 {

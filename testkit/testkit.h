@@ -33,6 +33,20 @@ struct CommandResult {
     std::string output;  // standard output and standard error together
 };
 
+// The names in a folder, sorted; a save that failed must leave nothing but
+// the files that were there before.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// While it lives, the n-th write of any file saved through SafeSave
+// (core/safe_save.h) from its making on fails as on a full disk.
+class FailingWrite {
+public:
+    explicit FailingWrite(int n);
+    ~FailingWrite();
+    FailingWrite(const FailingWrite&) = delete;
+    FailingWrite& operator=(const FailingWrite&) = delete;
+};
+
 // Runs a shell command and returns its status and output.
 CommandResult Run(const std::string& command);
 

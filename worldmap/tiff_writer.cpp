@@ -2,10 +2,10 @@
 
 #include "core/byte_order.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "worldmap/rgb_swap.h"
 #include "worldmap/tiff_tags.h"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -144,48 +144,6 @@ private:
     }
 };
 
-// The output file; a failed write removes what was written, but only a
-// regular file: a device or pipe named as the path is left alone.
-class TiffFile {
-public:
-    explicit TiffFile(const char* path) : m_path(path), m_file(std::fopen(path, "wb"))
-    {
-        // Every write is a large chunk of its own: no stream buffer between.
-        if (m_file) std::setvbuf(m_file, nullptr, _IONBF, 0);
-        struct stat st = {};
-        m_regular = m_file && fstat(fileno(m_file), &st) == 0 && S_ISREG(st.st_mode);
-    }
-    ~TiffFile()
-    {
-        if (m_file) {
-            std::fclose(m_file);
-            RemovePartial();  // never closed by Finish: the write failed
-        }
-    }
-    TiffFile(const TiffFile&) = delete;
-    TiffFile& operator=(const TiffFile&) = delete;
-
-    bool IsOpen() const { return m_file != nullptr; }
-    bool Write(const void* bytes, size_t n) { return n == 0 || std::fwrite(bytes, 1, n, m_file) == n; }
-    bool Finish()
-    {
-        const bool ok = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        if (!ok) RemovePartial();
-        return ok;
-    }
-
-private:
-    const char* m_path;
-    FILE* m_file;
-    bool m_regular = false;
-
-    void RemovePartial()
-    {
-        if (m_regular) std::remove(m_path);
-    }
-};
-
 // The checks before anything is written: kSaveTiffOk with the area clipped
 // to the image and the descriptor's length, else the status to return.
 int CheckSave(Image* image, const RECT* rect, const FileExtraData* extra, Area* area, uint32_t* descriptorLength)
@@ -272,7 +230,7 @@ std::vector<uint8_t> TiffHead(const std::vector<Entry>& entries, int channels, i
 
 // The head, then the rows gathered into a buffer of about 256 KB per write,
 // small enough to stay in the cache between the conversion and the write.
-bool WriteFile(TiffFile& file, const std::vector<uint8_t>& head, const RowSource& rows, int height)
+bool WriteFile(SafeSave& file, const std::vector<uint8_t>& head, const RowSource& rows, int height)
 {
     bool ok = file.Write(head.data(), head.size());
     const size_t rowBytes = rows.RowBytes();
@@ -284,7 +242,7 @@ bool WriteFile(TiffFile& file, const std::vector<uint8_t>& head, const RowSource
         ok = file.Write(chunk.data(), static_cast<size_t>(n) * rowBytes);
         y += n;
     }
-    return ok && file.Finish();
+    return ok && file.Commit();
 }
 
 }  // namespace
@@ -307,11 +265,15 @@ int SaveImageAsTiff(Image* image, RECT* rect, QUORVANE_FileInfo* info)
     const std::vector<uint8_t> head =
         TiffHead(TiffEntries(*image, area, stripBytes, descriptorLength), image->GetChannels(), image->GetDataBits(),
                  extra, descriptorLength, &descriptorEntry);
-    TiffFile file(info->path);
-    if (!file.IsOpen()) {
+    // Written beside the target and renamed over it once whole: a failed
+    // write keeps the user's earlier file.
+    SafeSave file(info->path);
+    if (!file.Begin()) {
         Logger::log("ERROR SaveImageAsTiff: cannot create %s", 1, info->path);
         return kSaveTiffCannotCreate;
     }
+    // Every write is a large chunk of its own: no stream buffer between.
+    std::setvbuf(file.Stream(), nullptr, _IONBF, 0);
     if (!WriteFile(file, head, rows, area.height)) {
         Logger::log("ERROR SaveImageAsTiff: cannot write %s", 1, info->path);
         return kSaveTiffWriteFailed;

@@ -9,8 +9,8 @@
 
 // Results of SaveImageAsTiff.
 constexpr int kSaveTiffOk = 0;
-constexpr int kSaveTiffCannotCreate = 1;  // the file cannot be created ("wb")
-constexpr int kSaveTiffWriteFailed = 2;   // a write failed; the partial file is removed
+constexpr int kSaveTiffCannotCreate = 1;  // the file cannot be created
+constexpr int kSaveTiffWriteFailed = 2;   // a write failed; an earlier file of that name stays as it was
 constexpr int kSaveTiffNoData = 3;        // no pixels inside the rectangle, or 2 channels
 
 // Writes the image, or the inclusive rectangle of it (clipped to the image;

@@ -16,6 +16,7 @@
 #include "app/shell/pellicot.h"
 #include "app/views/image_loaders.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "imaging/image.h"
 #include "platform/panocore/pair_share_info.h"
 #include "platform/win/file_dialog.h"
@@ -32,7 +33,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -124,11 +124,6 @@ std::string JoinPath(const std::string& folder, const char* name)
     return folder + "/" + name;
 }
 
-FILE* DefaultOpener(const char* path, const char* mode)
-{
-    return win::OpenFile(path, mode);
-}
-
 void ShowWriteFailure(const std::string& path)
 {
     const std::string text = std::string("can't open file ") + " " + path + " " + "for writting";
@@ -137,8 +132,6 @@ void ShowWriteFailure(const std::string& path)
 }
 
 }  // namespace
-
-void SuperManager::SetProjectFileOpener(ProjectFileOpener opener) { m_projectFileOpener = opener; }
 
 void SuperManager::MakeUntitled()
 {
@@ -240,23 +233,13 @@ bool SuperManager::SaveProject(bool useCurrentName)
 
     // Written beside the old file and renamed over it only when every byte
     // reached the disk: a failed save leaves the old project as it was.
-    const std::string target = win::ResolvePath(path);
-    const std::string temporary = target + ".tmp";
-    FILE* file = (m_projectFileOpener ? m_projectFileOpener : &DefaultOpener)(temporary.c_str(), "wb");
-    if (!file) {
-        Logger::log("ERROR SuperManager::SaveProject: cannot create %s", 1, temporary.c_str());
+    SafeSave save(win::ResolvePath(path));
+    if (!save.Begin()) {
         ShowWriteFailure(path);
         return false;
     }
-    bool written = WriteProjectFile(file);
-    if (std::fclose(file) != 0) written = false;
-    if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        Logger::log("ERROR SuperManager::SaveProject: cannot replace %s", 1, target.c_str());
-        written = false;
-    }
-    if (!written) {
+    if (!WriteProjectFile(save.Stream()) || !save.Commit()) {
         Logger::log("ERROR SuperManager::SaveProject: writing %s failed", 1, path.c_str());
-        ::unlink(temporary.c_str());
         ShowWriteFailure(path);
         return false;
     }

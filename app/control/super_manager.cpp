@@ -22,6 +22,7 @@
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/utilkit/child_process.h"
 #include "platform/win/dialog.h"
 #include "platform/win/file_system.h"
@@ -212,7 +213,9 @@ SuperManager::~SuperManager()
     m_worldMapWindows.reset();
     if (!m_albumPath.empty()) {
         // The screen saver's album is left empty at exit.
-        if (FILE* album = std::fopen(win::ToPosixPath(m_albumPath).c_str(), "w")) std::fclose(album);
+        SafeSave album(win::ToPosixPath(m_albumPath), SafeSave::Access::OwnerOnly);
+        if (!album.Begin() || !album.Commit())
+            Logger::log("ERROR SuperManager::~SuperManager: cannot empty %s", 1, m_albumPath.c_str());
         m_albumPath.clear();
     }
     if (g_manager == this) g_manager = nullptr;

@@ -245,10 +245,6 @@ public:
     // Reads a project file from its start (the magic, then the entries up to
     // tag 44); false for a file that is not a readable project.
     bool RestoreProjectSettings(FILE* file);
-    // Opens the project file's stream for writing (tests replace it to make
-    // a write fail part way); fopen by default.
-    using ProjectFileOpener = FILE* (*)(const char* path, const char* mode);
-    void SetProjectFileOpener(ProjectFileOpener opener);
     // Run-time distortion correction of every loaded image (flag 0x10).
     // *changed becomes true when an image changed and the pairs were reset.
     // Always 1.
@@ -353,7 +349,6 @@ private:
     bool m_stopRequested = false;
     std::vector<DeferredCall> m_deferredCalls;
     // Project file and manager services.
-    ProjectFileOpener m_projectFileOpener = nullptr;
     FrameLoader m_frameLoader = nullptr;
     FrameRatio m_frameRatio = nullptr;
     OverlapDialogHooks m_overlapHooks;

@@ -114,10 +114,9 @@ bool AppConfig::SetCamInfoFile(const char* name)
     return true;
 }
 
-void ReadConfigLines(FILE* file, AppConfig& config)
+void ReadConfigLines(const std::vector<std::string>& lines, AppConfig& config)
 {
-    std::string text;
-    while (ReadTextLine(file, text)) {
+    for (const std::string& text : lines) {
         std::vector<char> line(text.begin(), text.end());
         line.push_back('\0');
         ReadLine(line.data(), config);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct AppConfig {
     void SetModified() { modified = 1; }
@@ -31,6 +32,6 @@ struct AppConfig {
 // The settings file's lines into the record (unknown lines are skipped and
 // out-of-range values keep the field's value); the record never becomes
 // modified by reading.
-void ReadConfigLines(FILE* file, AppConfig& config);
+void ReadConfigLines(const std::vector<std::string>& lines, AppConfig& config);
 // The six kinds of lines of the settings file, in their order.
 void WriteConfigLines(FILE* file, const AppConfig& config);

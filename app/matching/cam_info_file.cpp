@@ -7,17 +7,26 @@
 #include "platform/utilkit/fl2_apperture.h"
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
+#include "core/text_file.h"
 #include "platform/win/file_system.h"
 #include "platform/win/wnd.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr size_t kDistortionOffset = 13;  // strlen("[distortion] ")
 constexpr size_t kColorOffset = 21;       // strlen("[color registration] ")
+
+// A camera-information file is a few hundred bytes of short lines; a file
+// named by a project from someone else may be anything, an endless device
+// included, so the reading stops well before that.
+constexpr TextFileLimits kCamInfoLimits{64 * 1024, 4096, false};
 
 std::string CommonAppDataFolder(const char* subPath)
 {
@@ -109,6 +118,141 @@ void ReadColorRow(CamInfo& info, const std::string& line, bool legacy, std::stri
     for (int i = 0; i < read; ++i) info.colorRegistration[i] = values[i];
     info.hasColorRegistration = read == 6 ? 1 : 0;
     Describe(description, "Chromatic Aberration Correction: ", info.hasColorRegistration ? "Yes" : "No");
+}
+
+// ---- Reading ------------------------------------------------------------
+
+// A name is looked up in the camera-info folders only as a plain file name:
+// a name from a project or a settings file that holds a folder ("../",
+// an absolute path, a device) would read some other file.
+bool IsNameInFolder(const char* name)
+{
+    const std::string text = name;
+    return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\") == std::string::npos;
+}
+
+// Bytes no text editor writes: a file holding them is no camera information.
+bool IsText(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        for (const char c : line) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+        }
+    return true;
+}
+
+// The lines of a camera-information file; false (one ERROR line) for a file
+// that cannot be read within the limits, an empty one, one that is not
+// text, and one cut short (every writer ends its last line).
+bool ReadCamInfoLines(const std::string& path, const char* method, std::vector<std::string>& lines)
+{
+    const std::string reader = std::string("CamInfo::") + method;
+    if (!ReadBoundedLines(path, kCamInfoLimits.maxBytes, reader.c_str(), lines)) return false;
+    const char* fault = nullptr;
+    if (lines.empty())
+        fault = "is empty";
+    else if (!IsText(lines))
+        fault = "is not a text file";
+    else if (lines.back().back() != '\n')
+        fault = "is cut short: its last line has no line end";
+    if (!fault) return true;
+    Logger::log("ERROR %s: %s %s", 1, reader.c_str(), path.c_str(), fault);
+    lines.clear();
+    return false;
+}
+
+// One line of the current form into the record; true when it held a key of
+// the form.
+bool ReadKeyLine(CamInfo& info, const std::string& line, std::string* description)
+{
+    const size_t close = line.find(']');
+    if (close == std::string::npos) return false;
+    const std::string key = line.substr(0, close);
+    const std::string rest = RestOfLine(line, close);
+    if (key == "[Version") {
+        info.version = static_cast<float>(std::atof(rest.c_str()));
+        Describe(description, "Version: ", SkipBlanks(rest));
+    } else if (key == "[DateCreated") {
+        Describe(description, "Date Created: ", SkipBlanks(rest));
+    } else if (key == "[CalMethod") {
+        info.calMethod = SkipBlanks(rest) == "Optarvo" ? 1 : 2;
+    } else if (key == "[Comment") {
+        info.SetComment(DropSeparator(rest).c_str());
+        Describe(description, "Comment: ", DropSeparator(rest));
+    } else if (key == "[ExternalLens") {
+        const std::string lens = SkipBlanks(rest);
+        if (lens == "No") {
+            info.externalLens = 0;
+            info.externalLensName.clear();
+        } else {
+            info.SetExternalLens(lens.c_str());
+        }
+        Describe(description, "External Lens: ", lens);
+    } else if (key == "[exifCameraMake") {
+        info.SetExifMake(SkipBlanks(rest).c_str());
+        Describe(description, "Camera Make: ", SkipBlanks(rest));
+    } else if (key == "[exifCameraModel") {
+        info.SetExifModel(SkipBlanks(rest).c_str());
+        Describe(description, "Camera Model: ", SkipBlanks(rest));
+    } else if (key == "[exifImageWd2Ht") {
+        info.exifWd2Ht = static_cast<float>(std::atof(rest.c_str()));
+    } else if (key == "[exifFocalLength") {
+        info.exifFocalLength = static_cast<float>(std::atof(rest.c_str()));
+        Describe(description, "Exif Focal Length: ", SkipBlanks(rest), "mm");
+    } else if (key == "[exifCropFactor") {
+        info.exifCropFactor = static_cast<float>(std::atof(rest.c_str()));
+        Describe(description, "Exif Crop Factor: ", SkipBlanks(rest));
+    } else if (key == "[exifCfSrc") {
+        info.exifCfSrc = static_cast<int32_t>(std::atof(rest.c_str()));
+    } else if (key == "[distortion") {
+        ReadDistortionRow(info, line, false, description);
+    } else if (key == "[color registration") {
+        ReadColorRow(info, line, false, description);
+    } else if (key == "[focal length") {
+        const std::string value = SkipBlanks(rest.substr(0, rest.find("mm")));
+        info.SetFocalLength(static_cast<float>(std::atof(value.c_str())));
+        Describe(description, "Focal Length: ", value.substr(0, value.find_last_not_of(' ') + 1), "mm");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+enum class LegacyLine { Key, Other, OtherVersion };
+
+// One line of the legacy form into the record. A "[version" line of any
+// version but the wizard's own ends the reading there, keeping the lines
+// read before it.
+LegacyLine ReadLegacyLine(CamInfo& info, const std::string& line, std::string* description)
+{
+    if (line.compare(0, 8, "[version") == 0) {
+        const size_t close = line.find(']');
+        const std::string rest = SkipBlanks(RestOfLine(line, close == std::string::npos ? 7 : close));
+        if (rest.substr(0, rest.find(' ')) != "1.0.0") return LegacyLine::OtherVersion;
+        Describe(description, "Version: ", rest);
+        return LegacyLine::Key;
+    }
+    const size_t close = line.find(']');
+    if (close == std::string::npos) return LegacyLine::Other;
+    const std::string key = line.substr(0, close);
+    const std::string rest = RestOfLine(line, close);
+    if (key == "[camera") {
+        Describe(description, "Camera: ", SkipBlanks(rest));
+    } else if (key == "[wide angle lens") {
+        Describe(description, "Wide Angle Lens: ", SkipBlanks(rest));
+    } else if (key == "[focal length") {
+        const std::string value = SkipBlanks(rest.substr(0, rest.find("mm")));
+        info.SetFocalLength(FL_legacyTo35mm(static_cast<float>(std::atof(value.c_str()))));
+        Describe(description, "Focal Length: ", value, "mm");
+    } else if (key == "[distortion") {
+        ReadDistortionRow(info, line, true, description);
+    } else if (key == "[color registration") {
+        ReadColorRow(info, line, true, description);
+    } else {
+        return LegacyLine::Other;
+    }
+    return LegacyLine::Key;
 }
 
 // ---- Writing ------------------------------------------------------------
@@ -300,15 +444,14 @@ std::string CamInfoFolder() { return CommonAppDataFolder("\\Quorvane\\CameraInfo
 std::string CamInfoShareLibFolder() { return CommonAppDataFolder("\\Quorvane\\CameraInfoShareLib"); }
 std::string LegacyCamInfoFolder() { return CFendrakeApp::GetProgramDir() + "\\CameraInfo\\"; }
 
-bool ReadTextLine(FILE* file, std::string& line)
+bool ReadBoundedLines(const std::string& path, size_t maxBytes, const char* reader, std::vector<std::string>& lines)
 {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(file)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
+    TextFileLimits limits = kCamInfoLimits;
+    limits.maxBytes = maxBytes;
+    const TextFileStatus status = ReadTextFile(win::ResolvePath(path), limits, lines);
+    if (status == TextFileStatus::Ok) return true;
+    Logger::log("ERROR %s: %s %s", 1, reader, path.c_str(), TextFileStatusText(status));
+    return false;
 }
 
 void ScrambleRow(char* text, size_t length)
@@ -356,34 +499,36 @@ bool WriteCamInfo(FILE* file, bool madeByTool, const char* comment, const char* 
     return true;
 }
 
-FILE* OpenCamInfoForWrite(const char* fileName)
+std::unique_ptr<SafeSave> OpenCamInfoForWrite(const char* fileName)
 {
     if (!fileName || !*fileName) return nullptr;
     const std::string path = Join(CamInfoFolder(), fileName);
-    FILE* file = win::OpenFile(path, "w");
-    if (!file) {
+    auto save = std::make_unique<SafeSave>(win::ResolvePath(path));
+    if (!save->Begin()) {
         const std::string message = "Can't open file for saving: " + path;
         AfxMessageBox(message.c_str(), MB_OK);
+        return nullptr;
     }
-    return file;
+    return save;
 }
 
 bool SaveCamInfo(const char* fileName, bool madeByTool, const char* comment, const char* externalLens,
                  const ExifInfo* exif, const DistortionRecord* correction, bool withDistortion, bool withColor,
                  float focalLength, float version)
 {
-    FILE* file = OpenCamInfoForWrite(fileName);
-    if (!file) return false;
-    const bool ok = WriteCamInfo(file, madeByTool, comment, externalLens, exif, correction, withDistortion,
+    std::unique_ptr<SafeSave> save = OpenCamInfoForWrite(fileName);
+    if (!save) return false;
+    const bool ok = WriteCamInfo(save->Stream(), madeByTool, comment, externalLens, exif, correction, withDistortion,
                                  withColor, focalLength, version);
-    return std::fclose(file) == 0 && ok;
+    return ok && save->Commit();
 }
 
 bool CamInfo::Save() const
 {
     if (name.empty()) return false;
-    FILE* file = OpenCamInfoForWrite(name.c_str());
-    if (!file) return false;
+    std::unique_ptr<SafeSave> save = OpenCamInfoForWrite(name.c_str());
+    if (!save) return false;
+    FILE* file = save->Stream();
     WriteHeader(file, calMethod == 1, GetComment(), externalLens ? externalLensName.c_str() : nullptr);
     if (!exifMake.empty())
         WriteExif(file, exifMake.c_str(), GetExifModel(), exifWd2Ht, exifFocalLength, exifCropFactor, exifCfSrc);
@@ -392,7 +537,7 @@ bool CamInfo::Save() const
     // Only a calibrated focal length is written: a "0 mm" key would read back
     // as a calibration.
     if (hasFocalLength) std::fprintf(file, "[focal length] %f mm\n", static_cast<double>(focalLength));
-    return std::fclose(file) == 0;
+    return save->Commit();
 }
 
 // ---- Readers ----------------------------------------------------------------
@@ -402,10 +547,12 @@ bool CamInfo::LoadFile(const char* fileName, std::string* description)
     Reset();
     if (!fileName || !*fileName) return false;
     SetName(fileName);
+    bool ok = IsNameInFolder(fileName);
     const size_t n = std::strlen(fileName);
     const char* tail = n >= 4 ? fileName + n - 4 : "";
-    bool ok;
-    if (std::strcmp(tail, ".txt") == 0)
+    if (!ok)
+        Logger::log("ERROR CamInfo::LoadFile: \"%s\" is no file name of the camera-info folders", 1, fileName);
+    else if (std::strcmp(tail, ".txt") == 0)
         ok = ReadLegacyFile(fileName, description);
     else
         ok = ReadFromFolder(fileName, std::strcmp(tail, "nfo_") == 0, description);
@@ -426,66 +573,24 @@ bool CamInfo::ReadFromFolder(const char* fileName, bool fromShareLibrary, std::s
 bool CamInfo::ReadFile(const char* path, std::string* description)
 {
     if (!path) return false;
-    FILE* file = win::OpenFile(path, "r");
-    if (!file) {
-        Logger::log("ERROR CamInfo::ReadFile: cannot open %s", 1, path);
+    std::vector<std::string> lines;
+    if (!ReadCamInfoLines(path, "ReadFile", lines)) return false;
+    // Read into a copy, so that a file that turns out not to be camera
+    // information changes nothing.
+    CamInfo read = *this;
+    read.calMethod = 0;
+    read.hasDistortion = 0;
+    read.hasColorRegistration = 0;
+    std::string described;
+    int keys = 0;
+    for (const std::string& line : lines)
+        if (ReadKeyLine(read, line, &described)) ++keys;
+    if (keys == 0) {
+        Logger::log("ERROR CamInfo::ReadFile: %s holds no camera information", 1, path);
         return false;
     }
-    calMethod = 0;
-    hasDistortion = 0;
-    hasColorRegistration = 0;
-    std::string line;
-    while (ReadTextLine(file, line)) {
-        const size_t close = line.find(']');
-        if (close == std::string::npos) continue;
-        const std::string key = line.substr(0, close);
-        const std::string rest = RestOfLine(line, close);
-        if (key == "[Version") {
-            version = static_cast<float>(std::atof(rest.c_str()));
-            Describe(description, "Version: ", SkipBlanks(rest));
-        } else if (key == "[DateCreated") {
-            Describe(description, "Date Created: ", SkipBlanks(rest));
-        } else if (key == "[CalMethod") {
-            calMethod = SkipBlanks(rest) == "Optarvo" ? 1 : 2;
-        } else if (key == "[Comment") {
-            SetComment(DropSeparator(rest).c_str());
-            Describe(description, "Comment: ", DropSeparator(rest));
-        } else if (key == "[ExternalLens") {
-            const std::string lens = SkipBlanks(rest);
-            if (lens == "No") {
-                externalLens = 0;
-                externalLensName.clear();
-            } else {
-                SetExternalLens(lens.c_str());
-            }
-            Describe(description, "External Lens: ", lens);
-        } else if (key == "[exifCameraMake") {
-            SetExifMake(SkipBlanks(rest).c_str());
-            Describe(description, "Camera Make: ", SkipBlanks(rest));
-        } else if (key == "[exifCameraModel") {
-            SetExifModel(SkipBlanks(rest).c_str());
-            Describe(description, "Camera Model: ", SkipBlanks(rest));
-        } else if (key == "[exifImageWd2Ht") {
-            exifWd2Ht = static_cast<float>(std::atof(rest.c_str()));
-        } else if (key == "[exifFocalLength") {
-            exifFocalLength = static_cast<float>(std::atof(rest.c_str()));
-            Describe(description, "Exif Focal Length: ", SkipBlanks(rest), "mm");
-        } else if (key == "[exifCropFactor") {
-            exifCropFactor = static_cast<float>(std::atof(rest.c_str()));
-            Describe(description, "Exif Crop Factor: ", SkipBlanks(rest));
-        } else if (key == "[exifCfSrc") {
-            exifCfSrc = static_cast<int32_t>(std::atof(rest.c_str()));
-        } else if (key == "[distortion") {
-            ReadDistortionRow(*this, line, false, description);
-        } else if (key == "[color registration") {
-            ReadColorRow(*this, line, false, description);
-        } else if (key == "[focal length") {
-            const std::string value = SkipBlanks(rest.substr(0, rest.find("mm")));
-            SetFocalLength(static_cast<float>(std::atof(value.c_str())));
-            Describe(description, "Focal Length: ", value.substr(0, value.find_last_not_of(' ') + 1), "mm");
-        }
-    }
-    std::fclose(file);
+    *this = std::move(read);
+    if (description) *description += described;
     return true;
 }
 
@@ -493,40 +598,21 @@ bool CamInfo::ReadLegacyFile(const char* fileName, std::string* description)
 {
     if (!fileName) return false;
     const std::string path = LegacyCamInfoFolder() + fileName;
-    FILE* file = win::OpenFile(path, "r");
-    if (!file) {
-        Logger::log("ERROR CamInfo::ReadLegacyFile: cannot open %s", 1, path.c_str());
+    std::vector<std::string> lines;
+    if (!ReadCamInfoLines(path, "ReadLegacyFile", lines)) return false;
+    CamInfo read = *this;
+    std::string described;
+    int keys = 0;
+    for (const std::string& line : lines) {
+        const LegacyLine kind = ReadLegacyLine(read, line, &described);
+        if (kind == LegacyLine::OtherVersion) break;
+        if (kind == LegacyLine::Key) ++keys;
+    }
+    if (keys == 0) {
+        Logger::log("ERROR CamInfo::ReadLegacyFile: %s holds no camera information", 1, path.c_str());
         return false;
     }
-    std::string line;
-    while (ReadTextLine(file, line)) {
-        if (line.compare(0, 8, "[version") == 0) {
-            // Only the wizard's own version is understood; the reading ends
-            // at any other, keeping what came before.
-            const size_t close = line.find(']');
-            const std::string rest = SkipBlanks(RestOfLine(line, close == std::string::npos ? 7 : close));
-            if (rest.substr(0, rest.find(' ')) != "1.0.0") break;
-            Describe(description, "Version: ", rest);
-            continue;
-        }
-        const size_t close = line.find(']');
-        if (close == std::string::npos) continue;
-        const std::string key = line.substr(0, close);
-        const std::string rest = RestOfLine(line, close);
-        if (key == "[camera") {
-            Describe(description, "Camera: ", SkipBlanks(rest));
-        } else if (key == "[wide angle lens") {
-            Describe(description, "Wide Angle Lens: ", SkipBlanks(rest));
-        } else if (key == "[focal length") {
-            const std::string value = SkipBlanks(rest.substr(0, rest.find("mm")));
-            SetFocalLength(FL_legacyTo35mm(static_cast<float>(std::atof(value.c_str()))));
-            Describe(description, "Focal Length: ", value, "mm");
-        } else if (key == "[distortion") {
-            ReadDistortionRow(*this, line, true, description);
-        } else if (key == "[color registration") {
-            ReadColorRow(*this, line, true, description);
-        }
-    }
-    std::fclose(file);
+    *this = std::move(read);
+    if (description) *description += described;
     return true;
 }

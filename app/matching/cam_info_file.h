@@ -5,9 +5,13 @@
 // CamInfo loaders themselves are members of CamInfo (cam_info.h).
 #pragma once
 
+#include "core/safe_save.h"
+
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 class ExifInfo;
 struct DistortionRecord;
@@ -27,9 +31,10 @@ bool WriteCamInfo(FILE* file, bool madeByTool, const char* comment, const char* 
 bool SaveCamInfo(const char* fileName, bool madeByTool, const char* comment, const char* externalLens,
                  const ExifInfo* exif, const DistortionRecord* correction, bool withDistortion, bool withColor,
                  float focalLength, float version);
-// Opens `fileName` in the camera-info folder for writing; on failure the
-// user is told and null is returned.
-FILE* OpenCamInfoForWrite(const char* fileName);
+// Begins saving `fileName` in the camera-info folder: the file is written
+// beside the old one and replaces it only when committed whole. On failure
+// the user is told and null is returned.
+std::unique_ptr<SafeSave> OpenCamInfoForWrite(const char* fileName);
 
 // The legacy rows hide their numbers: pairs of bytes swapped, then the first
 // and third byte of each triple, then bits 0 and 4 of every byte.
@@ -46,5 +51,8 @@ bool DeleteFolderTree(const char* folder, bool keepFolder);
 // the source cannot be entered or is empty, or when a copy fails.
 bool CopyFolderTree(const char* source, const char* destination);
 
-// One whole line of any length with its line end; false at the end of file.
-bool ReadTextLine(FILE* file, std::string& line);
+// The lines of a small text file of the suite's own (camera information,
+// the settings file, the share library's lists), each with its line end: a
+// regular file of at most `maxBytes` with lines of at most 4096 bytes.
+// False, with an ERROR line naming `reader`, for any other.
+bool ReadBoundedLines(const std::string& path, size_t maxBytes, const char* reader, std::vector<std::string>& lines);

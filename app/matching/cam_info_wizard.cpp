@@ -2,6 +2,7 @@
 
 #include "app/matching/cam_info_file.h"
 #include "app/shell/fendrake_app.h"
+#include "core/safe_save.h"
 #include "platform/win/file_dialog.h"
 #include "platform/win/file_system.h"
 #include "platform/win/resources.h"
@@ -172,11 +173,13 @@ void CCamInfoWizard::Save()
     CDialog& page = *m_pages[2];
     std::string camera = page.GetDlgItem(kCamera)->GetWindowText();
     if (camera.size() > kCameraLimit) camera.resize(kCameraLimit);
-    FILE* file = win::OpenFile(m_outputPath, "wb");
-    if (!file) {
+    // Written beside the old file and renamed over it once whole.
+    SafeSave save(win::ResolvePath(m_outputPath));
+    if (!save.Begin()) {
         AfxMessageBox("Can not open camera info file for saving.", MB_OK);
         return;
     }
+    FILE* file = save.Stream();
     std::fprintf(file, "[version] 1.0.0\n");
     std::fprintf(file, "[camera] %s\n", camera.c_str());
     std::fprintf(file, "[focal length] %fmm\n", static_cast<double>(m_focalLength));
@@ -189,8 +192,7 @@ void CCamInfoWizard::Save()
         for (float v : r.colourRegistration) colour = colour || v != 0.0f;
         if (colour) WriteScrambledRow(file, "[color registration] ", r.colourRegistration, 6);
     }
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written) {
+    if (!save.Commit()) {
         AfxMessageBox("Can not open camera info file for saving.", MB_OK);
         return;
     }

@@ -5,6 +5,7 @@
 #include "app/control/super_manager.h"
 #include "app/matching/app_config.h"
 #include "app/matching/cam_info.h"
+#include "app/matching/cam_info_file.h"
 #include "app/matching/distortion_record.h"
 #include "app/matching/init_config_dlg.h"
 #include "app/shell/fendrake_app.h"
@@ -12,6 +13,7 @@
 #include "platform/panocore/img_info.h"
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/win/file_system.h"
 #include "platform/win/wnd.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -22,6 +24,9 @@
 #include <vector>
 
 namespace {
+
+// The settings file holds six short lines; a larger file is no settings file.
+constexpr size_t kMaxConfigBytes = 64 * 1024;
 
 // Linux names are case-sensitive: the file is read as "fendrake.cfg", else
 // as "Fendrake.cfg", and written back under the name that was read.
@@ -56,11 +61,12 @@ void SuperManager::LoadConfigFile()
         // A failed seed copy is not reported: the defaults stay.
         CopyFile((CFendrakeApp::GetProgramDir() + "\\Fendrake.cfg").c_str(), lower.c_str(), TRUE);
     }
-    FILE* file = win::OpenFile(m_configFileName, "r");
-    if (!file) return;
+    // A file that cannot be read within the limits of a settings file (a
+    // device, a huge file) is not used, as one that cannot be opened.
+    std::vector<std::string> lines;
+    if (!ReadBoundedLines(m_configFileName, kMaxConfigBytes, "SuperManager::LoadConfigFile", lines)) return;
     AppConfig& config = *m_config;
-    ReadConfigLines(file, config);
-    std::fclose(file);
+    ReadConfigLines(lines, config);
 
     m_stitchSettings->focalLength = config.focalLength;
     m_stitchSettings->focalType = config.focalMode;
@@ -86,13 +92,15 @@ void SuperManager::SaveConfigFile()
 {
     if (!m_config || !m_config->IsModified()) return;
     const std::string path = m_configFileName.empty() ? ConfigPath("fendrake.cfg") : m_configFileName;
-    FILE* file = win::OpenFile(path, "w");
-    if (!file) {
+    // Written beside the old file and renamed over it once whole: a failed
+    // write keeps the settings that were there.
+    SafeSave save(win::ResolvePath(path));
+    if (!save.Begin()) {
         AfxMessageBox("Can not open file fendrake.cfg for saving config info.", MB_OK);
         return;
     }
-    WriteConfigLines(file, *m_config);
-    if (std::fclose(file) != 0) Logger::log("ERROR SuperManager::SaveConfigFile: writing %s failed", 1, path.c_str());
+    WriteConfigLines(save.Stream(), *m_config);
+    if (!save.Commit()) Logger::log("ERROR SuperManager::SaveConfigFile: writing %s failed", 1, path.c_str());
 }
 
 void SuperManager::UpdateFocalType()

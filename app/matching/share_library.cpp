@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* kEnding = ".camInfo_";
+// Two short lines per library file: a list of this size names thousands.
+constexpr size_t kMaxListBytes = 1 << 20;
 
 std::string Join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
 
@@ -64,12 +67,9 @@ int CamInfoLibList::getListVersion(const std::string& folder)
 {
     const std::string path = ListPath(folder);
     Logger::log("getListVersion: filePath=%s", 4, path.c_str());
-    FILE* file = win::OpenFile(path, "r");
-    if (!file) return -1;
-    std::string line;
-    ReadTextLine(file, line);
-    std::fclose(file);
-    return static_cast<int>(std::atof(line.c_str()));
+    std::vector<std::string> lines;
+    if (!ReadBoundedLines(path, kMaxListBytes, "CamInfoLibList::getListVersion", lines)) return -1;
+    return lines.empty() ? 0 : static_cast<int>(std::atof(lines[0].c_str()));
 }
 
 int CamInfoLibList::loadListFile(int listKind)
@@ -87,17 +87,15 @@ int CamInfoLibList::loadListFile(int listKind)
         const std::string base = CamInfoLib::GetWebBase();
         if (base.empty() || Download(base + CamInfoLib::kListName, path) != 0) return -1;
     }
-    FILE* file = win::OpenFile(path, "r");
-    if (!file) return -2;
-    std::string line;
-    ReadTextLine(file, line);
-    version = static_cast<int32_t>(std::atof(line.c_str()));
-    std::string name;
-    while (ReadTextLine(file, name) && ReadTextLine(file, line)) {
+    // A downloaded list is someone else's file: it is read within limits.
+    std::vector<std::string> lines;
+    if (!ReadBoundedLines(path, kMaxListBytes, "CamInfoLibList::loadListFile", lines)) return -2;
+    version = lines.empty() ? 0 : static_cast<int32_t>(std::atof(lines[0].c_str()));
+    for (size_t i = 1; i + 1 < lines.size(); i += 2) {
+        std::string name = lines[i];
         StripLineEnd(name);
-        entries.push_back({name, static_cast<float>(std::atof(line.c_str()))});
+        entries.push_back({name, static_cast<float>(std::atof(lines[i + 1].c_str()))});
     }
-    std::fclose(file);
     return 0;
 }
 

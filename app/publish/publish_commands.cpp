@@ -7,6 +7,7 @@
 #include "app/publish/web_page_dlg.h"
 #include "app/shell/main_frame.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/win/file_system.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
@@ -44,24 +45,27 @@ bool SuperManager::SetAsScreenSaverFile(const char* panoramaName)
     }
     char buffer[256] = {};
     DWORD n = GetTempPath(255, buffer);
-    FILE* album = nullptr;
     std::string path;
+    bool written = false;
     // Only a folder ending in "mp" and a separator (a Temp or TMP folder) is
     // trusted with the hand-over file.
     if (n >= 3 && n <= 255 &&
         ((buffer[n - 3] == 'm' && buffer[n - 2] == 'p') || (buffer[n - 3] == 'M' && buffer[n - 2] == 'P'))) {
         path = std::string(buffer, n) + "quorvanealbum.txt";
-        album = std::fopen(path.c_str(), "w");
+        // Other users can write to the temporary folder: the file is made
+        // anew, readable by this user only, and never written through a link
+        // planted under its name.
+        SafeSave album(path, SafeSave::Access::OwnerOnly);
+        const std::string line = std::string(panoramaName) + "\n";
+        written = album.Begin() && album.Write(line.data(), line.size()) && album.Commit();
     }
-    if (!album) {
+    if (!written) {
         Logger::log("ERROR SuperManager::SetAsScreenSaverFile: temporary folder \"%s\" refused or unwritable", 1,
                     buffer);
         AfxMessageBox("Can not access temporary directory.\nManually select panorama file to Drowsel screen saver.");
         return false;
     }
     m_albumPath = path;
-    std::fprintf(album, "%s\n", panoramaName);
-    std::fclose(album);
     // The screen saver's own configuration stands in for the display
     // settings' screen-saver page.
     ShellExecute(nullptr, "open", "\\Drowsel.exe", "c", nullptr, SW_SHOWNORMAL);

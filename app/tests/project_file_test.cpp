@@ -13,6 +13,7 @@
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
 #include "platform/win/dialog.h"
+#include "platform/win/file_system.h"
 #include "app/views/image_loaders.h"
 #include "core/byte_order.h"
 #include "imaging/image.h"
@@ -450,6 +451,53 @@ TEST_F(ProjectFileTest, AMissingCameraInfoFileTurnsCorrectionOffAndOpensTheSetti
     EXPECT_STREQ(m.GetProjectName(true), path.c_str());
 }
 
+// The camera-information name a project stores is looked up only inside the
+// camera-info folder: a name that leaves it (to a file of someone else's
+// choosing, or to an endless device) is not read, and the project opens
+// with correction off as for a missing file.
+TEST_F(ProjectFileTest, ACameraInfoNameLeavingItsFolderIsNotRead)
+{
+    SuperManager& m = Bare();
+    const fs::path folder = win::ResolvePath(CamInfoFolder());
+    fs::create_directories(folder);
+    DistortionRecord lens;
+    lens.d = 1.0f;
+    ASSERT_TRUE(SaveCamInfo("inside.camInfo", true, "inside", nullptr, nullptr, &lens, true, false, 31.0f, 1.0f));
+    fs::copy_file(folder / "inside.camInfo", folder.parent_path() / "outside.camInfo");
+    std::string up;
+    for (int i = 0; i < 24; ++i) up += "../";
+    const std::string names[] = {"../outside.camInfo", "..\\outside.camInfo", up + "dev/zero", "/dev/zero",
+                                 folder.string() + "/inside.camInfo"};
+    RegisterAppResources();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        FileBuilder file;
+        file.Version(5968).Entry(16, 6, static_cast<uint32_t>(name.size()), 0).Raw(Bytes(name.begin(), name.end())).End();
+        const std::string path = Dir("caminfo-names") + "/p.kzp";
+        WriteBytes(path, file.bytes);
+        if (m.GetImageGroup(false) && !(m.GetFlags() & kFlagSaved))
+            Prompter().ExpectMessageBox("Do you want to save current project?", IDNO);
+        Prompter().ExpectMessageBox("Cannot load camInfo file used by the project:\n  " + name +
+                                        "\nPlease get the camInfo file and reload the project\n",
+                                    IDOK);
+        Prompter().ExpectDialog(230, [](CDialog& d) { d.EndDialog(IDCANCEL); });
+        ASSERT_TRUE(m.OpenProject(path.c_str()));
+        EXPECT_EQ(m.GetCamInfo(), nullptr);
+        EXPECT_EQ(m.GetFlags() & kFlagDistortionOn, 0u);
+    }
+    // The plain name of a file in the folder loads.
+    FileBuilder good;
+    const std::string inside = "inside.camInfo";
+    good.Version(5968).Entry(16, 6, static_cast<uint32_t>(inside.size()), 0).Raw(Bytes(inside.begin(), inside.end())).End();
+    const std::string path = Dir("caminfo-names") + "/good.kzp";
+    WriteBytes(path, good.bytes);
+    if (m.GetImageGroup(false) && !(m.GetFlags() & kFlagSaved))
+        Prompter().ExpectMessageBox("Do you want to save current project?", IDNO);
+    ASSERT_TRUE(m.OpenProject(path.c_str()));
+    ASSERT_NE(m.GetCamInfo(), nullptr);
+    EXPECT_EQ(m.GetCamInfo()->GetFocalLength(), 31.0f);
+}
+
 TEST_F(ProjectFileTest, HostileFilesAreRefused)
 {
     SuperManager& m = Bare();
@@ -588,16 +636,18 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved200);
     EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(testkit::FolderNames(dir), std::vector<std::string>{"keep.kzp"});  // no temporary file left
     EXPECT_EQ(m.GetFlags() & kFlagSaved, 0u);
 
-    // A stream that takes nothing (every write fails at its flush).
-    m.SetProjectFileOpener([](const char*, const char* mode) { return std::fopen("/dev/full", mode); });
-    Prompter().ExpectMessageBox("can't open file  " + path + " for writting", IDOK);
-    EXPECT_FALSE(m.SaveProject(true));
+    // A disk that takes nothing (the first write, at the stream's flush, fails).
+    {
+        testkit::FailingWrite failing(1);
+        Prompter().ExpectMessageBox("can't open file  " + path + " for writting", IDOK);
+        EXPECT_FALSE(m.SaveProject(true));
+    }
     EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(testkit::FolderNames(dir), std::vector<std::string>{"keep.kzp"});
     EXPECT_EQ(m.GetFlags() & kFlagSaved, 0u);
-    m.SetProjectFileOpener(nullptr);
     ASSERT_TRUE(m.SaveProject(true));
     EXPECT_NE(m.GetFlags() & kFlagSaved, 0u);
 }

@@ -22,6 +22,7 @@
 #include "app/views/image_size_dlg.h"
 #include "core/file_records.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "platform/imgcore/exif_info.h"
@@ -671,17 +672,18 @@ void CImageView::ConvertLegacyCamInfo()
     info->GetCorrectionParams(&correction);
     bool withColor = false;
     for (float v : correction.colourRegistration) withColor = withColor || v != 0.0f;
-    FILE* file = std::fopen(LogBase::ToNativePath(path.c_str()).c_str(), "w");
-    if (!file) {
+    // Written beside the old file and renamed over it once whole.
+    SafeSave save(LogBase::ToNativePath(path.c_str()));
+    if (!save.Begin()) {
         char message[1200];
         std::snprintf(message, sizeof message, "Can't open file for saving: %s", path.c_str());
         AfxMessageBox(message);
         return;
     }
-    const bool ok = WriteCamInfo(file, false, comment.c_str(), info->GetExternalLensName(), exif, &correction, true,
-                                 withColor, info->GetFocalLength(), info->version);
-    const bool closed = std::fclose(file) == 0;
-    AfxMessageBox(ok && closed ? "Save camera info file: OK!" : "Save camera info file: failed!");
+    const bool ok = WriteCamInfo(save.Stream(), false, comment.c_str(), info->GetExternalLensName(), exif,
+                                 &correction, true, withColor, info->GetFocalLength(), info->version);
+    const bool saved = ok && save.Commit();
+    AfxMessageBox(saved ? "Save camera info file: OK!" : "Save camera info file: failed!");
 }
 
 void CImageView::CreateCamInfoLibList()

@@ -613,6 +613,30 @@ TEST(EncoderErrors, FullDiskIsReportedNotSuccess)
     ReleaseImage(source);
 }
 
+// A write failing part-way (a full disk) at any of the file's writes: the
+// user's earlier picture stays byte for byte, with no partial file beside it.
+TEST(EncoderErrors, AWriteFailingPartWayKeepsTheEarlierFile)
+{
+    testkit::TempDir dir;
+    const std::string path = dir.file("pano.jpg");
+    Image* source = testkit::MakePatternImage(1024, 512, 3);
+    const testkit::Bytes earlier = {0xFF, 0xD8, 'o', 'l', 'd', 0xFF, 0xD9};
+    for (int n : {1, 2, 4}) {
+        ASSERT_TRUE(testkit::WriteBytes(path, earlier));
+        testkit::FailingWrite failing(n);
+        LogCapture log;
+        EXPECT_EQ(Write(source, path, 0), 103) << n;
+        EXPECT_TRUE(log.contains("ERROR compress(): cannot write")) << n;
+        EXPECT_EQ(testkit::ReadBytes(path), earlier) << n;
+        EXPECT_EQ(testkit::FolderNames(dir.path().string()), std::vector<std::string>{"pano.jpg"}) << n;
+    }
+    // Without the failure the picture replaces it.
+    EXPECT_EQ(Write(source, path, 0), 0);
+    EXPECT_GT(testkit::ReadBytes(path).size(), 3u * 8192u);  // more than the failed writes
+    EXPECT_EQ(jpegtest::DecodeFile(path).data, 0);
+    ReleaseImage(source);
+}
+
 TEST(EncoderErrors, DimensionsBeyond65535AreRefusedBeforeTheFileIsMade)
 {
     testkit::TempDir dir;

@@ -1,6 +1,7 @@
 #include "platform/gifkit/gifkit.h"
 
 #include "core/logger.h"
+#include "core/safe_save.h"
 
 #include <gif_lib.h>
 
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -308,20 +308,16 @@ extern "C" int WriteGif(Image* image, RECT* rect, QUORVANE_FileInfo* info)
             return kWriteGifFailed;
         }
     }
-    FILE* file = std::fopen(info->path, "wb");
-    if (!file) {
+    // Written beside the target and renamed over it once whole: a failed
+    // write keeps the user's earlier file.
+    SafeSave save(info->path);
+    if (!save.Begin()) {
         Logger::log("ERROR WriteGif(): cannot create %s", 1, info->path);
         return kWriteGifCannotCreate;
     }
-    // Only a regular file is removed after a failed write, never a device.
-    struct stat st{};
-    const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-    int result = EncodeGif(file, area, palette);
-    if (std::fclose(file) != 0) result = kWriteGifFailed;
-    if (result != kWriteGifOk) {
-        Logger::log("ERROR WriteGif(): cannot write %s", 1, info->path);
-        if (regular) std::remove(info->path);
-    }
+    int result = EncodeGif(save.Stream(), area, palette);
+    if (result == kWriteGifOk && !save.Commit()) result = kWriteGifFailed;
+    if (result != kWriteGifOk) Logger::log("ERROR WriteGif(): cannot write %s", 1, info->path);
     return result;
 }
 

@@ -11,7 +11,7 @@
 // Results of WriteGif.
 constexpr int kWriteGifOk = 0;
 constexpr int kWriteGifCannotCreate = 1;  // the file could not be created
-constexpr int kWriteGifFailed = 2;        // encoding or writing failed; the partial file is removed
+constexpr int kWriteGifFailed = 2;        // encoding or writing failed; an earlier file of that name stays as it was
 constexpr int kWriteGifNoData = 3;        // no 8-bit pixels of 1 or 3 channels inside the rectangle
 
 // The exported names by ordinal (index 0 is ordinal 1).

@@ -4,6 +4,7 @@
 #include "platform/quicktime/movie_records.h"
 
 #include "core/logger.h"
+#include "core/safe_save.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,8 +64,7 @@ private:
 void WriteTrack(AtomBuilder& a, const MovieRecord& movie, const TrackRecord& track, uint32_t& dataOffset)
 {
     const MediaRecord* media = track.media.get();
-    TimeValue trackDuration = 0;
-    for (const auto& edit : track.edits) trackDuration += edit.trackDuration;
+    const int64_t trackDuration = track.Duration();
     a.Begin(FourCC("trak"));
 
     a.Begin(FourCC("tkhd"));
@@ -233,12 +233,8 @@ void WriteTrack(AtomBuilder& a, const MovieRecord& movie, const TrackRecord& tra
 
 void WriteMoov(AtomBuilder& a, const MovieRecord& movie, uint32_t dataStart)
 {
-    TimeValue duration = 0;
-    for (const auto& track : movie.tracks) {
-        TimeValue d = 0;
-        for (const auto& edit : track->edits) d += edit.trackDuration;
-        duration = std::max(duration, d);
-    }
+    int64_t duration = 0;
+    for (const auto& track : movie.tracks) duration = std::max(duration, track->Duration());
     a.Begin(FourCC("moov"));
     a.Begin(FourCC("mvhd"));
     a.U32(0);
@@ -303,6 +299,41 @@ const Span* Find(const std::vector<std::pair<OSType, Span>>& list, const char (&
     return nullptr;
 }
 
+// The edit list: durations past the format's signed 32-bit range, or
+// adding up past it, and negative media times (empty edits, which this
+// toolbox does not make) are refused.
+bool ReadEdits(const uint8_t* p, uint32_t count, std::vector<EditRecord>& edits)
+{
+    int64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i, p += 12) {
+        const uint32_t duration = BE32(p), mediaTime = BE32(p + 4);
+        total += duration;
+        if (total > kMaxTimeValue || mediaTime > static_cast<uint32_t>(kMaxTimeValue)) return false;
+        EditRecord edit;
+        edit.trackDuration = static_cast<TimeValue>(duration);
+        edit.mediaTime = static_cast<TimeValue>(mediaTime);
+        edit.rate = static_cast<Fixed>(BE32(p + 8));
+        edits.push_back(edit);
+    }
+    return true;
+}
+
+// The time-to-sample runs, one duration per sample for `count` samples:
+// refused when they do not cover exactly that many, or when the durations
+// add up past the format's signed 32-bit range.
+bool ReadDurations(const uint8_t* p, uint32_t runs, uint32_t count, std::vector<uint32_t>& durations)
+{
+    int64_t total = 0;
+    for (uint32_t r = 0; r < runs; ++r, p += 8) {
+        const uint32_t n = BE32(p), duration = BE32(p + 4);
+        if (n > count - durations.size()) return false;
+        total += static_cast<int64_t>(n) * duration;
+        if (total > kMaxTimeValue) return false;
+        durations.insert(durations.end(), n, duration);
+    }
+    return durations.size() == count;
+}
+
 bool ParseTrack(Span trak, const std::shared_ptr<const FileBytes>& file, MovieRecord& movie,
                 std::vector<std::pair<TrackRecord*, std::map<OSType, std::vector<uint32_t>>>>& refs)
 {
@@ -333,14 +364,7 @@ bool ParseTrack(Span trak, const std::shared_ptr<const FileBytes>& file, MovieRe
             if (elst->size < 8) return false;
             const uint32_t count = BE32(elst->p + 4);
             if (count > (elst->size - 8) / 12) return false;
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint8_t* q = elst->p + 8 + 12 * i;
-                EditRecord edit;
-                edit.trackDuration = static_cast<TimeValue>(BE32(q));
-                edit.mediaTime = static_cast<TimeValue>(BE32(q + 4));
-                edit.rate = static_cast<Fixed>(BE32(q + 8));
-                track->edits.push_back(edit);
-            }
+            if (!ReadEdits(elst->p + 8, count, track->edits)) return false;
         }
     }
     const Span* mdia = Find(parts, "mdia");
@@ -385,39 +409,35 @@ bool ParseTrack(Span trak, const std::shared_ptr<const FileBytes>& file, MovieRe
         for (uint32_t i = 0; i < count; ++i) sizes[i] = fixedSize ? fixedSize : BE32(stsz->p + 12 + 4 * i);
         const uint32_t runs = BE32(stts->p + 4);
         if (runs > (stts->size - 8) / 8) return false;
-        for (uint32_t r = 0; r < runs; ++r) {
-            const uint32_t n = BE32(stts->p + 8 + 8 * r);
-            if (n > count - durations.size()) return false;
-            durations.insert(durations.end(), n, BE32(stts->p + 12 + 8 * r));
-        }
-        if (durations.size() != count) return false;
+        if (!ReadDurations(stts->p + 8, runs, count, durations)) return false;
         // Chunks.
         const uint32_t chunkCount = BE32(stco->p + 4);
         if (chunkCount > (stco->size - 8) / 4) return false;
         const uint32_t entries = BE32(stsc->p + 4);
         if (entries > (stsc->size - 8) / 12) return false;
-        uint32_t sample = 0;
+        std::vector<quicktime::ChunkRun> table(entries);
         for (uint32_t e = 0; e < entries; ++e) {
             const uint8_t* q = stsc->p + 8 + 12 * e;
-            const uint32_t first = BE32(q), perChunk = BE32(q + 4), desc = BE32(q + 8);
-            const uint32_t last = e + 1 < entries ? BE32(q + 12) - 1 : chunkCount;
-            if (first < 1 || last > chunkCount || desc < 1 || desc > media->descriptions.size()) return false;
-            for (uint32_t chunk = first; chunk <= last; ++chunk) {
-                uint64_t offset = BE32(stco->p + 8 + 4 * (chunk - 1));
-                for (uint32_t k = 0; k < perChunk; ++k) {
-                    if (sample >= count) return false;
-                    if (offset + sizes[sample] > file->size) return false;
-                    SampleRecord s;
-                    s.Share(file, static_cast<size_t>(offset), sizes[sample]);
-                    s.duration = static_cast<TimeValue>(durations[sample]);
-                    s.description = static_cast<int>(desc);
-                    media->samples.push_back(std::move(s));
-                    offset += sizes[sample];
-                    ++sample;
-                }
-            }
+            table[e] = quicktime::ChunkRun{BE32(q), BE32(q + 4), BE32(q + 8)};
         }
-        if (sample != count) return false;
+        uint32_t sample = 0;
+        auto readChunk = [&](uint32_t chunk, const quicktime::ChunkRun& run) {
+            if (run.description < 1 || run.description > media->descriptions.size()) return false;
+            uint64_t offset = BE32(stco->p + 8 + 4 * (chunk - 1));
+            for (uint32_t k = 0; k < run.samplesPerChunk; ++k) {
+                if (sample >= count) return false;
+                if (offset + sizes[sample] > file->size) return false;
+                SampleRecord s;
+                s.Share(file, static_cast<size_t>(offset), sizes[sample]);
+                s.duration = static_cast<TimeValue>(durations[sample]);
+                s.description = static_cast<int>(run.description);
+                media->samples.push_back(std::move(s));
+                offset += sizes[sample];
+                ++sample;
+            }
+            return true;
+        };
+        if (!quicktime::WalkChunks(table, chunkCount, readChunk) || sample != count) return false;
         track->media = std::move(media);
     }
     movie.nextTrackId = std::max(movie.nextTrackId, track->id + 1);
@@ -479,14 +499,28 @@ bool WriteParts(int fd, std::vector<iovec>& parts)
     return true;
 }
 
+// The user's movie: the head and every sample into a file beside the
+// target, renamed over it once all of it is on disk.
+bool SaveUserMovie(const MovieRecord& movie, const std::vector<uint8_t>& head, const std::string& path)
+{
+    SafeSave save(path);
+    if (!save.Begin() || !save.Write(head.data(), head.size())) return false;
+    for (const auto& track : movie.tracks)
+        if (track->media)
+            for (const auto& sample : track->media->samples)
+                if (!save.Write(sample.Data(), sample.Size())) return false;
+    return save.Commit();
+}
+
 }  // namespace
 
 namespace quicktime {
 
-bool WriteMovieFile(const MovieRecord& movie, const std::string& path, const char* caller)
+bool WriteMovieFile(const MovieRecord& movie, const std::string& path, const char* caller, MovieFileUse use)
 {
     std::vector<uint8_t> head;
     if (!FileHead(movie, head, caller)) return false;
+    if (use == MovieFileUse::UserFile) return SaveUserMovie(movie, head, path);
     std::vector<iovec> parts;
     parts.push_back(iovec{head.data(), head.size()});
     for (const auto& track : movie.tracks)
@@ -504,6 +538,23 @@ bool WriteMovieFile(const MovieRecord& movie, const std::string& path, const cha
     struct stat info;
     if (written && (::fstat(fd, &info) != 0 || info.st_size > length)) written = ::ftruncate(fd, length) == 0;
     return ::close(fd) == 0 && written;
+}
+
+bool WalkChunks(const std::vector<ChunkRun>& runs, uint32_t chunkCount,
+                const std::function<bool(uint32_t chunk, const ChunkRun& run)>& visit)
+{
+    // Every entry starts after the one before it and within the chunks, so
+    // the entries' ranges follow one another and no chunk comes twice.
+    for (size_t e = 0; e < runs.size(); ++e) {
+        const uint32_t first = runs[e].firstChunk;
+        if (first < 1 || first > chunkCount || (e > 0 && first <= runs[e - 1].firstChunk)) return false;
+    }
+    for (size_t e = 0; e < runs.size(); ++e) {
+        const uint32_t last = e + 1 < runs.size() ? runs[e + 1].firstChunk - 1 : chunkCount;
+        for (uint32_t chunk = runs[e].firstChunk; chunk <= last; ++chunk)
+            if (!visit(chunk, runs[e])) return false;
+    }
+    return true;
 }
 
 std::shared_ptr<const FileBytes> ReadWholeFile(const std::string& path)

@@ -4,6 +4,9 @@
 
 #include "platform/quicktime/movie_toolbox.h"
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +19,11 @@ struct FileBytes {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;
 };
+
+// Durations are 32-bit signed values in the format and in the toolbox's
+// calls: every total (of a media's samples, of a track's edits) is added in
+// 64 bits and kept at or below this.
+constexpr int64_t kMaxTimeValue = std::numeric_limits<TimeValue>::max();
 
 struct SampleRecord {
     TimeValue duration = 0;  // media time scale
@@ -54,9 +62,11 @@ struct MediaRecord {
     std::vector<SampleRecord> samples;
     bool editing = false;
 
-    TimeValue Duration() const
+    // The sum of the sample durations; at most kMaxTimeValue, which every
+    // way of adding samples keeps.
+    int64_t Duration() const
     {
-        TimeValue total = 0;
+        int64_t total = 0;
         for (const auto& sample : samples) total += sample.duration;
         return total;
     }
@@ -88,6 +98,15 @@ struct TrackRecord {
     std::unique_ptr<MediaRecord> media;
     std::vector<EditRecord> edits;
     std::map<OSType, std::vector<uint32_t>> references;  // track ids by reference type
+
+    // The sum of the edits' durations; at most kMaxTimeValue, which every
+    // way of adding edits keeps.
+    int64_t Duration() const
+    {
+        int64_t total = 0;
+        for (const auto& edit : edits) total += edit.trackDuration;
+        return total;
+    }
 };
 
 struct MovieRecord {
@@ -100,14 +119,33 @@ struct MovieRecord {
 
 namespace quicktime {
 
+// Where a movie file goes: a scratch movie of the writer, deleted a moment
+// later, is written in place; the user's movie is saved beside the file it
+// replaces and renamed over it once whole (core/safe_save.h).
+enum class MovieFileUse { Scratch, UserFile };
 // Writes the movie as the file `path`: 'moov' first, then 'mdat' with every
 // sample in track order, one chunk per sample. The samples go from where
 // they lie straight to the file, without a copy of the whole file in memory.
 // False (with an ERROR line naming `caller`) when it does not fit 32-bit
-// offsets or cannot be written.
-bool WriteMovieFile(const MovieRecord& movie, const std::string& path, const char* caller);
+// offsets or cannot be written; a user's earlier file then stays as it was.
+bool WriteMovieFile(const MovieRecord& movie, const std::string& path, const char* caller, MovieFileUse use);
 // The whole file `path`; null when it cannot be read.
 std::shared_ptr<const FileBytes> ReadWholeFile(const std::string& path);
+// One entry of a sample-to-chunk table: from `firstChunk` (1-based) up to
+// the next entry's first chunk, each chunk holds `samplesPerChunk` samples
+// of description `description`.
+struct ChunkRun {
+    uint32_t firstChunk = 0;
+    uint32_t samplesPerChunk = 0;
+    uint32_t description = 0;
+};
+// Walks chunks 1 to `chunkCount` through the table, calling `visit` once
+// for each chunk an entry covers, in order. False, before any visit, for a
+// table whose first chunks do not rise strictly or lie outside 1 to
+// `chunkCount`; false too when `visit` answers false. Each chunk is visited
+// at most once, so the walk costs no more than the table and the chunks.
+bool WalkChunks(const std::vector<ChunkRun>& runs, uint32_t chunkCount,
+                const std::function<bool(uint32_t chunk, const ChunkRun& run)>& visit);
 // A movie read back from such a file (or any file of the same atoms); its
 // samples share `file`. Null when the bytes are not a movie this reader
 // understands.

@@ -381,7 +381,7 @@ OSErr AddMovieResource(Movie movie, short resRefNum, short* resId, const char*)
     auto it = OpenFiles().find(resRefNum);
     if (it == OpenFiles().end()) return MovieResult(paramErr);
     if (Injected()) return MovieResult(injectedFailure);
-    if (!quicktime::WriteMovieFile(*movie, it->second, "AddMovieResource")) {
+    if (!quicktime::WriteMovieFile(*movie, it->second, "AddMovieResource", quicktime::MovieFileUse::Scratch)) {
         Logger::log("ERROR AddMovieResource: cannot write %s", 1, it->second.c_str());
         return MovieResult(ioErr);
     }
@@ -409,9 +409,10 @@ Movie FlattenMovieData(Movie movie, long, const FSSpec* file, OSType, ScriptCode
         MovieResult(injectedFailure);
         return nullptr;
     }
-    if (!quicktime::WriteMovieFile(*movie, file->path, "FlattenMovieData")) {
+    // The flattened movie is the user's file: a failed write keeps the one
+    // it was to replace.
+    if (!quicktime::WriteMovieFile(*movie, file->path, "FlattenMovieData", quicktime::MovieFileUse::UserFile)) {
         Logger::log("ERROR FlattenMovieData: cannot write %s", 1, file->path.c_str());
-        std::remove(file->path.c_str());
         MovieResult(ioErr);
         return nullptr;
     }
@@ -501,21 +502,25 @@ bool GetTrackEnabled(Track track) { return track && track->enabled; }
 
 TimeValue GetTrackDuration(Track track)
 {
-    TimeValue duration = 0;
-    if (track)
-        for (const auto& edit : track->edits) duration += edit.trackDuration;
-    return duration;
+    return track ? static_cast<TimeValue>(std::min(track->Duration(), kMaxTimeValue)) : 0;
 }
 
 Media GetTrackMedia(Track track) { return track ? track->media.get() : nullptr; }
 
 namespace {
 
-// Converts a duration between time scales, rounding to nearest.
-TimeValue Rescale(int64_t value, TimeScale from, TimeScale to)
+// Converts a duration between time scales, rounding to nearest; in 64
+// bits, as a duration times a time scale does not fit 32.
+int64_t Rescale(int64_t value, TimeScale from, TimeScale to)
 {
     if (from <= 0) return 0;
-    return static_cast<TimeValue>((value * to + from / 2) / from);
+    return (value * to + from / 2) / from;
+}
+
+// Whether `added` more fits a total of `total` within the format's range.
+bool FitsTotal(int64_t total, int64_t added)
+{
+    return added >= 0 && added <= kMaxTimeValue - total;
 }
 
 }  // namespace
@@ -526,14 +531,45 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue, TimeValue mediaTime, TimeValu
     if (mediaTime < 0 || mediaDuration <= 0 || rate <= 0 ||
         static_cast<int64_t>(mediaTime) + mediaDuration > GetMediaDuration(track->media.get()))
         return MovieResult(paramErr);
+    const int64_t trackDuration = Rescale(mediaDuration, track->media->timeScale, track->movie->timeScale);
+    if (!FitsTotal(track->Duration(), trackDuration)) {
+        Logger::log("ERROR InsertMediaIntoTrack: the track would last past the format's range", 1);
+        return MovieResult(paramErr);
+    }
     if (Injected()) return MovieResult(injectedFailure);
     EditRecord edit;
-    edit.trackDuration = Rescale(mediaDuration, track->media->timeScale, track->movie->timeScale);
+    edit.trackDuration = static_cast<TimeValue>(trackDuration);
     edit.mediaTime = mediaTime;
     edit.rate = rate;
     track->edits.push_back(edit);
     return MovieResult(noErr);
 }
+
+namespace {
+
+// The samples of `from` that media time [mediaBegin, mediaEnd) shows, with
+// their durations in `to`'s time scale; false when they would take `to`
+// past the format's range.
+bool SamplesShown(const MediaRecord& from, const MediaRecord& to, int64_t mediaBegin, int64_t mediaEnd,
+                  std::vector<SampleRecord>& copies)
+{
+    int64_t total = to.Duration();
+    int64_t t = 0;
+    for (const SampleRecord& sample : from.samples) {
+        if (t + sample.duration > mediaBegin && t < mediaEnd) {
+            const int64_t duration = Rescale(sample.duration, from.timeScale, to.timeScale);
+            if (!FitsTotal(total, duration)) return false;
+            total += duration;
+            SampleRecord copy = sample;  // still with the source's description index
+            copy.duration = static_cast<TimeValue>(duration);
+            copies.push_back(std::move(copy));
+        }
+        t += sample.duration;
+    }
+    return true;
+}
+
+}  // namespace
 
 OSErr InsertTrackSegment(Track source, Track target, TimeValue sourceIn, TimeValue sourceDuration, TimeValue)
 {
@@ -542,31 +578,32 @@ OSErr InsertTrackSegment(Track source, Track target, TimeValue sourceIn, TimeVal
     if (Injected()) return MovieResult(injectedFailure);
     MediaRecord& from = *source->media;
     MediaRecord& to = *target->media;
-    // Walk the source's edits, copying the samples each one shows.
-    TimeValue editStart = 0;
+    // Walk the source's edits, copying the samples each one shows. Times are
+    // added in 64 bits: a source in and duration near the range's end, or a
+    // file's edits, may add up past 32.
+    const int64_t sourceEnd = static_cast<int64_t>(sourceIn) + sourceDuration;
+    int64_t editStart = 0;
     for (const EditRecord& edit : source->edits) {
-        const TimeValue editEnd = editStart + edit.trackDuration;
-        const TimeValue begin = std::max(editStart, sourceIn);
-        const TimeValue end = std::min(editEnd, sourceIn + sourceDuration);
+        const int64_t editEnd = editStart + edit.trackDuration;
+        const int64_t begin = std::max<int64_t>(editStart, sourceIn);
+        const int64_t end = std::min(editEnd, sourceEnd);
         if (begin < end) {
-            const TimeValue mediaBegin =
+            const int64_t mediaBegin =
                 edit.mediaTime + Rescale(begin - editStart, source->movie->timeScale, from.timeScale);
-            const TimeValue mediaEnd =
-                edit.mediaTime + Rescale(end - editStart, source->movie->timeScale, from.timeScale);
-            const TimeValue targetMediaStart = to.Duration();
-            TimeValue t = 0;
-            for (const SampleRecord& sample : from.samples) {
-                if (t + sample.duration > mediaBegin && t < mediaEnd) {
-                    SampleRecord copy = sample;
-                    copy.description = to.AddDescription(from.descriptions[sample.description - 1]);
-                    copy.duration = Rescale(sample.duration, from.timeScale, to.timeScale);
-                    to.samples.push_back(std::move(copy));
-                }
-                t += sample.duration;
+            const int64_t mediaEnd = edit.mediaTime + Rescale(end - editStart, source->movie->timeScale, from.timeScale);
+            const int64_t targetMediaStart = to.Duration();
+            std::vector<SampleRecord> copies;
+            if (!SamplesShown(from, to, mediaBegin, mediaEnd, copies) || !FitsTotal(target->Duration(), end - begin)) {
+                Logger::log("ERROR InsertTrackSegment: the target would last past the format's range", 1);
+                return MovieResult(paramErr);
+            }
+            for (SampleRecord& copy : copies) {
+                copy.description = to.AddDescription(from.descriptions[copy.description - 1]);
+                to.samples.push_back(std::move(copy));
             }
             EditRecord added;
-            added.mediaTime = targetMediaStart;
-            added.trackDuration = end - begin;
+            added.mediaTime = static_cast<TimeValue>(targetMediaStart);
+            added.trackDuration = static_cast<TimeValue>(end - begin);
             added.rate = edit.rate;
             target->edits.push_back(added);
         }
@@ -638,7 +675,7 @@ Media NewTrackMedia(Track track, OSType mediaType, TimeScale scale, Handle, OSTy
 
 OSType GetMediaType(Media media) { return media ? media->type : 0; }
 TimeScale GetMediaTimeScale(Media media) { return media ? media->timeScale : 0; }
-TimeValue GetMediaDuration(Media media) { return media ? media->Duration() : 0; }
+TimeValue GetMediaDuration(Media media) { return media ? static_cast<TimeValue>(media->Duration()) : 0; }
 long GetMediaSampleCount(Media media) { return media ? static_cast<long>(media->samples.size()) : 0; }
 
 OSErr BeginMediaEdits(Media media)
@@ -667,6 +704,11 @@ OSErr AddMediaSample(Media media, Handle data, long offset, unsigned long size, 
     if (!sampleDescription || sampleDescription->bytes.size() < 8 ||
         GetBE32(sampleDescription->bytes.data()) != sampleDescription->bytes.size())
         return MovieResult(badImageDescription);
+    const int64_t mediaDuration = media->Duration();
+    if (!FitsTotal(mediaDuration, duration)) {
+        Logger::log("ERROR AddMediaSample: the media would last past the format's range", 1);
+        return MovieResult(paramErr);
+    }
     if (Injected()) return MovieResult(injectedFailure);
     try {
         SampleRecord sample;
@@ -674,7 +716,7 @@ OSErr AddMediaSample(Media media, Handle data, long offset, unsigned long size, 
         sample.duration = duration;
         sample.description = media->AddDescription(
             std::vector<uint8_t>(sampleDescription->bytes.begin(), sampleDescription->bytes.end()));
-        if (sampleTime) *sampleTime = media->Duration();
+        if (sampleTime) *sampleTime = static_cast<TimeValue>(mediaDuration);
         media->samples.push_back(std::move(sample));
     } catch (const std::bad_alloc&) {
         return MovieResult(memFullErr);
@@ -689,14 +731,14 @@ OSErr GetMediaSample(Media media, Handle data, long maxSize, long* size, TimeVal
     if (!media) return MovieResult(invalidMedia);
     if (!data || time < 0) return MovieResult(paramErr);
     if (Injected()) return MovieResult(injectedFailure);
-    TimeValue t = 0;
+    int64_t t = 0;
     for (const SampleRecord& sample : media->samples) {
         if (time < t + sample.duration) {
             if (maxSize > 0 && static_cast<long>(sample.Size()) > maxSize) return MovieResult(paramErr);
             if (SetHandleSize(data, sample.Size()) != noErr) return MovieResult(memFullErr);
             std::copy(sample.Data(), sample.Data() + sample.Size(), data->bytes.begin());
             if (size) *size = static_cast<long>(sample.Size());
-            if (sampleTime) *sampleTime = t;
+            if (sampleTime) *sampleTime = static_cast<TimeValue>(t);
             if (duration) *duration = sample.duration;
             if (sampleDescription) {
                 const auto& desc = media->descriptions[sample.description - 1];

@@ -135,7 +135,12 @@ bool ImageFrame::ReadRecords(RecordReader& r)
             break;
         }
         default:
-            if (!IsStructureTag(e.tag) && !r.Skip(e.FollowingBytes())) {
+            if (IsStructureTag(e.tag)) break;
+            if (!IsRecordType(e.type)) {
+                Logger::log("ERROR ImageFrame::IO: tag %u has type %u, which no entry of a frame has", 1, e.tag, e.type);
+                return false;
+            }
+            if (!r.Skip(e.FollowingBytes())) {
                 Logger::log("ERROR ImageFrame::IO: the file ends inside the data of tag %u", 1, e.tag);
                 return false;
             }

@@ -205,6 +205,7 @@ bool ImageGroup::StreamReader::CheckEmptyGroup()
 bool ImageGroup::StreamReader::SkipUnknown(const TagEntry& e)
 {
     if (IsStructureTag(e.tag)) return true;
+    if (!IsRecordType(e.type)) return Fail("tag %u has type %u, which no entry of a graph has", e.tag, e.type);
     if (!m_reader.Skip(e.FollowingBytes()))
         return Fail("the data of tag %u (%llu bytes) runs past the end of the file", e.tag,
                     static_cast<unsigned long long>(e.FollowingBytes()));
@@ -449,6 +450,12 @@ int ImageGroup::StreamReader::ReadGraph()
         return kStreamMalformed;
     }
     if (!CheckEmptyGroup()) return kStreamMalformed;
+    // The reading starts at the graph's opening entry (the project file
+    // reader steps back to it); bytes that begin otherwise are no graph.
+    if (e.tag != kTagGraphOpen) {
+        Fail("the stream begins with tag %u, not with the opening entry of an image graph", e.tag);
+        return kStreamMalformed;
+    }
     int32_t n = 0, center = 0;
     bool ok = true;
     for (; ok && e.tag != kTagGraphClose;) {

@@ -19,6 +19,19 @@ enum RecordType : uint16_t {
     kRecordBlock = 255,     // a block following the entry
 };
 
+// Whether `type` is one of the codes above. An entry of another type is no
+// entry of this format: bytes that are not a graph at all.
+inline bool IsRecordType(uint16_t type)
+{
+    switch (type) {
+    case kRecordNone: case kRecordBytes: case kRecordInt16: case kRecordInt32: case kRecordFloat:
+    case kRecordChars: case kRecordLinkIndex: case kRecordBlock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One entry: uint16 tag, uint16 type, uint32 count, 4 value bytes, all
 // little-endian on disk.
 struct TagEntry {

@@ -237,4 +237,44 @@ TEST(MovieToolbox, FilesThatAreNotMoviesAreRefused)
     CloseMovieFile(ref);
 }
 
+// Flattening over a user's movie: a write failing part-way, on any of its
+// writes, keeps the earlier movie byte for byte and leaves no temporary file.
+TEST(MovieToolbox, AFailedFlattenKeepsTheMovieItWasToReplace)
+{
+    testkit::TempDir dir;
+    FSSpec where{dir.file("tour.mov")};
+    short file = 0;
+    Movie movie = nullptr;
+    ASSERT_EQ(CreateMovieFile(&where, FourCC("TVOD"), -2, createMovieFileDeleteCurFile, &file, &movie), noErr);
+    Track track = NewMovieTrack(movie, FixedFromInt(8), FixedFromInt(8), 0);
+    Media media = NewTrackMedia(track, FourCC("vide"), 600, nullptr, 0);
+    Handle desc = NewHandleClear(16);
+    HandleData(desc)[3] = 16;
+    Handle data = NewHandle(30000);
+    ASSERT_EQ(BeginMediaEdits(media), noErr);
+    for (int i = 0; i < 8; ++i) {
+        std::memset(HandleData(data), 'a' + i, 30000);
+        ASSERT_EQ(AddMediaSample(media, data, 0, 30000, 10, desc, 1, 0, nullptr), noErr);
+    }
+    ASSERT_EQ(EndMediaEdits(media), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1), noErr);
+    CloseMovieFile(file);
+    const testkit::Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    FSSpec target{dir.file("pano.mov")};
+    for (int n : {1, 3, 6}) {
+        ASSERT_TRUE(testkit::WriteBytes(target.path, earlier));
+        testkit::FailingWrite failing(n);
+        EXPECT_EQ(FlattenMovieData(movie, flattenAddMovieToDataFork, &target, FourCC("TVOD"), -1, 0), nullptr);
+        EXPECT_EQ(GetMoviesError(), ioErr) << n;
+        EXPECT_EQ(testkit::ReadBytes(target.path), earlier) << n;
+        EXPECT_EQ(testkit::FolderNames(dir.path().string()), (std::vector<std::string>{"pano.mov", "tour.mov"})) << n;
+    }
+    FlattenMovieData(movie, flattenAddMovieToDataFork, &target, FourCC("TVOD"), -1, 0);
+    ASSERT_EQ(GetMoviesError(), noErr);
+    EXPECT_GT(testkit::ReadBytes(target.path).size(), 8u * 30000u);
+    DisposeMovie(movie);
+    DisposeHandle(data);
+    DisposeHandle(desc);
+}
+
 }  // namespace

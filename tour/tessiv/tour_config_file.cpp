@@ -250,15 +250,21 @@ int TourProject::Load(FILE* file, bool withTourData)
         Logger::log("ERROR TourProject::Load: no file", 1);
         return kConfigNotTessiv;
     }
-    // What cannot be read counts as the end of the file.
+    // A file that cannot be read to its end (a folder) or is larger than a
+    // configuration can be is not read at all.
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
     size_t n = 0;
-    while (bytes.size() < kMaxConfigFileSize && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + std::min(n, kMaxConfigFileSize - bytes.size()));
-    if (std::ferror(file)) Logger::log("ERROR TourProject::Load: the file could not be read to its end", 1);
-    if (bytes.size() == kMaxConfigFileSize)
+    while (bytes.size() <= kMaxConfigFileSize && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    if (std::ferror(file)) {
+        Logger::log("ERROR TourProject::Load: the file could not be read to its end", 1);
+        return kConfigNotTessiv;
+    }
+    if (bytes.size() > kMaxConfigFileSize) {
         Logger::log("ERROR TourProject::Load: the file is larger than a tour configuration can be", 1);
+        return kConfigNotTessiv;
+    }
     return LoadBytes(bytes.data(), bytes.size(), withTourData);
 }
 
@@ -272,6 +278,8 @@ public:
     }
 
     int Run();
+    // False when the reading stopped before the file's end tag.
+    bool Whole() const { return m_whole; }
 
 private:
     void ReadSections();
@@ -295,6 +303,7 @@ private:
     ConfigReader m_in;
     int m_version = 0;
     bool m_withTourData;
+    bool m_whole = true;
 };
 
 int TourProject::ConfigLoader::Run()
@@ -347,8 +356,9 @@ bool TourProject::ConfigLoader::ReadSection(uint32_t tag, uint32_t second)
 
 void TourProject::ConfigLoader::Stopped(const std::string& where)
 {
+    m_whole = false;
     Logger::log("ERROR TourProject::Load: reading stopped %s, where the file ends or a length runs past it; "
-                "what came before is kept", 1, where.c_str());
+                "the file is not taken", 1, where.c_str());
 }
 
 // The section's data as far as the file holds it; `whole` tells whether it
@@ -556,5 +566,17 @@ void TourProject::ConfigLoader::Finish()
 
 int TourProject::LoadBytes(const uint8_t* data, size_t size, bool withTourData)
 {
+    // A file cut short or damaged changes nothing: it is read into a trial
+    // tour first (the library-wide values it touches are put back after),
+    // and only a file read whole is then read into this tour.
+    const TourLibraryState library = TourLibrary();
+    bool whole = false;
+    {
+        TourProject trial(m_vistaLimit);
+        ConfigLoader loader(trial, data, size, withTourData);
+        whole = loader.Run() == kConfigLoaded && loader.Whole();
+    }
+    TourLibrary() = library;
+    if (!whole) return kConfigNotTessiv;
     return ConfigLoader(*this, data, size, withTourData).Run();
 }

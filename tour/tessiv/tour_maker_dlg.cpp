@@ -1,6 +1,7 @@
 #include "tour/tessiv/tour_maker_dlg.h"
 
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/choose_dialogs.h"
@@ -562,12 +563,10 @@ void PTourMakerDlg::OnSoundUse()
 void PTourMakerDlg::OnSaveConfig()
 {
     const std::string path = m_workDir + "\\" + kConfigFile;
-    FILE* file = win::OpenFile(path, "wb");
-    bool saved = false;
-    if (file) {
-        saved = m_project->Save(file, false);
-        saved = std::fclose(file) == 0 && saved;
-    }
+    // Written beside the old file and renamed over it once whole: a failed
+    // write keeps the configuration that was there.
+    SafeSave save(win::ResolvePath(path));
+    const bool saved = save.Begin() && m_project->Save(save.Stream(), false) && save.Commit();
     if (!saved) {
         // The unsaved state stays: the user may save again elsewhere.
         m_project->MarkChanged();

@@ -39,7 +39,7 @@ enum TourLayoutBox : int {
 // Results of TourProject::Load.
 enum TourConfigLoadResult : int {
     kConfigLoaded = 0,
-    kConfigNotTessiv = 1,   // no file, or its first word is not 1: nothing read
+    kConfigNotTessiv = 1,   // no file, its first word is not 1, or it cannot be read to its end tag: nothing taken
 };
 
 class TourProject {
@@ -219,12 +219,12 @@ public:
     bool Save(FILE* file, bool withTourData);
     // Reads a tour written by Save (or by older versions of the format); with
     // the tour data when asked, else skipping it and keeping only the look
-    // (the title's text and shown flag are then cleared). A file cut short,
-    // or holding a length that runs past its section, is read up to there:
-    // the values before stay taken over, the others keep theirs, a text or
-    // text-style record cut in the middle is not taken, and an ERROR line
-    // names the section. The compasses and hot spots are then relinked and
-    // the unsaved changes cleared however far the reading got.
+    // (the title's text and shown flag are then cleared); the compasses and
+    // hot spots are then relinked and the unsaved changes cleared. A file
+    // that is empty, cut short, holds a length that runs past its section,
+    // or cannot be read at all (a folder) is refused with kConfigNotTessiv
+    // and an ERROR line naming where the reading stopped: the tour and the
+    // library-wide values stay exactly as they were.
     int Load(FILE* file, bool withTourData);
     // The same on a byte image of the file.
     int LoadBytes(const uint8_t* data, size_t size, bool withTourData);

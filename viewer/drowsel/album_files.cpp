@@ -1,46 +1,60 @@
 #include "viewer/drowsel/album_files.h"
 
 #include "core/logger.h"
+#include "core/safe_save.h"
+#include "core/text_file.h"
 #include "platform/win/file_system.h"
 
 #include <cstdio>
-#include <memory>
+#include <sys/stat.h>
 
 namespace drowsel {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// An album names a few hundred pictures at most; a hand-over file one. A
+// file beyond these limits (or a device) is not an album and is not read.
+constexpr TextFileLimits kAlbumLimits{1 << 20, 4096, false};
+// The hand-over file lies in the shared temporary folder, where another
+// user could plant it: only a regular file of this user's is taken.
+constexpr TextFileLimits kHandOverLimits{64 * 1024, 4096, true};
 
-File Open(const std::string& path, const char* mode)
-{
-    return File(std::fopen(win::ToPosixPath(path).c_str(), mode));
-}
+std::string PosixPath(const std::string& path) { return win::ToPosixPath(path); }
 
-// One whole line without its line feed; false at the end of the file.
-bool NextLine(std::FILE* f, std::string& line)
+// A line without its line feed (and a carriage return before it).
+std::string WithoutLineEnd(std::string line)
 {
-    line.clear();
-    int c = 0;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
+    return line;
 }
 
-bool CanOpen(const std::string& path)
+TextFileStatus ReadLinesWithin(const std::string& path, const TextFileLimits& limits, std::vector<std::string>& lines)
 {
-    return static_cast<bool>(Open(path, "rb"));
+    const TextFileStatus status = ReadTextFile(PosixPath(path), limits, lines);
+    for (std::string& line : lines) line = WithoutLineEnd(std::move(line));
+    return status;
+}
+
+// A picture the saver can show: a regular file with something in it that
+// can be opened for reading. Folders and empty files are not pictures.
+bool IsPicture(const std::string& path)
+{
+    const std::string posix = PosixPath(path);
+    struct stat info{};
+    if (::stat(posix.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
+    std::FILE* file = std::fopen(posix.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+// Writes `text` as the file at `path`, replacing the old one only when the
+// whole text was written.
+bool SaveText(const std::string& path, const std::string& text, SafeSave::Access access)
+{
+    SafeSave save(PosixPath(path), access);
+    return save.Begin() && save.Write(text.data(), text.size()) && save.Commit();
 }
 
 }  // namespace
@@ -56,18 +70,25 @@ std::string HandOverPath()
 
 std::string ReadHandOver()
 {
-    File f = Open(HandOverPath(), "rb");
-    if (!f) return {};
-    std::string line;
-    NextLine(f.get(), line);
-    return line;
+    const std::string path = HandOverPath();
+    std::vector<std::string> lines;
+    const TextFileStatus status = ReadLinesWithin(path, kHandOverLimits, lines);
+    if (status == TextFileStatus::CannotOpen) return {};  // nothing handed over
+    if (status != TextFileStatus::Ok) {
+        Logger::log("ERROR ReadHandOver: %s %s and is not taken", 1, path.c_str(), TextFileStatusText(status));
+        return {};
+    }
+    return lines.empty() ? std::string() : lines[0];
 }
 
 bool EmptyHandOver()
 {
     const std::string path = HandOverPath();
-    if (!CanOpen(path)) return true;
-    if (!Open(path, "wb")) {
+    struct stat info{};
+    if (::lstat(PosixPath(path).c_str(), &info) != 0) return true;  // nothing to empty
+    // Replaced by an empty file of this user's, never written through a
+    // link someone planted in its place.
+    if (!SaveText(path, std::string(), SafeSave::Access::OwnerOnly)) {
         Logger::log("ERROR EmptyHandOver cannot write %s", 1, path.c_str());
         return false;
     }
@@ -87,12 +108,10 @@ bool IsAbsoluteAlbumEntry(const std::string& line)
 
 bool ReadLines(const std::string& path, std::vector<std::string>& lines)
 {
-    lines.clear();
-    File f = Open(path, "rb");
-    if (!f) return false;
-    std::string line;
-    while (NextLine(f.get(), line)) lines.push_back(line);
-    return true;
+    const TextFileStatus status = ReadLinesWithin(path, kAlbumLimits, lines);
+    if (status != TextFileStatus::Ok && status != TextFileStatus::CannotOpen)
+        Logger::log("ERROR ReadLines: %s %s", 1, path.c_str(), TextFileStatusText(status));
+    return status == TextFileStatus::Ok;
 }
 
 bool ReadAlbum(const std::string& albumPath, std::vector<std::string>& entries)
@@ -107,7 +126,7 @@ bool ReadAlbum(const std::string& albumPath, std::vector<std::string>& entries)
     for (const std::string& line : lines) {
         if (line.empty() || line[0] == '#' || line[0] == ' ') continue;
         const std::string path = IsAbsoluteAlbumEntry(line) ? line : folder + line;
-        if (CanOpen(path)) entries.push_back(path);
+        if (IsPicture(path)) entries.push_back(path);
     }
     return true;
 }
@@ -115,10 +134,10 @@ bool ReadAlbum(const std::string& albumPath, std::vector<std::string>& entries)
 bool AddToAlbum(const std::string& albumPath, const std::string& picture)
 {
     std::vector<std::string> lines;
-    ReadLines(albumPath, lines);  // a missing album starts empty
-    File f = Open(albumPath, "wb");
-    if (!f) {
-        Logger::log("ERROR AddToAlbum cannot write the album %s", 1, albumPath.c_str());
+    const TextFileStatus status = ReadLinesWithin(albumPath, kAlbumLimits, lines);
+    // A missing album starts empty; one that cannot be read is not replaced.
+    if (status != TextFileStatus::Ok && status != TextFileStatus::CannotOpen) {
+        Logger::log("ERROR AddToAlbum the album %s %s", 1, albumPath.c_str(), TextFileStatusText(status));
         return false;
     }
     std::string text = picture + "\n";
@@ -126,7 +145,7 @@ bool AddToAlbum(const std::string& albumPath, const std::string& picture)
         if (line.empty() || line == picture) continue;
         text += line + "\n";
     }
-    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) {
+    if (!SaveText(albumPath, text, SafeSave::Access::Shared)) {
         Logger::log("ERROR AddToAlbum cannot write the album %s", 1, albumPath.c_str());
         return false;
     }

@@ -1,16 +1,19 @@
 #include "viewer/vistrel/vistrel_doc.h"
 
 #include "core/logger.h"
+#include "core/text_file.h"
 #include "platform/win/gdi.h"
 #include "platform/win/wnd.h"
 #include "viewer/engine/panorama_reader.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char* const kImageExtensions[] = {"jpg", "JPG", "bmp", "BMP", "gif", "GIF", "tif", "TIF"};
+constexpr TextFileLimits kPointerLimits{64 * 1024, 4096, false};
 
 }  // namespace
 
@@ -28,10 +31,17 @@ VistrelFileKind ClassifyVistrelPath(const char* path)
 bool ReadFirstLine(const char* path, std::string& line)
 {
     line.clear();
-    FILE* file = path ? std::fopen(path, "r") : nullptr;
-    if (!file) return false;
-    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
-    std::fclose(file);
+    if (!path) return false;
+    // A pointer file is one path; one that cannot be that (a device, a huge
+    // file, a line longer than any path) is not read.
+    std::vector<std::string> lines;
+    const TextFileStatus status = ReadTextFile(path, kPointerLimits, lines);
+    if (status != TextFileStatus::Ok) {
+        Logger::log("ERROR ReadFirstLine: %s %s", 1, path, TextFileStatusText(status));
+        return false;
+    }
+    if (!lines.empty()) line = lines[0];
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     // A pointer file written on Windows ends its line with CR LF.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;

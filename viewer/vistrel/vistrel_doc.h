@@ -19,8 +19,9 @@ enum class VistrelFileKind {
 };
 VistrelFileKind ClassifyVistrelPath(const char* path);
 
-// The whole first line of a text file, its line break removed (any length).
-// False when the file cannot be opened.
+// The first line of a pointer file, its line break removed. False (one
+// ERROR line) when the file cannot be opened or is no small regular file of
+// lines no longer than a path.
 bool ReadFirstLine(const char* path, std::string& line);
 
 class CVistrelDoc : public COleServerDoc {

@@ -336,6 +336,27 @@ TEST(TiffWrite, PlanarImagesAreWrittenInterleaved)
             EXPECT_EQ(lines[static_cast<size_t>(i) * 3 + c], planar.GetData(2 - c)[i]);
 }
 
+// A write failing part-way at any of the file's writes: the user's earlier
+// file stays byte for byte and nothing is left beside it.
+TEST(TiffWrite, AWriteFailingPartWayKeepsTheEarlierFile)
+{
+    testkit::TempDir dir;
+    ImagePtr image(testkit::MakePatternImage(600, 400, 3));
+    const std::string path = dir.file("pano.tif");
+    const Bytes earlier = {'I', 'I', 42, 0, 'o', 'l', 'd'};
+    for (int n : {1, 2, 3}) {
+        ASSERT_TRUE(testkit::WriteBytes(path, earlier));
+        testkit::FailingWrite failing(n);
+        LogCapture log;
+        EXPECT_EQ(Save(image.get(), nullptr, path), kSaveTiffWriteFailed) << n;
+        EXPECT_TRUE(log.contains("ERROR SaveImageAsTiff: cannot write")) << log.text();
+        EXPECT_EQ(testkit::ReadBytes(path), earlier) << n;
+        EXPECT_EQ(testkit::FolderNames(dir.path().string()), std::vector<std::string>{"pano.tif"}) << n;
+    }
+    ASSERT_EQ(Save(image.get(), nullptr, path), kSaveTiffOk);
+    EXPECT_EQ(LibtiffScanlines(path).size(), 600u * 400u * 3u);
+}
+
 TEST(TiffWrite, FailuresAreReportedAndPartialFilesRemoved)
 {
     testkit::TempDir dir;

@@ -8,8 +8,11 @@
 #include "app/tests/app_test_fixture.h"
 #include "platform/imgcore/exif_info.h"
 #include "platform/win/file_system.h"
+#include "core/logger.h"
+#include "testkit/testkit.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -185,6 +188,7 @@ TEST_F(CamInfoFileTest, RowsAndKeysAreReadAsTheFormatSays)
         int calMethod;
         int externalLens;
         const char* describes;  // a line the description must hold, or null
+        bool loads = true;      // false: a file cut short (its last line has no line end)
     };
     const Case cases[] = {
         {"sum at most 0.1: absent", "[distortion] 0.05 0.02 0.01 0.01\n", 0, {0.05f, 0.02f, 0.01f, 0.01f}, 0, {}, 0,
@@ -202,11 +206,12 @@ TEST_F(CamInfoFileTest, RowsAndKeysAreReadAsTheFormatSays)
         {"tool in other letters", "[CalMethod] optarvo\n", 0, {}, 0, {}, 2, 0, nullptr},
         {"lens cleared", "[ExternalLens] Raynox\n[ExternalLens]     No\n", 0, {}, 0, {}, 0, 0, nullptr},
         {"lens kept", "[ExternalLens]   Raynox\n", 0, {}, 0, {}, 0, 1, "External Lens: Raynox\n"},
-        {"skipped lines", "[FisheyeLens] Yes\n[Unknown] 1 2 3\nno bracket 0.5 0.5\n[distortion ]1 0 0 0\n", 0, {}, 0,
-         {}, 0, 0, nullptr},
-        {"bare distortion key", "[distortion]", 0, {}, 0, {}, 0, 0, "Distortion Correction: No\n"},
-        {"bare distortion line", "[distortion]\n", 0, {}, 0, {}, 0, 0, nullptr},
-        {"bare colour key", "[color registration]", 0, {}, 0, {}, 0, 0, nullptr},
+        {"skipped lines",
+         "[FisheyeLens] Yes\n[Unknown] 1 2 3\nno bracket 0.5 0.5\n[distortion ]1 0 0 0\n[DateCreated] today\n", 0, {},
+         0, {}, 0, 0, nullptr},
+        {"bare distortion key", "[distortion]", 0, {}, 0, {}, 0, 0, nullptr, false},
+        {"bare distortion line", "[distortion]\n", 0, {}, 0, {}, 0, 0, "Distortion Correction: No\n"},
+        {"bare colour key", "[color registration]", 0, {}, 0, {}, 0, 0, nullptr, false},
         {"bare colour line", "[color registration]\r\n", 0, {}, 0, {}, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -214,7 +219,7 @@ TEST_F(CamInfoFileTest, RowsAndKeysAreReadAsTheFormatSays)
         std::string description;
         bool ok = false;
         const CamInfo info = Load(c.text, &description, &ok);
-        EXPECT_TRUE(ok);
+        EXPECT_EQ(ok, c.loads);
         EXPECT_EQ(info.hasDistortion, c.hasDistortion);
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(info.distortion[i], c.distortion[i]) << i;
         EXPECT_EQ(info.hasColorRegistration, c.hasColor);
@@ -345,7 +350,8 @@ TEST_F(LegacyTest, AnUnknownVersionEndsTheReading)
                              "[distortion] " +
                                  Scrambled("1.000000 0.000000 0.000000 0.000000") + "\r\n");
     CamInfo info;
-    ASSERT_TRUE(info.LoadFile("new.txt", nullptr));
+    // Nothing before the unknown version: nothing this reader can read.
+    EXPECT_FALSE(info.LoadFile("new.txt", nullptr));
     EXPECT_EQ(info.hasFocalLength, 0);
     EXPECT_EQ(info.kind, 0);
     EXPECT_STREQ(info.GetName(), "new.txt");
@@ -370,6 +376,109 @@ TEST_F(CamInfoFileTest, AFileThatCannotBeReadLeavesAnEmptyRecordWithItsName)
     EXPECT_TRUE(info.LoadFile("shared.camInfo_", nullptr));
     EXPECT_EQ(info.GetFocalLength(), 20.0f);
     EXPECT_EQ(info.kind, 2);
+}
+
+// Files that are no camera information: refused, never loaded as an empty
+// record, and read within limits (a device is never read at all).
+TEST_F(CamInfoFileTest, WhatIsNoCameraInformationIsRefused)
+{
+    const std::string good = "[DateCreated] today\n[CalMethod] Runtime\n[ExternalLens] No\n[focal length] 24.000000 mm\n";
+    std::string random(4096, '\0');
+    uint32_t seed = 75;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"empty", [](const std::string& path) { WriteAll(path, ""); }},
+        {"random bytes", [&](const std::string& path) { WriteAll(path, random); }},
+        {"1 MB of random bytes", [&](const std::string& path) {
+             std::string big;
+             for (int i = 0; i < 256; ++i) big += random;
+             WriteAll(path, big);
+         }},
+        {"cut in half", [&](const std::string& path) { WriteAll(path, good.substr(0, good.size() / 2 + 3)); }},
+        {"only unknown keys", [](const std::string& path) { WriteAll(path, "[Unknown] 1\nno key\n"); }},
+        {"a line of 5000 bytes", [&](const std::string& path) { WriteAll(path, good + std::string(5000, 'x') + "\n"); }},
+        {"a folder", [](const std::string& path) { fs::create_directories(path); }},
+        {"an endless device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = InFolder("bad.camInfo");
+        fs::remove_all(path);
+        c.make(path);
+        CamInfo info;
+        std::string description;
+        LogCapture log;
+        EXPECT_FALSE(info.LoadFile("bad.camInfo", &description));
+        EXPECT_EQ(info.kind, 0);
+        EXPECT_TRUE(description.empty()) << description;
+        EXPECT_TRUE(log.contains("ERROR CamInfo::ReadFile: ")) << log.text();
+        // Read into a record that holds values: they stay.
+        CamInfo kept;
+        kept.SetFocalLength(50.0f);
+        kept.SetExifMake("Kept");
+        kept.calMethod = 1;
+        EXPECT_FALSE(kept.ReadFile(path.c_str(), nullptr));
+        EXPECT_EQ(kept.GetFocalLength(), 50.0f);
+        EXPECT_STREQ(kept.GetExifMake(), "Kept");
+        EXPECT_EQ(kept.calMethod, 1);
+        // The same in a legacy file.
+        const std::string legacy = ProgramDir() + "/CameraInfo/bad.txt";
+        fs::create_directories(ProgramDir() + "/CameraInfo");
+        fs::remove_all(legacy);
+        c.make(legacy);
+        EXPECT_FALSE(info.LoadFile("bad.txt", nullptr));
+    }
+    fs::remove_all(InFolder("bad.camInfo"));
+    WriteAll(InFolder("bad.camInfo"), good);
+    CamInfo info;
+    ASSERT_TRUE(info.LoadFile("bad.camInfo", nullptr));
+    EXPECT_EQ(info.GetFocalLength(), 24.0f);
+}
+
+// Names that would leave the camera-info folders are not looked up.
+TEST_F(CamInfoFileTest, ANameThatLeavesTheFolderIsRefused)
+{
+    const std::string good = "[DateCreated] today\n[focal length] 24.000000 mm\n";
+    WriteAll(win::ToPosixPath(CamInfoFolder()) + "/../outside.camInfo", good);
+    WriteAll(ProgramDir() + "/outside.txt", "[version] 1.0.0\n[focal length] 28.000000mm\n");
+    for (const char* name : {"../outside.camInfo", "..\\outside.camInfo", "../../../../../../../../../../dev/zero",
+                             "..\\..\\outside.txt", "../outside.txt", ".", ".."}) {
+        SCOPED_TRACE(name);
+        CamInfo info;
+        LogCapture log;
+        EXPECT_FALSE(info.LoadFile(name, nullptr));
+        EXPECT_EQ(info.kind, 0);
+        EXPECT_EQ(info.hasFocalLength, 0);
+        EXPECT_TRUE(log.contains("ERROR CamInfo::LoadFile")) << log.text();
+    }
+}
+
+// A write failing part-way keeps the camera-information file that was there.
+TEST_F(CamInfoFileTest, AFailedWriteKeepsTheOldFile)
+{
+    ASSERT_TRUE(SaveCamInfo("own.camInfo", false, "first", nullptr, nullptr, nullptr, false, false, 24.0f, 1.0f));
+    const std::string old = ReadAll(InFolder("own.camInfo"));
+    const std::vector<std::string> before = testkit::FolderNames(win::ToPosixPath(CamInfoFolder()));
+    {
+        testkit::FailingWrite failing(1);
+        EXPECT_FALSE(SaveCamInfo("own.camInfo", false, "second", nullptr, nullptr, nullptr, false, false, 35.0f, 1.0f));
+    }
+    CamInfo info;
+    ASSERT_TRUE(info.LoadFile("own.camInfo", nullptr));
+    info.SetFocalLength(50.0f);
+    {
+        testkit::FailingWrite failing(1);
+        EXPECT_FALSE(info.Save());
+    }
+    EXPECT_EQ(ReadAll(InFolder("own.camInfo")), old);
+    EXPECT_EQ(testkit::FolderNames(win::ToPosixPath(CamInfoFolder())), before);
 }
 
 // ---- Rewriting a record -----------------------------------------------------

@@ -8,7 +8,10 @@
 #include "app/matching/tests/matching_test_helpers.h"
 #include "app/tests/app_test_fixture.h"
 #include "platform/win/file_system.h"
+#include "core/logger.h"
+#include "testkit/testkit.h"
 
+#include <functional>
 
 namespace {
 
@@ -197,6 +200,53 @@ TEST_F(ConfigFileTest, AFolderThatCannotBeWrittenIsReported)
     EXPECT_TRUE(config.IsModified());
     EXPECT_EQ(config.blendWidth, 12);
     config.modified = 0;
+}
+
+// What cannot be a settings file is not read at all: the defaults stay, as
+// for a file that cannot be opened, and nothing is read without end.
+TEST_F(ConfigFileTest, WhatIsNoSettingsFileIsNotRead)
+{
+    const std::string good = "[Blend] y 35\n[Focal] 50 0\n";
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"an endless device", [&] { fs::create_symlink("/dev/zero", Lower()); }},
+        {"a folder", [&] { fs::create_directories(Lower()); }},
+        {"a line of 5000 bytes", [&] { WriteAll(Lower(), good + "[Comment] " + std::string(5000, 'x') + "\n"); }},
+        {"a file of 100 KB", [&] { WriteAll(Lower(), good + std::string(100 * 1024, '\n')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(ConfigDir());
+        fs::create_directories(ConfigDir());
+        c.make();
+        LogCapture log;
+        auto manager = MakeManager();
+        EXPECT_EQ(manager->GetConfig()->blendWidth, 20);
+        EXPECT_EQ(manager->GetConfig()->focalLength, 35.0f);
+        EXPECT_EQ(manager->GetBlendSettings()->blendWidth, 20);
+        EXPECT_TRUE(log.contains("ERROR SuperManager::LoadConfigFile")) << log.text();
+    }
+}
+
+// A write failing part-way keeps the settings file that was there.
+TEST_F(ConfigFileTest, AFailedWriteKeepsTheOldFile)
+{
+    const std::string old = "[CameraType] d\n[Focal] 28.500000 3\n[Blend] n 33\n";
+    WriteAll(Lower(), old);
+    {
+        auto manager = MakeManager();
+        manager->GetConfig()->blendWidth = 44;
+        manager->GetConfig()->SetModified();
+        testkit::FailingWrite failing(1);
+        manager->SaveConfigFile();
+        EXPECT_EQ(ReadAll(Lower()), old);
+        EXPECT_EQ(testkit::FolderNames(ConfigDir()), std::vector<std::string>{"fendrake.cfg"});
+        manager->GetConfig()->modified = 0;
+    }
+    EXPECT_EQ(ReadAll(Lower()), old);
 }
 
 TEST_F(ConfigFileTest, TheCameraFileSetsTheCorrectionAndTheFocalType)

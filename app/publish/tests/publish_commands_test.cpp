@@ -83,6 +83,35 @@ TEST_F(PublishTest, ScreenSaverHandOverOnlyInATempFolder)
     EXPECT_TRUE(Prompter().Unused().empty());
 }
 
+// The temporary folder is shared: a link planted under the hand-over file's
+// name is replaced, never written through, and the file made is readable by
+// this user only; something that cannot be replaced is reported.
+TEST_F(PublishTest, APlantedHandOverFileIsNeverWrittenThrough)
+{
+    ASSERT_TRUE(Start());
+    Manager().GetConfig()->screenSaverHint = 0;
+    const std::string folder = Home().file("planted/tmp/");
+    SetTemp(folder);
+    const fs::path album = fs::path(folder) / "quorvanealbum.txt";
+    const std::string victim = Home().file("victim.txt");
+    std::ofstream(victim) << "precious\n";
+    fs::create_symlink(victim, album);
+    ASSERT_TRUE(Manager().SetAsScreenSaverFile("/photos/room pano.jpg"));
+    EXPECT_EQ(ReadText(victim), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(album));
+    EXPECT_EQ(ReadText(album), "/photos/room pano.jpg\n");
+    EXPECT_EQ(fs::status(album).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::remove(album);
+    fs::create_directories(album / "sub");
+    const std::string before = Manager().GetAlbumPath();
+    Prompter().ExpectMessageBox(
+        "Can not access temporary directory.\nManually select panorama file to Drowsel screen saver.", IDOK);
+    EXPECT_FALSE(Manager().SetAsScreenSaverFile("/photos/other.jpg"));
+    EXPECT_EQ(Manager().GetAlbumPath(), before);
+    EXPECT_TRUE(Prompter().Unused().empty());
+}
+
 TEST_F(PublishTest, TipsNotePlacedAndTurnedOffForGood)
 {
     ASSERT_TRUE(Start());

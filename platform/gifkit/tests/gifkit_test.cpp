@@ -238,4 +238,27 @@ TEST(Gifkit, GreyAndCroppedWrites)
     EXPECT_EQ(WriteGif(grey.get(), nullptr, &info), kWriteGifCannotCreate);
 }
 
+// A write failing part-way at any of the file's writes: the user's earlier
+// file stays byte for byte and nothing is left beside it.
+TEST(Gifkit, AWriteFailingPartWayKeepsTheEarlierFile)
+{
+    testkit::TempDir dir;
+    ImagePtr grey(testkit::MakePatternImage(800, 600, 1));
+    const std::string path = dir.file("pano.gif");
+    QUORVANE_FileInfo info;
+    info.path = path.c_str();
+    const testkit::Bytes earlier = {'G', 'I', 'F', '8', '9', 'a', ';'};
+    for (int n : {1, 2, 5}) {
+        ASSERT_TRUE(testkit::WriteBytes(path, earlier));
+        testkit::FailingWrite failing(n);
+        LogCapture log;
+        EXPECT_EQ(WriteGif(grey.get(), nullptr, &info), kWriteGifFailed) << n;
+        EXPECT_TRUE(log.contains("ERROR WriteGif(): cannot write")) << log.text();
+        EXPECT_EQ(testkit::ReadBytes(path), earlier) << n;
+        EXPECT_EQ(testkit::FolderNames(dir.path().string()), std::vector<std::string>{"pano.gif"}) << n;
+    }
+    ASSERT_EQ(WriteGif(grey.get(), nullptr, &info), kWriteGifOk);
+    EXPECT_GT(testkit::ReadBytes(path).size(), 5u * 8192u);  // more than the failed writes
+}
+
 }  // namespace

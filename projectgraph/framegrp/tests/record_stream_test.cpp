@@ -410,6 +410,10 @@ TEST(RecordStream, MalformedStreamsAreRefusedWithoutLeaks)
         {"unknown tag with data past the end",
          [&](auto g) { return InsertAfter(g, linkA, Bytes().Entry(50, 6, 100000, 0)); }},
         {"no closing entry", [&](auto g) { return std::vector<uint8_t>(g.begin(), g.end() - 12); }},
+        {"no opening entry", [&](auto g) { return std::vector<uint8_t>(g.begin() + 12, g.end()); }},
+        {"an entry of a type no entry has", [&](auto g) { return InsertAfter(g, linkA, Bytes().Entry(50, 7, 0, 0)); }},
+        {"a frame entry of a type no entry has",
+         [&](auto g) { return InsertAfter(g, Bytes().Struct(21), Bytes().Entry(57, 0x1234, 0, 0)); }},
     };
     const std::vector<uint8_t> golden = GoldenBytes().b;
     for (const MalformedCase& c : cases) {
@@ -419,6 +423,26 @@ TEST(RecordStream, MalformedStreamsAreRefusedWithoutLeaks)
         LogCapture log;
         ImageGroup g;
         EXPECT_EQ(Load(g, c.make(golden)), kStreamMalformed);
+        EXPECT_TRUE(log.contains("ERROR ImageGroup::Open_InitInfo")) << log.text();
+        ExpectNothingLeft(g, before);
+    }
+}
+
+// Random bytes are no graph, also after a real opening entry: among a
+// megabyte of them the closing tag turns up by chance, and a reader that
+// skipped every entry it did not know took them for an empty graph.
+TEST(RecordStream, RandomBytesAreNoGraph)
+{
+    std::mt19937 random(75);
+    std::vector<uint8_t> bytes(1 << 20);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> opened = Bytes().Struct(41).b;
+    opened.insert(opened.end(), bytes.begin(), bytes.end());
+    const Baseline before;
+    for (const auto* input : {&bytes, &opened}) {
+        LogCapture log;
+        ImageGroup g;
+        EXPECT_EQ(Load(g, *input), kStreamMalformed);
         EXPECT_TRUE(log.contains("ERROR ImageGroup::Open_InitInfo")) << log.text();
         ExpectNothingLeft(g, before);
     }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -692,11 +693,11 @@ std::unique_ptr<TourProject> TargetTour()
     return t;
 }
 
-// A full-form file cut at every offset: the values the cut file holds whole
-// are the written ones, the others keep what the tour held (or, in a list or
-// the tour map whose section was reached, what its fresh start gives), the
-// result is success and one ERROR line says where the reading stopped.
-TEST_F(TourConfigFile, FileCutAnywhereKeepsWhatCameBefore)
+// A full-form file cut at every offset is refused, one ERROR line saying
+// where the reading stopped, and every value keeps what the tour held: a
+// cut file is never taken in part. Only the whole file gives the written
+// values.
+TEST_F(TourConfigFile, AFileCutAnywhereIsRefusedAndChangesNothing)
 {
     std::vector<ImagePtr> keep;
     TourProject source(5);
@@ -723,20 +724,21 @@ TEST_F(TourConfigFile, FileCutAnywhereKeepsWhatCameBefore)
 
     for (size_t n = 0; n <= file.size(); ++n) {
         const std::unique_ptr<TourProject> target = TargetTour();
+        const bool whole = n == file.size();
         LogCapture log;
-        ASSERT_EQ(target->LoadBytes(file.data(), n, true), kConfigLoaded) << n;
-        ASSERT_EQ(log.errorCount(), n < file.size() ? 1 : 0) << n << log.text();
-        EXPECT_FALSE(target->HasUnsavedChanges()) << n;
+        ASSERT_EQ(target->LoadBytes(file.data(), n, true), whole ? kConfigLoaded : kConfigNotTessiv) << n;
+        ASSERT_EQ(log.errorCount(), whole ? 0 : 1) << n << log.text();
+        EXPECT_EQ(target->HasUnsavedChanges(), !whole) << n;
         for (size_t i = 0; i < probes.size(); ++i) {
             const Probe& p = probes[i];
-            const std::string& expected = n >= p.end ? written[i] : n >= p.resetAt ? p.resetValue : before[i];
-            ASSERT_EQ(p.show(*target), expected) << p.name << " cut at " << n << " of " << file.size();
+            ASSERT_EQ(p.show(*target), whole ? written[i] : before[i]) << p.name << " cut at " << n << " of " << file.size();
         }
     }
 }
 
-// The dialog's file cut at three places, the fields checked by name.
-TEST_F(TourConfigFile, DialogFileCutInsideARecordTheSettingsOrTheTourMap)
+// The dialog's file cut at three places: refused, with the ERROR line naming
+// the section, and every field checked by name as the tour held it.
+TEST_F(TourConfigFile, DialogFileCutInsideARecordTheSettingsOrTheTourMapIsRefused)
 {
     Bytes file;
     {
@@ -753,60 +755,41 @@ TEST_F(TourConfigFile, DialogFileCutInsideARecordTheSettingsOrTheTourMap)
         const char* where;
         size_t at;
         const char* section;
-        bool titleRead, firstNineRead, restRead;
-        int mapWordsRead;  // -1: the tour map was not reached
     };
     const Cut cuts[] = {
-        {"inside the title record", title + 10, "title", false, false, false, -1},
-        {"inside the settings after field 9", main + 9 * 4 + 2, "settings", true, true, false, -1},
-        {"inside the tour map after its fourth word", tourMap + 4 * 4 + 2, "tour map", true, true, true, 4},
+        {"inside the title record", title + 10, "title"},
+        {"inside the settings after field 9", main + 9 * 4 + 2, "settings"},
+        {"inside the tour map after its fourth word", tourMap + 4 * 4 + 2, "tour map"},
     };
     for (const Cut& c : cuts) {
         const std::unique_ptr<TourProject> t = TargetTour();
         LogCapture log;
-        ASSERT_EQ(t->LoadBytes(file.data(), c.at, false), kConfigLoaded) << c.where;
+        ASSERT_EQ(t->LoadBytes(file.data(), c.at, false), kConfigNotTessiv) << c.where;
         EXPECT_EQ(log.errorCount(), 1) << c.where;
         EXPECT_TRUE(log.contains(std::string("the ") + c.section + " section")) << c.where << log.text();
-        EXPECT_FALSE(t->HasUnsavedChanges());
-
-        // The title's look, its text dropped as the dialog's load does.
-        EXPECT_STREQ(t->GetTitle().GetFaceName(), c.titleRead ? "Arial" : "Impact") << c.where;
-        EXPECT_EQ(t->GetTitle().GetTextColor(), c.titleRead ? 0x0000FFu : 0u) << c.where;
-        EXPECT_EQ(t->GetTitle().GetText() == nullptr, c.titleRead) << c.where;
-        // Fields 1 to 9.
-        EXPECT_EQ(t->GetPageWidth(), c.firstNineRead ? 1024 : 600) << c.where;
-        EXPECT_EQ(t->GetPageHeight(), c.firstNineRead ? 768 : 400) << c.where;
-        EXPECT_EQ(t->GetSpinSpeed(), c.firstNineRead ? -12 : 6) << c.where;
-        EXPECT_EQ(t->GetFieldOfView(), c.firstNineRead ? 95 : 60) << c.where;
-        EXPECT_EQ(t->GetFourthColor(), c.firstNineRead ? 0x0A0B0Cu : 0xD8E9ECu) << c.where;
-        EXPECT_EQ(t->GetVistaBenchLocation(), c.firstNineRead ? 2 : 0) << c.where;
-        // Field 10 onwards.
-        EXPECT_EQ(t->GetThumbnailRowsSetting(), c.restRead ? 2.5f : 3.0f) << c.where;
-        EXPECT_EQ(t->GetPhotoSlideMovieTime(1), c.restRead ? 34 : 2) << c.where;
-        EXPECT_EQ(t->GetStoredValue(0), c.restRead ? 99 : 0) << c.where;
-        // The tour map: as it was, or reset and read up to the cut.
-        const TourMapSettings& m = t->GetTourMap();
-        const TourMapSettings defaults;
-        if (c.mapWordsRead < 0) {
-            EXPECT_EQ(m.GetX(), 5) << c.where;
-            EXPECT_EQ(m.GetScanBeamLength(), 7) << c.where;
-        } else {
-            EXPECT_EQ(m.GetWidth(), 300) << c.where;
-            EXPECT_EQ(m.GetHeight(), 200) << c.where;
-            EXPECT_EQ(m.GetX(), 12) << c.where;
-            EXPECT_EQ(m.GetY(), defaults.GetY()) << c.where;
-            EXPECT_EQ(m.GetMapBgColor(), defaults.GetMapBgColor()) << c.where;
-            EXPECT_EQ(m.GetScanBeamLength(), defaults.GetScanBeamLength()) << c.where;
-        }
-        // Never in the dialog's file.
+        EXPECT_TRUE(t->HasUnsavedChanges());
+        EXPECT_STREQ(t->GetTitle().GetFaceName(), "Impact") << c.where;
+        EXPECT_EQ(t->GetTitle().GetTextColor(), 0u) << c.where;
+        EXPECT_STREQ(t->GetTitle().GetText(), "mine") << c.where;
+        EXPECT_EQ(t->GetPageWidth(), 600) << c.where;
+        EXPECT_EQ(t->GetPageHeight(), 400) << c.where;
+        EXPECT_EQ(t->GetSpinSpeed(), 6) << c.where;
+        EXPECT_EQ(t->GetFieldOfView(), 60) << c.where;
+        EXPECT_EQ(t->GetFourthColor(), 0xD8E9ECu) << c.where;
+        EXPECT_EQ(t->GetVistaBenchLocation(), 0) << c.where;
+        EXPECT_EQ(t->GetThumbnailRowsSetting(), 3.0f) << c.where;
+        EXPECT_EQ(t->GetPhotoSlideMovieTime(1), 2) << c.where;
+        EXPECT_EQ(t->GetStoredValue(0), 0) << c.where;
+        EXPECT_EQ(t->GetTourMap().GetX(), 5) << c.where;
+        EXPECT_EQ(t->GetTourMap().GetScanBeamLength(), 7) << c.where;
         EXPECT_EQ(t->GetVistaCount(), 3) << c.where;
         EXPECT_STREQ(t->GetPageName(), "mine.htm") << c.where;
     }
 }
 
-// A length running past its section or the file ends the reading there, as
-// the end of the file would: a record or text it frames is not taken.
-TEST_F(TourConfigFile, LengthPastItsSectionEndsTheReading)
+// A length running past its section or the file is a damaged file: it is
+// refused, as a cut one, and nothing of it is taken.
+TEST_F(TourConfigFile, LengthPastItsSectionIsRefused)
 {
     Bytes good;
     {
@@ -826,35 +809,33 @@ TEST_F(TourConfigFile, LengthPastItsSectionEndsTheReading)
         size_t at;
         uint32_t value;
         const char* section;
-        bool titleRead, mainRead;
     };
     const Mutation cases[] = {
-        {"title size past the file", 12, 0x7F000000, "title", true, false},
-        {"title size shorter than its record", 12, 20, "title", false, false},
-        {"title text length past the record", titleRecord + 13, 0x60, "title", false, false},
-        {"sound count past the file", soundTag + 4, 0x100000, "sound", true, false},
-        {"main block size past the file", main - 4, 0x100000, "settings", true, true},
-        {"viewer label style size past the block", main + 122, 0x10000, "settings", true, false},
+        {"title size past the file", 12, 0x7F000000, "title"},
+        {"title size shorter than its record", 12, 20, "title"},
+        {"title text length past the record", titleRecord + 13, 0x60, "title"},
+        {"sound count past the file", soundTag + 4, 0x100000, "sound"},
+        {"main block size past the file", main - 4, 0x100000, "settings"},
+        {"viewer label style size past the block", main + 122, 0x10000, "settings"},
     };
     for (const Mutation& m : cases) {
         Bytes bad = good;
         for (int i = 0; i < 4; ++i) bad[m.at + i] = static_cast<uint8_t>(m.value >> (8 * i));
         const std::unique_ptr<TourProject> t = TargetTour();
+        const TextStyle libraryStyle = TourLibrary().vistaLabelStyle;
         LogCapture log;
-        EXPECT_EQ(t->LoadBytes(bad.data(), bad.size(), true), kConfigLoaded) << m.what;
+        EXPECT_EQ(t->LoadBytes(bad.data(), bad.size(), true), kConfigNotTessiv) << m.what;
         EXPECT_EQ(log.errorCount(), 1) << m.what;
         EXPECT_TRUE(log.contains(std::string("the ") + m.section + " section")) << m.what << log.text();
-        EXPECT_STREQ(t->GetTitle().GetText(), m.titleRead ? "Title" : "mine") << m.what;
-        EXPECT_STREQ(t->GetTitle().GetFaceName(), m.titleRead ? "Arial" : "Impact") << m.what;
-        // Fields before the viewer label style are read in the last case;
-        // the style and what follows it are not.
-        EXPECT_EQ(t->GetPageWidth(), m.mainRead || m.at == main + 122 ? 1024 : 600) << m.what;
-        EXPECT_EQ(t->GetViewerLabelValue(), m.mainRead || m.at == main + 122 ? 77 : 10) << m.what;
-        EXPECT_STREQ(t->GetViewerLabelStyle().GetFaceName(), m.mainRead ? "Verdana" : "MS Serif") << m.what;
-        EXPECT_EQ(t->GetStoredValue(0), m.mainRead ? 99 : 0) << m.what;
-        // Nothing after the stop is reached.
+        EXPECT_STREQ(t->GetTitle().GetText(), "mine") << m.what;
+        EXPECT_STREQ(t->GetTitle().GetFaceName(), "Impact") << m.what;
+        EXPECT_EQ(t->GetPageWidth(), 600) << m.what;
+        EXPECT_EQ(t->GetViewerLabelValue(), 10) << m.what;
+        EXPECT_STREQ(t->GetViewerLabelStyle().GetFaceName(), "MS Serif") << m.what;
+        EXPECT_EQ(t->GetStoredValue(0), 0) << m.what;
         EXPECT_STREQ(t->GetPageName(), "mine.htm") << m.what;
         EXPECT_EQ(t->GetTourMap().GetX(), 5) << m.what;
+        EXPECT_TRUE(TourLibrary().vistaLabelStyle == libraryStyle) << m.what;
     }
 }
 
@@ -923,7 +904,6 @@ TEST_F(TourConfigFile, ChangedBytesNeverReadOutsideTheFile)
             const int result = target->LoadBytes(bad.data(), bad.size(), true);
             ASSERT_TRUE(result == kConfigLoaded || result == kConfigNotTessiv) << at;
             if (result == kConfigNotTessiv) {
-                ASSERT_LT(at, 4u);
                 ASSERT_EQ(target->SaveBytes(true), before) << at;
             }
         }
@@ -967,6 +947,28 @@ TEST_F(TourConfigFile, SaveAndLoadThroughAFile)
     std::fclose(readOnly);
     EXPECT_TRUE(tour.HasUnsavedChanges());
     EXPECT_TRUE(log.contains("ERROR TourProject::Save"));
+}
+
+// An empty file and a folder are no configuration: refused, nothing changed.
+TEST_F(TourConfigFile, AnEmptyFileOrAFolderIsNoConfiguration)
+{
+    testkit::TempDir dir;
+    std::fclose(std::fopen(dir.file("empty.bin").c_str(), "wb"));
+    std::filesystem::create_directories(dir.file("folder.bin"));
+    for (const char* name : {"empty.bin", "folder.bin"}) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<TourProject> t = TargetTour();
+        t->SetPageSize(640, 480);
+        FILE* file = std::fopen(dir.file(name).c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        LogCapture log;
+        EXPECT_EQ(t->Load(file, false), kConfigNotTessiv);
+        std::fclose(file);
+        EXPECT_EQ(log.errorCount(), 1) << log.text();
+        EXPECT_EQ(t->GetPageWidth(), 640);
+        EXPECT_TRUE(t->HasUnsavedChanges());
+        EXPECT_EQ(t->GetVistaCount(), 3);
+    }
 }
 
 }  // namespace

@@ -231,6 +231,33 @@ TEST_F(TourDialog, SaveConfigurationFailureKeepsTheUnsavedState)
     EXPECT_EQ(again.GetDlgItemText(PTourMakerDlg::kSpinSpeed), "9");
 }
 
+// A write failing part-way keeps the configuration saved before, which the
+// next dialog still reads; no temporary file is left in the folder.
+TEST_F(TourDialog, AFailedSaveKeepsTheSavedConfiguration)
+{
+    PTourMakerDlg& d = Open();
+    Enter(d, PTourMakerDlg::kSpinSpeed, "9");
+    win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kSaveConfig));
+    const fs::path config = m_dir.path() / "TessivConfig.bin";
+    const testkit::Bytes saved = testkit::ReadBytes(config.string());
+    ASSERT_FALSE(saved.empty());
+    const std::vector<std::string> names = testkit::FolderNames(m_dir.path().string());
+    Enter(d, PTourMakerDlg::kSpinSpeed, "12");
+    {
+        testkit::FailingWrite failing(1);
+        Prompter().ExpectMessageBox("Cannot save configuration file:\n" + m_dir.path().string() + "\\TessivConfig.bin",
+                                    IDOK);
+        win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kSaveConfig));
+    }
+    EXPECT_TRUE(d.GetProject()->HasUnsavedChanges());
+    EXPECT_EQ(testkit::ReadBytes(config.string()), saved);
+    EXPECT_EQ(testkit::FolderNames(m_dir.path().string()), names);
+    m_tessiv->Close();
+    m_tessiv = nullptr;
+    PTourMakerDlg& again = Open();
+    EXPECT_EQ(again.GetProject()->GetSpinSpeed(), 9);
+}
+
 TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
 {
     // The program folder holds the shipped templates; a real panorama.

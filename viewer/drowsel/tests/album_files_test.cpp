@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,78 @@ TEST_F(AlbumFilesTest, HandOverFileInTheTemporaryFolder)
     WriteText(folder + "/quorvanealbum.txt", "/pano/q.jpg\n");
     EXPECT_EQ(drowsel::HandOverPath(), folder + "/quorvanealbum.txt");
     EXPECT_EQ(drowsel::ReadHandOver(), "/pano/q.jpg");
+}
+
+// Folders and empty files are no pictures; an album that is no album (a
+// device, a huge file, a line no path has) is refused as a missing one.
+TEST_F(AlbumFilesTest, WhatIsNoPictureOrNoAlbumIsRefused)
+{
+    WriteText(dir.file("a.jpg"), "x");
+    WriteText(dir.file("empty.jpg"), "");
+    std::filesystem::create_directories(dir.file("folder.jpg"));
+    const std::string album = dir.file("album.txt");
+    WriteText(album, "folder.jpg\nempty.jpg\na.jpg\n" + dir.file("folder.jpg") + "\n");
+    std::vector<std::string> entries;
+    ASSERT_TRUE(drowsel::ReadAlbum(album, entries));
+    EXPECT_EQ(entries, std::vector<std::string>{dir.file("a.jpg")});
+
+    std::filesystem::create_symlink("/dev/zero", dir.file("device.txt"));
+    WriteText(dir.file("long.txt"), "a.jpg\n" + std::string(5000, 'p') + "\n");
+    WriteText(dir.file("huge.txt"), "a.jpg\n" + std::string(2 << 20, '\n'));
+    for (const char* name : {"device.txt", "long.txt", "huge.txt"}) {
+        entries = {"stale"};
+        LogCapture log;
+        EXPECT_FALSE(drowsel::ReadAlbum(dir.file(name), entries)) << name;
+        EXPECT_TRUE(entries.empty()) << name;
+        EXPECT_TRUE(log.contains("ERROR ReadAlbum")) << log.text();
+        // Adding to it does not replace it (nor reads the device to its end).
+        const bool device = std::string(name) == "device.txt";
+        const std::string before = device ? std::string() : ReadText(dir.file(name));
+        EXPECT_FALSE(drowsel::AddToAlbum(dir.file(name), "/p/x.jpg")) << name;
+        EXPECT_EQ(std::filesystem::is_symlink(dir.file(name)), device) << name;
+        if (!device) {
+            EXPECT_EQ(ReadText(dir.file(name)), before) << name;
+        }
+    }
+}
+
+// A write failing part-way keeps the album that was there.
+TEST_F(AlbumFilesTest, AFailedAddKeepsTheOldAlbum)
+{
+    const std::string album = dir.file("album.txt");
+    WriteText(album, "/p/a.jpg\n/p/b.jpg\n");
+    {
+        testkit::FailingWrite failing(1);
+        EXPECT_FALSE(drowsel::AddToAlbum(album, "/p/x.jpg"));
+    }
+    EXPECT_EQ(ReadText(album), "/p/a.jpg\n/p/b.jpg\n");
+    EXPECT_EQ(testkit::FolderNames(dir.path().string()), std::vector<std::string>{"album.txt"});
+}
+
+// The hand-over file lies in a folder others can write to: a link planted
+// in its place is never followed, neither to read nor to empty, and a file
+// of another user is not taken.
+TEST_F(AlbumFilesTest, APlantedHandOverIsNeitherFollowedNorTaken)
+{
+    const std::string handOver = tmp.file("quorvanealbum.txt");
+    const std::string victim = dir.file("victim.txt");
+    WriteText(victim, "/pano/not-handed-over.jpg\n");
+    std::filesystem::create_symlink(victim, handOver);
+    LogCapture log;
+    EXPECT_EQ(drowsel::ReadHandOver(), "");
+    EXPECT_TRUE(log.contains("ERROR ReadHandOver")) << log.text();
+    ASSERT_TRUE(drowsel::EmptyHandOver());
+    EXPECT_EQ(ReadText(victim), "/pano/not-handed-over.jpg\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(handOver));
+    EXPECT_EQ(ReadText(handOver), "");
+
+    // Another user's file (as root, one given to "nobody").
+    std::filesystem::remove(handOver);
+    WriteText(handOver, "/pano/planted.jpg\n");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(handOver.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(drowsel::ReadHandOver(), "");
+    }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // the embedded item's extent and drawing.
 #include "viewer/vistrel/tests/vistrel_test_support.h"
 
+#include "core/logger.h"
 #include "platform/win/gdi.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +112,32 @@ TEST_F(VistrelDocTest, OpeningTable)
             EXPECT_EQ(doc.worldMap->GetRefCount(), 1);
         }
     }
+}
+
+// A pointer file is a path on one line: a name that is no such file (an
+// endless device, a pipe nobody writes, a folder, a huge file, a line
+// longer than any path) is refused without being read to its end.
+TEST_F(VistrelDocTest, APointerThatIsNoPointerFileIsNotRead)
+{
+    std::filesystem::create_symlink("/dev/zero", m_dir.file("device.qxl"));
+    ASSERT_EQ(mkfifo(m_dir.file("pipe.qxl").c_str(), 0600), 0);
+    std::filesystem::create_directories(m_dir.file("folder.qxl"));
+    std::ofstream(m_dir.file("long.qxl")) << std::string(5000, 'p') << ".jpg\n";
+    std::ofstream(m_dir.file("huge.qxl")) << "/p.jpg\n" << std::string(1 << 20, '\n');
+    for (const char* name : {"device.qxl", "pipe.qxl", "folder.qxl", "long.qxl", "huge.qxl"}) {
+        SCOPED_TRACE(name);
+        std::string line = "stale";
+        LogCapture log;
+        EXPECT_FALSE(ReadFirstLine(m_dir.file(name).c_str(), line));
+        EXPECT_TRUE(line.empty());
+        EXPECT_TRUE(log.contains("ERROR ReadFirstLine")) << log.text();
+        CVistrelDoc doc;
+        EXPECT_FALSE(doc.OnOpenDocument(m_dir.file(name).c_str()));
+        EXPECT_EQ(doc.worldMap, nullptr);
+    }
+    std::string line;
+    ASSERT_TRUE(ReadFirstLine(Pointer("good.qxl", "/pano/p.jpg\r").c_str(), line));
+    EXPECT_EQ(line, "/pano/p.jpg");
 }
 
 TEST_F(VistrelDocTest, AFailedOpenKeepsWhatTheDocumentHeld)
