@@ -4,6 +4,7 @@
 #include "platform/win/control_models.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
@@ -77,6 +78,9 @@ HWND InputWindowAt(POINT screen)
             deeper = false;
             const POINT o = System().ClientOriginScreen(found);
             const POINT client{screen.x - o.x, screen.y - o.y};
+            // Children show only inside their parent's client area: over the
+            // parent's frame (its scroll bars) the parent takes the input.
+            if (!CRect(System().ClientRect(found)).PtInRect(client)) break;
             for (HWND child : System().Children(found)) {
                 WindowData* c = System().Find(child);
                 if (!c || !(c->style & WS_VISIBLE) || IsTransparentToMouse(*c)) continue;
@@ -99,6 +103,8 @@ void MouseEvent(UINT message, POINT screen, UINT keys)
     if (message == WM_LBUTTONUP) SetKeyDown(VK_LBUTTON, false);
     if (message == WM_RBUTTONDOWN) SetKeyDown(VK_RBUTTON, true);
     if (message == WM_RBUTTONUP) SetKeyDown(VK_RBUTTON, false);
+    // A scroll bar's thumb being dragged takes every input until the release.
+    if (ScrollBarDragging() && ScrollBarMouse(message, screen, nullptr)) return;
     const HWND capture = System().GetCapture();
     const HWND target = capture ? capture : InputWindowAt(screen);
     if (!target) return;
@@ -106,6 +112,8 @@ void MouseEvent(UINT message, POINT screen, UINT keys)
     const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_LBUTTONDBLCLK;
     if (press && !capture) System().SetActiveWindow(target);
     if (!System().IsWindow(target)) return;
+    // The scroll bars in the window's frame work themselves.
+    if (!capture && ScrollBarMouse(message, screen, target)) return;
     ::SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, message));
     const POINT o = System().ClientOriginScreen(target);
     const LPARAM at = MAKEPOINTLPARAM(screen.x - o.x, screen.y - o.y);
@@ -116,6 +124,16 @@ void MouseEvent(UINT message, POINT screen, UINT keys)
         return;
     }
     ::PostMessage(target, message, keys, at);
+}
+
+void WheelEvent(POINT screen, int delta, UINT keys)
+{
+    SetPointerPosition(screen);
+    const HWND capture = System().GetCapture();
+    const HWND target = capture ? capture : InputWindowAt(screen);
+    if (!target || (!capture && !AcceptsInput(target))) return;
+    ::PostMessage(target, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<uint16_t>(delta)),
+                  MAKEPOINTLPARAM(screen.x, screen.y));
 }
 
 void KeyEvent(UINT virtualKey, bool down)
@@ -204,6 +222,13 @@ void Drag(HWND window, POINT from, POINT to, UINT keys, int steps)
         Pump();
     }
     MouseEvent(WM_LBUTTONUP, b, keys);
+    Pump();
+}
+
+void Wheel(HWND window, POINT client, int notches, UINT keys)
+{
+    KeyScope scope(keys);
+    WheelEvent(ToScreen(window, client), notches * WHEEL_DELTA, keys);
     Pump();
 }
 

@@ -4,9 +4,11 @@
 #include "platform/win/menu.h"
 #include "platform/win/prompter.h"
 #include "platform/win/resources.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -826,11 +828,12 @@ int ClampScrollPos(const win::ScrollBarState& s, int pos)
 
 }  // namespace
 
-BOOL CWnd::SetScrollInfo(int bar, SCROLLINFO* info, BOOL)
+BOOL CWnd::SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw)
 {
     win::WindowData* w = System().Find(m_hWnd);
     if (!w || !info || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
     win::ScrollBarState& s = w->scroll[bar];
+    const win::ScrollBarState before = s;
     if (info->fMask & SIF_RANGE) {
         s.min = info->nMin;
         s.max = info->nMax;
@@ -838,11 +841,13 @@ BOOL CWnd::SetScrollInfo(int bar, SCROLLINFO* info, BOOL)
     if (info->fMask & SIF_PAGE) s.page = info->nPage;
     if (info->fMask & SIF_POS) s.pos = info->nPos;
     s.pos = ClampScrollPos(s, s.pos);
+    const bool moved = s.pos != before.pos || s.min != before.min || s.max != before.max || s.page != before.page;
     const DWORD styleBit = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
     if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
         const bool show = ScrollBarNeeded(s) || (info->fMask & SIF_DISABLENOSCROLL);
         if (show != ((w->style & styleBit) != 0)) ModifyStyle(show ? 0 : styleBit, show ? styleBit : 0);
     }
+    if (moved && redraw) win::RepaintScrollBars(m_hWnd);
     return s.pos;
 }
 
