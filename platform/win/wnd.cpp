@@ -581,8 +581,14 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
     else if (owner && owner->m_hWnd) area = System().WindowRectScreen(owner->m_hWnd);
     else area = CRect(0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
     const int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
-    const int x = area.left + (area.Width() - width) / 2;
-    const int y = area.top + (area.Height() - height) / 2;
+    int x = area.left + (area.Width() - width) / 2;
+    int y = area.top + (area.Height() - height) / 2;
+    if (!w->parent) {
+        // A window centred on a small or half-hidden owner stays on the
+        // screen (its top-left corner first, when it is larger than that).
+        x = std::max(0, std::min(x, ::GetSystemMetrics(SM_CXSCREEN) - width));
+        y = std::max(0, std::min(y, ::GetSystemMetrics(SM_CYSCREEN) - height));
+    }
     System().SetWindowRect(m_hWnd, RECT{x, y, x + width, y + height});
 }
 
@@ -1295,12 +1301,13 @@ DWORD GetTickCount()
     return static_cast<DWORD>(win::Clock::Now());
 }
 
-int MessageBox(HWND, const char* text, const char* caption, UINT type)
+int MessageBox(HWND hwnd, const char* text, const char* caption, UINT type)
 {
     win::MessageBoxRequest request;
     request.text = text ? text : "";
     request.caption = caption ? caption : "Error";
     request.type = type;
+    request.owner = hwnd ? System().TopLevelOf(hwnd) : nullptr;
     return win::GetPrompter().MessageBox(request);
 }
 

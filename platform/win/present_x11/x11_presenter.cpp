@@ -1,6 +1,7 @@
 #include "platform/win/present_x11/x11_presenter.h"
 
 #include "platform/win/present_x11/x11_prompter.h"
+#include "platform/win/present_x11/xdnd_target.h"
 
 #include "core/logger.h"
 #include "platform/win/dialog.h"
@@ -18,6 +19,7 @@
 #include <X11/keysym.h>
 
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <string>
 
@@ -53,6 +55,7 @@ struct State {
     InteractivePrompter prompter;
     bool ownsPrompter = false;  // installed by Start (a program's own prompter stays)
     Cursor blank = 0;           // shown while the program hides the cursor
+    std::unique_ptr<XdndTarget> xdnd;  // files dragged in from other programs
 };
 
 State* g_state = nullptr;
@@ -168,6 +171,7 @@ void Sync()
                          ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                              KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
             XSetWMProtocols(s.display, shown.xwindow, &s.deleteWindow, 1);
+            s.xdnd->Advertise(shown.xwindow);
             if (w->owner) {
                 auto owner = s.windows.find(System().TopLevelOf(w->owner));
                 if (owner != s.windows.end()) XSetTransientForHint(s.display, shown.xwindow, owner->second.xwindow);
@@ -250,6 +254,12 @@ UINT VirtualKey(KeySym sym)
     case XK_Control_L:
     case XK_Control_R: return VK_CONTROL;
     case XK_space: return ' ';
+    case XK_Tab: return VK_TAB;
+    case XK_Prior: return VK_PRIOR;
+    case XK_Next: return VK_NEXT;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
+    case XK_Delete: return VK_DELETE;
     default: break;
     }
     if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
@@ -264,6 +274,18 @@ void Pointer(HWND hwnd, UINT message, int x, int y, unsigned state)
     SetKeyDown(VK_SHIFT, (state & ShiftMask) != 0);
     SetKeyDown(VK_CONTROL, (state & ControlMask) != 0);
     MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state));
+}
+
+bool FocusXWindow(Window xwindow);
+
+// Wheel buttons: 4 and 5 turn the wheel away from and towards the user,
+// 6 and 7 tilt it (scrolling sideways, as Shift with the wheel does).
+void Wheel(HWND hwnd, const XButtonEvent& b)
+{
+    const int delta = (b.button == 4 || b.button == 6) ? WHEEL_DELTA : -WHEEL_DELTA;
+    const UINT sideways = b.button >= 6 ? MK_SHIFT : 0;
+    const POINT origin = System().ClientOriginScreen(hwnd);
+    WheelEvent(POINT{origin.x + b.x, origin.y + b.y}, delta, Keys(b.state) | sideways);
 }
 
 void HandleEvent(XEvent& e)
@@ -303,6 +325,8 @@ void HandleEvent(XEvent& e)
             message = WM_RBUTTONDOWN;
         } else if (e.xbutton.button == Button2) {
             message = WM_MBUTTONDOWN;
+        } else if (e.xbutton.button >= 4 && e.xbutton.button <= 7) {
+            Wheel(hwnd, e.xbutton);
         }
         if (message) Pointer(hwnd, message, e.xbutton.x, e.xbutton.y, e.xbutton.state);
         break;
@@ -351,7 +375,14 @@ void HandleEvent(XEvent& e)
         }
         break;
     case ClientMessage:
+        if (s.xdnd->Handle(e)) break;
         if (static_cast<Atom>(e.xclient.data.l[0]) == s.deleteWindow) ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+        break;
+    case SelectionNotify: s.xdnd->Handle(e); break;
+    case MapNotify:
+        // The window the program made active takes the keyboard when it
+        // appears (a dialog, a message box), as a window manager would do.
+        if (System().TopLevelOf(System().GetActiveWindow()) == hwnd) FocusXWindow(e.xmap.window);
         break;
     default: break;
     }
@@ -386,6 +417,19 @@ int NoteXError(Display*, XErrorEvent*)
 {
     g_xError = true;
     return 0;
+}
+
+// Gives an X window of ours the keyboard; an error (the window went away
+// meanwhile) is caught, not fatal.
+bool FocusXWindow(Window xwindow)
+{
+    XSync(g_state->display, False);
+    g_xError = false;
+    auto previous = XSetErrorHandler(NoteXError);
+    XSetInputFocus(g_state->display, xwindow, RevertToParent, CurrentTime);
+    XSync(g_state->display, False);
+    XSetErrorHandler(previous);
+    return !g_xError;
 }
 
 // The client size of another program's window; false when the display has
@@ -434,6 +478,18 @@ bool X11Presenter::Start(const char* displayName)
     g_state->depth = depth;
     g_state->gc = DefaultGC(display, screen);
     g_state->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    g_state->xdnd = std::make_unique<XdndTarget>(display, [](XdndTarget::XId xwindow, int rootX, int rootY, POINT& screen) {
+        const HWND top = WindowFor(xwindow);
+        if (!top) return false;
+        int x = 0, y = 0;
+        Window child = 0;
+        Display* d = g_state->display;
+        if (!XTranslateCoordinates(d, RootWindow(d, g_state->screen), xwindow, rootX, rootY, &x, &y, &child))
+            return false;
+        const POINT origin = System().ClientOriginScreen(top);
+        screen = POINT{origin.x + x, origin.y + y};
+        return true;
+    });
     SetScreenSize(DisplayWidth(display, screen), DisplayHeight(display, screen));
     SetInteractive(true);
     SetShellLaunching(true);
@@ -482,6 +538,11 @@ unsigned long X11Presenter::XWindowOf(HWND topLevel)
     if (!g_state) return 0;
     auto it = g_state->windows.find(topLevel);
     return it == g_state->windows.end() ? 0 : it->second.xwindow;
+}
+
+std::string X11Presenter::DisplayName()
+{
+    return g_state ? DisplayString(g_state->display) : std::string();
 }
 
 }  // namespace win

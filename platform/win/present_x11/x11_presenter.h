@@ -10,6 +10,8 @@
 
 #include "platform/win/win_defs.h"
 
+#include <string>
+
 namespace win {
 
 class X11Presenter {
@@ -25,6 +27,8 @@ public:
     static void Flush();
     // The X window that shows a top-level window (0 when none).
     static unsigned long XWindowOf(HWND topLevel);
+    // The display shown on ("" when not running).
+    static std::string DisplayName();
 };
 
 }  // namespace win
