@@ -20,6 +20,7 @@
 #include "platform/win/window_dc.h"
 #include "testkit/testkit.h"
 // Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
 #include "platform/win/present_x11/tests/xdnd_source.h"
 
 #include <X11/Xlib.h>
@@ -37,51 +38,7 @@
 
 namespace {
 
-// An Xvfb server of the test's own, on a display number the server picks
-// itself (tests running at once get different ones), ended by its process id.
-// It does not reset when its last client leaves (-noreset): a reset refuses
-// the connections of the moment.
-class VirtualDisplay {
-public:
-    // `numberFile` receives the display number from the server.
-    bool Start(const std::string& numberFile, const std::string& screen = "800x600x24")
-    {
-        const auto started = testkit::Run("Xvfb -displayfd 3 -noreset -screen 0 " + screen + " -nolisten tcp 3>'" +
-                                          numberFile + "' >/dev/null 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        // The number is written once the server accepts clients.
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(numberFile);
-            std::string number;
-            if (std::getline(in, number) && !in.eof() && !number.empty()) {
-                m_name = ":" + number;
-                if (Display* d = XOpenDisplay(m_name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Stop();
-        return false;
-    }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            std::string command = "kill ";
-            command += std::to_string(m_pid);
-            testkit::Run(command);
-        }
-        m_pid = 0;
-    }
-    ~VirtualDisplay() { Stop(); }
-    const std::string& Name() const { return m_name; }
-
-private:
-    int m_pid = 0;
-    std::string m_name;
-};
+using displaytest::VirtualDisplay;
 
 // A press and release of the first button, sent to an X window by another
 // client of the display.
@@ -107,15 +64,16 @@ bool SendClick(const std::string& displayName, unsigned long xwindow, int x, int
     return true;
 }
 
-// Runs a function once, from the message loop, a moment later.
+// Runs a function once, from the message loop, a moment later (or after
+// `ms`: a guard that ends what hangs).
 class Later : public CWnd {
 public:
     std::function<void()> action;
-    bool Start(std::function<void()> what)
+    bool Start(std::function<void()> what, UINT ms = 5)
     {
         action = std::move(what);
         if (!CreateEx(0, nullptr, "later", WS_OVERLAPPED, RECT{0, 0, 10, 10}, nullptr, 0)) return false;
-        SetTimer(1, 5, nullptr);
+        SetTimer(1, ms, nullptr);
         return true;
     }
     void OnTimer(UINT_PTR) override
@@ -261,12 +219,6 @@ bool SendPointer(const std::string& displayName, unsigned long xwindow, int type
     return true;
 }
 
-// Keys as a person types them (XTest, through xdotool).
-testkit::CommandResult Keys(const std::string& displayName, const std::string& keys)
-{
-    return testkit::Run("DISPLAY=" + displayName + " xdotool " + keys + " 2>&1");
-}
-
 // A window that takes dropped files and writes down what it was given.
 class FileWell : public CWnd {
 public:
@@ -410,8 +362,18 @@ TEST_F(X11PresenterTest, AMessageBoxOnTheDisplayStandsOverItsOwnerTakesTheKeyboa
             for (HWND top : win::WindowSystem::Get().TopLevelWindows()) {
                 if (win::WindowSystem::Get().Find(top)->text == "Fendrake") box = win::WindowSystem::Get().WindowRectScreen(top);
             }
-            typed = Keys(display.Name(), c.keys);
+            typed = displaytest::Xdotool(display.Name(), c.keys);
         }));
+        // The keys not taken, the box is ended after a while with no button
+        // (the safe answer): the test fails, it does not hang.
+        Later guard;
+        ASSERT_TRUE(guard.Start(
+            [] {
+                for (HWND top : win::WindowSystem::Get().TopLevelWindows())
+                    if (win::WindowSystem::Get().Find(top)->text == "Fendrake")
+                        if (auto* box = dynamic_cast<CDialog*>(CWnd::FromHandle(top))) box->EndDialog(0);
+            },
+            20000));
         win::MessageBoxRequest request{"Do you want save change to current project file:\n   ring.kzp", "Fendrake",
                                        c.type};
         request.owner = owner.m_hWnd;
@@ -420,38 +382,10 @@ TEST_F(X11PresenterTest, AMessageBoxOnTheDisplayStandsOverItsOwnerTakesTheKeyboa
         EXPECT_LE(std::abs(box.CenterPoint().x - 850), 1) << "not centred on its owner";
         EXPECT_LE(std::abs(box.CenterPoint().y - 650), 1) << "not centred on its owner";
         later.DestroyWindow();
+        guard.DestroyWindow();
     }
     win::X11Presenter::Stop();
     owner.DestroyWindow();
-}
-
-// Finds a viewable top-level X window by its title; its place on the screen.
-bool FindShownWindow(const std::string& displayName, const std::string& title, CRect& where, int timeoutMs)
-{
-    Display* d = XOpenDisplay(displayName.c_str());
-    if (!d) return false;
-    bool found = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!found && std::chrono::steady_clock::now() < end) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !found; ++i) {
-                char* name = nullptr;
-                XWindowAttributes a{};
-                if (XFetchName(d, children[i], &name) && name && title == name &&
-                    XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
-                    where = CRect(a.x, a.y, a.x + a.width, a.y + a.height);
-                    found = true;
-                }
-                if (name) XFree(name);
-            }
-            if (children) XFree(children);
-        }
-        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    XCloseDisplay(d);
-    return found;
 }
 
 TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsAnsweredByKeys)
@@ -487,24 +421,30 @@ TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsA
         dialog.m_ofn.lpstrTitle = "Save Panorama Image";
         const std::string start = photos + "/IMG_1.jpg";  // a file's path, as the program passes it
         dialog.m_ofn.lpstrInitialDir = start.c_str();
-        CRect shown;
+        displaytest::ShownWindow chooser;
         bool seen = false;
         testkit::CommandResult typed;
         std::thread user([&] {
-            seen = FindShownWindow(display.Name(), "Save Panorama Image", shown, 30000);
+            seen = displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 30000);
             if (!seen) return;
             // The chooser reads its folder and settles where it stands.
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            FindShownWindow(display.Name(), "Save Panorama Image", shown, 1000);
-            typed = Keys(display.Name(), c.keys);
+            displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 1000);
+            typed = displaytest::Xdotool(display.Name(), c.keys);
             if (std::string(c.keys).find("type") != std::string::npos) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                Keys(display.Name(), "key Return");
+                displaytest::Xdotool(display.Name(), "key Return");
             }
         });
+        // The keys not taken, the chooser is ended after a while (a quit
+        // ends its wait): the answer is then wrong, the test does not hang.
+        Later guard;
+        ASSERT_TRUE(guard.Start([] { ::PostQuitMessage(0); }, 40000));
         const INT_PTR result = dialog.DoModal();
         user.join();
+        guard.DestroyWindow();
         ASSERT_TRUE(seen) << "the chooser did not come up";
+        const CRect shown(chooser.x, chooser.y, chooser.x + chooser.width, chooser.y + chooser.height);
         EXPECT_EQ(typed.status, 0) << typed.output;
         EXPECT_EQ(result == IDOK, c.ok);
         if (c.ok) {
