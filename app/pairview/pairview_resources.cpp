@@ -20,10 +20,14 @@ void RegisterPairViewResources()
     win::ToolBarTemplate marker;
     marker.commands = {33050, 33051, 0, 33053, 33054, 0, 33055, 32923, 0, 33128, 32826};
     marker.buttonSize = SIZE{19, 19};
+    // Pictures of their own: bitmaps 262 and 264 are the splash and the
+    // running Stitch button.
+    marker.bitmapId = kMarkerToolBarPictures;
     app.AddToolBar(CImagePairView::kToolBarResource, marker);
     win::ToolBarTemplate overlap;
     overlap.commands = {33129, 32826};
     overlap.buttonSize = SIZE{19, 19};
+    overlap.bitmapId = kOverlapToolBarPictures;
     app.AddToolBar(kOverlapToolBarResource, overlap);
 
     RegisterPairOverlapDialog();

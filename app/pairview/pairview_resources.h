@@ -4,5 +4,8 @@
 #include "platform/win/win_defs.h"
 
 constexpr UINT kOverlapToolBarResource = 264;
+// The bitmaps of the two pair toolbars' button pictures.
+constexpr UINT kMarkerToolBarPictures = 20262;
+constexpr UINT kOverlapToolBarPictures = 20264;
 
 void RegisterPairViewResources();

@@ -243,6 +243,7 @@ const win::MessageMap* CRectMapView::ToolMessageMap() const
             win::on::CommandRange(32801, 32806, &CRectMapView::OnZoomTable),
             win::on::CommandRange(32813, 32815, &CRectMapView::OnZoomWindowCommand),
             win::on::Command(32831, &CRectMapView::ZoomToFit),
+            win::on::Command(kZoomDialogCommand, &CRectMapView::OpenZoomDialog),
             win::on::CommandRange(32791, 32792, &CRectMapView::OnZoomWindowCommand),
             win::on::Command(57607, &CRectMapView::TogglePrintLayout),
             win::on::Command(32811, &CRectMapView::TogglePrintLayout),
@@ -767,11 +768,24 @@ void RegisterPanoramaToolResources()
     win::ResourceModule& app = win::Resources::App();
     using Item = win::MenuItemTemplate;
     win::MenuTemplate view;
+    // Everything the view does with a final panorama, in reach of a right click.
     view.items = {Item(0, "Panorama", MF_POPUP,
                        {Item(32794, "Select cropping region"), Item(32795, "Crop"),
                         Item(32860, "Select perspective region"), Item(32861, "Create perspective view"),
-                        Item(32793, "Roll panorama"), Item(), Item(57634, "&Copy\tCtrl+C"),
-                        Item(57607, "&Print...\tCtrl+P")})};
+                        Item(32793, "Roll panorama"), Item(),
+                        Item(0, "Zoom", MF_POPUP,
+                             {Item(32801, "Zoom to 25 %"), Item(32802, "Zoom to 50 %"), Item(32803, "Zoom to 75 %"),
+                              Item(32804, "Zoom to 100 %"), Item(32805, "Zoom to 150 %"),
+                              Item(32806, "Zoom to 200 %"), Item(32831, "Zoom to Fit"), Item(32887, "Zoom ...")}),
+                        Item(), Item(CRectMapView::kSaveAsCommand, "Save As ..."),
+                        Item(CRectMapView::kSaveScreenCommand, "Save at screen resolution ..."),
+                        Item(57634, "&Copy\tCtrl+C"), Item(57607, "&Print...\tCtrl+P"), Item(),
+                        Item(CRectMapView::kRotatedImageCommand, "Create 90 degree image"),
+                        Item(CRectMapView::kMosaicCommand, "Create Grivelle image..."), Item(),
+                        Item(0, "Publish", MF_POPUP,
+                             {Item(32800, "View in Vistrel ..."), Item(33154, "Create Web Virtual Tour..."),
+                              Item(33135, "Make QuickTime Tour..."), Item(33113, "Set as Screen Saver..."),
+                              Item(33111, "Send by E-mail ...")})})};
     app.AddMenu(CRectMapView::kContextMenu, view);
     win::MenuTemplate layout;
     layout.items = {Item(0, "Print", MF_POPUP,

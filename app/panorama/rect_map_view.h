@@ -354,6 +354,10 @@ public:
     // Whether a tool button is enabled and checked, as the update rules say.
     void GetToolState(UINT id, bool& enabled, bool& checked) const;
 
+    // Its own commands, then the panorama view's: the menu bar's panorama
+    // commands work before the user has clicked into the picture.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, win::HandlerInfo* info) override;
+
 protected:
     void OnSize(UINT type, int cx, int cy) override;
     BOOL OnEraseBkgnd(CDC* dc) override;

@@ -35,6 +35,13 @@ const win::MessageMap* CWorldMapView::GetMessageMap() const
     return &map;
 }
 
+BOOL CWorldMapView::OnCmdMsg(UINT id, int code, void* extra, win::HandlerInfo* info)
+{
+    if (CWnd::OnCmdMsg(id, code, extra, info)) return TRUE;
+    if (m_rectView && m_rectView->m_hWnd && m_rectView->OnCmdMsg(id, code, extra, info)) return TRUE;
+    return CView::OnCmdMsg(id, code, extra, info);
+}
+
 void CWorldMapView::OnInitialUpdate()
 {
     CView::OnInitialUpdate();

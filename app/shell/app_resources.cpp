@@ -23,23 +23,6 @@ namespace {
 using win::ControlKind;
 using win::ControlTemplate;
 using win::DialogTemplate;
-using win::MenuItemTemplate;
-
-MenuItemTemplate Item(UINT id, const char* text)
-{
-    return MenuItemTemplate(id, text);
-}
-
-MenuItemTemplate Separator()
-{
-    return MenuItemTemplate();
-}
-
-MenuItemTemplate Popup(const char* text, std::vector<MenuItemTemplate> items)
-{
-    return MenuItemTemplate(0, text, 0, std::move(items));
-}
-
 void AddStrings(win::ResourceModule& app)
 {
     app.AddString(128, "Fendrake");
@@ -61,6 +44,8 @@ void AddStrings(win::ResourceModule& app)
     app.AddString(57601, "Open a project\nOpen Project");
     app.AddString(32866, "Save the project\nSave Project");
     app.AddString(57664, "Program information\nAbout");
+    app.AddString(32842, "Adjust the brightness and contrast of the images\nBrightness/Contrast");
+    app.AddString(33000, "Put the current tool away\nNo tool");
     app.AddString(40014, "Please confirm :\n  The first and last image have overlap.");
     app.AddString(40017, "Please save panorama to a file first.");
     app.AddString(40020, "Do you want to save current project?");
@@ -72,41 +57,6 @@ void AddStrings(win::ResourceModule& app)
                   "Angular width is too big, or vertical offset is too much, or this is not a rectilinear panorama "
                   "image?");
     app.AddString(40034, "Do you want save change to current project file:\n   ");
-}
-
-void AddMainMenu(win::ResourceModule& app)
-{
-    win::MenuTemplate menu;
-    menu.items = {
-        Popup("&File", {Item(57600, "&New Project\tCtrl+N"), Item(57601, "&Open Project ...\tCtrl+O"),
-                        Item(32898, "&Close Project"), Item(32866, "&Save Project\tCtrl+S"),
-                        Item(32867, "Save Project As ..."), Separator(), Item(32771, "Open Image"),
-                        Item(32880, "Load Images To Pellicot"), Separator(), Item(32775, "Page Setup"),
-                        Item(57606, "P&rint Setup..."), Separator(), Item(0xE110, "Recent File"), Separator(),
-                        Item(57665, "E&xit")}),
-        Popup("&View", {Item(32780, "Show Pellicot"), Item(32781, "Show Stitch Toolbar"),
-                        Item(33106, "Show Main Toolbar"), Item(32808, "Show panorama window"),
-                        Item(32842, "Brightness/Contrast ...")}),
-        Popup("&Stitch", {Item(33107, "&Stitch Settings..."), Item(32807, "&Reset Stitching"),
-                          Item(32879, "&Predict Photo Number..."), Item(32896, "C&onfiguration...")}),
-        Popup("&Tools", {Item(33153, "Create &Web Virtual Tour..."), Item(40016, "Quorvane Marrowick..."),
-                         Item(33173, "Launch Optarvo for Distortion/Aberration"),
-                         Item(33179, "Save to Camera Info File"),
-                         Item(33171, "Add Focal Length to Camera Info File"),
-                         Item(33180, "Make Camera Info File Wizard..."), Item(33148, "&Turn On Logging")}),
-        Popup("&Help", {Item(32778, "Launch help manual"), Item(33159, "Tutorial"), Item(33121, "&Introduction"),
-                        Item(33118, "&Project"), Item(33114, "&Load"), Item(33124, "&Sort"),
-                        Item(33125, "&Settings"), Item(33115, "&Stitch"), Item(33116, "&Blend"),
-                        Item(33119, "&Edit"), Item(33120, "S&ave"), Item(33117, "P&ost"),
-                        Item(33122, "&Advanced Topics"), Item(33126, "&Express Stitch"),
-                        Item(33156, "&Create Virtual Tour"), Item(33157, "&Diagnostics and Feedback"),
-                        Item(33108, "&Make Custom Camera Info File"), Item(33175, "&Optarvo Help"), Separator(),
-                        Item(32882, "Product Update"), Item(32883, "Online &Support"),
-                        Item(32885, "Quorvane &Home Page"), Item(32886, "&Product News"),
-                        Item(32884, "Web &Tutorial"), Separator(),
-                        Item(57664, "&About Quorvane Fendrake...")}),
-    };
-    app.AddMenu(130, std::move(menu));
 }
 
 void AddDialogs(win::ResourceModule& app)
@@ -139,17 +89,17 @@ void AddDialogs(win::ResourceModule& app)
     photos.caption = "Number of Photos Needed for a Full Panorama";
     photos.size = SIZE{330, 200};
     photos.controls = {
-        ControlTemplate(0xFFFF, ControlKind::Static, RECT{12, 16, 140, 32}, "Camera focal length"),
-        ControlTemplate(1147, ControlKind::ComboDropDown, RECT{150, 12, 210, 120}, "", WS_GROUP),
-        ControlTemplate(0xFFFF, ControlKind::Static, RECT{216, 16, 240, 32}, "mm"),
-        ControlTemplate(0xFFFF, ControlKind::Static, RECT{12, 46, 140, 62}, "Neighbor photo overlap"),
-        ControlTemplate(1148, ControlKind::Edit, RECT{150, 42, 210, 62}, "", WS_GROUP),
-        ControlTemplate(0xFFFF, ControlKind::Static, RECT{216, 46, 240, 62}, "%"),
-        ControlTemplate(0xFFFF, ControlKind::GroupBox, RECT{12, 72, 240, 120}, "Photo orientation"),
+        ControlTemplate(0xFFFF, ControlKind::Static, RECT{12, 16, 160, 32}, "Camera focal length"),
+        ControlTemplate(1147, ControlKind::ComboDropDown, RECT{166, 12, 226, 120}, "", WS_GROUP),
+        ControlTemplate(0xFFFF, ControlKind::Static, RECT{232, 16, 256, 32}, "mm"),
+        ControlTemplate(0xFFFF, ControlKind::Static, RECT{12, 46, 160, 62}, "Neighbor photo overlap"),
+        ControlTemplate(1148, ControlKind::Edit, RECT{166, 42, 226, 62}, "", WS_GROUP),
+        ControlTemplate(0xFFFF, ControlKind::Static, RECT{232, 46, 256, 62}, "%"),
+        ControlTemplate(0xFFFF, ControlKind::GroupBox, RECT{12, 72, 256, 120}, "Photo orientation"),
         ControlTemplate(1222, ControlKind::RadioButton, RECT{24, 90, 120, 108}, "Portrait", WS_GROUP),
-        ControlTemplate(1226, ControlKind::RadioButton, RECT{130, 90, 230, 108}, "Landscape"),
-        ControlTemplate(0xFFFF, ControlKind::Static, RECT{12, 134, 160, 150}, "Number of photos needed"),
-        ControlTemplate(1150, ControlKind::Static, RECT{170, 134, 240, 150}, ""),
+        ControlTemplate(1226, ControlKind::RadioButton, RECT{130, 90, 246, 108}, "Landscape"),
+        ControlTemplate(0xFFFF, ControlKind::Static, RECT{12, 134, 170, 150}, "Number of photos needed"),
+        ControlTemplate(1150, ControlKind::Static, RECT{176, 134, 256, 150}, ""),
         ControlTemplate(1149, ControlKind::PushButton, RECT{260, 12, 316, 36}, "??", WS_GROUP),
         ControlTemplate(IDOK, ControlKind::DefPushButton, RECT{260, 160, 316, 184}, "OK"),
     };
@@ -211,7 +161,7 @@ void RegisterAppResources()
 {
     win::ResourceModule& app = win::Resources::App();
     AddStrings(app);
-    AddMainMenu(app);
+    RegisterAppMenus();
     win::ToolBarTemplate toolBar;
     toolBar.commands = {57600, 57601, 32866, 0, 32771, 32780, 32808, 0, 32842, 33000, 0, 57664};
     app.AddToolBar(128, toolBar);
@@ -228,4 +178,5 @@ void RegisterAppResources()
     Image* splash = MakeSplashPicture();
     app.AddBitmap(262, splash);
     ReleaseImage(splash);
+    RegisterToolBarPictures();
 }

@@ -8,3 +8,9 @@ void RegisterAppResources();
 // The image tray's toolbar, menus, tips and cursors (RegisterAppResources
 // calls it).
 void RegisterTrayResources();
+
+// The menu bars of the main frame and of the child windows with their
+// accelerator tables; the pictures of every toolbar's buttons (called by
+// RegisterAppResources, the pictures once every toolbar is registered).
+void RegisterAppMenus();
+void RegisterToolBarPictures();

@@ -36,6 +36,8 @@ constexpr float kMajorVersion = 1.8f;
 constexpr int kBuildNumber = 0;
 constexpr UINT kFailedToCreateDocument = 61700;
 constexpr DWORD kPageSetupMargins = 0x2;  // the request carries margins
+constexpr UINT kWebPageForPanorama = 33136;
+constexpr UINT kWebPageForMovie = 33137;  // the web page of a QuickTime movie
 
 CMainFrame::TessivFactory g_tessivFactory = nullptr;
 
@@ -579,6 +581,16 @@ void CMainFrame::OnConfiguration()
     if (m_manager) m_manager->ShowConfigurationDialog();
 }
 
+void CMainFrame::OnResetStitching()
+{
+    if (m_manager) m_manager->ResetStitching(false);
+}
+
+void CMainFrame::OnWebPage(UINT id)
+{
+    if (m_manager) m_manager->ShowWebPageDialog(id == kWebPageForPanorama);
+}
+
 void CMainFrame::OnPredictPhotoNumber()
 {
     PhotoCountDialog dialog(this);
@@ -671,6 +683,8 @@ const win::MessageMap* CMainFrame::GetMessageMap() const
             win::on::UpdateUI(33000, &CMainFrame::OnUpdateToolNone),
             win::on::Command(32879, &CMainFrame::OnPredictPhotoNumber),
             win::on::Command(32896, &CMainFrame::OnConfiguration),
+            win::on::Command(32807, &CMainFrame::OnResetStitching),
+            win::on::CommandRange(kWebPageForPanorama, kWebPageForMovie, &CMainFrame::OnWebPage),
             win::on::Command(33153, &CMainFrame::OnCreateTour),
             win::on::UpdateUI(33179, &CMainFrame::OnUpdateSaveCamInfo),
             win::on::Command(33107, &CMainFrame::OnStitchSettings),

@@ -104,6 +104,8 @@ protected:
     void OnUpdateToolNone(CCmdUI* ui);
     void OnPredictPhotoNumber();
     void OnConfiguration();
+    void OnResetStitching();
+    void OnWebPage(UINT id);
     void OnCreateTour();
     void OnUpdateSaveCamInfo(CCmdUI* ui);
     void OnStitchSettings();

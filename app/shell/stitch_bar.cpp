@@ -3,16 +3,20 @@
 #include "app/control/image_chain.h"
 #include "app/control/super_manager.h"
 #include "app/matching/cam_info.h"
+#include "app/shell/app_pictures.h"
 #include "app/shell/img_browser.h"
 #include "core/logger.h"
 #include "imaging/image.h"
+#include "platform/win/control_bars.h"
 #include "platform/win/gdi.h"
+#include "platform/win/pictures.h"
 #include "platform/win/resources.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "projectgraph/framegrp/image_group.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 namespace {
@@ -40,22 +44,54 @@ int RoundHalfUp(float v)
     return static_cast<int>(std::floor(v + 0.5f));
 }
 
-// A simple picture of our own: a flat face with a darker border and a
-// bar-shaped mark whose shade tells the state apart.
-Image* MakePicture(COLORREF face, COLORREF mark, int markWidth)
+// The button pictures of the bar, drawn from the command's own picture
+// (doubled, on the left) and its name: raised when up; sunken and one pixel
+// on when pressed; with a dotted frame when it has the focus; embossed when
+// greyed. The running Stitch button shows the stop picture and "Stop".
+enum class Look { Up, Down, Focus, Disabled };
+
+Image* MakeButtonPicture(AppPicture which, const char* label, COLORREF face, Look look)
 {
-    constexpr int kW = 96, kH = 40;
+    constexpr int kW = 96, kH = 40, kScale = 2;
     auto* image = new Image(kW, kH, 3);
-    for (int y = 0; y < kH; ++y) {
-        unsigned char* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
-        for (int x = 0; x < kW; ++x) {
-            const bool border = x == 0 || y == 0 || x == kW - 1 || y == kH - 1;
-            const bool inMark = y >= kH / 2 - 3 && y < kH / 2 + 3 && x >= (kW - markWidth) / 2 && x < (kW + markWidth) / 2;
-            const COLORREF c = border ? RGB(64, 64, 64) : inMark ? mark : face;
-            row[3 * x] = GetBValue(c);
-            row[3 * x + 1] = GetGValue(c);
-            row[3 * x + 2] = GetRValue(c);
-        }
+    CDC dc(image);
+    const CRect all(0, 0, kW, kH);
+    dc.FillSolidRect(0, 0, kW, kH, look == Look::Disabled ? GetSysColor(COLOR_BTNFACE) : face);
+    if (look == Look::Down) {
+        dc.Draw3dRect(&all, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    } else {
+        dc.Draw3dRect(&all, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+        CRect inner = all;
+        inner.DeflateRect(1, 1);
+        dc.Draw3dRect(&inner, face, GetSysColor(COLOR_BTNSHADOW));
+    }
+    const int shift = look == Look::Down ? 1 : 0;
+    RefPtr<Image> picture = RefPtr<Image>::adopt(win::PictureFromXpm(AppPictureXpm(which)));
+    if (picture) {
+        // The picture doubled: each pixel a 2 x 2 block, the key colour left out.
+        RefPtr<Image> doubled = RefPtr<Image>::adopt(new Image(picture->GetWidth() * kScale, picture->GetHeight() * kScale, 3));
+        for (int y = 0; y < doubled->GetHeight(); ++y)
+            for (int x = 0; x < doubled->GetWidth(); ++x)
+                std::memcpy(doubled->GetData() + static_cast<size_t>(y) * doubled->GetRowByte() + x * 3,
+                            picture->GetData() + static_cast<size_t>(y / kScale) * picture->GetRowByte() + (x / kScale) * 3,
+                            3);
+        win::DrawButtonPicture(dc, *doubled, 0, doubled->GetWidth(), 6 + shift, (kH - doubled->GetHeight()) / 2 + shift,
+                               look == Look::Disabled);
+    }
+    CRect text(42 + shift, shift, kW - 4 + shift, kH + shift);
+    dc.SetBkMode(TRANSPARENT);
+    if (look == Look::Disabled) {
+        CRect shadow = text;
+        shadow.OffsetRect(1, 1);
+        dc.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
+        dc.DrawText(label, &shadow, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
+    dc.SetTextColor(GetSysColor(look == Look::Disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    dc.DrawText(label, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (look == Look::Focus) {
+        CRect focus = all;
+        focus.DeflateRect(4, 4);
+        dc.DrawFocusRect(&focus);
     }
     return image;
 }
@@ -93,17 +129,21 @@ void AddStitchBarResources(win::ResourceModule& module)
 
     const struct {
         const UINT* ids;
+        AppPicture picture;
+        const char* label;
         COLORREF face;
-    } sets[] = {{kLoadPics, RGB(200, 220, 200)}, {kStitchPics, RGB(200, 200, 230)}, {kBlendPics, RGB(230, 210, 190)}};
+    } sets[] = {{kLoadPics, AppPicture::LoadImages, "Load", RGB(214, 230, 214)},
+                {kStitchPics, AppPicture::Stitch, "Stitch", RGB(214, 214, 238)},
+                {kBlendPics, AppPicture::Blend, "Blend", RGB(238, 224, 208)}};
     for (const auto& set : sets) {
-        const COLORREF marks[4] = {RGB(0, 90, 0), RGB(0, 40, 0), RGB(200, 0, 0), RGB(160, 160, 160)};
+        const Look looks[4] = {Look::Up, Look::Down, Look::Focus, Look::Disabled};
         for (int k = 0; k < 4; ++k) {
-            Image* picture = MakePicture(k == 3 ? RGB(210, 210, 210) : set.face, marks[k], 40 + 8 * k);
+            Image* picture = MakeButtonPicture(set.picture, set.label, set.face, looks[k]);
             module.AddBitmap(set.ids[k], picture);
             ReleaseImage(picture);
         }
     }
-    Image* running = MakePicture(RGB(240, 200, 120), RGB(200, 0, 0), 80);
+    Image* running = MakeButtonPicture(AppPicture::StopStitching, "Stop", RGB(244, 214, 150), Look::Up);
     module.AddBitmap(kStitchRunning, running);
     ReleaseImage(running);
 

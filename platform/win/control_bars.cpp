@@ -5,6 +5,8 @@
 #include "platform/win/dialog.h"
 #include "platform/win/frame_wnd.h"
 #include "platform/win/resources.h"
+#include "platform/win/system.h"
+#include "platform/win/tool_tip.h"
 #include "platform/win/window_system.h"
 
 #include <algorithm>
@@ -135,6 +137,112 @@ BOOL CControlBar::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 void CControlBar::PostNcDestroy()
 {
     if (m_bAutoDelete) delete this;
+}
+
+// ---- Tool tips and fly-by prompts --------------------------------------------------
+
+namespace {
+constexpr UINT_PTR kTipDelayTimer = 0xE001;  // the pointer rested long enough
+constexpr UINT_PTR kLeaveTimer = 0xE002;     // has the pointer left the tool?
+constexpr int kLeaveCheckMs = 100;
+constexpr int kTipBelowPointer = 20;         // the tip clears the arrow cursor
+}  // namespace
+
+UINT CControlBar::ToolAt(POINT, RECT*)
+{
+    return 0;
+}
+
+std::string CControlBar::ToolTipFor(UINT id)
+{
+    return win::CommandTip(id);
+}
+
+BOOL CControlBar::PreTranslateMessage(MSG* msg)
+{
+    if (!msg || !m_hWnd || !(m_barStyle & (CBRS_TOOLTIPS | CBRS_FLYBY))) return FALSE;
+    switch (msg->message) {
+    case WM_MOUSEMOVE: {
+        const POINT from = win::WindowSystem::Get().ClientOriginScreen(msg->hwnd);
+        const POINT bar = win::WindowSystem::Get().ClientOriginScreen(m_hWnd);
+        const POINT client{from.x + GET_X_LPARAM(msg->lParam) - bar.x, from.y + GET_Y_LPARAM(msg->lParam) - bar.y};
+        RECT place{};
+        const UINT id = ToolAt(client, &place);
+        if (id == m_hotTool) break;
+        if (id) HoverTool(id, place);
+        else LeaveTool();
+        break;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        // A press hides the tip; the prompt stays while the pointer does.
+        KillTimer(kTipDelayTimer);
+        if (m_tipShown) win::HideToolTip();
+        m_tipShown = false;
+        break;
+    default: break;
+    }
+    return FALSE;  // the message goes on to its window
+}
+
+void CControlBar::HoverTool(UINT id, const RECT& screenPlace)
+{
+    if (m_tipShown) win::HideToolTip();
+    m_tipShown = false;
+    m_hotTool = id;
+    m_hotPlace = screenPlace;
+    if (m_barStyle & CBRS_FLYBY) {
+        if (CFrameWnd* frame = GetTopLevelFrame()) {
+            if (!m_prompting) {
+                auto* status = dynamic_cast<CStatusBar*>(frame->GetMessageBar());
+                const int pane = status ? status->CommandToIndex(ID_SEPARATOR) : -1;
+                m_textBeforePrompt = status ? status->GetPaneText(pane >= 0 ? pane : 0) : std::string();
+                m_prompting = true;
+            }
+            frame->SetMessageText(win::CommandPrompt(id).c_str());
+        }
+    }
+    if (m_barStyle & CBRS_TOOLTIPS) SetTimer(kTipDelayTimer, win::kToolTipDelayMs);
+    SetTimer(kLeaveTimer, kLeaveCheckMs);
+}
+
+void CControlBar::LeaveTool()
+{
+    if (!m_hotTool) return;
+    m_hotTool = 0;
+    KillTimer(kTipDelayTimer);
+    KillTimer(kLeaveTimer);
+    if (m_tipShown) win::HideToolTip();
+    m_tipShown = false;
+    if (m_prompting) {
+        m_prompting = false;
+        if (CFrameWnd* frame = GetTopLevelFrame()) frame->SetMessageText(m_textBeforePrompt.c_str());
+    }
+}
+
+BOOL CControlBar::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message == WM_TIMER && wParam == kTipDelayTimer) {
+        KillTimer(kTipDelayTimer);
+        if (m_hotTool) {
+            const POINT at = win::PointerPosition();
+            win::ShowToolTip(ToolTipFor(m_hotTool), POINT{at.x, at.y + kTipBelowPointer});
+            m_tipShown = win::ToolTipWindow() != nullptr;
+        }
+        return TRUE;
+    }
+    if (message == WM_TIMER && wParam == kLeaveTimer) {
+        if (!CRect(m_hotPlace).PtInRect(win::PointerPosition()) || !IsWindowVisible()) LeaveTool();
+        return TRUE;
+    }
+    return CWnd::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CControlBar::OnDestroy()
+{
+    LeaveTool();
+    CWnd::OnDestroy();
 }
 
 // ---- CStatusBar ---------------------------------------------------------------------
@@ -460,6 +568,22 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler)
     }
 }
 
+UINT CToolBar::ToolAt(POINT client, RECT* screenPlace)
+{
+    const int index = HitTest(client);
+    if (index < 0) return 0;
+    CRect r;
+    GetItemRect(index, &r);
+    ClientToScreen(&r);
+    if (screenPlace) *screenPlace = r;
+    return m_buttons[static_cast<size_t>(index)].id;
+}
+
+std::string CToolBar::ToolTipFor(UINT id)
+{
+    return RequestToolTip(CommandToIndex(id));
+}
+
 std::string CToolBar::RequestToolTip(int index)
 {
     if (index < 0 || static_cast<size_t>(index) >= m_buttons.size()) return std::string();
@@ -509,6 +633,19 @@ BOOL CDialogBar::Create(CWnd* parent, UINT templateId, UINT style, UINT id)
 CSize CDialogBar::CalcFixedLayout(BOOL, BOOL)
 {
     return m_size;
+}
+
+UINT CDialogBar::ToolAt(POINT client, RECT* screenPlace)
+{
+    // The topmost visible control under the point whose string has a tip.
+    for (HWND child : win::WindowSystem::Get().Children(m_hWnd)) {
+        const win::WindowData* c = win::WindowSystem::Get().Find(child);
+        if (!c || !(c->style & WS_VISIBLE) || c->id == 0 || c->id == 0xFFFF) continue;
+        if (!CRect(c->rect).PtInRect(client) || win::CommandTip(c->id).empty()) continue;
+        if (screenPlace) *screenPlace = win::WindowSystem::Get().WindowRectScreen(child);
+        return c->id;
+    }
+    return 0;
 }
 
 void CDialogBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler)

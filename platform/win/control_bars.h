@@ -11,6 +11,8 @@
 #include <vector>
 
 class CFrameWnd;
+class CDC;
+class Image;
 
 // Bar styles.
 constexpr DWORD CBRS_ALIGN_LEFT = 0x1000;
@@ -96,6 +98,16 @@ public:
     CFrameWnd* GetDockingFrame() const;
     int GetCount() const;
 
+    // The tool under a point of the bar's client area (a button or a
+    // control): its command id, 0 for none, and its place on the screen.
+    virtual UINT ToolAt(POINT client, RECT* screenPlace);
+    // The tip of a tool: the text after the line break of its string.
+    virtual std::string ToolTipFor(UINT id);
+    // The pointer moving over the bar or its controls: with CBRS_FLYBY the
+    // tool's prompt goes to the status bar, with CBRS_TOOLTIPS its tip
+    // shows after a moment; both go when the pointer leaves the tool.
+    BOOL PreTranslateMessage(MSG* msg) override;
+
     BOOL m_bAutoDelete = FALSE;
 
 protected:
@@ -103,9 +115,20 @@ protected:
     // when they have no handler of their own.
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void OnDestroy() override;
     void PostNcDestroy() override;
     DWORD m_barStyle = 0;
     DWORD m_dockAllowed = 0;
+
+private:
+    void HoverTool(UINT id, const RECT& screenPlace);
+    void LeaveTool();
+    UINT m_hotTool = 0;
+    RECT m_hotPlace{};
+    bool m_tipShown = false;
+    bool m_prompting = false;
+    std::string m_textBeforePrompt;
 };
 
 class CStatusBar : public CControlBar {
@@ -162,6 +185,8 @@ public:
     std::string RequestToolTip(int index);
     CSize CalcFixedLayout(BOOL stretch, BOOL horz) override;
     void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+    UINT ToolAt(POINT client, RECT* screenPlace) override;
+    std::string ToolTipFor(UINT id) override;
     void OnPaint() override;
     void OnLButtonDown(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;
@@ -188,6 +213,7 @@ public:
     BOOL Create(CWnd* parent, UINT templateId, UINT style, UINT id);
     CSize CalcFixedLayout(BOOL stretch, BOOL horz) override;
     void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+    UINT ToolAt(POINT client, RECT* screenPlace) override;
     UINT GetTemplateId() const { return m_templateId; }
 
 private:
@@ -196,6 +222,10 @@ private:
 };
 
 namespace win {
+// Draws `width` columns of a picture strip from `sourceX` at (x, y): the
+// key colour stays transparent; greyed, the picture is embossed.
+void DrawButtonPicture(CDC& dc, const Image& strip, int sourceX, int width, int x, int y, bool disabled);
+
 constexpr int kStatusBarHeight = 20;
 constexpr int kToolBarBorder = 2;
 constexpr int kSeparatorWidth = 8;

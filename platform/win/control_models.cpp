@@ -1,6 +1,9 @@
 #include "platform/win/control_models.h"
 
 #include "platform/win/controls.h"
+#include "platform/win/dialog.h"
+#include "platform/win/menu.h"
+#include "platform/win/menu_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
@@ -571,6 +574,10 @@ bool ComboModel::HandleInput(WindowData& w, UINT message, WPARAM wParam, LPARAM 
     }
     case WM_LBUTTONDOWN:
         System().SetFocus(hwnd);
+        if (IsInteractive() && System().Find(hwnd) && !items.empty()) {
+            DropList(*System().Find(hwnd));
+            return true;
+        }
         if (System().Find(hwnd)) Handle(*System().Find(hwnd), CB_SHOWDROPDOWN, dropped ? FALSE : TRUE, 0, result);
         return true;
     case WM_SETFOCUS: NotifyParent(hwnd, CBN_SETFOCUS); return true;
@@ -583,6 +590,31 @@ bool ComboModel::HandleInput(WindowData& w, UINT message, WPARAM wParam, LPARAM 
         return true;
     default: return false;
     }
+}
+
+void ComboModel::DropList(WindowData& w)
+{
+    const HWND hwnd = w.hwnd;
+    CMenu list;
+    if (!list.CreatePopupMenu()) return;
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string text;
+        for (char c : items[i].text) text += c == '&' ? std::string("&&") : std::string(1, c);
+        list.AppendMenu(MF_STRING | (static_cast<int>(i) == current ? MF_CHECKED : 0u), i + 1, text.c_str());
+    }
+    dropped = true;
+    NotifyParent(hwnd, CBN_DROPDOWN);
+    if (!System().Find(hwnd)) return;
+    const RECT field = System().WindowRectScreen(hwnd);
+    const UINT chosen = RunPopupMenu(list.GetSafeHmenu(), POINT{field.left, field.bottom}, TPM_LEFTALIGN, hwnd);
+    WindowData* again = System().Find(hwnd);
+    if (!again) return;
+    if (chosen) {
+        Pick(*again, static_cast<int>(chosen) - 1);
+        return;
+    }
+    dropped = false;
+    NotifyParent(hwnd, CBN_CLOSEUP);
 }
 
 // The user opens the list, picks an item and the list closes.

@@ -32,6 +32,9 @@ std::vector<HWND> RadioGroupOf(HWND button);
 bool IsTransparentToMouse(const WindowData& w);
 
 constexpr int kListItemHeight = 16;
+// The height of a combo box's field: what a combo box of a dialog template
+// takes on the dialog, its dropped list opening below it.
+constexpr int kComboFieldHeight = 22;
 constexpr int kSliderMargin = 8;
 
 class ButtonModel : public ControlModel {
@@ -115,6 +118,9 @@ private:
     static bool IsEditable(const WindowData& w);
     void Select(WindowData& w, int index);
     void Pick(WindowData& w, int index);
+    // On a display a click drops the list below the field, as a menu of
+    // the items, and the user picks one there.
+    void DropList(WindowData& w);
     bool HandleSelection(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool HandleText(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool HandleInput(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);

@@ -6,9 +6,11 @@
 #include "platform/win/control_models.h"
 #include "platform/win/controls.h"
 #include "platform/win/dib.h"
+#include "platform/win/pictures.h"
 #include "platform/win/resources.h"
 #include "platform/win/system.h"
 #include "platform/win/tree_model.h"
+#include "platform/win/win_defs_menus.h"
 #include "platform/win/window_dc.h"
 
 #include <algorithm>
@@ -175,10 +177,18 @@ void StaticModel::Paint(WindowData& w, CDC& dc)
     }
     default: break;
     }
-    UINT format = DT_LEFT;
-    if ((w.style & SS_TYPEMASK) == SS_CENTER) format = DT_CENTER;
-    if ((w.style & SS_TYPEMASK) == SS_RIGHT) format = DT_RIGHT;
-    Text(dc, w.text, client, format | DT_SINGLELINE, (w.style & WS_DISABLED) != 0);
+    // A static text wraps its words and keeps its line breaks, as Windows
+    // draws it; SS_LEFTNOWORDWRAP and SS_SIMPLE keep each line whole.
+    UINT format = DT_LEFT | DT_WORDBREAK;
+    switch (w.style & SS_TYPEMASK) {
+    case SS_CENTER: format = DT_CENTER | DT_WORDBREAK; break;
+    case SS_RIGHT: format = DT_RIGHT | DT_WORDBREAK; break;
+    case SS_SIMPLE: format = DT_LEFT | DT_SINGLELINE; break;
+    case SS_LEFTNOWORDWRAP: format = DT_LEFT; break;
+    default: break;
+    }
+    if (w.style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    Text(dc, w.text, client, format, (w.style & WS_DISABLED) != 0);
 }
 
 void EditModel::Paint(WindowData& w, CDC& dc)
@@ -189,12 +199,12 @@ void EditModel::Paint(WindowData& w, CDC& dc)
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor((w.style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
     CRect r(2, 0, client.right - 2, client.bottom);
-    dc.DrawText(w.text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    dc.DrawText(w.text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     if (focused && !(w.style & ES_READONLY)) {
         // The caret at the end of the selection.
         CRect before(2, 0, client.right, client.bottom);
         dc.DrawText(w.text.substr(0, static_cast<size_t>(std::clamp(selEnd, 0, static_cast<int>(w.text.size())))),
-                    &before, DT_CALCRECT | DT_SINGLELINE);
+                    &before, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
         dc.FillSolidRect(before.right, 2, 1, client.Height() - 4, GetSysColor(COLOR_WINDOWTEXT));
     }
 }
@@ -210,7 +220,7 @@ void ComboModel::Paint(WindowData& w, CDC& dc)
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
     CRect r(4, 0, client.right - kScrollBarThickness - 2, client.bottom);
-    dc.DrawText(text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    dc.DrawText(text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     // The drop-down button with its arrow.
     const CRect button(client.right - kScrollBarThickness - 2, 2, client.right - 2, client.bottom - 2);
     dc.FillSolidRect(button.left, button.top, button.Width(), button.Height(), Face());
@@ -234,7 +244,7 @@ void ListBoxModel::Paint(WindowData& w, CDC& dc)
         if (selected) dc.FillSolidRect(0, y, client.Width(), kListItemHeight, GetSysColor(COLOR_HIGHLIGHT));
         dc.SetTextColor(GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         CRect r(2, y, client.right, y + kListItemHeight);
-        dc.DrawText(items[static_cast<size_t>(i)].text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        dc.DrawText(items[static_cast<size_t>(i)].text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }
 
@@ -300,12 +310,12 @@ void TreeModel::Paint(WindowData& w, CDC& dc)
         CRect label(x0 + 32, y, client.right, y + kTreeRowHeight);
         if (item == selected) {
             CRect measure = label;
-            dc.DrawText(n->text, &measure, DT_CALCRECT | DT_SINGLELINE);
+            dc.DrawText(n->text, &measure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
             dc.FillSolidRect(label.left, y, measure.Width() + 2, kTreeRowHeight, GetSysColor(COLOR_HIGHLIGHT));
         }
         dc.SetTextColor(GetSysColor(item == selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         label.left += 1;
-        dc.DrawText(n->text, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        dc.DrawText(n->text, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }
 
@@ -337,6 +347,36 @@ BOOL CImageList::Draw(CDC* dc, int index, POINT point, UINT style)
     return TRUE;
 }
 
+namespace win {
+
+void DrawButtonPicture(CDC& dc, const Image& strip, int sourceX, int width, int x, int y, bool disabled)
+{
+    const int channels = strip.GetChannels();
+    auto colourAt = [&](int xx, int yy) {
+        const unsigned char* p =
+            strip.GetData() + static_cast<size_t>(yy) * strip.GetRowByte() + static_cast<size_t>(sourceX + xx) * channels;
+        return channels == 1 ? RGB(p[0], p[0], p[0]) : RGB(p[2], p[1], p[0]);
+    };
+    // A greyed picture is its dark pixels embossed: white one pixel down
+    // and right, the shadow colour on top; light pixels and the key colour
+    // leave the button's face.
+    auto dark = [&](COLORREF c) { return GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c) < 128 * 10; };
+    for (int pass = disabled ? 0 : 1; pass < 2; ++pass) {
+        const int offset = disabled && pass == 0 ? 1 : 0;
+        for (int yy = 0; yy < strip.GetHeight(); ++yy) {
+            for (int xx = 0; xx < width; ++xx) {
+                const COLORREF c = colourAt(xx, yy);
+                if (c == kPictureKeyColour) continue;
+                if (disabled && !dark(c)) continue;
+                const COLORREF ink = !disabled ? c : pass == 0 ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW);
+                dc.BlendTargetPublic(dc.TargetX(x + xx + offset), dc.TargetY(y + yy + offset), ink, SRCCOPY);
+            }
+        }
+    }
+}
+
+}  // namespace win
+
 void CStatusBar::OnPaint()
 {
     CPaintDC dc(this);
@@ -348,7 +388,7 @@ void CStatusBar::OnPaint()
         if (!(style & SBPS_NOBORDERS)) dc.Draw3dRect(&r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
         dc.SetTextColor(GetSysColor((style & SBPS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
         r.DeflateRect(2, 0);
-        dc.DrawText(m_panes[static_cast<size_t>(i)].text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        dc.DrawText(m_panes[static_cast<size_t>(i)].text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }
 
@@ -378,21 +418,7 @@ void CToolBar::OnPaint()
             const int width = strip->GetWidth() / images;
             const int x = r.left + (r.Width() - width) / 2 + ((b.style & TBBS_PRESSED) ? 1 : 0);
             const int y = r.top + (r.Height() - strip->GetHeight()) / 2 + ((b.style & TBBS_PRESSED) ? 1 : 0);
-            const int channels = strip->GetChannels();
-            for (int yy = 0; yy < strip->GetHeight(); ++yy) {
-                const unsigned char* row = strip->GetData() + static_cast<size_t>(yy) * strip->GetRowByte();
-                for (int xx = 0; xx < width; ++xx) {
-                    const unsigned char* p = row + static_cast<size_t>(b.image * width + xx) * channels;
-                    COLORREF c = channels == 1 ? RGB(p[0], p[0], p[0]) : RGB(p[2], p[1], p[0]);
-                    if (b.style & TBBS_DISABLED) {
-                        // Faded towards the face colour.
-                        const COLORREF f = GetSysColor(COLOR_BTNFACE);
-                        c = RGB((GetRValue(c) + 3 * GetRValue(f)) / 4, (GetGValue(c) + 3 * GetGValue(f)) / 4,
-                                (GetBValue(c) + 3 * GetBValue(f)) / 4);
-                    }
-                    dc.BlendTargetPublic(dc.TargetX(x + xx), dc.TargetY(y + yy), c, SRCCOPY);
-                }
-            }
+            win::DrawButtonPicture(dc, *strip, b.image * width, width, x, y, (b.style & TBBS_DISABLED) != 0);
         } else {
             CRect box = r;
             box.DeflateRect(5, 5);

@@ -1,12 +1,14 @@
 #include "platform/win/dialog.h"
 
 #include "core/logger.h"
+#include "platform/win/control_models.h"
 #include "platform/win/data_exchange.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/prompter.h"
 #include "platform/win/win_app.h"
 #include "platform/win/window_system.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace win {
@@ -80,8 +82,14 @@ bool CreateTemplateControls(const DialogTemplate& t, CWnd* parent)
 {
     if (!parent || !parent->m_hWnd) return false;
     for (const ControlTemplate& c : t.controls) {
+        // A combo box's template height is that of its field and its
+        // dropped list together: the window is the field alone, or it would
+        // lie over the controls below it.
+        RECT rect = c.rect;
+        if (c.kind == ControlKind::ComboDropList || c.kind == ControlKind::ComboDropDown)
+            rect.bottom = std::min<int32_t>(rect.bottom, rect.top + kComboFieldHeight);
         const HWND hwnd = WindowSystem::Get().Create(c.exStyle, ControlClassName(c), c.text.c_str(), ControlStyle(c),
-                                                     c.rect, parent->m_hWnd, c.id, nullptr, nullptr);
+                                                     rect, parent->m_hWnd, c.id, nullptr, nullptr);
         if (!hwnd) {
             Logger::log("ERROR CreateTemplateControls control %u of template %u failed", 1, c.id, t.id);
             return false;

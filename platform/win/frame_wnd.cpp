@@ -1,13 +1,16 @@
 #include "platform/win/frame_wnd.h"
 
 #include "core/logger.h"
+#include "platform/win/accelerators.h"
 #include "platform/win/control_bars.h"
 #include "platform/win/doc_view.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/resources.h"
+#include "platform/win/gdi.h"
 #include "platform/win/system.h"
 #include "platform/win/win_app.h"
 #include "platform/win/window_system.h"
+#include "platform/win/win_defs_menus.h"
 
 #include <algorithm>
 #include <climits>
@@ -353,12 +356,52 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, win::HandlerInfo* info)
 
 BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    if (message == WM_INITMENUPOPUP) {
-        UpdateMenuItems(reinterpret_cast<HMENU>(wParam));
-        if (result) *result = 0;
-        return TRUE;
+    switch (message) {
+    case WM_INITMENUPOPUP: UpdateMenuItems(reinterpret_cast<HMENU>(wParam)); break;
+    case WM_MENUSELECT: ShowMenuPrompt(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam)); break;
+    case WM_ENTERMENULOOP: EnterMenuLoop(); break;
+    case WM_EXITMENULOOP: ExitMenuLoop(); break;
+    default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
-    return CWnd::OnWndMsg(message, wParam, lParam, result);
+    if (result) *result = 0;
+    return TRUE;
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
+{
+    if (!msg || !m_hWnd || m_resourceId == 0) return FALSE;
+    const std::vector<win::Accelerator>* table = win::Resources::FindAccelerators(m_resourceId);
+    if (!table) return FALSE;
+    // A child frame's commands go where its menu's do: to the main frame,
+    // whose routing starts at the active child.
+    CFrameWnd* top = GetTopLevelFrame();
+    return win::TranslateAccelerator(top ? top->m_hWnd : m_hWnd, *table, *msg) ? TRUE : FALSE;
+}
+
+void CFrameWnd::EnterMenuLoop()
+{
+    if (m_inMenuLoop) return;
+    m_inMenuLoop = true;
+    auto* bar = dynamic_cast<CStatusBar*>(GetMessageBar());
+    const int pane = bar ? bar->CommandToIndex(ID_SEPARATOR) : -1;
+    m_textBeforeMenu = bar ? bar->GetPaneText(pane >= 0 ? pane : 0) : std::string();
+}
+
+void CFrameWnd::ExitMenuLoop()
+{
+    if (!m_inMenuLoop) return;
+    m_inMenuLoop = false;
+    SetMessageText(m_textBeforeMenu.c_str());
+}
+
+void CFrameWnd::ShowMenuPrompt(UINT id, UINT flags, HMENU menu)
+{
+    if (flags == kMenuClosed && !menu) return;  // the loop's end restores the text
+    // A command's prompt is its string up to the line break; titles,
+    // submenus and separators clear the pane.
+    const bool command = !(flags & (MF_POPUP | MF_SEPARATOR)) && id != 0;
+    EnterMenuLoop();
+    SetMessageText(command ? win::CommandPrompt(id).c_str() : "");
 }
 
 void CFrameWnd::UpdateMenuItems(HMENU menu)
@@ -374,8 +417,10 @@ void CFrameWnd::UpdateMenuItems(HMENU menu)
         MenuCmdUI ui;
         ui.m_nID = item.id;
         ui.m_pMenu = m;
-        // The frame that shows the menu asks its active frame's routing.
-        CFrameWnd* target = GetActiveFrame();
+        // The routing of the frame that shows the menu: the active child,
+        // then the frame and the application (a child frame's own routing
+        // would stop short of the main frame and the application).
+        CFrameWnd* target = GetTopLevelFrame();
         ui.DoUpdate(target ? target : this, m_bAutoMenuEnable);
     }
 }
@@ -431,6 +476,15 @@ void CFrameWnd::OnSize(UINT type, int cx, int cy)
 {
     CWnd::OnSize(type, cx, cy);
     if (type != SIZE_MINIMIZED) RecalcLayout();
+}
+
+BOOL CFrameWnd::OnEraseBkgnd(CDC* dc)
+{
+    if (!dc) return FALSE;
+    CRect client;
+    GetClientRect(&client);
+    dc->FillSolidRect(0, 0, client.Width(), client.Height(), GetSysColor(COLOR_BTNFACE));
+    return TRUE;
 }
 
 void CFrameWnd::OnSetFocus(CWnd* oldWnd)
@@ -503,7 +557,17 @@ void CMDIFrameWnd::MDIActivate(CWnd* child)
     if (old) ::SendMessage(old, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old), reinterpret_cast<LPARAM>(next));
     if (System().IsWindow(next))
         ::SendMessage(next, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old), reinterpret_cast<LPARAM>(next));
+    UpdateFrameMenu();
     OnUpdateFrameTitle(TRUE);
+}
+
+void CMDIFrameWnd::UpdateFrameMenu()
+{
+    if (!m_hWnd) return;
+    CMDIChildWnd* child = MDIGetActive();
+    CMenu* menu = (child && child->GetChildMenu()) ? child->GetChildMenu() : GetDefaultMenu();
+    const win::WindowData* w = System().Find(m_hWnd);
+    if (w && w->menu != (menu ? menu->GetSafeHmenu() : nullptr)) SetMenu(menu);
 }
 
 void CMDIFrameWnd::MDINext()
@@ -578,6 +642,18 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra, win::HandlerInfo* in
     return CFrameWnd::OnCmdMsg(id, code, extra, info);
 }
 
+BOOL CMDIFrameWnd::PreTranslateMessage(MSG* msg)
+{
+    if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)) {
+        // Keys typed inside the child met its table on their way up already.
+        CMDIChildWnd* child = MDIGetActive();
+        if (child && child->m_hWnd != msg->hwnd && !child->IsChild(CWnd::FromHandle(msg->hwnd)) &&
+            child->PreTranslateMessage(msg))
+            return TRUE;
+    }
+    return CFrameWnd::PreTranslateMessage(msg);
+}
+
 void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
 {
     if (child && (child->GetStyle() & WS_VISIBLE)) MDIActivate(child);
@@ -586,7 +662,9 @@ void CMDIFrameWnd::ChildCreated(CMDIChildWnd* child)
 void CMDIFrameWnd::ChildDestroyed(HWND child)
 {
     if (child != m_activeChild) return;
+    // The going child's menu must leave the bar before the child deletes it.
     m_activeChild = nullptr;
+    UpdateFrameMenu();
     // The next child in z-order becomes active.
     for (CMDIChildWnd* next : MDIChildren()) {
         if (next->m_hWnd == child || !next->IsWindowVisible()) continue;
@@ -595,6 +673,7 @@ void CMDIFrameWnd::ChildDestroyed(HWND child)
                       reinterpret_cast<LPARAM>(next->m_hWnd));
         break;
     }
+    UpdateFrameMenu();
     OnUpdateFrameTitle(TRUE);
 }
 
@@ -633,6 +712,11 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
     m_resourceId = resourceId;
     const std::string title = win::DocStringField(win::Resources::LoadString(resourceId), 0);
     // Shown by InitialUpdateFrame once the view has its document.
+    // The child's menu takes the frame's menu bar while the child is active.
+    if (win::Resources::FindMenu(resourceId)) {
+        auto menu = std::make_unique<CMenu>();
+        if (menu->LoadMenu(resourceId)) m_menu = std::move(menu);
+    }
     const BOOL ok = Create(nullptr, title.c_str(), (style | WS_CHILD) & ~WS_VISIBLE, rectDefault,
                            dynamic_cast<CMDIFrameWnd*>(parent), context);
     if (!ok) return FALSE;

@@ -94,6 +94,10 @@ public:
 
     BOOL OnCmdMsg(UINT id, int code, void* extra, win::HandlerInfo* info) override;
     const win::MessageMap* GetMessageMap() const override;
+    // Keys through the accelerator table of the frame's resource.
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // The menu the frame owns (its resource's), null for none.
+    CMenu* GetDefaultMenu() const { return m_menu.get(); }
 
 protected:
     int OnCreate(LPCREATESTRUCT cs) override;
@@ -101,6 +105,9 @@ protected:
     void PostNcDestroy() override;
     void OnClose() override;
     void OnSize(UINT type, int cx, int cy) override;
+    // What the bars and the view leave of the client area is the docking
+    // strip beside the bars: the bars' face colour, not the window's white.
+    BOOL OnEraseBkgnd(CDC* dc) override;
     void OnSetFocus(CWnd* oldWnd) override;
     void OnDropFiles(HDROP drop) override;
     void OnIdleUpdateCmdUI() override;
@@ -108,6 +115,12 @@ protected:
     // WM_INITMENUPOPUP: the items of a menu about to show get their state
     // from the update-command-UI routing.
     void UpdateMenuItems(HMENU menu);
+    // WM_MENUSELECT, WM_ENTERMENULOOP and WM_EXITMENULOOP: the highlighted
+    // item's prompt in the status bar while a menu is open, and the text
+    // that was there back when it closes.
+    void ShowMenuPrompt(UINT id, UINT flags, HMENU menu);
+    void EnterMenuLoop();
+    void ExitMenuLoop();
     // Whether routing goes on to the application (not for MDI children).
     virtual bool RoutesToApplication() const { return true; }
 
@@ -117,6 +130,8 @@ protected:
     UINT m_resourceId = 0;
     int m_nWindow = 0;  // ":n" of the title when a document has several frames
     std::unique_ptr<CMenu> m_menu;
+    std::string m_textBeforeMenu;  // the message pane's text when a menu opened
+    bool m_inMenuLoop = false;
 
     friend class CDocument;
 
@@ -141,6 +156,9 @@ public:
     void RecalcLayout(BOOL notify = TRUE) override;
     void OnUpdateFrameTitle(BOOL addToTitle) override;
     BOOL OnCmdMsg(UINT id, int code, void* extra, win::HandlerInfo* info) override;
+    // The active child's accelerators come before the frame's, wherever
+    // the keyboard is.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     HWND m_hWndMDIClient = nullptr;
 
@@ -149,6 +167,8 @@ protected:
     // Activation bookkeeping when a child appears or goes.
     void ChildCreated(CMDIChildWnd* child);
     void ChildDestroyed(HWND child);
+    // The menu bar shows the active child's menu, or the frame's own.
+    void UpdateFrameMenu();
     HWND m_activeChild = nullptr;
 };
 
@@ -166,6 +186,8 @@ public:
     void MDIRestore();
     void ActivateFrame(int cmdShow = -1) override;
     void OnUpdateFrameTitle(BOOL addToTitle) override;
+    // The child's own menu (its resource's), shown while it is active.
+    CMenu* GetChildMenu() const { return m_menu.get(); }
 
 protected:
     void OnMDIActivate(BOOL activate, CWnd* activateWnd, CWnd* deactivateWnd) override;

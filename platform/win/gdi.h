@@ -138,8 +138,10 @@ constexpr UINT DT_VCENTER = 0x4;
 constexpr UINT DT_BOTTOM = 0x8;
 constexpr UINT DT_WORDBREAK = 0x10;
 constexpr UINT DT_SINGLELINE = 0x20;
+constexpr UINT DT_EXPANDTABS = 0x40;
 constexpr UINT DT_NOCLIP = 0x100;
 constexpr UINT DT_CALCRECT = 0x400;
+constexpr UINT DT_NOPREFIX = 0x800;
 
 class CDC;
 class CBitmap;
@@ -306,7 +308,10 @@ public:
     void Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight);
     void InvertRect(const RECT* rect);
     void DrawFocusRect(const RECT* rect);
-    // Single-line text placed in a rectangle (DT_ flags); the text height.
+    // Text placed in a rectangle (DT_ flags), as Windows lays it out: "&"
+    // underlines the next character unless DT_NOPREFIX, line breaks start
+    // new lines unless DT_SINGLELINE, DT_WORDBREAK wraps at the width.
+    // Returns the text's height.
     int DrawText(const std::string& text, RECT* rect, UINT format);
 
     // Blits between contexts, coordinates logical in each; the ternary

@@ -175,8 +175,14 @@ bool Render(const std::string& text, int cellHeight, bool bold, Layout* out)
         const FT_GlyphSlot g = face->glyph;
         const FT_Bitmap& bm = g->bitmap;
         if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            // A glyph that lies wholly below the baseline (the underscore,
+            // on the descent line) is lifted into the cell when its bottom
+            // would pass it; cut off it would not show at all.
+            int top = ascent - g->bitmap_top;
+            const int overhang = top + static_cast<int>(bm.rows) - out->height;
+            if (g->bitmap_top <= 0 && overhang > 0) top = std::max(ascent, top - overhang);
             for (unsigned r = 0; r < bm.rows; ++r) {
-                const int y = ascent - g->bitmap_top + static_cast<int>(r);
+                const int y = top + static_cast<int>(r);
                 if (y < 0 || y >= out->height) continue;
                 const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
                 for (unsigned c = 0; c < bm.width; ++c) {

@@ -5,6 +5,7 @@
 
 #include "imaging/image.h"
 #include "platform/win/system.h"
+#include "platform/win/text_layout.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -251,31 +252,46 @@ int CDC::DrawText(const std::string& text, RECT* rect, UINT format)
 {
     if (!rect) return 0;
     Record("DrawText", {rect->left, rect->top, rect->right, rect->bottom, format}, text);
-    const SIZE extent = GetTextExtent(text);
+    const bool single = (format & DT_SINGLELINE) != 0;
+    const std::vector<win::TextLine> lines = win::LayOutText(
+        text, rect->right - rect->left, format, [this](const std::string& piece) { return GetTextExtent(piece).cx; });
+    const int lineHeight = GetTextExtent("Ag").cy;
+    int width = 0;
+    for (const win::TextLine& line : lines) width = std::max(width, line.width);
+    const int height = lineHeight * static_cast<int>(lines.size());
     if (format & DT_CALCRECT) {
-        rect->right = rect->left + extent.cx;
-        rect->bottom = rect->top + extent.cy;
-        return extent.cy;
+        rect->right = rect->left + width;
+        rect->bottom = rect->top + height;
+        return height;
     }
-    int x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - extent.cx) / 2;
-    else if (format & DT_RIGHT) x = rect->right - extent.cx;
     int y = rect->top;
-    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = rect->top + (rect->bottom - rect->top - extent.cy) / 2;
-    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = rect->bottom - extent.cy;
+    if (single && (format & DT_VCENTER)) y = rect->top + (rect->bottom - rect->top - height) / 2;
+    else if (single && (format & DT_BOTTOM)) y = rect->bottom - height;
     const bool clip = !(format & DT_NOCLIP);
     const bool hadClip = m_hasClip;
     const RECT savedClip = m_clip;
     if (clip) IntersectClipRect(rect);
     const bool recording = m_recording;
     m_recording = false;  // one record for the whole call
-    TextOut(x, y, text);
+    for (const win::TextLine& line : lines) {
+        int x = rect->left;
+        if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - line.width) / 2;
+        else if (format & DT_RIGHT) x = rect->right - line.width;
+        TextOut(x, y, line.text);
+        if (line.underlineWidth > 0) {
+            // The mnemonic's underline, one pixel below the baseline.
+            TEXTMETRIC metrics{};
+            const int baseline = GetTextMetrics(&metrics) ? metrics.tmAscent : lineHeight - 2;
+            FillSolidRect(x + line.underlineX, y + baseline + 1, line.underlineWidth, 1, m_textColour);
+        }
+        y += lineHeight;
+    }
     m_recording = recording;
     if (clip) {
         m_hasClip = hadClip;
         m_clip = savedClip;
     }
-    return extent.cy;
+    return height;
 }
 
 // ---- capabilities and printing ------------------------------------------------

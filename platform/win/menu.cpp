@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -24,6 +25,13 @@ std::map<uintptr_t, std::unique_ptr<MenuData>>& Menus()
     return *menus;
 }
 uintptr_t g_nextMenu = 0x4000;
+std::atomic<uint64_t> g_generation{1};
+
+// Every change of any menu: the menu bars that show one repaint.
+void Changed()
+{
+    ++g_generation;
+}
 
 MenuData* Find(HMENU menu)
 {
@@ -44,6 +52,7 @@ void DestroyTree(HMENU menu)
 {
     MenuData* data = Find(menu);
     if (!data) return;
+    Changed();
     std::vector<HMENU> popups;
     for (const auto& item : data->items) {
         if (item.popup) popups.push_back(item.popup);
@@ -189,6 +198,7 @@ BOOL CMenu::LoadMenu(UINT resourceId)
         return FALSE;
     }
     std::lock_guard<std::recursive_mutex> guard(g_menuLock);
+    Changed();
     if (m_hMenu) return FALSE;
     m_hMenu = BuildFromTemplate(t->items, false);
     Find(m_hMenu)->attached = this;
@@ -229,6 +239,7 @@ BOOL CMenu::DestroyMenu()
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrPopup, const char* text)
 {
     std::lock_guard<std::recursive_mutex> guard(g_menuLock);
+    Changed();
     MenuData* data = Find(m_hMenu);
     if (!data) return FALSE;
     data->items.push_back(MakeItem(flags, idOrPopup, text));
@@ -238,6 +249,7 @@ BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrPopup, const char* text)
 BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR idOrPopup, const char* text)
 {
     std::lock_guard<std::recursive_mutex> guard(g_menuLock);
+    Changed();
     HMENU container = nullptr;
     size_t index = 0;
     if (!LocateContainer(m_hMenu, position, flags, container, index)) {
@@ -255,13 +267,18 @@ BOOL CMenu::ModifyMenu(UINT position, UINT flags, UINT_PTR idOrPopup, const char
     std::lock_guard<std::recursive_mutex> guard(g_menuLock);
     win::MenuItem* item = Locate(m_hMenu, position, flags);
     if (!item) return FALSE;
-    *item = MakeItem(flags & ~MF_BYPOSITION, idOrPopup, text);
+    const win::MenuItem changed = MakeItem(flags & ~MF_BYPOSITION, idOrPopup, text);
+    if (changed.id != item->id || changed.text != item->text || changed.state != item->state ||
+        changed.popup != item->popup || changed.separator != item->separator)
+        Changed();
+    *item = changed;
     return TRUE;
 }
 
 BOOL CMenu::DeleteMenu(UINT position, UINT flags)
 {
     std::lock_guard<std::recursive_mutex> guard(g_menuLock);
+    Changed();
     HMENU container = nullptr;
     size_t index = 0;
     if (!LocateContainer(m_hMenu, position, flags, container, index)) return FALSE;
@@ -275,6 +292,7 @@ BOOL CMenu::DeleteMenu(UINT position, UINT flags)
 BOOL CMenu::RemoveMenu(UINT position, UINT flags)
 {
     std::lock_guard<std::recursive_mutex> guard(g_menuLock);
+    Changed();
     HMENU container = nullptr;
     size_t index = 0;
     if (!LocateContainer(m_hMenu, position, flags, container, index)) return FALSE;
@@ -290,6 +308,7 @@ UINT CMenu::CheckMenuItem(UINT idOrPosition, UINT flags)
     if (!item) return static_cast<UINT>(-1);
     const UINT old = item->state & MF_CHECKED;
     item->state = (item->state & ~MF_CHECKED) | (flags & MF_CHECKED);
+    if (old != (flags & MF_CHECKED)) Changed();
     return old;
 }
 
@@ -300,6 +319,7 @@ UINT CMenu::EnableMenuItem(UINT idOrPosition, UINT flags)
     if (!item) return static_cast<UINT>(-1);
     const UINT old = item->state & (MF_GRAYED | MF_DISABLED);
     item->state = (item->state & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    if (old != (flags & (MF_GRAYED | MF_DISABLED))) Changed();
     return old;
 }
 
@@ -365,6 +385,9 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*)
     if (owner && owner->m_hWnd) owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m_hMenu), 0);
     win::PopupMenuRequest request;
     request.screenPoint = POINT{x, y};
+    request.menu = m_hMenu;
+    request.flags = flags;
+    request.owner = owner ? owner->m_hWnd : nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(g_menuLock);
         Flatten(m_hMenu, request.items);
@@ -386,6 +409,11 @@ std::vector<MenuItem> MenuItems(HMENU menu)
     std::lock_guard<std::recursive_mutex> guard(g_menuLock);
     MenuData* data = Find(menu);
     return data ? data->items : std::vector<MenuItem>();
+}
+
+uint64_t MenuGeneration()
+{
+    return g_generation;
 }
 
 bool IsMenu(HMENU menu)

@@ -8,6 +8,7 @@
 #include "platform/win/resources.h"
 #include "platform/win/win_defs.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct MenuItem {
 // The items of a menu (for the runtime's own use and for tests).
 std::vector<MenuItem> MenuItems(HMENU menu);
 bool IsMenu(HMENU menu);
+// Counts every change of any menu (items, texts, states): what shows a menu
+// draws it again when the count moved.
+uint64_t MenuGeneration();
 // Destroys every menu (between tests).
 void DestroyAllMenus();
 

@@ -88,6 +88,11 @@ struct PopupMenuItem {
 struct PopupMenuRequest {
     std::vector<PopupMenuItem> items;  // command items in menu order, submenus flattened
     POINT screenPoint{};
+    // The menu itself with its submenus, the TrackPopupMenu flags and the
+    // window that hears of it: a prompter on a display shows the real menu.
+    HMENU menu = nullptr;
+    UINT flags = 0;
+    HWND owner = nullptr;
 };
 
 struct DragDropRequest {

@@ -50,6 +50,12 @@ const ToolBarTemplate* ResourceModule::FindToolBar(UINT id) const
     return it == m_toolBars.end() ? nullptr : &it->second;
 }
 
+const std::vector<Accelerator>* ResourceModule::FindAccelerators(UINT id) const
+{
+    auto it = m_accelerators.find(id);
+    return it == m_accelerators.end() ? nullptr : &it->second;
+}
+
 Image* ResourceModule::FindBitmap(UINT id) const
 {
     auto it = m_bitmaps.find(id);
@@ -62,6 +68,7 @@ void ResourceModule::Clear()
     m_dialogs.clear();
     m_menus.clear();
     m_toolBars.clear();
+    m_accelerators.clear();
     m_bitmaps.clear();
     m_icons.clear();
     m_cursors.clear();
@@ -105,6 +112,11 @@ const MenuTemplate* Resources::FindMenu(UINT id)
 const ToolBarTemplate* Resources::FindToolBar(UINT id)
 {
     return Search([id](ResourceModule& m) { return m.FindToolBar(id); });
+}
+
+const std::vector<Accelerator>* Resources::FindAccelerators(UINT id)
+{
+    return Search([id](ResourceModule& m) { return m.FindAccelerators(id); });
 }
 
 Image* Resources::FindBitmap(UINT id)

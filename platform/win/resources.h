@@ -1,8 +1,8 @@
 // Resources written in code: dialog templates (controls with id, kind,
-// rectangle, text and style), the string table, menus, toolbars as command-id
-// lists, and icons, cursors and bitmaps by id. Each library registers its own
-// module (the application's is "app"); lookups search the module selected by
-// a ModuleScope first, then the application's.
+// rectangle, text and style), the string table, menus, accelerator tables,
+// toolbars as command-id lists, and icons, cursors and bitmaps by id. Each
+// library registers its own module (the application's is "app"); lookups
+// search the module selected by a ModuleScope first, then the application's.
 #pragma once
 
 #include "imaging/image.h"
@@ -79,6 +79,14 @@ struct MenuTemplate {
     std::vector<MenuItemTemplate> items;
 };
 
+// One accelerator: a virtual key with the modifiers it needs (FCONTROL,
+// FSHIFT, FALT) and the command it sends.
+struct Accelerator {
+    unsigned char modifiers = 0;
+    UINT key = 0;
+    UINT command = 0;
+};
+
 struct ToolBarTemplate {
     std::vector<UINT> commands;  // 0 is a separator
     SIZE buttonSize{23, 22};
@@ -94,6 +102,7 @@ public:
     void AddDialog(DialogTemplate dialog) { m_dialogs[dialog.id] = std::move(dialog); }
     void AddMenu(UINT id, MenuTemplate menu) { m_menus[id] = std::move(menu); }
     void AddToolBar(UINT id, ToolBarTemplate toolBar) { m_toolBars[id] = std::move(toolBar); }
+    void AddAccelerators(UINT id, std::vector<Accelerator> table) { m_accelerators[id] = std::move(table); }
     void AddIcon(UINT id) { m_icons.insert(id); }
     void AddCursor(UINT id) { m_cursors.insert(id); }
     // Takes its own reference on the picture.
@@ -103,6 +112,7 @@ public:
     const DialogTemplate* FindDialog(UINT id) const;
     const MenuTemplate* FindMenu(UINT id) const;
     const ToolBarTemplate* FindToolBar(UINT id) const;
+    const std::vector<Accelerator>* FindAccelerators(UINT id) const;
     Image* FindBitmap(UINT id) const;
     bool HasIcon(UINT id) const { return m_icons.count(id) != 0; }
     bool HasCursor(UINT id) const { return m_cursors.count(id) != 0; }
@@ -114,6 +124,7 @@ private:
     std::map<UINT, DialogTemplate> m_dialogs;
     std::map<UINT, MenuTemplate> m_menus;
     std::map<UINT, ToolBarTemplate> m_toolBars;
+    std::map<UINT, std::vector<Accelerator>> m_accelerators;
     std::map<UINT, RefPtr<Image>> m_bitmaps;
     std::set<UINT> m_icons;
     std::set<UINT> m_cursors;
@@ -131,6 +142,7 @@ public:
     static const DialogTemplate* FindDialog(UINT id);
     static const MenuTemplate* FindMenu(UINT id);
     static const ToolBarTemplate* FindToolBar(UINT id);
+    static const std::vector<Accelerator>* FindAccelerators(UINT id);
     static Image* FindBitmap(UINT id);
     static bool HasIcon(UINT id);
     static bool HasCursor(UINT id);

@@ -8,6 +8,8 @@
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
+// The frame's hit test and the key messages' modifier bits.
+#include "platform/win/non_client.h"
 
 namespace win {
 
@@ -17,8 +19,6 @@ WindowSystem& System()
 {
     return WindowSystem::Get();
 }
-
-constexpr UINT HTCLIENT = 1;
 
 bool AcceptsInput(HWND hwnd)
 {
@@ -65,6 +65,43 @@ void Pump()
     PumpPendingMessages();
 }
 
+// Ctrl and Shift as they are while the key is typed, kept with its message:
+// the key is handled after later input may have released them.
+LPARAM HeldModifiers()
+{
+    return (IsKeyDown(VK_CONTROL) ? kKeyControlHeld : 0) | (IsKeyDown(VK_SHIFT) ? kKeyShiftHeld : 0);
+}
+
+// The non-client message of a mouse message, 0 for none.
+UINT NonClientMessage(UINT message)
+{
+    switch (message) {
+    case WM_MOUSEMOVE: return WM_NCMOUSEMOVE;
+    case WM_LBUTTONDOWN: return WM_NCLBUTTONDOWN;
+    case WM_LBUTTONUP: return WM_NCLBUTTONUP;
+    case WM_LBUTTONDBLCLK: return WM_NCLBUTTONDBLCLK;
+    case WM_RBUTTONDOWN: return WM_NCRBUTTONDOWN;
+    case WM_RBUTTONUP: return WM_NCRBUTTONUP;
+    default: return 0;
+    }
+}
+
+// Input on a window's frame (its caption with the boxes, its menu bar) goes
+// to it as non-client input with the screen point; true when it did.
+bool FrameInput(HWND target, UINT message, POINT screen)
+{
+    const UINT hit = NonClientHitTest(target, screen);
+    if (hit != HTMENU && hit != HTCAPTION && hit != HTCLOSE && hit != HTMINBUTTON && hit != HTMAXBUTTON) return false;
+    const UINT nonClient = NonClientMessage(message);
+    if (!nonClient) return true;
+    if (nonClient == WM_NCLBUTTONDOWN || nonClient == WM_NCRBUTTONDOWN || nonClient == WM_NCLBUTTONDBLCLK)
+        System().SetActiveWindow(target);
+    if (!System().IsWindow(target)) return true;
+    ::SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, message));
+    ::PostMessage(target, nonClient, hit, MAKEPOINTLPARAM(screen.x, screen.y));
+    return true;
+}
+
 }  // namespace
 
 HWND InputWindowAt(POINT screen)
@@ -109,6 +146,7 @@ void MouseEvent(UINT message, POINT screen, UINT keys)
     const HWND target = capture ? capture : InputWindowAt(screen);
     if (!target) return;
     if (!capture && !AcceptsInput(target)) return;  // disabled, or behind a modal dialog
+    if (!capture && FrameInput(target, message, screen)) return;
     const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_LBUTTONDBLCLK;
     if (press && !capture) System().SetActiveWindow(target);
     if (!System().IsWindow(target)) return;
@@ -142,7 +180,15 @@ void KeyEvent(UINT virtualKey, bool down)
     HWND target = System().GetFocus();
     if (!target) target = System().GetActiveWindow();
     if (!target || !AcceptsInput(target)) return;
-    ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, 1);
+    ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, 1 | HeldModifiers());
+}
+
+void SysKeyEvent(UINT virtualKey, bool down)
+{
+    HWND target = System().GetFocus();
+    if (!target) target = System().GetActiveWindow();
+    if (!target || !AcceptsInput(target)) return;
+    ::PostMessage(target, down ? WM_SYSKEYDOWN : WM_SYSKEYUP, virtualKey, 0x20000000 | HeldModifiers());
 }
 
 void CharEvent(char ch)
@@ -262,6 +308,36 @@ void PressKey(UINT virtualKey)
     Pump();
     KeyEvent(virtualKey, false);
     Pump();
+}
+
+void TypeKeys(const std::vector<Key>& keys)
+{
+    // Queued first and pumped once: a menu loop that the first key opens
+    // takes the rest as the user typing on.
+    QueueKeys(keys);
+    Pump();
+}
+
+void QueueKeys(const std::vector<Key>& keys)
+{
+    for (const Key& key : keys) {
+        if (key.alt) {
+            SysKeyEvent(VK_MENU, true);
+            SysKeyEvent(key.virtualKey, true);
+            SysKeyEvent(key.virtualKey, false);
+            SysKeyEvent(VK_MENU, false);
+            continue;
+        }
+        if (key.control) KeyEvent(VK_CONTROL, true);
+        if (key.virtualKey == VK_F10 || key.virtualKey == VK_MENU) {
+            SysKeyEvent(key.virtualKey, true);
+            SysKeyEvent(key.virtualKey, false);
+        } else {
+            KeyEvent(key.virtualKey, true);
+            KeyEvent(key.virtualKey, false);
+        }
+        if (key.control) KeyEvent(VK_CONTROL, false);
+    }
 }
 
 void SelectComboItem(HWND combo, int index)

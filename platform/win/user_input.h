@@ -27,6 +27,9 @@ void CharEvent(char ch);
 // The window that takes mouse input at a screen point (plain statics and
 // group boxes let it through to their parent).
 HWND InputWindowAt(POINT screen);
+// A key with Alt held, F10 or Alt itself: WM_SYSKEYDOWN / WM_SYSKEYUP to the
+// focus window (the menu bar's way in).
+void SysKeyEvent(UINT virtualKey, bool down);
 
 namespace user {
 
@@ -50,6 +53,17 @@ void TypeText(HWND edit, const std::string& text);
 // Moves the focus away (the control loses it as when the user tabs on).
 void Unfocus();
 void PressKey(UINT virtualKey);
+// Keys as the user types them one after another (Alt+F, Down, Enter ...),
+// queued together and then pumped: what a menu the first one opens does
+// with the rest is what the user sees.
+struct Key {
+    UINT virtualKey = 0;
+    bool alt = false;
+    bool control = false;
+};
+void TypeKeys(const std::vector<Key>& keys);
+// The same keys queued only: the caller pumps.
+void QueueKeys(const std::vector<Key>& keys);
 void SelectComboItem(HWND combo, int index);
 void ClickListItem(HWND list, int index, UINT keys = 0);
 void DoubleClickListItem(HWND list, int index);

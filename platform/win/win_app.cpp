@@ -144,18 +144,28 @@ void CRecentFileList::UpdateMenu(CCmdUI* ui)
     ui->Enable(!m_paths.empty());
     CMenu* menu = ui->m_pMenu;
     if (!menu) return;
-    // The first item stands for the whole list: one item per file after it.
+    // The first item stands for the whole list: the files take its place,
+    // one item each, where the menu has it.
+    int at = -1;
+    for (int i = 0; i < menu->GetMenuItemCount() && at < 0; ++i) {
+        if (menu->GetMenuItemID(i) == m_startId) at = i;
+    }
     for (int i = 0; i < m_size; ++i) menu->DeleteMenu(m_startId + static_cast<UINT>(i), MF_BYCOMMAND);
+    auto place = [&](UINT flags, UINT id, const std::string& text) {
+        if (at < 0) menu->AppendMenu(flags, id, text.c_str());
+        else menu->InsertMenu(static_cast<UINT>(at++), flags | MF_BYPOSITION, id, text.c_str());
+    };
     if (m_paths.empty()) {
-        menu->AppendMenu(MF_STRING | MF_GRAYED, m_startId, "Recent File");
+        place(MF_STRING | MF_GRAYED, m_startId, "Recent File");
         return;
     }
     for (size_t i = 0; i < m_paths.size(); ++i) {
         std::string text = "&";
         text += std::to_string(i + 1);
         text += ' ';
-        text += m_paths[i];
-        menu->AppendMenu(MF_STRING, m_startId + static_cast<UINT>(i), text.c_str());
+        // An ampersand of the path is shown, not taken as a mnemonic.
+        for (char c : m_paths[i]) text += c == '&' ? std::string("&&") : std::string(1, c);
+        place(MF_STRING, m_startId + static_cast<UINT>(i), text);
     }
 }
 

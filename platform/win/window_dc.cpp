@@ -7,6 +7,8 @@
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
+// The caption's boxes.
+#include "platform/win/non_client.h"
 
 #include <algorithm>
 #include <cstring>
@@ -129,7 +131,9 @@ void PaintNonClient(HWND hwnd)
         dc.SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
         dc.SetBkMode(TRANSPARENT);
         caption.left += 4;
-        dc.DrawText(w->text, &caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        caption.right = CaptionTextRight(hwnd);
+        dc.DrawText(w->text, &caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        PaintCaptionBoxes(dc, hwnd);
     }
     PaintScrollBars(dc, *w);
 }

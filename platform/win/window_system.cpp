@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/non_client.h"
 #include "platform/win/system.h"
 #include "platform/win/wnd.h"
 
@@ -309,6 +310,10 @@ LRESULT WindowSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         w = Find(hwnd);
         if (!w) return 0;
     }
+    LRESULT frameResult = 0;
+    if (DefaultFrameMessage(hwnd, message, wParam, lParam, frameResult)) return frameResult;
+    w = Find(hwnd);
+    if (!w) return 0;
     switch (message) {
     case WM_SETTEXT:
         w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
@@ -580,7 +585,14 @@ bool WindowSystem::Show(HWND hwnd, int command)
     switch (command) {
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
+        if (!(oldStyle & (WS_MINIMIZE | WS_MAXIMIZE))) w->normalRect = w->rect;
         w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
+        // A minimised child frame shrinks to its caption along the bottom
+        // of its parent, where the user finds it again.
+        if (w->parent && (w->style & WS_CAPTION) == WS_CAPTION) {
+            Invalidate(w->parent, nullptr, true, false);
+            w->rect = IconicPlace(hwnd);
+        }
         if (!(oldStyle & WS_MINIMIZE)) Call(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
         break;
     case SW_MAXIMIZE: {

@@ -1,6 +1,8 @@
 #include "viewer/vistrel/vistrel_resources.h"
 
+#include "platform/win/pictures.h"
 #include "platform/win/resources.h"
+#include "platform/win/win_defs_menus.h"
 #include "viewer/vistrel/vistrel_dialogs.h"
 
 #ifndef VISTREL_VERSION
@@ -8,6 +10,10 @@
 #endif
 
 namespace {
+
+#include "viewer/vistrel/icons/next.xpm"
+#include "viewer/vistrel/icons/perspective.xpm"
+#include "viewer/vistrel/icons/prev.xpm"
 
 using win::ControlKind;
 using win::ControlTemplate;
@@ -64,6 +70,25 @@ void AddToolBars(win::ResourceModule& app)
     win::ToolBarTemplate inPlace;
     inPlace.commands = {32774, 32775, 0, 32781, 32771, 32773};
     app.AddToolBar(4, inPlace);
+    // One picture per command: the runtime's standard ones and our own.
+    using win::StandardPicture;
+    using win::StandardPictureXpm;
+    const std::vector<win::CommandPicture> pictures = {
+        {57601, StandardPictureXpm(StandardPicture::FileOpen)},
+        {32797, prev_xpm},
+        {32796, next_xpm},
+        {32774, StandardPictureXpm(StandardPicture::Panorama)},
+        {32775, perspective_xpm},
+        {32781, StandardPictureXpm(StandardPicture::ZoomIn)},
+        {32771, StandardPictureXpm(StandardPicture::ZoomOut)},
+        {32773, StandardPictureXpm(StandardPicture::ZoomNormal)},
+        {32785, StandardPictureXpm(StandardPicture::RotateLeft)},
+        {57670, StandardPictureXpm(StandardPicture::Help)},
+    };
+    win::SetToolBarPictures(app, 128, pictures);
+    win::SetToolBarPictures(app, 4, pictures);
+    // What the File menu's "Open..." promises.
+    app.AddAccelerators(128, {{FCONTROL, 'O', 57601}});
 }
 
 void AddDialogs(win::ResourceModule& app)

@@ -1,7 +1,10 @@
 #include "viewer/vistrel/vistrel_view.h"
 
 #include "core/logger.h"
+#include "platform/win/control_bars.h"
+#include "platform/win/frame_wnd.h"
 #include "platform/win/gdi.h"
+#include "platform/win/menu.h"
 #include "platform/win/system.h"
 #include "platform/win/win_app.h"
 #include "viewer/vistrel/vistrel_doc.h"
@@ -135,7 +138,8 @@ void CVistrelView::OnUpdate(CView*, LPARAM, CObject*)
 {
     CVistrelDoc* doc = GetDocument();
     if (!doc || (!doc->worldMap && !doc->image)) {
-        SizeFrameToClient(wantW, wantH);
+        // The empty viewer opens wide enough for its whole toolbar.
+        SizeFrameToClient(std::max(wantW, ToolBarWidth()), wantH);
         return;
     }
     const bool first = (flags & kShown) == 0;
@@ -429,6 +433,31 @@ void CVistrelView::OnUpdatePerspectiveMode(CCmdUI* ui)
 void CVistrelView::OnUpdateRotate(CCmdUI* ui)
 {
     ui->Enable((flags & kPlainImage) != 0);
+}
+
+int CVistrelView::ToolBarWidth() const
+{
+    CFrameWnd* frame = GetParentFrame();
+    int width = 0;
+    if (!frame) return width;
+    for (CControlBar* bar : frame->ControlBars()) {
+        if (dynamic_cast<CToolBar*>(bar) && bar->IsWindowVisible())
+            width = std::max(width, static_cast<int>(bar->CalcFixedLayout(TRUE, TRUE).cx));
+    }
+    return width;
+}
+
+// ---- Floating menu ---------------------------------------------------------------------------
+
+void CVistrelView::OnContextMenu(CWnd*, CPoint screenPoint)
+{
+    CFrameWnd* frame = GetParentFrame();
+    CMenu* bar = frame ? frame->GetMenu() : nullptr;
+    CMenu* view = bar ? bar->GetSubMenu(kViewMenu) : nullptr;
+    if (!view) return;
+    // Owned by the frame: its update handlers grey and check the items, and
+    // the choice goes through its routing to this view.
+    view->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, frame);
 }
 
 // ---- Frame size ----------------------------------------------------------------------------

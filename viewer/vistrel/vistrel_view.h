@@ -60,6 +60,7 @@ public:
     static constexpr float kStartFov = 1.2217305f;   // 70 degrees
     static constexpr float kMaxFov = 1.7453293f;     // 100 degrees
     static constexpr float kStepPerPixel = 0.0005f;  // radians per tick per pixel of drag
+    static constexpr int kViewMenu = 1;               // the menu bar's View menu
 
     CVistrelView();
     ~CVistrelView() override;
@@ -120,6 +121,11 @@ protected:
     BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
     void OnSize(UINT type, int cx, int cy) override;
     void OnDestroy() override;
+    // The floating menu the help dialog promises on a right click: the
+    // frame's View menu (viewing mode, zoom, rotate) at the pointer.
+    void OnContextMenu(CWnd* wnd, CPoint screenPoint) override;
+    // The width of the frame's widest visible toolbar.
+    int ToolBarWidth() const;
 
 private:
     void ReleasePicture();

@@ -5,6 +5,8 @@
 
 #include "core/logger.h"
 #include "platform/win/dialog.h"
+#include "platform/win/menu_bar.h"
+#include "platform/win/win_defs_menus.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/screen_session.h"
 #include "platform/win/shell.h"
@@ -27,8 +29,17 @@ namespace win {
 
 namespace {
 
+// A top-level window on the display. Managed windows are an outer X window
+// (what the window manager decorates) holding the client area's window and,
+// while the window has a menu, the menu bar's window above it; popups
+// (menus, tool tips, screen savers, windows inside other programs) are one
+// X window of their own.
 struct Shown {
-    Window xwindow = 0;
+    Window frame = 0;    // the outer window (the client's own for a popup)
+    Window xwindow = 0;  // the client area
+    Window bar = 0;      // the menu bar, 0 without one
+    int barHeight = 0;
+    uint64_t barVersion = ~uint64_t{0};
     int width = 0;
     int height = 0;
     uint64_t version = ~uint64_t{0};  // the surface version last put on the screen
@@ -68,9 +79,46 @@ WindowSystem& System()
 HWND WindowFor(Window xwindow)
 {
     for (const auto& [hwnd, shown] : g_state->windows) {
-        if (shown.xwindow == xwindow) return hwnd;
+        if (shown.xwindow == xwindow || shown.frame == xwindow || (shown.bar && shown.bar == xwindow)) return hwnd;
     }
     return nullptr;
+}
+
+// A popup without a caption (a menu, a tool tip, a splash): no window
+// manager decorates or places it.
+bool IsUndecoratedPopup(const WindowData& w)
+{
+    return (w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION;
+}
+
+int MenuBarHeightOf(HWND hwnd)
+{
+    const RECT bar = MenuBarRect(hwnd);
+    return bar.bottom > bar.top ? static_cast<int>(bar.bottom - bar.top) : 0;
+}
+
+// The menu bar's window comes and goes with the window's menu; the client's
+// window sits below it where the runtime has it.
+void ArrangeBar(HWND hwnd, Shown& shown, int barHeight)
+{
+    State& s = *g_state;
+    if (shown.frame == shown.xwindow || barHeight == shown.barHeight) return;
+    if (barHeight > 0 && !shown.bar) {
+        shown.bar = XCreateSimpleWindow(s.display, shown.frame, 0, 0, static_cast<unsigned>(shown.width),
+                                        static_cast<unsigned>(barHeight), 0, 0, 0);
+        XSelectInput(s.display, shown.bar, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                               KeyPressMask | KeyReleaseMask);
+        XMapWindow(s.display, shown.bar);
+    } else if (barHeight == 0 && shown.bar) {
+        XDestroyWindow(s.display, shown.bar);
+        shown.bar = 0;
+    }
+    shown.barHeight = barHeight;
+    shown.barVersion = ~uint64_t{0};
+    XMoveWindow(s.display, shown.xwindow, 0, barHeight);
+    const POINT origin = System().ClientOriginScreen(hwnd);
+    XMoveResizeWindow(s.display, shown.frame, origin.x, origin.y - barHeight, static_cast<unsigned>(shown.width),
+                      static_cast<unsigned>(shown.height + barHeight));
 }
 
 // A topmost popup that covers the whole screen: a screen saver's window.
@@ -99,8 +147,8 @@ void UpdateCursor(Shown& shown)
 {
     const bool hide = CursorHidden();
     if (hide == shown.blankCursor) return;
-    if (hide) XDefineCursor(g_state->display, shown.xwindow, BlankCursor());
-    else XUndefineCursor(g_state->display, shown.xwindow);
+    if (hide) XDefineCursor(g_state->display, shown.frame, BlankCursor());
+    else XUndefineCursor(g_state->display, shown.frame);
     shown.blankCursor = hide;
 }
 
@@ -109,11 +157,11 @@ void Grab(Shown& shown)
 {
     State& s = *g_state;
     XSync(s.display, False);
-    XSetInputFocus(s.display, shown.xwindow, RevertToParent, CurrentTime);
-    const int pointer = XGrabPointer(s.display, shown.xwindow, True,
+    XSetInputFocus(s.display, shown.frame, RevertToParent, CurrentTime);
+    const int pointer = XGrabPointer(s.display, shown.frame, True,
                                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                                      GrabModeAsync, None, None, CurrentTime);
-    const int keyboard = XGrabKeyboard(s.display, shown.xwindow, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int keyboard = XGrabKeyboard(s.display, shown.frame, True, GrabModeAsync, GrabModeAsync, CurrentTime);
     shown.grabbed = pointer == GrabSuccess && keyboard == GrabSuccess;
     if (!shown.grabbed)
         Logger::log("ERROR X11Presenter::Grab the display refused the grab (pointer %d, keyboard %d)", 1, pointer,
@@ -130,7 +178,7 @@ void Sync()
                 XUngrabPointer(s.display, CurrentTime);
                 XUngrabKeyboard(s.display, CurrentTime);
             }
-            if (it->second.xwindow) XDestroyWindow(s.display, it->second.xwindow);
+            if (it->second.frame) XDestroyWindow(s.display, it->second.frame);
             it = s.windows.erase(it);
         } else {
             ++it;
@@ -149,9 +197,11 @@ void Sync()
             Shown shown;
             shown.foreignParent = ForeignParentOf(top);
             shown.fullScreen = !shown.foreignParent && IsFullScreen(*w);
-            if (shown.foreignParent || shown.fullScreen) {
-                // Inside another program's window, or over everything: no
-                // window manager decorates or places it.
+            const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                                KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+            if (shown.foreignParent || shown.fullScreen || IsUndecoratedPopup(*w)) {
+                // Inside another program's window, over everything, or a
+                // menu or tip: no window manager decorates or places it.
                 XSetWindowAttributes attributes{};
                 attributes.override_redirect = True;
                 attributes.background_pixel = BlackPixel(s.display, s.screen);
@@ -161,70 +211,97 @@ void Sync()
                 shown.xwindow = XCreateWindow(s.display, parent, x, y, static_cast<unsigned>(width),
                                               static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
                                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+                shown.frame = shown.xwindow;
+                XSelectInput(s.display, shown.xwindow, events);
             } else {
-                shown.xwindow = XCreateSimpleWindow(s.display, RootWindow(s.display, s.screen), origin.x, origin.y,
-                                                    static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+                shown.frame = XCreateSimpleWindow(s.display, RootWindow(s.display, s.screen), origin.x, origin.y,
+                                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+                shown.xwindow = XCreateSimpleWindow(s.display, shown.frame, 0, 0, static_cast<unsigned>(width),
+                                                    static_cast<unsigned>(height), 0, 0, 0);
+                XSelectInput(s.display, shown.frame, StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask);
+                XSelectInput(s.display, shown.xwindow, events & ~(StructureNotifyMask | FocusChangeMask));
+                XMapWindow(s.display, shown.xwindow);
             }
             shown.width = width;
             shown.height = height;
-            XSelectInput(s.display, shown.xwindow,
-                         ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                             KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
-            XSetWMProtocols(s.display, shown.xwindow, &s.deleteWindow, 1);
-            s.xdnd->Advertise(shown.xwindow);
+            XSetWMProtocols(s.display, shown.frame, &s.deleteWindow, 1);
+            s.xdnd->Advertise(shown.frame);
             if (w->owner) {
                 auto owner = s.windows.find(System().TopLevelOf(w->owner));
-                if (owner != s.windows.end()) XSetTransientForHint(s.display, shown.xwindow, owner->second.xwindow);
+                if (owner != s.windows.end()) XSetTransientForHint(s.display, shown.frame, owner->second.frame);
             }
             // The runtime places its windows; the window manager is asked to keep that.
             XSizeHints hints{};
             hints.flags = PPosition | USPosition;
             hints.x = origin.x;
-            hints.y = origin.y;
-            XSetWMNormalHints(s.display, shown.xwindow, &hints);
+            hints.y = origin.y - (shown.frame != shown.xwindow ? MenuBarHeightOf(top) : 0);
+            XSetWMNormalHints(s.display, shown.frame, &hints);
             found = s.windows.emplace(top, shown).first;
         }
         Shown& shown = found->second;
         if (shown.title != w->text) {
             shown.title = w->text;
-            XStoreName(s.display, shown.xwindow, shown.title.c_str());
+            XStoreName(s.display, shown.frame, shown.title.c_str());
         }
         if (shown.width != width || shown.height != height) {
             shown.width = width;
             shown.height = height;
             XResizeWindow(s.display, shown.xwindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            if (shown.frame != shown.xwindow) {
+                XResizeWindow(s.display, shown.frame, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height + shown.barHeight));
+                if (shown.bar)
+                    XResizeWindow(s.display, shown.bar, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(shown.barHeight));
+            }
             shown.version = ~uint64_t{0};
+            shown.barVersion = ~uint64_t{0};
         }
+        ArrangeBar(top, shown, MenuBarHeightOf(top));
         if (visible && !shown.mapped) {
-            XMapRaised(s.display, shown.xwindow);
+            XMapRaised(s.display, shown.frame);
             shown.mapped = true;
             shown.version = ~uint64_t{0};
+            shown.barVersion = ~uint64_t{0};
             if (shown.fullScreen) Grab(shown);
         } else if (!visible && shown.mapped) {
-            XUnmapWindow(s.display, shown.xwindow);
+            XUnmapWindow(s.display, shown.frame);
             shown.mapped = false;
         }
         UpdateCursor(shown);
     }
 }
 
-// Puts every changed surface on the screen.
+// One picture of the runtime's put on an X window.
+void Put(Window target, const SurfaceView& view)
+{
+    State& s = *g_state;
+    XImage* image = XCreateImage(s.display, s.visual, static_cast<unsigned>(s.depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(view.data), static_cast<unsigned>(view.width),
+                                 static_cast<unsigned>(view.height), 32, view.rowBytes);
+    if (!image) return;
+    XPutImage(s.display, target, s.gc, image, 0, 0, 0, 0, static_cast<unsigned>(view.width),
+              static_cast<unsigned>(view.height));
+    image->data = nullptr;  // the surface's memory stays the runtime's
+    XDestroyImage(image);
+}
+
+// Puts every changed surface and menu bar on the screen.
 void Blit()
 {
     State& s = *g_state;
     for (auto& [hwnd, shown] : s.windows) {
         if (!shown.mapped) continue;
         SurfaceView view;
-        if (!WindowSurface(hwnd, view) || view.version == shown.version) continue;
-        XImage* image = XCreateImage(s.display, s.visual, static_cast<unsigned>(s.depth), ZPixmap, 0,
-                                     reinterpret_cast<char*>(view.data), static_cast<unsigned>(view.width),
-                                     static_cast<unsigned>(view.height), 32, view.rowBytes);
-        if (!image) continue;
-        XPutImage(s.display, shown.xwindow, s.gc, image, 0, 0, 0, 0, static_cast<unsigned>(view.width),
-                  static_cast<unsigned>(view.height));
-        image->data = nullptr;  // the surface's memory stays the runtime's
-        XDestroyImage(image);
-        shown.version = view.version;
+        if (WindowSurface(hwnd, view) && view.version != shown.version) {
+            Put(shown.xwindow, view);
+            shown.version = view.version;
+        }
+        SurfaceView bar;
+        if (shown.bar && MenuBarSurface(hwnd, bar) && bar.version != shown.barVersion) {
+            Put(shown.bar, bar);
+            shown.barVersion = bar.version;
+        }
     }
     XFlush(s.display);
 }
@@ -249,10 +326,15 @@ UINT VirtualKey(KeySym sym)
     case XK_Right: return VK_RIGHT;
     case XK_Up: return VK_UP;
     case XK_Down: return VK_DOWN;
+    case XK_Insert: return VK_INSERT;
     case XK_Shift_L:
     case XK_Shift_R: return VK_SHIFT;
     case XK_Control_L:
     case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R: return VK_MENU;
     case XK_space: return ' ';
     case XK_Tab: return VK_TAB;
     case XK_Prior: return VK_PRIOR;
@@ -262,15 +344,26 @@ UINT VirtualKey(KeySym sym)
     case XK_Delete: return VK_DELETE;
     default: break;
     }
+    if (sym >= XK_F1 && sym <= XK_F12) return static_cast<UINT>(VK_F1 + (sym - XK_F1));
     if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
     if (sym >= XK_A && sym <= XK_Z) return static_cast<UINT>(sym);
     if (sym >= XK_0 && sym <= XK_9) return static_cast<UINT>(sym);
     return 0;
 }
 
-void Pointer(HWND hwnd, UINT message, int x, int y, unsigned state)
+// Where an X window's (0, 0) lies on the runtime's screen: the client
+// area's corner, or the menu bar's above it.
+POINT ScreenOrigin(HWND hwnd, Window xwindow)
 {
-    const POINT origin = System().ClientOriginScreen(hwnd);
+    POINT origin = System().ClientOriginScreen(hwnd);
+    const Shown& shown = g_state->windows[hwnd];
+    if (shown.bar && xwindow == shown.bar) origin.y -= shown.barHeight;
+    return origin;
+}
+
+void Pointer(HWND hwnd, Window xwindow, UINT message, int x, int y, unsigned state)
+{
+    const POINT origin = ScreenOrigin(hwnd, xwindow);
     SetKeyDown(VK_SHIFT, (state & ShiftMask) != 0);
     SetKeyDown(VK_CONTROL, (state & ControlMask) != 0);
     MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state));
@@ -284,7 +377,7 @@ void Wheel(HWND hwnd, const XButtonEvent& b)
 {
     const int delta = (b.button == 4 || b.button == 6) ? WHEEL_DELTA : -WHEEL_DELTA;
     const UINT sideways = b.button >= 6 ? MK_SHIFT : 0;
-    const POINT origin = System().ClientOriginScreen(hwnd);
+    const POINT origin = ScreenOrigin(hwnd, b.window);
     WheelEvent(POINT{origin.x + b.x, origin.y + b.y}, delta, Keys(b.state) | sideways);
 }
 
@@ -295,14 +388,20 @@ void HandleEvent(XEvent& e)
     if (!hwnd || !System().IsWindow(hwnd)) return;
     switch (e.type) {
     case Expose:
-        if (e.xexpose.count == 0) s.windows[hwnd].version = ~uint64_t{0};
+        if (e.xexpose.count == 0) {
+            Shown& shown = s.windows[hwnd];
+            if (shown.bar && e.xexpose.window == shown.bar) shown.barVersion = ~uint64_t{0};
+            else shown.version = ~uint64_t{0};
+        }
         break;
     case ConfigureNotify: {
         // The user resized the window: the runtime window follows.
         Shown& shown = s.windows[hwnd];
-        if (e.xconfigure.width == shown.width && e.xconfigure.height == shown.height) break;
+        if (e.xconfigure.window != shown.frame) break;
+        const int height = e.xconfigure.height - (shown.frame != shown.xwindow ? shown.barHeight : 0);
+        if (e.xconfigure.width == shown.width && height == shown.height) break;
         shown.width = e.xconfigure.width;
-        shown.height = e.xconfigure.height;
+        shown.height = height;
         WindowData* w = System().Find(hwnd);
         const RECT in = System().NonClientInsets(*w);
         const RECT r = w->rect;
@@ -328,24 +427,34 @@ void HandleEvent(XEvent& e)
         } else if (e.xbutton.button >= 4 && e.xbutton.button <= 7) {
             Wheel(hwnd, e.xbutton);
         }
-        if (message) Pointer(hwnd, message, e.xbutton.x, e.xbutton.y, e.xbutton.state);
+        if (message) Pointer(hwnd, e.xbutton.window, message, e.xbutton.x, e.xbutton.y, e.xbutton.state);
         break;
     }
-    case ButtonRelease:
-        if (e.xbutton.button == Button1) Pointer(hwnd, WM_LBUTTONUP, e.xbutton.x, e.xbutton.y, e.xbutton.state);
-        if (e.xbutton.button == Button3) Pointer(hwnd, WM_RBUTTONUP, e.xbutton.x, e.xbutton.y, e.xbutton.state);
-        if (e.xbutton.button == Button2) Pointer(hwnd, WM_MBUTTONUP, e.xbutton.x, e.xbutton.y, e.xbutton.state);
+    case ButtonRelease: {
+        const Window from = e.xbutton.window;
+        if (e.xbutton.button == Button1) Pointer(hwnd, from, WM_LBUTTONUP, e.xbutton.x, e.xbutton.y, e.xbutton.state);
+        if (e.xbutton.button == Button3) Pointer(hwnd, from, WM_RBUTTONUP, e.xbutton.x, e.xbutton.y, e.xbutton.state);
+        if (e.xbutton.button == Button2) Pointer(hwnd, from, WM_MBUTTONUP, e.xbutton.x, e.xbutton.y, e.xbutton.state);
         break;
-    case MotionNotify: Pointer(hwnd, WM_MOUSEMOVE, e.xmotion.x, e.xmotion.y, e.xmotion.state); break;
+    }
+    case MotionNotify:
+        Pointer(hwnd, e.xmotion.window, WM_MOUSEMOVE, e.xmotion.x, e.xmotion.y, e.xmotion.state);
+        break;
     case KeyPress:
     case KeyRelease: {
         char text[8] = {};
         KeySym sym = 0;
         const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-        if (e.xkey.state & Mod1Mask) {
-            // With Alt held: a system key, to the window that has the keyboard.
-            const UINT vk = VirtualKey(sym) ? VirtualKey(sym) : 0xFF;
-            ::PostMessage(hwnd, e.type == KeyPress ? WM_SYSKEYDOWN : WM_SYSKEYUP, vk, 0x20000000);
+        const UINT mapped = VirtualKey(sym);
+        if ((e.xkey.state & Mod1Mask) || mapped == VK_MENU || mapped == VK_F10) {
+            // With Alt held, Alt itself and F10: a system key, to the window
+            // that has the keyboard (the way into its menu bar).
+            // A popup (a menu, a tip) under the pointer passes it to the
+            // window the user works in.
+            WindowData* w = System().Find(hwnd);
+            const HWND target = (w && IsUndecoratedPopup(*w) && System().GetActiveWindow()) ? System().GetActiveWindow() : hwnd;
+            const LPARAM held = ((e.xkey.state & ControlMask) ? kKeyControlHeld : 0) | ((e.xkey.state & ShiftMask) ? kKeyShiftHeld : 0);
+            ::PostMessage(target, e.type == KeyPress ? WM_SYSKEYDOWN : WM_SYSKEYUP, mapped ? mapped : 0xFF, 0x20000000 | held);
             break;
         }
         if (const UINT vk = VirtualKey(sym)) KeyEvent(vk, e.type == KeyPress);
@@ -371,6 +480,7 @@ void HandleEvent(XEvent& e)
         // The other program's window went and took ours with it.
         if (const uint64_t foreign = s.windows[hwnd].foreignParent) {
             s.windows[hwnd].xwindow = 0;
+            s.windows[hwnd].frame = 0;
             ForeignWindowGone(foreign);
         }
         break;
@@ -481,10 +591,13 @@ bool X11Presenter::Start(const char* displayName)
     g_state->xdnd = std::make_unique<XdndTarget>(display, [](XdndTarget::XId xwindow, int rootX, int rootY, POINT& screen) {
         const HWND top = WindowFor(xwindow);
         if (!top) return false;
+        // Counted from the client area's window (the frame holds the menu
+        // bar above it).
         int x = 0, y = 0;
         Window child = 0;
         Display* d = g_state->display;
-        if (!XTranslateCoordinates(d, RootWindow(d, g_state->screen), xwindow, rootX, rootY, &x, &y, &child))
+        if (!XTranslateCoordinates(d, RootWindow(d, g_state->screen), g_state->windows[top].xwindow, rootX, rootY, &x,
+                                   &y, &child))
             return false;
         const POINT origin = System().ClientOriginScreen(top);
         screen = POINT{origin.x + x, origin.y + y};
@@ -511,7 +624,7 @@ void X11Presenter::Stop()
     if (g_state->ownsPrompter && InstalledPrompter() == &g_state->prompter) SetPrompter(nullptr);
     SetForeignWindowLookup(nullptr);
     for (auto& [hwnd, shown] : g_state->windows)
-        if (shown.xwindow) XDestroyWindow(g_state->display, shown.xwindow);
+        if (shown.frame) XDestroyWindow(g_state->display, shown.frame);
     if (g_state->blank) XFreeCursor(g_state->display, g_state->blank);
     XCloseDisplay(g_state->display);
     delete g_state;
@@ -521,6 +634,13 @@ void X11Presenter::Stop()
 bool X11Presenter::Running()
 {
     return g_state != nullptr;
+}
+
+unsigned long X11Presenter::XMenuBarOf(HWND topLevel)
+{
+    if (!g_state) return 0;
+    auto it = g_state->windows.find(topLevel);
+    return it == g_state->windows.end() ? 0 : it->second.bar;
 }
 
 void X11Presenter::Flush()

@@ -8,6 +8,7 @@
 #include "platform/win/dialog.h"
 #include "platform/win/file_system.h"
 #include "platform/win/gdi.h"
+#include "platform/win/menu_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/system.h"
 #include "platform/win/user_input.h"
@@ -475,6 +476,8 @@ PrintAnswer InteractivePrompter::Print(const PrintRequest& request)
 UINT InteractivePrompter::PopupMenu(const PopupMenuRequest& request)
 {
     if (!OnUiThread("PopupMenu") || request.items.empty()) return 0;
+    // The menu itself, with its submenus, as the runtime's menu loop shows it.
+    if (request.menu) return RunPopupMenu(request.menu, request.screenPoint, request.flags, request.owner);
     const int rowHeight = kListItemHeight;
     int width = 80;
     std::vector<std::string> texts;

@@ -1,14 +1,19 @@
 // The viewer program's shell: start-up with its command line, the server
 // registration, the folder list with next and previous, the File Open
-// dialog, the help and about dialogs and the web links.
+// dialog, the help and about dialogs, the web links and the menu bar.
 #include "viewer/vistrel/tests/vistrel_test_support.h"
 
+#include "platform/win/menu.h"
+#include "platform/win/menu_bar.h"
+#include "platform/win/window_system.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/registry_file.h"
 #include "platform/win/shell.h"
+#include "platform/win/user_input.h"
 #include "viewer/vistrel/vistrel_dialogs.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -299,6 +304,66 @@ TEST_F(VistrelAppTest, TheMainFrameHasItsToolbarStatusBarAndTitle)
     frame.GetWindowText(title, sizeof(title));
     EXPECT_NE(std::string(title).find("pano.jpg"), std::string::npos) << title;
     EXPECT_NE(std::string(title).find("Quorvane Viewer"), std::string::npos) << title;
+}
+
+}  // namespace
+
+namespace {
+
+// Every title and item of the viewer's menu bar a user reaches, by the
+// keyboard as by the mouse: the bar shows above the client area, Alt with a
+// title's letter drops its menu, every item leads to a command, Ctrl+O asks
+// for a file, and the empty viewer opens wide enough for its toolbar.
+TEST_F(VistrelAppTest, TheMenuBarReachesEveryCommand)
+{
+    ASSERT_TRUE(Start());
+    CMainFrame& frame = *Frame();
+    ASSERT_NE(frame.GetMenu(), nullptr);
+    const RECT bar = win::MenuBarRect(frame.m_hWnd);
+    EXPECT_EQ(bar.bottom - bar.top, win::kMenuHeight);
+    const std::vector<win::MenuItem> titles = win::MenuItems(frame.GetMenu()->GetSafeHmenu());
+    ASSERT_EQ(titles.size(), 3u);
+    std::function<void(HMENU)> check = [&](HMENU menu) {
+        for (const win::MenuItem& item : win::MenuItems(menu)) {
+            if (item.separator) continue;
+            if (item.popup) {
+                check(item.popup);
+                continue;
+            }
+            EXPECT_TRUE(win::QueryCommandState(&frame, item.id).commandHandler) << item.text;
+        }
+    };
+    check(frame.GetMenu()->GetSafeHmenu());
+
+    using win::user::Key;
+    Prompter().ExpectDialog(100, [](CDialog& about) { about.EndDialog(IDOK); });
+    win::user::TypeKeys({Key{'H', true}, Key{'A'}});  // Help > About Vistrel...
+    Prompter().ExpectFileDialog("Open Image File", win::FileDialogAnswer{});
+    win::user::TypeKeys({Key{'O', false, true}});
+    EXPECT_EQ(Prompter().FileDialogs().size(), 1u);
+
+    // The toolbar shows whole.
+    CRect client;
+    frame.GetClientRect(&client);
+    EXPECT_GE(client.Width(), frame.ToolBar().CalcFixedLayout(TRUE, TRUE).cx);
+}
+
+}  // namespace
+
+namespace {
+
+// The help dialog's "right-click in the image area for the floating menu":
+// the right click offers the View menu, and its choice switches the mode.
+TEST_F(VistrelAppTest, ARightClickOnTheViewOffersTheViewMenu)
+{
+    ASSERT_TRUE(Start());
+    Prompter().ExpectPopupMenu(32775);  // Perspective
+    win::user::RightClick(View()->m_hWnd, CPoint(20, 20));
+    const std::vector<win::PopupMenuRequest> asked = Prompter().PopupMenus();
+    ASSERT_EQ(asked.size(), 1u);
+    std::vector<UINT> offered;
+    for (const win::PopupMenuItem& item : asked[0].items) offered.push_back(item.id);
+    EXPECT_EQ(offered, (std::vector<UINT>{32774, 32775, 32781, 32771, 32773, 32785}));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// A virtual display of a test's own and what a person does there, for the
-// tests that run programs on a screen: an Xvfb server, the top-level X
-// windows found by their titles, and keys and pointer moves sent as real
+// What a person does on a virtual display of a test's own (virtual_display.h),
+// for the tests that run programs on a screen: the top-level X windows found
+// by their titles, and keys and pointer moves sent as real
 // input (XTest, through xdotool). Include it after the runtime's headers:
 // Xlib's macros (None, DestroyAll ...) must not reach them.
 #pragma once
 
+#include "platform/win/present_x11/tests/virtual_display.h"
 #include "testkit/testkit.h"
 
 #include <X11/Xlib.h>
@@ -18,47 +19,7 @@
 
 namespace displaytest {
 
-// An Xvfb server on a display number the server picks itself (tests running
-// at once get different ones), ended by its process id. It does not reset
-// when its last client leaves (-noreset): a reset refuses the connections of
-// the moment.
-class VirtualDisplay {
-public:
-    // `numberFile` receives the display number from the server.
-    bool Start(const std::string& numberFile, const std::string& screen = "800x600x24")
-    {
-        const auto started = testkit::Run("Xvfb -displayfd 3 -noreset -screen 0 " + screen + " -nolisten tcp 3>'" +
-                                          numberFile + "' >/dev/null 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        // The number is written once the server accepts clients.
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(numberFile);
-            std::string number;
-            if (std::getline(in, number) && !in.eof() && !number.empty()) {
-                m_name = ":" + number;
-                if (Display* d = XOpenDisplay(m_name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Stop();
-        return false;
-    }
-    void Stop()
-    {
-        if (m_pid > 0) testkit::Run("kill " + std::to_string(m_pid));
-        m_pid = 0;
-    }
-    ~VirtualDisplay() { Stop(); }
-    const std::string& Name() const { return m_name; }
-
-private:
-    int m_pid = 0;
-    std::string m_name;
-};
+using VirtualDisplay = ::VirtualDisplay;
 
 // A top-level X window shown on the screen: its id and its place.
 struct ShownWindow {

@@ -34,11 +34,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
+// Xlib last: its macros (None, DestroyAll ...) would clash with the runtime's names.
+#include "platform/win/present_x11/tests/virtual_display.h"
 
 namespace {
-
-using displaytest::VirtualDisplay;
 
 // A press and release of the first button, sent to an X window by another
 // client of the display.
@@ -83,14 +82,6 @@ public:
         action = nullptr;
     }
 };
-
-// Starts the presenter; the log tells why when it does not.
-testing::AssertionResult StartPresenter(const std::string& displayName)
-{
-    LogCapture log;
-    if (win::X11Presenter::Start(displayName.c_str())) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the presenter did not start on " << displayName << ": " << log.text();
-}
 
 class ClickDialog : public CDialog {
 public:

@@ -1,0 +1,260 @@
+// Menus, accelerators, tool tips and the close box on a virtual display,
+// driven by real X11 input (xdotool): what a user does with them does what
+// the headless runtime does, and the screen shows the menu bar, the dropped
+// menu and the tip exactly as their headless pictures.
+#include "platform/win/present_x11/x11_presenter.h"
+
+#include "core/logger.h"
+#include "imaging/image.h"
+#include "imaging/ref_count.h"
+#include "platform/win/control_bars.h"
+#include "platform/win/frame_wnd.h"
+#include "platform/win/menu_bar.h"
+#include "platform/win/menu_loop.h"
+#include "platform/win/menu_popup.h"
+#include "platform/win/non_client.h"
+#include "platform/win/tests/win_test_fixture.h"
+#include "platform/win/tool_tip.h"
+#include "platform/win/win_app.h"
+#include "platform/win/win_defs_menus.h"
+#include "platform/win/window_dc.h"
+#include "platform/win/window_system.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+// Xlib last: its macros (None, DestroyAll ...) would clash with the runtime's names.
+#include "platform/win/present_x11/tests/virtual_display.h"
+
+namespace {
+
+constexpr UINT kFrameRes = 130;
+constexpr UINT kNew = 42001, kOpen = 42002, kGreyed = 42003, kAbout = 42004;
+constexpr int kPatienceMs = 30000;  // a hang guard for a loaded machine
+
+std::vector<UINT> g_ran;
+
+class Frame : public CMDIFrameWnd {
+public:
+    CToolBar tools;
+    CStatusBar status;
+    int OnCreate(LPCREATESTRUCT cs) override
+    {
+        if (CMDIFrameWnd::OnCreate(cs) == -1) return -1;
+        static const UINT panes[] = {ID_SEPARATOR};
+        if (!tools.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS | CBRS_FLYBY) ||
+            !tools.LoadToolBar(128) || !status.Create(this) || !status.SetIndicators(panes, 1))
+            return -1;
+        return 0;
+    }
+    void Ran(UINT id) { g_ran.push_back(id); }
+    void Grey(CCmdUI* ui) { ui->Enable(FALSE); }
+    const win::MessageMap* GetMessageMap() const override
+    {
+        static const win::MessageMap map(CMDIFrameWnd::GetMessageMap(),
+                                         {win::on::CommandRange(kNew, kAbout, &Frame::Ran),
+                                          win::on::UpdateUI(kGreyed, &Frame::Grey)});
+        return &map;
+    }
+};
+
+// Keeps the latest picture of the open menu while the menu loop runs (its
+// timer ticks inside the loop).
+class MenuWatcher : public CWnd {
+public:
+    RefPtr<Image> picture;
+    RECT place{};
+    void OnTimer(UINT_PTR) override
+    {
+        const std::vector<HWND> open = win::MenuLoopPopups();
+        if (open.empty()) return;
+        win::PaintAll();
+        picture = RefPtr<Image>::adopt(win::CaptureWindow(open.back()));
+        place = win::WindowSystem::Get().WindowRectScreen(open.back());
+    }
+};
+
+std::string Xy(POINT p)
+{
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+class X11MenuTest : public WinTest {
+protected:
+    void SetUp() override
+    {
+        WinTest::SetUp();
+        g_ran.clear();
+        ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+        ASSERT_TRUE(testkit::RequireTool("xdotool"));
+        ASSERT_TRUE(testkit::RequireTool("import"));
+        ASSERT_TRUE(display.Start(Home().file("display"), "1024x768x24")) << "Xvfb did not start";
+        auto& res = win::Resources::App();
+        res.AddString(kFrameRes, "Menus");
+        res.AddString(kOpen, "Open a project\nOpen Project");
+        res.AddMenu(kFrameRes,
+                    win::MenuTemplate{{win::MenuItemTemplate(0, "&File", 0,
+                                                             {win::MenuItemTemplate(kNew, "&New\tCtrl+N"),
+                                                              win::MenuItemTemplate(kOpen, "&Open...\tCtrl+O"),
+                                                              win::MenuItemTemplate(kGreyed, "&Greyed")}),
+                                       win::MenuItemTemplate(0, "&Help", 0,
+                                                             {win::MenuItemTemplate(kAbout, "&About")})}});
+        res.AddAccelerators(kFrameRes, {{FCONTROL, 'N', kNew}, {FCONTROL, 'O', kOpen}});
+        res.AddToolBar(128, win::ToolBarTemplate{{kNew, kOpen}, SIZE{23, 22}, 0});
+        app = std::make_unique<CWinApp>("Menus");
+        ASSERT_TRUE(StartPresenter(display.Name()));
+        frame = new Frame;
+        ASSERT_TRUE(frame->LoadFrame(kFrameRes, WS_OVERLAPPEDWINDOW));
+        app->m_pMainWnd = frame;
+        frame->MoveWindow(20, 20, 700, 500);
+        frame->ShowWindow(SW_SHOW);
+        win::PaintAll();
+        win::X11Presenter::Flush();
+    }
+    void TearDown() override
+    {
+        if (frame && ::IsWindow(frame->m_hWnd)) frame->DestroyWindow();
+        win::X11Presenter::Stop();
+        app.reset();
+        WinTest::TearDown();
+    }
+    // Runs the program's messages until `done` or the patience runs out,
+    // then waits for the input to end.
+    testing::AssertionResult RunUntil(UserInput& input, const std::function<bool()>& done)
+    {
+        const bool reached = win::PumpUntil(done, kPatienceMs);
+        const testkit::CommandResult result = input.Finish();
+        if (result.status != 0) return testing::AssertionFailure() << "the input failed: " << result.output;
+        if (!reached) return testing::AssertionFailure() << "nothing happened in time; input said: " << result.output;
+        return testing::AssertionSuccess();
+    }
+    POINT Title(int index) const { return CRect(win::MenuBarItemRect(frame->m_hWnd, index)).CenterPoint(); }
+    POINT ClientPoint(int x, int y) const
+    {
+        POINT p{x, y};
+        frame->ClientToScreen(&p);
+        return p;
+    }
+    // Row `row` of the File menu, which drops right under its title.
+    POINT FileRow(int row) const
+    {
+        const HMENU file = win::MenuItems(frame->GetMenu()->GetSafeHmenu())[0].popup;
+        const CRect r(win::LayoutMenuPopup(file).rows[static_cast<size_t>(row)]);
+        return POINT{win::MenuBarItemRect(frame->m_hWnd, 0).left + r.CenterPoint().x,
+                     win::MenuBarRect(frame->m_hWnd).bottom + r.CenterPoint().y};
+    }
+    // The display's picture of an X window against the runtime's.
+    testing::AssertionResult ShowsAsHeadless(unsigned long xwindow, const Image& headless, const std::string& name)
+    {
+        const std::string shot = Home().file(name + ".ppm");
+        const auto captured = testkit::Run("import -display " + display.Name() + " -window " +
+                                           std::to_string(xwindow) + " -depth 8 '" + shot + "' 2>&1");
+        if (captured.status != 0) return testing::AssertionFailure() << "import: " << captured.output;
+        RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(shot));  // R, G, B
+        if (!screen) return testing::AssertionFailure() << "the screenshot cannot be read";
+        if (screen->GetWidth() != headless.GetWidth() || screen->GetHeight() != headless.GetHeight())
+            return testing::AssertionFailure() << "the screen shows " << screen->GetWidth() << " x "
+                                               << screen->GetHeight() << ", the runtime " << headless.GetWidth()
+                                               << " x " << headless.GetHeight();
+        int differing = 0;
+        for (int y = 0; y < headless.GetHeight(); ++y) {
+            const unsigned char* a = screen->GetData() + y * screen->GetRowByte();
+            const unsigned char* b = headless.GetData() + y * headless.GetRowByte();
+            for (int x = 0; x < headless.GetWidth(); ++x)
+                differing += (a[3 * x] != b[3 * x + 2] || a[3 * x + 1] != b[3 * x + 1] || a[3 * x + 2] != b[3 * x]);
+        }
+        if (differing) return testing::AssertionFailure() << differing << " pixels differ";
+        return testing::AssertionSuccess();
+    }
+
+    VirtualDisplay display;
+    std::unique_ptr<CWinApp> app;
+    Frame* frame = nullptr;
+};
+
+TEST_F(X11MenuTest, TheBarShowsAsItsPictureAndAClickedMenuRunsTheClickedItem)
+{
+    const unsigned long bar = win::X11Presenter::XMenuBarOf(frame->m_hWnd);
+    ASSERT_NE(bar, 0u);
+    RefPtr<Image> headlessBar = RefPtr<Image>::adopt(win::CaptureMenuBar(frame->m_hWnd));
+    ASSERT_TRUE(headlessBar);
+    EXPECT_TRUE(ShowsAsHeadless(bar, *headlessBar, "bar"));
+
+    MenuWatcher watcher;
+    ASSERT_TRUE(watcher.CreateEx(0, nullptr, "watcher", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+    watcher.SetTimer(1, 100);
+    const std::string shots = Home().file("shots");
+    std::filesystem::create_directories(shots);
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(Title(0)) + " click 1 sleep 0.5 mousemove " +
+                                        Xy(FileRow(1)) + " sleep 1; import -window root -depth 8 '" + shots +
+                                        "/shot1.ppm'; sleep 0.3; xdotool click 1");
+    ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
+    EXPECT_EQ(g_ran, (std::vector<UINT>{kOpen}));
+    ASSERT_TRUE(watcher.picture) << "the menu never showed";
+    const testkit::ScreenComparison shown =
+        testkit::CompareScreenshots(*watcher.picture, watcher.place.left, watcher.place.top, shots, 1);
+    ASSERT_EQ(shown.seen, 1);
+    ASSERT_TRUE(shown.fits);
+    EXPECT_EQ(shown.differing, 0) << "the dropped menu on the screen differs from its picture";
+    watcher.DestroyWindow();
+}
+
+TEST_F(X11MenuTest, AltWithTheMnemonicOpensTheMenuAndTheKeysChoose)
+{
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(ClientPoint(300, 300)) +
+                                        " sleep 0.3 key alt+f sleep 0.5 key Down sleep 0.3 key Return");
+    ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
+    EXPECT_EQ(g_ran, (std::vector<UINT>{kOpen}));
+}
+
+TEST_F(X11MenuTest, AnAcceleratorRunsItsCommand)
+{
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(ClientPoint(300, 300)) + " sleep 0.3 key ctrl+o");
+    ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
+    EXPECT_EQ(g_ran, (std::vector<UINT>{kOpen}));
+}
+
+TEST_F(X11MenuTest, AGreyedItemDoesNothing)
+{
+    // The greyed item is clicked and the menu closed; Ctrl+N afterwards
+    // tells that the input got through.
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(Title(0)) + " click 1 sleep 0.5 mousemove " +
+                                        Xy(FileRow(2)) + " sleep 0.3 click 1 sleep 0.3 key Escape sleep 0.3 key "
+                                        "Escape sleep 0.3 mousemove " +
+                                        Xy(ClientPoint(300, 300)) + " sleep 0.3 key ctrl+n");
+    ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
+    EXPECT_EQ(g_ran, (std::vector<UINT>{kNew}));
+}
+
+TEST_F(X11MenuTest, ATipAppearsOverAToolbarButton)
+{
+    CRect button;
+    frame->tools.GetItemRect(1, &button);
+    frame->tools.ClientToScreen(&button);
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(button.CenterPoint()));
+    ASSERT_TRUE(RunUntil(input, [] { return win::ToolTipWindow() != nullptr; }));
+    EXPECT_EQ(win::ToolTipText(), "Open Project");
+    EXPECT_EQ(frame->status.GetPaneText(0), "Open a project");
+    win::PaintAll();
+    win::X11Presenter::Flush();
+    RefPtr<Image> tip = RefPtr<Image>::adopt(win::CaptureWindow(win::ToolTipWindow()));
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(ShowsAsHeadless(win::X11Presenter::XWindowOf(win::ToolTipWindow()), *tip, "tip"));
+}
+
+TEST_F(X11MenuTest, TheCloseBoxClosesAChildWindow)
+{
+    auto* child = new CMDIChildWnd;
+    ASSERT_TRUE(child->Create(nullptr, "Child", WS_OVERLAPPEDWINDOW | WS_CHILD | WS_VISIBLE, RECT{10, 10, 310, 210}, frame));
+    const HWND hwnd = child->m_hWnd;
+    win::PaintAll();
+    win::X11Presenter::Flush();
+    CRect window;
+    child->GetWindowRect(&window);
+    const POINT box = CRect(win::CaptionBoxesOf(hwnd).close).CenterPoint();
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(POINT{window.left + box.x, window.top + box.y}) +
+                                        " sleep 0.3 click 1");
+    ASSERT_TRUE(RunUntil(input, [hwnd] { return !::IsWindow(hwnd); }));
+}
+
+}  // namespace
