@@ -219,7 +219,9 @@ bool SuperManager::SaveProject(bool useCurrentName)
             const char* first = GetFirstImageName();
             if (first) initial = first;
         }
-        CFileDialog dialog(FALSE, "kzp", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+        // The name box offers the project's own name; the dialog opens in
+        // the folder of the initial path (a file's path names its folder).
+        CFileDialog dialog(FALSE, "kzp", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                            "Fendrake project file (*.kzp)|*.kzp||", AfxGetMainWnd());
         dialog.m_ofn.lpstrTitle = "Save Project";
         dialog.m_ofn.lpstrInitialDir = initial.c_str();

@@ -389,6 +389,13 @@ void CRectMapView::OnVScroll(UINT code, UINT pos, CWnd* scrollCtrl)
     if (code == SB_ENDSCROLL) DVWupdateScroll(GetScrollPosition());
 }
 
+BOOL CRectMapView::OnMouseWheel(UINT flags, short delta, CPoint point)
+{
+    const BOOL scrolled = CScrollView::OnMouseWheel(flags, delta, point);
+    DVWupdateScroll(GetScrollPosition());
+    return scrolled;
+}
+
 HCURSOR CRectMapView::ChooseCursor()
 {
     if (m_printLayout) {

@@ -253,6 +253,9 @@ protected:
     void OnSize(UINT type, int cx, int cy) override;
     void OnHScroll(UINT code, UINT pos, CWnd* scrollCtrl) override;
     void OnVScroll(UINT code, UINT pos, CWnd* scrollCtrl) override;
+    // The wheel scrolls as the scroll view does; the display window is told
+    // the new position at once (the wheel sends no end of scroll).
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
     BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
     const win::MessageMap* GetMessageMap() const override;
 

@@ -237,7 +237,10 @@ int ImageTray::TrayHitTest(POINT point)
     s.hitFrame = nullptr;
     if (point.x < 0 || point.x > m_width) return kHitNothing;
     if (point.y < 0 || point.y > m_height) return kHitOutside;
-    if (point.x < s.origin || m_count == 0 || !s.chain) return kHitNothing;
+    // An empty row falls through to the last step: on the empty tray that
+    // is the place after the chain's (absent) last image, where a first
+    // image dropped from the browser goes.
+    if (point.x < s.origin || !s.chain) return kHitNothing;
     const int last = s.chain->GetCount() - 1;
     const int band = (m_height - 6) / 2;
     const bool inBand = band < point.y && point.y <= band + 6;
@@ -302,6 +305,15 @@ RECT ImageTray::ThumbRect(int k) const
     const int w = StampWidth(frame), h = StampHeight(frame);
     const int top = (m_height - h - 4) / 2;
     return RECT{left, top, left + w, top + h};
+}
+
+POINT ImageTray::AppendPoint() const
+{
+    if (m_count == 0) return POINT{m_shared->origin, 0};
+    // The right half of the last thumbnail, clear of the 5-pixel gap.
+    const RECT last = ThumbRect(m_count - 1);
+    const int width = last.right - last.left;
+    return POINT{width >= 12 ? last.right - 6 : (last.left + last.right) / 2, (last.top + last.bottom) / 2};
 }
 
 // ---- Painting ---------------------------------------------------------------------

@@ -66,7 +66,7 @@ public:
     DROPEFFECT OnDragOver(CWnd* window, COleDataObject* data, DWORD keyState, CPoint point) override;
     BOOL OnDrop(CWnd* window, COleDataObject* data, DROPEFFECT effect, CPoint point) override;
 
-private:
+protected:
     ImageTray* m_row;
 };
 
@@ -103,6 +103,9 @@ public:
     bool TrayDrop(COleDataObject* data, POINT point);
     // The thumbnail's rectangle in row coordinates (k counted in the row).
     RECT ThumbRect(int k) const;
+    // A point of this row that places a drop after the row's last image (on
+    // the empty tray, the place of the first image).
+    POINT AppendPoint() const;
 
     // Row geometry and contents.
     ImageTray* m_prev = nullptr;

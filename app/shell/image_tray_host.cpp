@@ -12,6 +12,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -60,8 +61,16 @@ int ImageTrayHost::OnCreate(LPCREATESTRUCT cs)
     m_shared.contentWidth = width;
     m_shared.contentHeight = kFirstRowHeight;
     UpdateScrollBars();
+    m_dropTarget.Register(this);
     m_state |= kHostCreated;
     return 0;
+}
+
+BOOL HostDropTarget::OnDrop(CWnd* /*window*/, COleDataObject* data, DROPEFFECT /*effect*/, CPoint /*point*/)
+{
+    ImageTray* last = m_host->GetFirstRow();
+    while (last && last->m_next) last = last->m_next;
+    return last && last->TrayDrop(data, last->AppendPoint()) ? TRUE : FALSE;
 }
 
 ImageTray* ImageTrayHost::AppendRow(const RECT& rect)
@@ -345,6 +354,16 @@ void ImageTrayHost::OnScroll(int bar, UINT code, UINT pos)
 void ImageTrayHost::OnHScroll(UINT code, UINT pos, CWnd* /*scrollCtrl*/) { OnScroll(SB_HORZ, code, pos); }
 
 void ImageTrayHost::OnVScroll(UINT code, UINT pos, CWnd* /*scrollCtrl*/) { OnScroll(SB_VERT, code, pos); }
+
+BOOL ImageTrayHost::OnMouseWheel(UINT flags, short delta, CPoint point)
+{
+    const DWORD style = GetStyle();
+    const int bar = (style & WS_VSCROLL) && !(flags & MK_SHIFT) ? SB_VERT : SB_HORZ;
+    if (!(style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) return CWnd::OnMouseWheel(flags, delta, point);
+    const int notches = delta / WHEEL_DELTA;
+    for (int i = 0; i < std::abs(notches); ++i) OnScroll(bar, notches > 0 ? SB_PAGEUP : SB_PAGEDOWN, 0);
+    return TRUE;
+}
 
 void ImageTrayHost::OnSize(UINT type, int cx, int cy)
 {

@@ -18,6 +18,18 @@ class ImageFrame;
 constexpr UINT WM_TRAY_COMMAND = WM_USER + 16;  // wParam: the frame's command
 constexpr UINT WM_TRAY_CHANGED = WM_USER + 17;  // a row changed the chain
 
+// The image browser's drops on the host around the rows (the whole of an
+// empty tray, whose one row has no height): they go after the last image,
+// as a drop past the last thumbnail does.
+class HostDropTarget : public TrayDropTarget {
+public:
+    explicit HostDropTarget(ImageTrayHost* host) : TrayDropTarget(nullptr), m_host(host) {}
+    BOOL OnDrop(CWnd* window, COleDataObject* data, DROPEFFECT effect, CPoint point) override;
+
+private:
+    ImageTrayHost* m_host;
+};
+
 // Bits of the host's state word.
 constexpr uint16_t kHostCreated = 0x1;
 constexpr uint16_t kHostFitted = 0x8;  // the frame was fitted to its content
@@ -76,6 +88,9 @@ public:
     void OnPaint() override;
     void OnHScroll(UINT code, UINT pos, CWnd* scrollCtrl) override;
     void OnVScroll(UINT code, UINT pos, CWnd* scrollCtrl) override;
+    // The wheel (over the host or a row) steps the rows a page a notch, down
+    // the vertical bar when it is shown, else along the horizontal one.
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
     void OnDropFiles(HDROP drop) override;
     BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -86,6 +101,7 @@ private:
 
     uint16_t m_state = 0;
     bool m_updatingBars = false;  // showing a bar resizes the host
+    HostDropTarget m_dropTarget{this};
     std::unique_ptr<ImageChain> m_chain;
     TrayState m_shared;
     std::vector<std::unique_ptr<ImageTray>> m_rows;

@@ -5,6 +5,7 @@
 #include "app/control/image_chain.h"
 #include "app/shell/image_tray.h"
 #include "app/shell/image_tray_host.h"
+#include "app/shell/img_board.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/pellicot.h"
 #include "app/views/image_doc.h"
@@ -17,6 +18,7 @@
 #include "platform/win/clipboard.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/present_x11/x11_presenter.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/user_input.h"
 #include "platform/win/window_dc.h"
@@ -28,16 +30,22 @@
 #include <algorithm>
 #include "projectgraph/framegrp/neighbor.h"
 #include "testkit/testkit.h"
+// Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
+#include "platform/win/present_x11/tests/xdnd_source.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -530,6 +538,56 @@ TEST_F(TrayTest, VerticalScrollingMovesEveryRow)
     EXPECT_EQ(Row(0)->m_y, 10);
 }
 
+// The bars as a person works them: the wheel over a row and the dragged
+// thumbs reach the host and move the rows.
+TEST_F(TrayTest, TheWheelAndTheBarsThumbsScrollTheRows)
+{
+    AddMany(12, 60, 50);
+    m_tray->MoveWindow(0, 0, 360, 180);  // narrow and low: three rows, a vertical bar
+    ASSERT_EQ(m_host->GetRowCount(), 3);
+    ASSERT_TRUE(m_host->GetStyle() & WS_VSCROLL);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(m_host->GetScrollInfo(SB_VERT, &info, SIF_ALL));
+    const int page = (info.nMax - info.nMin) / 10;
+    const int bottom = info.nMax - static_cast<int>(info.nPage) + 1;
+
+    win::user::Wheel(Row(0)->m_hWnd, Thumb(0).second, -1);  // towards the user: down
+    EXPECT_EQ(m_host->GetScrollPos(SB_VERT), page);
+    EXPECT_EQ(Row(0)->m_y, 10 - page);
+    win::user::Wheel(Row(0)->m_hWnd, Thumb(0).second, 1);
+    EXPECT_EQ(m_host->GetScrollPos(SB_VERT), 0);
+
+    const POINT thumb = win::ScrollBarPartPoint(m_host->m_hWnd, SB_VERT, win::ScrollBarPart::Thumb);
+    win::user::Drag(m_host->m_hWnd, thumb, POINT{thumb.x, thumb.y + 400});
+    EXPECT_EQ(m_host->GetScrollPos(SB_VERT), bottom);
+    EXPECT_EQ(Row(0)->m_y, 10 - bottom);
+    POINT corner{0, 0};
+    Row(2)->ClientToScreen(&corner);
+    m_host->ScreenToClient(&corner);
+    EXPECT_EQ(corner.y, Row(2)->m_y) << "the last row's window moved with it";
+
+}
+
+TEST_F(TrayTest, TheHorizontalThumbAndShiftWithTheWheelMoveTheThumbnailsSideways)
+{
+    AddMany(4, 100, 80);
+    m_tray->MoveWindow(0, 0, 300, 260);  // four stay in a row wider than the tray
+    ASSERT_TRUE(m_host->GetStyle() & WS_HSCROLL);
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(m_host->GetScrollInfo(SB_HORZ, &info, SIF_ALL));
+    const int right = info.nMax - static_cast<int>(info.nPage) + 1;
+    const POINT across = win::ScrollBarPartPoint(m_host->m_hWnd, SB_HORZ, win::ScrollBarPart::Thumb);
+    win::user::Drag(m_host->m_hWnd, across, POINT{across.x + 400, across.y});
+    EXPECT_EQ(m_host->GetScrollPos(SB_HORZ), right);
+    EXPECT_EQ(m_host->GetTrayState()->origin, -right);
+    // Without a vertical bar the wheel itself goes sideways, a page a notch.
+    ASSERT_FALSE(m_host->GetStyle() & WS_VSCROLL);
+    win::user::Wheel(Row(0)->m_hWnd, POINT{20, 20}, 1);
+    EXPECT_EQ(m_host->GetScrollPos(SB_HORZ), std::max(0, right - (info.nMax - info.nMin) / 10));
+    win::user::Wheel(Row(0)->m_hWnd, POINT{20, 20}, 5, MK_SHIFT);
+    EXPECT_EQ(m_host->GetScrollPos(SB_HORZ), 0);
+}
+
 TEST_F(TrayTest, NarrowHostKeepsRows300WideAndTheFitIsAtLeast235High)
 {
     ASSERT_NE(Add(40, 30, "/p/a.jpg"), nullptr);
@@ -579,6 +637,46 @@ TEST_F(TrayTest, BrowserDropsTakeOnlyTheirTextAtImagePlaces)
         EXPECT_EQ(Manager().GetImageBrowser()->GetLastDrop().x, expected.x);
         EXPECT_EQ(Manager().GetImageBrowser()->GetLastDrop().y, expected.y);
     }
+}
+
+// A new user's tray is empty and its one row has no height: a drag from
+// the browser dropped anywhere on the tray is taken, and with images in the
+// tray a drop beside the rows goes after the last image.
+TEST_F(TrayTest, ABrowserDropOnTheTrayAroundTheRowsIsTakenAfterTheLastImage)
+{
+    Manager().ShowImageBrowser(1, true);
+    ASSERT_NE(Manager().GetImageBrowser(), nullptr);
+    auto dropOnHost = [&](POINT at) {
+        Manager().GetImageBrowser()->NotifyDrop(POINT{-1, -1});
+        HGLOBAL block = GlobalAlloc(0, std::strlen(ImageTray::kBrowserDropText) + 1);
+        std::strcpy(static_cast<char*>(GlobalLock(block)), ImageTray::kBrowserDropText);
+        GlobalUnlock(block);
+        COleDataSource source;
+        source.CacheGlobalData(CF_TEXT, block);
+        Prompter().ExpectDrop(win::DropAnswer{true, m_host->m_hWnd, at, 0});
+        return source.DoDragDrop(DROPEFFECT_COPY);  // the board offers copy only
+    };
+    auto hostPointOf = [&](ImageTray* row, POINT p) {
+        row->ClientToScreen(&p);
+        m_host->ScreenToClient(&p);
+        return p;
+    };
+    ASSERT_EQ(Chain().GetCount(), 0);
+    EXPECT_EQ(dropOnHost(POINT{200, 100}), DROPEFFECT_COPY);
+    POINT expected = hostPointOf(Row(0), Row(0)->AppendPoint());
+    EXPECT_EQ(Manager().GetImageBrowser()->GetLastDrop().x, expected.x);
+    EXPECT_EQ(Manager().GetImageBrowser()->GetLastDrop().y, expected.y);
+
+    AddMany(6, 60, 50);
+    FixRowWidth(300);  // two rows
+    ASSERT_EQ(m_host->GetRowCount(), 2);
+    EXPECT_EQ(dropOnHost(POINT{5, 5}), DROPEFFECT_COPY);
+    expected = hostPointOf(Row(1), Row(1)->AppendPoint());
+    EXPECT_EQ(Manager().GetImageBrowser()->GetLastDrop().x, expected.x);
+    EXPECT_EQ(Manager().GetImageBrowser()->GetLastDrop().y, expected.y);
+    // That point places an image after the chain's last.
+    EXPECT_EQ(Row(1)->TrayHitTest(Row(1)->AppendPoint()), kHitRightHalf);
+    EXPECT_EQ(m_host->GetTrayState()->hitIndex, 5);
 }
 
 TEST_F(TrayTest, ShellDrops)
@@ -915,6 +1013,104 @@ TEST_F(TrayTest, DISABLED_ShownOnTheDisplay)
     }
     EXPECT_EQ(differing, 0);
     win::X11Presenter::Stop();
+}
+
+// Pumps the program's messages until `done` holds or `ms` passed; another
+// thread may make it hold, so the wait wakes up now and then to look.
+bool PumpWhile(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        win::PumpUntil(done, 20);
+    }
+    return true;
+}
+
+// Run by the next test inside its own Xvfb: a file manager of another
+// program drags two photographs onto the tray (XDND) and drops them there.
+TEST_F(TrayTest, DISABLED_TakesFilesDraggedInByAnotherProgram)
+{
+    ASSERT_TRUE(win::X11Presenter::Start());
+    win::PaintAll();
+    win::X11Presenter::Flush();
+    const unsigned long xwindow = win::X11Presenter::XWindowOf(Main().m_hWnd);
+    ASSERT_NE(xwindow, 0u);
+    const std::vector<std::string> photos = Durlach(2);
+    POINT over{20, 20};
+    Row(0)->ClientToScreen(&over);  // the display's root coordinates: no window manager moves us
+    std::atomic<bool> done{false};
+    xdndtest::DropResult result;
+    std::thread fileManager([&] {
+        result = xdndtest::DropFiles(win::X11Presenter::DisplayName(), xwindow, over.x, over.y, photos);
+        done = true;
+    });
+    EXPECT_TRUE(PumpWhile([&] { return done.load(); }, 60000)) << "the drag did not end";
+    fileManager.join();
+    EXPECT_TRUE(result.accepted) << result.why;
+    EXPECT_TRUE(result.finished) << result.why;
+    ASSERT_TRUE(PumpWhile([&] { return Chain().GetCount() == 2; }, 60000)) << Chain().GetCount() << " added";
+    EXPECT_EQ(std::string(F(0)->GetName()), photos[0]);
+    EXPECT_EQ(std::string(F(1)->GetName()), photos[1]);
+    win::X11Presenter::Stop();
+}
+
+TEST_F(TrayTest, OnAVirtualDisplayFilesDraggedInByAnotherProgramAreAdded)
+{
+    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /proc/" +
+                                  std::to_string(getpid()) +
+                                  "/exe --gtest_also_run_disabled_tests "
+                                  "--gtest_filter=TrayTest.DISABLED_TakesFilesDraggedInByAnotherProgram 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
+// Run by the next test inside its own Xvfb: the browser's thumbnails dragged
+// onto the tray with the real pointer (XTest through xdotool): press on a
+// thumbnail, move over the empty tray, release.
+TEST_F(TrayTest, DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer)
+{
+    ASSERT_TRUE(testkit::RequireTool("xdotool"));
+    win::SetPrompter(nullptr);  // the drag ends where the pointer lets go, as on the display
+    testkit::TempDir dir;
+    for (const std::string& photo : Durlach(3))
+        std::filesystem::copy_file(photo, dir.path() / std::filesystem::path(photo).filename());
+    Manager().ShowImageBrowser(1, true);
+    CImgBrowser* browser = Manager().GetImageBrowser();
+    ASSERT_NE(browser, nullptr);
+    browser->InitFolderTree(dir.path().string().c_str());
+    CImgBoard* board = browser->GetBoard();
+    board->SetListMode(false);
+    ASSERT_TRUE(PumpWhile([&] { return board->GetThumbnails() && board->GetThumbnails()->m_count == 3; }, 60000));
+    ASSERT_TRUE(win::X11Presenter::Start());
+    win::PaintAll();
+    win::X11Presenter::Flush();
+    POINT thumb{4 + 100 + 48, 4 + 48};  // the second cell's middle
+    board->ClientToScreen(&thumb);
+    POINT tray{20, 20};
+    Row(0)->ClientToScreen(&tray);
+    auto to = [](POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    const auto moved = testkit::Run("xdotool mousemove " + to(thumb) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
+                                    to(POINT{thumb.x + 30, thumb.y + 10}) + " sleep 0.2 mousemove " + to(tray) +
+                                    " sleep 0.2 mouseup 1 2>&1");
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    ASSERT_TRUE(PumpWhile([&] { return Chain().GetCount() == 1; }, 60000)) << Chain().GetCount() << " added";
+    const std::string second = (dir.path() / std::filesystem::path(Durlach(3)[1]).filename()).string();
+    EXPECT_EQ(std::string(F(0)->GetName()), second);
+    win::X11Presenter::Stop();
+}
+
+TEST_F(TrayTest, OnAVirtualDisplayAThumbnailDraggedFromTheBrowserIsAdded)
+{
+    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /proc/" +
+                                  std::to_string(getpid()) +
+                                  "/exe --gtest_also_run_disabled_tests "
+                                  "--gtest_filter=TrayTest.DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer "
+                                  "2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 TEST_F(TrayTest, OnAVirtualDisplayTheTrayShowsItsHeadlessSurface)

@@ -263,6 +263,7 @@ TEST_F(ProjectFileTest, GoldenBytesEntryByEntryAndAnUnchangedSecondSave)
     ASSERT_TRUE(Manager().SaveProject(true));
     ASSERT_EQ(Prompter().FileDialogs().size(), 1u);
     EXPECT_EQ(Prompter().FileDialogs()[0].initialDir, photos[0]);  // untitled: the first image's path
+    EXPECT_EQ(Prompter().FileDialogs()[0].fileName, "Untitled.kzp");  // the name box is not empty
     EXPECT_EQ(Prompter().FileDialogs()[0].filter, "Fendrake project file (*.kzp)|*.kzp||");
     EXPECT_EQ(Prompter().FileDialogs()[0].defaultExt, "kzp");
     EXPECT_NE(Manager().GetFlags() & kFlagSaved, 0u);

@@ -5,6 +5,7 @@
 #include "platform/win/menu.h"
 #include "platform/win/menu_loop.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 
 #include <strings.h>
@@ -651,9 +652,49 @@ void ListBoxModel::ItemsRemoved(WindowData&, bool all)
 
 bool ListBoxModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    return HandleItems(w, kListBoxItems, message, wParam, lParam, result) ||
-           HandleSelection(w, message, wParam, lParam, result) || HandleScrolling(w, message, wParam, result) ||
-           HandleInput(w, message, wParam, lParam, result);
+    const HWND hwnd = w.hwnd;
+    const bool handled = HandleItems(w, kListBoxItems, message, wParam, lParam, result) ||
+                         HandleSelection(w, message, wParam, lParam, result) ||
+                         HandleScrolling(w, message, wParam, result) || HandleKeys(w, message, wParam) ||
+                         HandleInput(w, message, wParam, lParam, result);
+    if (message != WM_PAINT) SyncScrollBar(hwnd);
+    return handled;
+}
+
+void ListBoxModel::SyncScrollBar(HWND hwnd)
+{
+    WindowData* w = System().Find(hwnd);
+    auto* model = w ? dynamic_cast<ListBoxModel*>(w->model.get()) : nullptr;
+    if (model) SyncRowScrollBar(hwnd, static_cast<int>(model->items.size()), model->top, kListItemHeight);
+}
+
+// The arrows, Page Up and Down, Home and End move the selection (the caret
+// of a multiple-selection list) and keep it in sight.
+bool ListBoxModel::HandleKeys(WindowData& w, UINT message, WPARAM wParam)
+{
+    if (message != WM_KEYDOWN || items.empty()) return false;
+    const int count = static_cast<int>(items.size());
+    const int visible = VisibleRowCount(w.hwnd, kListItemHeight);
+    const int from = (!IsMulti(w) && current >= 0) ? current : caret;
+    int to = from;
+    switch (wParam) {
+    case VK_UP: to = from - 1; break;
+    case VK_DOWN: to = from + 1; break;
+    case VK_PRIOR: to = from - std::max(1, visible - 1); break;
+    case VK_NEXT: to = from + std::max(1, visible - 1); break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = count - 1; break;
+    default: return false;
+    }
+    to = std::clamp(to, 0, count - 1);
+    ShowRow(to, top, visible);
+    if (w.style & LBS_MULTIPLESEL) {
+        caret = to;  // the space bar, not the arrows, toggles here
+        Redraw(w.hwnd);
+        return true;
+    }
+    Pick(w, to, ModifierFlags() & MK_SHIFT);
+    return true;
 }
 
 bool ListBoxModel::IsMulti(const WindowData& w)
@@ -683,6 +724,7 @@ bool ListBoxModel::HandleSelection(WindowData& w, UINT message, WPARAM wParam, L
         const intptr_t index = static_cast<intptr_t>(wParam);
         current = InRange(index) ? static_cast<int>(index) : -1;
         if (current >= 0) caret = current;
+        if (current >= 0) ShowRow(current, top, VisibleRowCount(hwnd, kListItemHeight));
         result = current >= 0 ? current : LB_ERR;
         Redraw(hwnd);
         return true;
@@ -747,6 +789,8 @@ bool ListBoxModel::HandleScrolling(WindowData& w, UINT message, WPARAM wParam, L
         top = static_cast<int>(wParam);
         Redraw(w.hwnd);
         return true;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL: return ScrollRows(w.hwnd, message, wParam, static_cast<int>(items.size()), top, kListItemHeight);
     case LB_GETCARETINDEX: result = caret; return true;
     case LB_SETCARETINDEX:
         if (!InRange(static_cast<intptr_t>(wParam))) {

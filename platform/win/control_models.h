@@ -143,7 +143,11 @@ private:
     bool HandleSelection(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool HandleScrolling(WindowData& w, UINT message, WPARAM wParam, LRESULT& result);
     bool HandleInput(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool HandleKeys(WindowData& w, UINT message, WPARAM wParam);
     void ItemsRemoved(WindowData& w, bool all) override;
+    // The scroll bar follows the items and the window's height (the list
+    // may be gone after a notification: it is looked up again).
+    static void SyncScrollBar(HWND hwnd);
 };
 
 class SliderModel : public ControlModel {

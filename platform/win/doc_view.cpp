@@ -4,6 +4,7 @@
 #include "platform/win/data_exchange.h"
 #include "platform/win/dialog.h"
 #include "platform/win/prompter.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/win_app.h"
 #include "platform/win/window_system.h"
@@ -439,6 +440,20 @@ BOOL CScrollView::OnScroll(UINT codes, UINT pos, BOOL doScroll)
     CSize delta(hCode == 0xFF ? 0 : step(hCode, SB_HORZ, m_pageDev.cx, m_lineDev.cx),
                 vCode == 0xFF ? 0 : step(vCode, SB_VERT, m_pageDev.cy, m_lineDev.cy));
     return OnScrollBy(delta, doScroll);
+}
+
+BOOL CScrollView::OnMouseWheel(UINT flags, short delta, CPoint point)
+{
+    // Ctrl with the wheel, and a view with nothing to scroll, leave the
+    // wheel to the windows around.
+    const bool vertical = (GetStyle() & WS_VSCROLL) && !(flags & MK_SHIFT);
+    if ((flags & MK_CONTROL) || (!vertical && !(GetStyle() & WS_HSCROLL)))
+        return CView::OnMouseWheel(flags, delta, point);
+    const int line = std::max(1, static_cast<int>(vertical ? m_lineDev.cy : m_lineDev.cx));
+    const int page = std::max(1, static_cast<int>(vertical ? m_pageDev.cy : m_pageDev.cx));
+    const int lines = win::WheelLines(delta);
+    const int step = std::clamp(lines * line, -page, page);
+    return OnScrollBy(vertical ? CSize(0, step) : CSize(step, 0), TRUE);
 }
 
 BOOL CScrollView::OnScrollBy(CSize size, BOOL doScroll)

@@ -128,6 +128,10 @@ public:
     void OnVScroll(UINT code, UINT pos, CWnd* scrollCtrl) override;
     BOOL OnScroll(UINT codes, UINT pos, BOOL doScroll = TRUE);
     BOOL OnScrollBy(CSize size, BOOL doScroll = TRUE);
+    // The wheel scrolls three lines a notch (at most a page), vertically
+    // when the vertical bar is shown, else horizontally; with Shift
+    // horizontally.
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
 
 protected:
     void OnSize(UINT type, int cx, int cy) override;

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/prompter.h"
+#include "platform/win/user_input.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
 
@@ -85,6 +86,43 @@ HDROP MakeDrop(const std::vector<std::string>& paths, POINT clientPoint)
     g_nextDrop += 4;
     Drops().emplace(key, std::make_unique<Drop>(Drop{paths, clientPoint}));
     return reinterpret_cast<HDROP>(key);
+}
+
+HWND FileDropTargetAt(POINT screen)
+{
+    WindowSystem& system = WindowSystem::Get();
+    HWND target = InputWindowAt(screen);
+    while (target) {
+        WindowData* w = system.Find(target);
+        if (!w) return nullptr;
+        if (w->exStyle & WS_EX_ACCEPTFILES) break;
+        target = w->parent;
+    }
+    for (WindowData* w = system.Find(target); w; w = system.Find(w->parent)) {
+        if (w->style & WS_DISABLED) return nullptr;
+    }
+    return target;
+}
+
+bool PostFileDrop(HWND target, const std::vector<std::string>& paths, POINT screen)
+{
+    if (!::IsWindow(target) || paths.empty()) return false;
+    const POINT origin = WindowSystem::Get().ClientOriginScreen(target);
+    const HDROP drop = MakeDrop(paths, POINT{screen.x - origin.x, screen.y - origin.y});
+    if (::PostMessage(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) return true;
+    DragFinish(drop);
+    return false;
+}
+
+DROPEFFECT FilterDropEffect(DROPEFFECT proposed, DROPEFFECT allowed)
+{
+    if (proposed & allowed) return proposed & allowed;
+    if (proposed == DROPEFFECT_COPY || proposed == DROPEFFECT_MOVE) {
+        const DROPEFFECT other = proposed == DROPEFFECT_COPY ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+        if (allowed & other) return other;
+        if (allowed & DROPEFFECT_LINK) return DROPEFFECT_LINK;
+    }
+    return DROPEFFECT_NONE;
 }
 
 size_t LiveDropCount()
@@ -180,7 +218,7 @@ DROPEFFECT COleDataSource::DoDragDrop(DWORD allowed, const RECT*)
     data.m_data = &m_data;
     DROPEFFECT effect = target->OnDragEnter(window, &data, answer.keyState, CPoint(p));
     if (effect != DROPEFFECT_NONE) effect = target->OnDragOver(window, &data, answer.keyState, CPoint(p));
-    effect &= allowed;
+    effect = win::FilterDropEffect(effect, allowed);
     if (effect == DROPEFFECT_NONE) {
         target->OnDragLeave(window);
         return DROPEFFECT_NONE;

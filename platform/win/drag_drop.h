@@ -27,6 +27,18 @@ void DragAcceptFiles(HWND hwnd, BOOL accept);
 namespace win {
 // A drop handle for paths dropped at a client point (the desktop's part).
 HDROP MakeDrop(const std::vector<std::string>& paths, POINT clientPoint);
+// The window that takes files dropped at a screen point: the window there
+// or its nearest parent that accepts dropped files (DragAcceptFiles); null
+// when none does, or when it takes no input (behind a modal dialog).
+HWND FileDropTargetAt(POINT screen);
+// Hands files dropped at a screen point to `target` as the shell does: a
+// posted WM_DROPFILES whose drop handle lists the paths.
+bool PostFileDrop(HWND target, const std::vector<std::string>& paths, POINT screen);
+// The effect a drag performs when the target proposes `proposed` and the
+// source offers `allowed`, by the class library's rule: a copy or a move the
+// source does not offer becomes the other one (or a link) when that is
+// offered; a link the source does not offer is refused.
+DROPEFFECT FilterDropEffect(DROPEFFECT proposed, DROPEFFECT allowed);
 size_t LiveDropCount();
 void ResetDragDrop();
 }  // namespace win

@@ -1,11 +1,14 @@
 #include "platform/win/file_dialog.h"
 
 #include "platform/win/prompter.h"
+#include "platform/win/window_system.h"
+#include "platform/win/wnd.h"
 
 CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
-                         const char* filter, CWnd*)
+                         const char* filter, CWnd* parent)
     : m_open(openFileDialog != FALSE), m_defaultExt(defaultExt ? defaultExt : ""),
-      m_fileName(fileName ? fileName : ""), m_filter(filter ? filter : "")
+      m_fileName(fileName ? fileName : ""), m_filter(filter ? filter : ""),
+      m_owner(parent ? win::WindowSystem::Get().TopLevelOf(parent->m_hWnd) : nullptr)
 {
     m_ofn.Flags = flags;
 }
@@ -22,6 +25,7 @@ INT_PTR CFileDialog::DoModal()
     request.defaultExt = m_defaultExt;
     request.flags = m_ofn.Flags;
     request.lockedFolder = m_lockedFolder;
+    request.owner = m_owner;
     const win::FileDialogAnswer answer = win::GetPrompter().FileDialog(request);
     if (!answer.ok || answer.paths.empty() || answer.paths.front().empty()) return IDCANCEL;
     if (!win::InLockedFolder(request, answer.paths.front())) return IDCANCEL;

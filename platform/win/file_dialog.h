@@ -52,4 +52,5 @@ private:
     std::string m_filter;
     std::string m_path;
     std::string m_lockedFolder;
+    HWND m_owner = nullptr;
 };

@@ -23,6 +23,7 @@ struct MessageBoxRequest {
     std::string text;
     std::string caption;
     UINT type = MB_OK;
+    HWND owner = nullptr;  // the window the box belongs to (null: the active one)
 };
 
 struct FileDialogRequest {
@@ -37,6 +38,7 @@ struct FileDialogRequest {
     // Non-empty: the chooser stays in this folder and its answer must lie
     // directly in it.
     std::string lockedFolder;
+    HWND owner = nullptr;  // the window the dialog belongs to (null: the active one)
 };
 struct FileDialogAnswer {
     bool ok = false;

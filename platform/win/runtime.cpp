@@ -11,6 +11,7 @@
 #include "platform/win/prompter.h"
 #include "platform/win/resources.h"
 #include "platform/win/screen_session.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
 #include "platform/win/win_thread.h"
@@ -41,6 +42,7 @@ void ResetRuntime()
     SetInteractive(false);
     ResetClipboard();
     ResetDragDrop();
+    CancelScrollBarDrag();
     ClearShellRequests();
     SetShellLaunching(false);
     Profile::Get().Reset();

@@ -111,6 +111,7 @@ bool TreeModel::Select(HWND hwnd, HTREEITEM item, UINT action)
     if (Node* o = model->Find(old)) o->state &= ~TVIS_SELECTED;
     if (Node* n = model->Find(item)) n->state |= TVIS_SELECTED;
     model->selected = item;
+    model->ScrollIntoView(hwnd, item);
     System().Invalidate(hwnd, nullptr, true);
     model->Notify(hwnd, TVN_SELCHANGED, action, old, item);
     return true;
@@ -167,6 +168,14 @@ void TreeModel::SortChildren(std::vector<HTREEITEM>& list, bool recurse)
 bool TreeModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     const HWND hwnd = w.hwnd;
+    const bool handled =
+        HandleNavigation(hwnd, message, wParam) || HandleTreeMessage(hwnd, message, wParam, lParam, result);
+    if (message != WM_PAINT) SyncScrollBar(hwnd);
+    return handled;
+}
+
+bool TreeModel::HandleTreeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
     const auto item = reinterpret_cast<HTREEITEM>(lParam);
     switch (message) {
     case TVM_INSERTITEM: result = InsertItem(hwnd, reinterpret_cast<const TVINSERTSTRUCT*>(lParam)); return true;
@@ -195,7 +204,9 @@ bool TreeModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam
         result = reinterpret_cast<LRESULT>(info->hItem);
         return true;
     }
-    case WMU_EXPAND: UserExpand(hwnd, item); return true;
+    case WMU_EXPAND:
+        if (UserExpand(hwnd, item)) RevealChildren(hwnd, item);
+        return true;
     case WMU_SELECT: Select(hwnd, item, TVC_BYMOUSE); return true;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -361,6 +372,8 @@ LRESULT TreeModel::EnsureVisible(HWND hwnd, HTREEITEM item)
 {
     Node* n = Find(item);
     for (Node* p = n ? Find(n->parent) : nullptr; p; p = Find(p->parent)) p->state |= TVIS_EXPANDED;
+    SyncScrollBar(hwnd);
+    if (n) ScrollIntoView(hwnd, item);
     System().Invalidate(hwnd, nullptr, true);
     return n ? TRUE : FALSE;
 }
@@ -375,8 +388,11 @@ void TreeModel::Click(HWND hwnd, POINT client, bool twice)
     UINT flags = 0;
     const HTREEITEM item = model->HitTest(client, flags);
     if (!item) return;
-    if (flags == TVHT_ONITEMBUTTON || twice) model->UserExpand(hwnd, item);
-    else model->Select(hwnd, item, TVC_BYMOUSE);
+    if (flags == TVHT_ONITEMBUTTON || twice) {
+        if (model->UserExpand(hwnd, item)) RevealChildren(hwnd, item);
+    } else {
+        model->Select(hwnd, item, TVC_BYMOUSE);
+    }
 }
 
 void RegisterTreeClass(WindowSystem& system)

@@ -35,6 +35,7 @@ constexpr UINT TVE_EXPAND = 0x2;
 constexpr UINT TVE_TOGGLE = 0x3;
 constexpr UINT TVC_UNKNOWN = 0x0;
 constexpr UINT TVC_BYMOUSE = 0x1;
+constexpr UINT TVC_BYKEYBOARD = 0x2;
 constexpr UINT TVGN_ROOT = 0x0;
 constexpr UINT TVGN_NEXT = 0x1;
 constexpr UINT TVGN_PREVIOUS = 0x2;

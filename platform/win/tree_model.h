@@ -32,6 +32,9 @@ public:
     HTREEITEM selected = nullptr;
     CImageList* imageList = nullptr;
     int top = 0;  // first visible row
+    // Type-ahead: the letters typed so far and when the last one came.
+    std::string typed;
+    DWORD typedAt = 0;
 
     bool Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     void Paint(WindowData& w, CDC& dc) override;
@@ -41,6 +44,12 @@ public:
     std::vector<std::pair<HTREEITEM, int>> VisibleRows() const;
     HTREEITEM HitTest(POINT client, UINT& flags) const;
     static TreeModel* ModelOf(HWND hwnd);
+    // The row of an item among the rows shown, -1 when a collapsed parent
+    // hides it.
+    int RowOf(HTREEITEM item) const;
+    // Keeps the scroll bar in step with the rows (the tree may be gone after
+    // a notification: it is looked up again).
+    static void SyncScrollBar(HWND hwnd);
 
 private:
     std::vector<HTREEITEM>& SiblingsOf(Node* parent);
@@ -52,6 +61,7 @@ private:
     void DeleteNode(HWND hwnd, HTREEITEM item);
     void SortChildren(std::vector<HTREEITEM>& list, bool recurse);
 
+    bool HandleTreeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     // The tree messages, one step each.
     LRESULT InsertItem(HWND hwnd, const TVINSERTSTRUCT* insert);
     LRESULT DeleteItem(HWND hwnd, HTREEITEM item);
@@ -62,6 +72,15 @@ private:
     LRESULT SortChildrenOf(HWND hwnd, HTREEITEM item, bool recurse);
     LRESULT EnsureVisible(HWND hwnd, HTREEITEM item);
     void Click(HWND hwnd, POINT client, bool twice);
+
+    // Moving through the tree by keyboard and wheel (tree_navigation.cpp).
+    bool HandleNavigation(HWND hwnd, UINT message, WPARAM wParam);
+    void Key(HWND hwnd, UINT key);
+    void TypeAhead(HWND hwnd, char c);
+    void ScrollIntoView(HWND hwnd, HTREEITEM item);
+    // After the user expanded `item`: as many of its new rows as fit come
+    // into sight, the item itself staying in sight.
+    static void RevealChildren(HWND hwnd, HTREEITEM item);
 };
 
 }  // namespace win

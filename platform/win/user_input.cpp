@@ -4,6 +4,7 @@
 #include "platform/win/control_models.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
@@ -113,6 +114,9 @@ HWND InputWindowIn(HWND top, POINT screen)
         deeper = false;
         const POINT o = System().ClientOriginScreen(found);
         const POINT client{screen.x - o.x, screen.y - o.y};
+        // Children show only inside their parent's client area: over the
+        // parent's frame (its scroll bars) the parent takes the input.
+        if (!CRect(System().ClientRect(found)).PtInRect(client)) break;
         for (HWND child : System().Children(found)) {
             WindowData* c = System().Find(child);
             if (!c || !(c->style & WS_VISIBLE) || IsTransparentToMouse(*c)) continue;
@@ -142,6 +146,8 @@ void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel)
     if (message == WM_LBUTTONUP) SetKeyDown(VK_LBUTTON, false);
     if (message == WM_RBUTTONDOWN) SetKeyDown(VK_RBUTTON, true);
     if (message == WM_RBUTTONUP) SetKeyDown(VK_RBUTTON, false);
+    // A scroll bar's thumb being dragged takes every input until the release.
+    if (ScrollBarDragging() && ScrollBarMouse(message, screen, nullptr)) return;
     const HWND capture = System().GetCapture();
     // A display's window takes what is pressed on it, whatever the
     // runtime's order of the windows behind it says.
@@ -152,6 +158,8 @@ void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel)
     const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_LBUTTONDBLCLK;
     if (press && !capture) System().SetActiveWindow(target);
     if (!System().IsWindow(target)) return;
+    // The scroll bars in the window's frame work themselves.
+    if (!capture && ScrollBarMouse(message, screen, target)) return;
     ::SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(HTCLIENT, message));
     const POINT o = System().ClientOriginScreen(target);
     const LPARAM at = MAKEPOINTLPARAM(screen.x - o.x, screen.y - o.y);
@@ -162,6 +170,16 @@ void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel)
         return;
     }
     ::PostMessage(target, message, keys, at);
+}
+
+void WheelEvent(POINT screen, int delta, UINT keys)
+{
+    SetPointerPosition(screen);
+    const HWND capture = System().GetCapture();
+    const HWND target = capture ? capture : InputWindowAt(screen);
+    if (!target || (!capture && !AcceptsInput(target))) return;
+    ::PostMessage(target, WM_MOUSEWHEEL, MAKEWPARAM(keys, static_cast<uint16_t>(delta)),
+                  MAKEPOINTLPARAM(screen.x, screen.y));
 }
 
 void KeyEvent(UINT virtualKey, bool down)
@@ -258,6 +276,13 @@ void Drag(HWND window, POINT from, POINT to, UINT keys, int steps)
         Pump();
     }
     MouseEvent(WM_LBUTTONUP, b, keys);
+    Pump();
+}
+
+void Wheel(HWND window, POINT client, int notches, UINT keys)
+{
+    KeyScope scope(keys);
+    WheelEvent(ToScreen(window, client), notches * WHEEL_DELTA, keys);
     Pump();
 }
 

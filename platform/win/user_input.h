@@ -24,6 +24,9 @@ namespace win {
 // on top is what takes the click.
 void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel = nullptr);
 void KeyEvent(UINT virtualKey, bool down);
+// The wheel turned by `delta` (WHEEL_DELTA a notch, positive away from the
+// user) over a screen point: WM_MOUSEWHEEL to the window under the pointer.
+void WheelEvent(POINT screen, int delta, UINT keys);
 void CharEvent(char ch);
 // The window that takes mouse input at a screen point (plain statics and
 // group boxes let it through to their parent).
@@ -43,6 +46,9 @@ void DoubleClick(HWND window, POINT client, UINT keys = 0);
 void RightClick(HWND window, POINT client, UINT keys = 0);
 // Press at `from`, move in `steps` steps, release at `to`.
 void Drag(HWND window, POINT from, POINT to, UINT keys = 0, int steps = 4);
+// The wheel turned `notches` notches (positive away from the user) with the
+// pointer at a client point.
+void Wheel(HWND window, POINT client, int notches, UINT keys = 0);
 // A click in the middle of a control.
 void ClickControl(HWND control);
 void ClickControl(CWnd* control);

@@ -689,5 +689,7 @@ constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT MK_MBUTTON = 0x0010;
+// One notch of the mouse wheel in the high word of WM_MOUSEWHEEL's wParam.
+constexpr int WHEEL_DELTA = 120;
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_SCREENSAVE = 0xF140;

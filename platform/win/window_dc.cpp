@@ -3,6 +3,7 @@
 #include "imaging/image.h"
 #include "platform/win/frame_wnd.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
@@ -91,22 +92,6 @@ bool IsActiveMdiChild(HWND hwnd)
     return active && active->m_hWnd == hwnd;
 }
 
-void PaintScrollBar(CDC& dc, const ScrollBarState& s, const CRect& track, bool vertical)
-{
-    dc.FillSolidRect(track.left, track.top, track.Width(), track.Height(), GetSysColor(COLOR_SCROLLBAR));
-    const int length = vertical ? track.Height() : track.Width();
-    const int64_t range = int64_t{s.max} - s.min + 1;
-    if (range <= 0 || length <= 0) return;
-    const int64_t page = s.page ? s.page : 1;
-    const int thumb = static_cast<int>(std::clamp<int64_t>(length * page / range, 8, length));
-    const int64_t travel = std::max<int64_t>(1, range - page);
-    const int at = static_cast<int>((length - thumb) * std::clamp<int64_t>(s.pos - s.min, 0, travel) / travel);
-    const CRect t = vertical ? CRect(track.left, track.top + at, track.right, track.top + at + thumb)
-                             : CRect(track.left + at, track.top, track.left + at + thumb, track.bottom);
-    dc.FillSolidRect(t.left, t.top, t.Width(), t.Height(), GetSysColor(COLOR_BTNFACE));
-    dc.Draw3dRect(&t, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
-}
-
 // The frame of a child window: border, caption and scroll bars, drawn on
 // its parent's part of the surface.
 void PaintNonClient(HWND hwnd)
@@ -150,12 +135,7 @@ void PaintNonClient(HWND hwnd)
         dc.DrawText(w->text, &caption, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         PaintCaptionBoxes(dc, hwnd);
     }
-    const int clientRight = width - in.right + ((w->style & WS_VSCROLL) ? kScrollBarThickness : 0);
-    const int clientBottom = height - in.bottom + ((w->style & WS_HSCROLL) ? kScrollBarThickness : 0);
-    if (w->style & WS_VSCROLL)
-        PaintScrollBar(dc, w->scroll[SB_VERT], CRect(clientRight - kScrollBarThickness, in.top, clientRight, height - in.bottom), true);
-    if (w->style & WS_HSCROLL)
-        PaintScrollBar(dc, w->scroll[SB_HORZ], CRect(in.left, clientBottom - kScrollBarThickness, width - in.right, clientBottom), false);
+    PaintScrollBars(dc, *w);
 }
 
 }  // namespace

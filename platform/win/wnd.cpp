@@ -4,9 +4,11 @@
 #include "platform/win/menu.h"
 #include "platform/win/prompter.h"
 #include "platform/win/resources.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -579,8 +581,14 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
     else if (owner && owner->m_hWnd) area = System().WindowRectScreen(owner->m_hWnd);
     else area = CRect(0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
     const int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
-    const int x = area.left + (area.Width() - width) / 2;
-    const int y = area.top + (area.Height() - height) / 2;
+    int x = area.left + (area.Width() - width) / 2;
+    int y = area.top + (area.Height() - height) / 2;
+    if (!w->parent) {
+        // A window centred on a small or half-hidden owner stays on the
+        // screen (its top-left corner first, when it is larger than that).
+        x = std::max(0, std::min(x, ::GetSystemMetrics(SM_CXSCREEN) - width));
+        y = std::max(0, std::min(y, ::GetSystemMetrics(SM_CYSCREEN) - height));
+    }
     System().SetWindowRect(m_hWnd, RECT{x, y, x + width, y + height});
 }
 
@@ -826,11 +834,12 @@ int ClampScrollPos(const win::ScrollBarState& s, int pos)
 
 }  // namespace
 
-BOOL CWnd::SetScrollInfo(int bar, SCROLLINFO* info, BOOL)
+BOOL CWnd::SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw)
 {
     win::WindowData* w = System().Find(m_hWnd);
     if (!w || !info || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
     win::ScrollBarState& s = w->scroll[bar];
+    const win::ScrollBarState before = s;
     if (info->fMask & SIF_RANGE) {
         s.min = info->nMin;
         s.max = info->nMax;
@@ -838,11 +847,13 @@ BOOL CWnd::SetScrollInfo(int bar, SCROLLINFO* info, BOOL)
     if (info->fMask & SIF_PAGE) s.page = info->nPage;
     if (info->fMask & SIF_POS) s.pos = info->nPos;
     s.pos = ClampScrollPos(s, s.pos);
+    const bool moved = s.pos != before.pos || s.min != before.min || s.max != before.max || s.page != before.page;
     const DWORD styleBit = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
     if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
         const bool show = ScrollBarNeeded(s) || (info->fMask & SIF_DISABLENOSCROLL);
         if (show != ((w->style & styleBit) != 0)) ModifyStyle(show ? 0 : styleBit, show ? styleBit : 0);
     }
+    if (moved && redraw) win::RepaintScrollBars(m_hWnd);
     return s.pos;
 }
 
@@ -1290,12 +1301,13 @@ DWORD GetTickCount()
     return static_cast<DWORD>(win::Clock::Now());
 }
 
-int MessageBox(HWND, const char* text, const char* caption, UINT type)
+int MessageBox(HWND hwnd, const char* text, const char* caption, UINT type)
 {
     win::MessageBoxRequest request;
     request.text = text ? text : "";
     request.caption = caption ? caption : "Error";
     request.type = type;
+    request.owner = hwnd ? System().TopLevelOf(hwnd) : nullptr;
     return win::GetPrompter().MessageBox(request);
 }
 

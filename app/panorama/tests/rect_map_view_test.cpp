@@ -9,7 +9,9 @@
 #include "imaging/list.h"
 #include "platform/win/present_x11/x11_presenter.h"
 #include "platform/win/resources.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
+#include "platform/win/user_input.h"
 #include "platform/win/window_dc.h"
 #include "platform/win/window_system.h"
 #include "testkit/testkit.h"
@@ -778,6 +780,49 @@ TEST_F(PanoramaWindowTest, FittedViewCentresThePicture)
     view->GetOffset(ox, oy);
     EXPECT_EQ(ox, 0);
     EXPECT_EQ(oy, 0);
+    map->Release();
+}
+
+// A panorama larger than its window: the thumb dragged and the wheel turned
+// move the picture, and the display window knows the new place (a client
+// point then names the panorama pixel shown there).
+TEST_F(PanoramaWindowTest, TheBarsThumbAndTheWheelScrollThePanorama)
+{
+    WorldMap* map = MakeCodedMap(3, 640);  // 640 x 321 samples
+    SetArea(map, 0, 640, 0, map->GetHeight());
+    CRectMapView* view = Open(map);
+    ASSERT_NE(view, nullptr);
+    map->NotifyViewers(10008, 1);  // final: no toolbar beside the view
+    view->GetParentFrame()->SetWindowPos(nullptr, 0, 0, 420, 300, SWP_NOZORDER);
+    view->ResetZoom();  // one panorama pixel a screen pixel
+    view->UpdateScrollSizes(false);
+    ASSERT_TRUE(view->GetStyle() & WS_HSCROLL);
+    ASSERT_TRUE(view->GetStyle() & WS_VSCROLL);
+
+    const POINT across = win::ScrollBarPartPoint(view->m_hWnd, SB_HORZ, win::ScrollBarPart::Thumb);
+    win::user::Drag(view->m_hWnd, across, POINT{across.x + 1000, across.y});
+    const int right = view->GetScrollLimit(SB_HORZ);
+    ASSERT_GT(right, 0);
+    EXPECT_EQ(view->GetScrollPosition().x, right);
+    win::user::Wheel(view->m_hWnd, POINT{40, 40}, -1);  // towards the user: down
+    const CPoint scrolled = view->GetScrollPosition();
+    EXPECT_GT(scrolled.y, 0);
+    EXPECT_EQ(scrolled.x, right);
+
+    // The display window follows: the client corner is the panorama pixel
+    // at the scroll position, and the window shows the panorama from there.
+    CPoint corner(0, 0);
+    int x = -1, y = -1;
+    view->ConvertToDVWpoint(corner, x, y);
+    EXPECT_EQ(x, scrolled.x);
+    EXPECT_EQ(y, scrolled.y);
+    win::PaintAll();
+    Image* shot = win::CaptureWindow(view->m_hWnd);
+    ASSERT_NE(shot, nullptr);
+    for (const POINT p : {POINT{50, 30}, POINT{150, 90}, POINT{200, 120}})
+        EXPECT_EQ(std::memcmp(Pixel(shot, p.x, p.y), Pixel(view->GetScreen(), scrolled.x + p.x, scrolled.y + p.y), 3), 0)
+            << p.x << "," << p.y;
+    ReleaseImage(shot);
     map->Release();
 }
 

@@ -4,6 +4,8 @@
 // controls that drive the board.
 #include "app/shell/tests/browser_fixture.h"
 
+#include "platform/win/scroll_bars.h"
+#include "platform/win/tree_ctrl.h"
 #include "platform/win/user_input.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +190,49 @@ TEST_F(StartFolderTest, ExpandingFillsOneLevelBelowEachChildOnce)
     EXPECT_EQ(ChildTexts(Child(other, "deep")), std::vector<std::string>{"deeper"});
     // The walk moves the layer's current folder, never the process's.
     EXPECT_EQ(std::filesystem::current_path(), m_processFolder);
+}
+
+// Folders below the first rows are in reach: the tree shows a bar at its
+// size in the browser; the wheel and the thumb scroll it; the keys walk to
+// the last folder, which comes into sight and is read by the board.
+TEST_F(BrowserTest, TheFolderTreeScrollsAndItsKeysReachTheFoldersBelow)
+{
+    for (int i = 0; i < 40; ++i) Folder("many/folder" + std::to_string(100 + i));
+    App().WriteProfileString("Recent File List", "File1", "");
+    Browser().InitFolderTree("E:\\many");
+    CTreeCtrl& tree = TreeCtrl();
+    HTREEITEM many = Child(DriveItem('E'), "many");
+    ASSERT_NE(many, nullptr);
+    // The user opens the folder by keyboard.
+    win::user::SelectTreeItem(tree.m_hWnd, many);
+    win::user::PressKey(VK_RIGHT);
+    ASSERT_TRUE(tree.GetItemState(many, TVIS_EXPANDED) & TVIS_EXPANDED);
+    ASSERT_TRUE(tree.GetStyle() & WS_VSCROLL) << "forty folders do not fit the tree";
+    auto firstShown = [&] { return tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE); };
+    const HTREEITEM before = firstShown();
+    win::user::Wheel(tree.m_hWnd, POINT{30, 30}, -1);
+    EXPECT_NE(firstShown(), before) << "the wheel did not scroll";
+
+    const POINT thumb = win::ScrollBarPartPoint(tree.m_hWnd, SB_VERT, win::ScrollBarPart::Thumb);
+    win::user::Drag(tree.m_hWnd, thumb, POINT{thumb.x, thumb.y + 2000});
+    HTREEITEM last = tree.GetChildItem(many);
+    while (tree.GetNextSiblingItem(last)) last = tree.GetNextSiblingItem(last);
+    CRect client;
+    tree.GetClientRect(&client);
+    const int rows = client.Height() / win::kTreeRowHeight;
+    // The last row is shown at the bottom.
+    HTREEITEM shown = firstShown();
+    for (int i = 1; i < rows && shown; ++i) shown = tree.GetNextItem(shown, TVGN_NEXTVISIBLE);
+    EXPECT_EQ(shown, last);
+
+    // A click on the folder, then End: the last folder is selected, shown and read.
+    win::user::SelectTreeItem(tree.m_hWnd, many);
+    EXPECT_EQ(firstShown(), many) << "the selected folder comes into sight";
+    win::user::PressKey(VK_END);
+    EXPECT_EQ(tree.GetSelectedItem(), last);
+    EXPECT_EQ(Tree().GetFolderPath(), "E:\\many\\folder139");
+    UINT flags = 0;
+    EXPECT_EQ(tree.HitTest(POINT{client.Width() - 10, (rows - 1) * win::kTreeRowHeight + 4}, &flags), last);
 }
 
 TEST_F(StartFolderTest, TheControlsDriveTheBoardAndTheState)

@@ -4,6 +4,7 @@
 #include "app/shell/tests/browser_fixture.h"
 
 #include "imaging/image.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/user_input.h"
 #include "platform/win/win_thread.h"
 
@@ -314,6 +315,36 @@ TEST_F(BoardTest, ScrollBarsThatChangeTheColumnsSettle)
     const CellLayout layout = CImgBoard::GetCellLayout(client.Width(), 200);
     const POINT last = CImgBoard::CellOrigin(layout, 199);
     EXPECT_EQ(Board().HitTest(POINT{last.x + 10, last.y + 10}), 199);
+}
+
+// Thumbnails below the first rows are in reach: the wheel and the dragged
+// thumb scroll the board, and a click then marks the thumbnail shown under
+// the pointer.
+TEST_F(BoardTest, TheWheelAndTheThumbScrollTheBoardAndAClickMarksTheThumbnailShown)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("n" + std::to_string(100 + i) + ".jpg");
+    OpenFolder(names);
+    ShowThumbnails();
+    ASSERT_EQ(ThumbnailCount(), 60);
+    ASSERT_TRUE(Board().GetStyle() & WS_VSCROLL);
+    win::user::Wheel(Board().m_hWnd, POINT{50, 50}, -1);
+    const int wheeled = Board().GetScrollPosition().y;
+    EXPECT_GT(wheeled, 0);
+
+    const POINT thumb = win::ScrollBarPartPoint(Board().m_hWnd, SB_VERT, win::ScrollBarPart::Thumb);
+    win::user::Drag(Board().m_hWnd, thumb, POINT{thumb.x, thumb.y + 2000});
+    const int bottom = Board().GetScrollLimit(SB_VERT);
+    ASSERT_GT(bottom, wheeled);
+    EXPECT_EQ(Board().GetScrollPosition().y, bottom);
+
+    // A click near the top of the window now lands on a thumbnail of the
+    // last rows.
+    const POINT at{52, 60};
+    const int shown = Board().HitTest(POINT{at.x, at.y + bottom});
+    ASSERT_GE(shown, 40);
+    win::user::Click(Board().m_hWnd, at);
+    EXPECT_EQ(Marked(), std::vector<int>{shown});
 }
 
 TEST_F(BoardTest, TwoFilesLoadAtOnceOnTheUserInterfaceThread)

@@ -1,6 +1,7 @@
 #include "platform/win/present_x11/x11_presenter.h"
 
 #include "platform/win/present_x11/x11_prompter.h"
+#include "platform/win/present_x11/xdnd_target.h"
 
 #include "core/logger.h"
 #include "platform/win/dialog.h"
@@ -20,6 +21,7 @@
 #include <X11/keysym.h>
 
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <string>
 
@@ -64,6 +66,7 @@ struct State {
     InteractivePrompter prompter;
     bool ownsPrompter = false;  // installed by Start (a program's own prompter stays)
     Cursor blank = 0;           // shown while the program hides the cursor
+    std::unique_ptr<XdndTarget> xdnd;  // files dragged in from other programs
 };
 
 State* g_state = nullptr;
@@ -222,6 +225,7 @@ void Sync()
             shown.width = width;
             shown.height = height;
             XSetWMProtocols(s.display, shown.frame, &s.deleteWindow, 1);
+            s.xdnd->Advertise(shown.frame);
             if (w->owner) {
                 auto owner = s.windows.find(System().TopLevelOf(w->owner));
                 if (owner != s.windows.end()) XSetTransientForHint(s.display, shown.frame, owner->second.frame);
@@ -365,6 +369,18 @@ void Pointer(HWND hwnd, Window xwindow, UINT message, int x, int y, unsigned sta
     MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state), hwnd);
 }
 
+bool FocusXWindow(Window xwindow);
+
+// Wheel buttons: 4 and 5 turn the wheel away from and towards the user,
+// 6 and 7 tilt it (scrolling sideways, as Shift with the wheel does).
+void Wheel(HWND hwnd, const XButtonEvent& b)
+{
+    const int delta = (b.button == 4 || b.button == 6) ? WHEEL_DELTA : -WHEEL_DELTA;
+    const UINT sideways = b.button >= 6 ? MK_SHIFT : 0;
+    const POINT origin = ScreenOrigin(hwnd, b.window);
+    WheelEvent(POINT{origin.x + b.x, origin.y + b.y}, delta, Keys(b.state) | sideways);
+}
+
 void HandleEvent(XEvent& e)
 {
     State& s = *g_state;
@@ -408,6 +424,8 @@ void HandleEvent(XEvent& e)
             message = WM_RBUTTONDOWN;
         } else if (e.xbutton.button == Button2) {
             message = WM_MBUTTONDOWN;
+        } else if (e.xbutton.button >= 4 && e.xbutton.button <= 7) {
+            Wheel(hwnd, e.xbutton);
         }
         if (message) Pointer(hwnd, e.xbutton.window, message, e.xbutton.x, e.xbutton.y, e.xbutton.state);
         break;
@@ -467,7 +485,14 @@ void HandleEvent(XEvent& e)
         }
         break;
     case ClientMessage:
+        if (s.xdnd->Handle(e)) break;
         if (static_cast<Atom>(e.xclient.data.l[0]) == s.deleteWindow) ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+        break;
+    case SelectionNotify: s.xdnd->Handle(e); break;
+    case MapNotify:
+        // The window the program made active takes the keyboard when it
+        // appears (a dialog, a message box), as a window manager would do.
+        if (System().TopLevelOf(System().GetActiveWindow()) == hwnd) FocusXWindow(e.xmap.window);
         break;
     default: break;
     }
@@ -502,6 +527,19 @@ int NoteXError(Display*, XErrorEvent*)
 {
     g_xError = true;
     return 0;
+}
+
+// Gives an X window of ours the keyboard; an error (the window went away
+// meanwhile) is caught, not fatal.
+bool FocusXWindow(Window xwindow)
+{
+    XSync(g_state->display, False);
+    g_xError = false;
+    auto previous = XSetErrorHandler(NoteXError);
+    XSetInputFocus(g_state->display, xwindow, RevertToParent, CurrentTime);
+    XSync(g_state->display, False);
+    XSetErrorHandler(previous);
+    return !g_xError;
 }
 
 // The client size of another program's window; false when the display has
@@ -550,6 +588,21 @@ bool X11Presenter::Start(const char* displayName)
     g_state->depth = depth;
     g_state->gc = DefaultGC(display, screen);
     g_state->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    g_state->xdnd = std::make_unique<XdndTarget>(display, [](XdndTarget::XId xwindow, int rootX, int rootY, POINT& screen) {
+        const HWND top = WindowFor(xwindow);
+        if (!top) return false;
+        // Counted from the client area's window (the frame holds the menu
+        // bar above it).
+        int x = 0, y = 0;
+        Window child = 0;
+        Display* d = g_state->display;
+        if (!XTranslateCoordinates(d, RootWindow(d, g_state->screen), g_state->windows[top].xwindow, rootX, rootY, &x,
+                                   &y, &child))
+            return false;
+        const POINT origin = System().ClientOriginScreen(top);
+        screen = POINT{origin.x + x, origin.y + y};
+        return true;
+    });
     SetScreenSize(DisplayWidth(display, screen), DisplayHeight(display, screen));
     SetInteractive(true);
     SetShellLaunching(true);
@@ -605,6 +658,11 @@ unsigned long X11Presenter::XWindowOf(HWND topLevel)
     if (!g_state) return 0;
     auto it = g_state->windows.find(topLevel);
     return it == g_state->windows.end() ? 0 : it->second.xwindow;
+}
+
+std::string X11Presenter::DisplayName()
+{
+    return g_state ? DisplayString(g_state->display) : std::string();
 }
 
 }  // namespace win

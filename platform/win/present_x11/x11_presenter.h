@@ -2,8 +2,10 @@
 // top-level window gets an X window of its client size showing its surface
 // (with its menu bar above it, in an outer window the window manager
 // decorates; menus and tips are undecorated windows of their own), and the
-// pointer, buttons, keys, resizing and closing of those X windows come back
-// as the runtime's input; unless the program set a prompter of its
+// pointer, buttons, wheel, keys, resizing and closing of those X windows
+// come back as the runtime's input, files dragged in from other programs as
+// dropped files (xdnd_target.h); a window the program makes active takes
+// the keyboard when it appears. Unless the program set a prompter of its
 // own, the questions are asked in the presenter's dialogs (x11_prompter.h)
 // while it runs. Programs start it after creating their
 // application object when a display is there; tests never do, except the
@@ -11,6 +13,8 @@
 #pragma once
 
 #include "platform/win/win_defs.h"
+
+#include <string>
 
 namespace win {
 
@@ -30,6 +34,8 @@ public:
     static void Flush();
     // The X window that shows a top-level window (0 when none).
     static unsigned long XWindowOf(HWND topLevel);
+    // The display shown on ("" when not running).
+    static std::string DisplayName();
 };
 
 }  // namespace win

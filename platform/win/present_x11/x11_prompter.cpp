@@ -1,5 +1,8 @@
 #include "platform/win/present_x11/x11_prompter.h"
 
+#include "platform/win/present_x11/gtk_file_chooser.h"
+#include "platform/win/present_x11/x11_presenter.h"
+
 #include "core/logger.h"
 #include "platform/win/control_models.h"
 #include "platform/win/dialog.h"
@@ -9,6 +12,7 @@
 #include "platform/win/message_queue.h"
 #include "platform/win/system.h"
 #include "platform/win/user_input.h"
+#include "platform/win/win_app.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
 
@@ -45,8 +49,12 @@ constexpr int kGap = 6;
 // after `accept` agreed; Escape and closing give `escape` (none: ignored).
 class PromptDialog : public CDialog {
 public:
-    explicit PromptDialog(UINT templateId) : CDialog(templateId) {}
+    explicit PromptDialog(UINT templateId, CWnd* owner = nullptr) : CDialog(templateId, owner) {}
     std::set<int> ends;
+    // Keys that press a button at once: the buttons' mnemonics (upper case).
+    std::vector<std::pair<char, int>> mnemonics;
+    // The buttons the arrows and Tab move between, in order.
+    std::vector<int> buttons;
     int escape = IDCANCEL;
     bool escapeAllowed = true;
     std::function<void(PromptDialog&)> init;
@@ -66,6 +74,13 @@ public:
         if (init) init(*this);
         return TRUE;
     }
+    BOOL PreTranslateMessage(MSG* msg) override
+    {
+        if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_hWnd && OwnsKey(*msg) &&
+            (PressMnemonic(static_cast<UINT>(msg->wParam)) || MoveBetweenButtons(static_cast<UINT>(msg->wParam))))
+            return TRUE;
+        return CDialog::PreTranslateMessage(msg);
+    }
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
     {
         const UINT id = LOWORD(wParam);
@@ -82,6 +97,43 @@ public:
             return TRUE;
         }
         return CDialog::OnCommand(wParam, lParam);
+    }
+
+private:
+    // Keys typed in the dialog itself or one of its controls.
+    bool OwnsKey(const MSG& msg) const
+    {
+        const WindowData* target = WindowSystem::Get().Find(msg.hwnd);
+        return target && (msg.hwnd == m_hWnd || target->parent == m_hWnd);
+    }
+    // A button's letter, with or without Alt, presses it.
+    bool PressMnemonic(UINT key)
+    {
+        for (const auto& [letter, id] : mnemonics) {
+            if (key != static_cast<UINT>(letter)) continue;
+            SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+            return true;
+        }
+        return false;
+    }
+    // Tab and the arrows walk the buttons; the one reached is what Enter
+    // presses.
+    bool MoveBetweenButtons(UINT key)
+    {
+        if (buttons.size() < 2) return false;
+        int step = 0;
+        if (key == VK_RIGHT || key == VK_DOWN) step = 1;
+        else if (key == VK_LEFT || key == VK_UP) step = -1;
+        else if (key == VK_TAB) step = IsKeyDown(VK_SHIFT) ? -1 : 1;
+        if (!step) return false;
+        const auto at = std::find(buttons.begin(), buttons.end(), static_cast<int>(GetDefID()));
+        const int n = static_cast<int>(buttons.size());
+        const int from = at == buttons.end() ? 0 : static_cast<int>(at - buttons.begin());
+        const int to = buttons[static_cast<size_t>((from + step + n) % n)];
+        SetDefID(static_cast<UINT>(to));
+        if (CWnd* button = GetDlgItem(to)) button->SetFocus();
+        Invalidate(TRUE);
+        return true;
     }
 };
 
@@ -126,6 +178,35 @@ std::vector<std::pair<int, std::string>> ButtonsOf(UINT type)
     }
 }
 
+// The letter that answers with a button, as the platform's message boxes
+// have them: OK and Cancel are Enter and Escape, the others their first
+// letter.
+char MnemonicOf(int id)
+{
+    switch (id) {
+    case IDYES: return 'Y';
+    case IDNO: return 'N';
+    case IDABORT: return 'A';
+    case IDRETRY: return 'R';
+    case IDIGNORE: return 'I';
+    default: return 0;
+    }
+}
+
+// The window a question belongs to: the one named, else the window the
+// user is working in, else the main window.
+CWnd* OwnerFor(HWND requested)
+{
+    WindowSystem& system = WindowSystem::Get();
+    HWND owner = requested && system.IsWindow(requested) ? system.TopLevelOf(requested) : nullptr;
+    if (!owner) {
+        const HWND active = system.TopLevelOf(system.GetActiveWindow());
+        if (active && system.IsVisible(active)) owner = active;
+    }
+    if (owner) return CWnd::FromHandle(owner);
+    return AfxGetMainWnd();
+}
+
 // Questions come from the user-interface thread; anywhere else nobody can
 // answer, and the safe answer is given.
 bool OnUiThread(const char* what)
@@ -141,28 +222,13 @@ std::string HomeFolder()
     return home && *home ? home : CurrentFolder();
 }
 
-// The patterns of the filter's first entry ("Name|*.a;*.b|...").
+// The patterns of the filter's entry `index` (1-based); everything when
+// it has none.
 std::vector<std::string> Patterns(const std::string& filter, int index)
 {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : filter) {
-        if (c == '|') {
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    const size_t at = static_cast<size_t>(std::max(1, index) - 1) * 2 + 1;
-    std::vector<std::string> patterns;
-    if (at < parts.size()) {
-        std::string p;
-        std::istringstream in(parts[at]);
-        while (std::getline(in, p, ';')) {
-            if (!p.empty()) patterns.push_back(p);
-        }
-    }
+    const std::vector<FilterEntry> entries = ParseFilter(filter);
+    const size_t at = static_cast<size_t>(std::max(1, index) - 1);
+    std::vector<std::string> patterns = at < entries.size() ? entries[at].patterns : std::vector<std::string>{};
     if (patterns.empty()) patterns.emplace_back("*");
     return patterns;
 }
@@ -208,12 +274,14 @@ int InteractivePrompter::MessageBox(const MessageBoxRequest& request)
     const auto buttons = ButtonsOf(request.type);
     const size_t preferred = (request.type & MB_DEFBUTTON2) ? 1 : 0;
     const size_t defaultIndex = preferred < buttons.size() ? preferred : 0;
-    PromptDialog dialog(t.id);
+    PromptDialog dialog(t.id, OwnerFor(request.owner));
     for (size_t i = 0; i < buttons.size(); ++i) {
         const int id = buttons[i].first;
         const ControlKind kind = i == defaultIndex ? ControlKind::DefPushButton : ControlKind::PushButton;
         t.controls.push_back({static_cast<UINT>(id), kind, layout.buttons[i].second, buttons[i].second});
         dialog.ends.insert(id);
+        dialog.buttons.push_back(id);
+        if (const char letter = MnemonicOf(id)) dialog.mnemonics.emplace_back(letter, id);
     }
     // Escape: Cancel when offered, OK when it is the only answer, else nothing.
     const bool hasCancel = dialog.ends.count(IDCANCEL) > 0;
@@ -233,10 +301,14 @@ FileDialogAnswer InteractivePrompter::FileDialog(const FileDialogRequest& reques
     FileDialogAnswer answer;
     answer.filterIndex = request.filterIndex;
     if (!OnUiThread("FileDialog")) return answer;
+    CWnd* owner = OwnerFor(request.owner);
+    // On a display the desktop's own chooser asks; the drawn one below is
+    // for a display GTK cannot open (and for the headless tests).
+    if (X11Presenter::Running() && AskWithGtkChooser(request, owner ? owner->m_hWnd : nullptr, answer)) return answer;
     namespace fs = std::filesystem;
-    std::string folder = request.initialDir.empty() ? CurrentFolder() : ResolvePath(request.initialDir);
+    const ChooserStart start = StartOfFileDialog(request);
+    std::string folder = start.folder;
     const bool locked = !request.lockedFolder.empty();
-    if (locked) folder = ResolvePath(request.lockedFolder);
     const std::vector<std::string> patterns = Patterns(request.filter, request.filterIndex);
 
     DialogTemplate t;
@@ -244,12 +316,12 @@ FileDialogAnswer InteractivePrompter::FileDialog(const FileDialogRequest& reques
     t.caption = request.title.empty() ? (request.open ? "Open" : "Save As") : request.title;
     t.size = SIZE{420, 300};
     t.controls = {{0, ControlKind::Static, RECT{kMargin, kMargin, 80, kMargin + 20}, "File name:"},
-                  {kEditId, ControlKind::Edit, RECT{84, kMargin - 2, 408, kMargin + 20}, request.fileName},
+                  {kEditId, ControlKind::Edit, RECT{84, kMargin - 2, 408, kMargin + 20}, start.name},
                   {kListId, ControlKind::ListBox, RECT{kMargin, 42, 408, 252}, "", WS_VSCROLL},
                   {IDOK, ControlKind::DefPushButton, RECT{252, 262, 327, 285}, request.open ? "Open" : "Save"},
                   {IDCANCEL, ControlKind::PushButton, RECT{333, 262, 408, 285}, "Cancel"}};
 
-    PromptDialog dialog(t.id);
+    PromptDialog dialog(t.id, owner);
     dialog.ends = {IDOK};
     // The folder's subfolders ("name/") and the files the filter shows.
     const std::string caption = t.caption;

@@ -1,7 +1,10 @@
-// The prompter of a program shown on a display: message boxes, file and
-// print questions and popup menus become small dialogs of the runtime that
-// the presenter shows and the user answers; a drag ends where the user
-// releases the button. The X11 presenter installs it while it runs.
+// The prompter of a program shown on a display: message boxes, print
+// questions and popup menus become small dialogs of the runtime that the
+// presenter shows and the user answers (a message box over its owner, by
+// mouse or by keys); file questions go to GTK's file chooser
+// (gtk_file_chooser.h), or to a small dialog of the runtime where GTK cannot
+// open; a drag ends where the user releases the button. The X11 presenter
+// installs it while it runs.
 #pragma once
 
 #include "platform/win/prompter.h"

@@ -152,6 +152,24 @@ public:
     }
 };
 
+TEST_F(ServicesTest, AnEffectTheSourceDoesNotOfferBecomesTheOneItDoes)
+{
+    struct Case {
+        DROPEFFECT proposed, allowed, performed;
+    };
+    const Case cases[] = {
+        {DROPEFFECT_MOVE, DROPEFFECT_COPY, DROPEFFECT_COPY},
+        {DROPEFFECT_COPY, DROPEFFECT_MOVE, DROPEFFECT_MOVE},
+        {DROPEFFECT_MOVE, DROPEFFECT_LINK, DROPEFFECT_LINK},
+        {DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_MOVE},
+        {DROPEFFECT_LINK, DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_NONE},
+        {DROPEFFECT_COPY | DROPEFFECT_LINK, DROPEFFECT_LINK, DROPEFFECT_LINK},
+        {DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_NONE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(win::FilterDropEffect(c.proposed, c.allowed), c.performed) << c.proposed << " of " << c.allowed;
+}
+
 TEST_F(ServicesTest, ADragCarriesTheBrowsersTextToTheTargetUnderTheDropPoint)
 {
     CWnd host, row, board;
@@ -173,13 +191,12 @@ TEST_F(ServicesTest, ADragCarriesTheBrowsersTextToTheTargetUnderTheDropPoint)
         // in the row's coordinates.
         Prompter().ExpectDrop(win::DropAnswer{true, child.m_hWnd, POINT{10, 20}, round ? UINT{MK_CONTROL} : 0u});
         const DROPEFFECT effect = source.DoDragDrop(DROPEFFECT_COPY);
-        // The board offers copy only: without Ctrl the row wants to move, so
-        // nothing drops; with Ctrl it copies.
-        EXPECT_EQ(effect, round ? DROPEFFECT_COPY : DROPEFFECT_NONE);
-        EXPECT_EQ(target.text, round ? "KQVZ-NOTIFY-FROM-PREVIEW" : "");
-        if (round) {
-            EXPECT_EQ(target.point, CPoint(15, 25));
-        }
+        // The board offers copy only: without Ctrl the row wants to move,
+        // which becomes the copy the board offers (a plain drag drops); with
+        // Ctrl it copies.
+        EXPECT_EQ(effect, DROPEFFECT_COPY);
+        EXPECT_EQ(target.text, "KQVZ-NOTIFY-FROM-PREVIEW");
+        EXPECT_EQ(target.point, CPoint(15, 25));
         target.text.clear();
     }
     EXPECT_EQ(Prompter().Drags().back().text, "KQVZ-NOTIFY-FROM-PREVIEW");

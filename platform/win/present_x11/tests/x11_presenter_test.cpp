@@ -1,20 +1,37 @@
 // The presenter on a virtual display: a dialog shows exactly its headless
 // surface (captured from the X server by ImageMagick's import), and a click
-// on the X window presses the dialog's button.
+// on the X window presses the dialog's button; files dragged in by another
+// program reach the window that accepts them; the wheel and the scroll
+// bar's thumb scroll a list; a message box takes the keyboard and is
+// answered by keys; GTK's file chooser opens over its owner in the folder of
+// the path it was given and is answered by keys.
 #include "platform/win/present_x11/x11_presenter.h"
 
 #include "platform/win/present_x11/x11_prompter.h"
 #include "platform/win/window_system.h"
 
 #include "core/logger.h"
+#include "platform/win/controls.h"
 #include "platform/win/dialog.h"
+#include "platform/win/drag_drop.h"
+#include "platform/win/file_dialog.h"
+#include "platform/win/scroll_bars.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/window_dc.h"
 #include "testkit/testkit.h"
+// Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
+#include "platform/win/present_x11/tests/xdnd_source.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 // Xlib last: its macros (None, DestroyAll ...) would clash with the runtime's names.
@@ -46,15 +63,16 @@ bool SendClick(const std::string& displayName, unsigned long xwindow, int x, int
     return true;
 }
 
-// Runs a function once, from the message loop, a moment later.
+// Runs a function once, from the message loop, a moment later (or after
+// `ms`: a guard that ends what hangs).
 class Later : public CWnd {
 public:
     std::function<void()> action;
-    bool Start(std::function<void()> what)
+    bool Start(std::function<void()> what, UINT ms = 5)
     {
         action = std::move(what);
         if (!CreateEx(0, nullptr, "later", WS_OVERLAPPED, RECT{0, 0, 10, 10}, nullptr, 0)) return false;
-        SetTimer(1, 5, nullptr);
+        SetTimer(1, ms, nullptr);
         return true;
     }
     void OnTimer(UINT_PTR) override
@@ -208,6 +226,285 @@ TEST_F(X11PresenterTest, AClickGoesToTheWindowTheDisplayShowsOnTop)
     win::X11Presenter::Stop();
     above.DestroyWindow();
     below.DestroyWindow();
+}
+
+// Pumps the program's messages until `done` holds or `ms` passed (another
+// thread sets it, so the wait wakes up now and then to look).
+bool PumpWhile(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        win::PumpUntil(done, 20);
+    }
+    return true;
+}
+
+// A pointer event of another client of the display, to one of our X windows.
+bool SendPointer(const std::string& displayName, unsigned long xwindow, int type, int x, int y, unsigned button,
+                 unsigned state)
+{
+    Display* client = XOpenDisplay(displayName.c_str());
+    if (!client) return false;
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = client;
+    e.xbutton.window = xwindow;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.button = button;
+    e.xbutton.state = state;
+    e.xbutton.same_screen = True;
+    e.xbutton.time = CurrentTime;
+    const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask;
+    XSendEvent(client, xwindow, True, mask, &e);
+    XSync(client, False);
+    XCloseDisplay(client);
+    return true;
+}
+
+// A window that takes dropped files and writes down what it was given.
+class FileWell : public CWnd {
+public:
+    std::vector<std::string> paths;
+    CPoint at;
+    int drops = 0;
+    void OnDropFiles(HDROP drop) override
+    {
+        ++drops;
+        const UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            char buffer[1024];
+            DragQueryFile(drop, i, buffer, sizeof buffer);
+            paths.emplace_back(buffer);
+        }
+        POINT p{};
+        DragQueryPoint(drop, &p);
+        at = p;
+        DragFinish(drop);
+    }
+};
+
+TEST_F(X11PresenterTest, FilesDraggedInByAnotherProgramReachTheWindowThatAcceptsThem)
+{
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"))) << "Xvfb did not start";
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, "Pellicot", WS_OVERLAPPED | WS_VISIBLE, RECT{100, 80, 600, 480}, nullptr, 0));
+    FileWell well;
+    ASSERT_TRUE(well.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{50, 40, 250, 240}, &frame, 1));
+    well.DragAcceptFiles(TRUE);
+    CWnd plain;
+    ASSERT_TRUE(plain.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{300, 40, 450, 240}, &frame, 2));
+    ASSERT_TRUE(StartPresenter(display.Name()));
+    win::X11Presenter::Flush();
+    const unsigned long xwindow = win::X11Presenter::XWindowOf(frame.m_hWnd);
+    ASSERT_NE(xwindow, 0u);
+
+    // Names a file manager escapes: a blank, letters beyond ASCII, a '#'.
+    const std::vector<std::string> paths = {Home().file("ledge 1.jpg"), Home().file("\xC3\xBC" "ber#2.jpg")};
+    auto dragTo = [&](HWND over, POINT client) {
+        // The display's root coordinates: no window manager moves our windows.
+        const POINT origin = win::WindowSystem::Get().ClientOriginScreen(over);
+        const POINT screen{origin.x + client.x, origin.y + client.y};
+        std::atomic<bool> done{false};
+        xdndtest::DropResult result;
+        std::thread source([&] {
+            result = xdndtest::DropFiles(display.Name(), xwindow, screen.x, screen.y, paths);
+            done = true;
+        });
+        const bool ended = PumpWhile([&] { return done.load(); }, 30000);
+        source.join();
+        EXPECT_TRUE(ended) << "the drag did not end";
+        win::PumpPendingMessages();
+        return result;
+    };
+
+    const xdndtest::DropResult taken = dragTo(well.m_hWnd, POINT{30, 20});
+    EXPECT_TRUE(taken.accepted) << taken.why;
+    EXPECT_TRUE(taken.finished) << taken.why;
+    EXPECT_EQ(well.drops, 1);
+    EXPECT_EQ(well.paths, paths);
+    EXPECT_EQ(well.at, CPoint(30, 20));
+
+    // Over a window that takes no files the drag is refused and nothing comes.
+    const xdndtest::DropResult refused = dragTo(plain.m_hWnd, POINT{30, 20});
+    EXPECT_FALSE(refused.accepted) << refused.why;
+    EXPECT_FALSE(refused.finished) << refused.why;
+    EXPECT_EQ(well.drops, 1);
+    win::X11Presenter::Stop();
+    frame.DestroyWindow();
+}
+
+TEST_F(X11PresenterTest, TheWheelAndTheScrollBarsThumbOnTheDisplayScrollAList)
+{
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"))) << "Xvfb did not start";
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, "list", WS_OVERLAPPED | WS_VISIBLE, RECT{40, 40, 440, 440}, nullptr, 0));
+    CListBox list;
+    ASSERT_TRUE(list.Create(WS_VISIBLE, RECT{20, 20, 220, 20 + 162}, &frame, 3));
+    for (int i = 0; i < 50; ++i) list.AddString(("IMG_" + std::to_string(1000 + i) + ".JPG").c_str());
+    ASSERT_TRUE(StartPresenter(display.Name()));
+    win::X11Presenter::Flush();
+    const unsigned long xwindow = win::X11Presenter::XWindowOf(frame.m_hWnd);
+    ASSERT_NE(xwindow, 0u);
+    // Points of the list in the frame's X window.
+    auto inFrame = [&](POINT client) {
+        const POINT a = win::WindowSystem::Get().ClientOriginScreen(list.m_hWnd);
+        const POINT b = win::WindowSystem::Get().ClientOriginScreen(frame.m_hWnd);
+        return POINT{client.x + a.x - b.x, client.y + a.y - b.y};
+    };
+
+    const POINT middle = inFrame(POINT{60, 60});
+    ASSERT_TRUE(SendPointer(display.Name(), xwindow, ButtonPress, middle.x, middle.y, 5, 0));  // wheel towards the user
+    ASSERT_TRUE(SendPointer(display.Name(), xwindow, ButtonRelease, middle.x, middle.y, 5, 0));
+    EXPECT_TRUE(PumpWhile([&] { return list.GetTopIndex() == 3; }, 10000)) << "top " << list.GetTopIndex();
+
+    const POINT thumb = inFrame(win::ScrollBarPartPoint(list.m_hWnd, SB_VERT, win::ScrollBarPart::Thumb));
+    ASSERT_TRUE(SendPointer(display.Name(), xwindow, ButtonPress, thumb.x, thumb.y, Button1, 0));
+    for (int dy = 20; dy <= 300; dy += 40)
+        ASSERT_TRUE(SendPointer(display.Name(), xwindow, MotionNotify, thumb.x, thumb.y + dy, 0, Button1Mask));
+    ASSERT_TRUE(SendPointer(display.Name(), xwindow, ButtonRelease, thumb.x, thumb.y + 300, Button1, Button1Mask));
+    EXPECT_TRUE(PumpWhile([&] { return list.GetTopIndex() == 40; }, 10000)) << "top " << list.GetTopIndex();
+    win::X11Presenter::Stop();
+    frame.DestroyWindow();
+}
+
+TEST_F(X11PresenterTest, AMessageBoxOnTheDisplayStandsOverItsOwnerTakesTheKeyboardAndIsAnsweredByKeys)
+{
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    ASSERT_TRUE(testkit::RequireTool("xdotool"));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"), "1280x1024x24")) << "Xvfb did not start";
+    win::SetPrompter(nullptr);  // the presenter asks
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "owner", WS_OVERLAPPED | WS_VISIBLE, RECT{500, 400, 1200, 900}, nullptr, 0));
+    ASSERT_TRUE(StartPresenter(display.Name()));
+    win::X11Presenter::Flush();
+
+    struct Case {
+        UINT type;
+        const char* keys;
+        int answer;
+    };
+    const Case cases[] = {{MB_YESNOCANCEL, "key n", IDNO},
+                          {MB_YESNOCANCEL, "key Escape", IDCANCEL},
+                          {MB_YESNO, "key alt+y", IDYES},
+                          {MB_YESNO, "key Right Return", IDNO},
+                          {MB_OK, "key Return", IDOK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        CRect box;
+        testkit::CommandResult typed;
+        Later later;
+        ASSERT_TRUE(later.Start([&] {
+            // On the screen now: where it stands, then the keys.
+            win::X11Presenter::Flush();
+            for (HWND top : win::WindowSystem::Get().TopLevelWindows()) {
+                if (win::WindowSystem::Get().Find(top)->text == "Fendrake") box = win::WindowSystem::Get().WindowRectScreen(top);
+            }
+            typed = displaytest::Xdotool(display.Name(), c.keys);
+        }));
+        // The keys not taken, the box is ended after a while with no button
+        // (the safe answer): the test fails, it does not hang.
+        Later guard;
+        ASSERT_TRUE(guard.Start(
+            [] {
+                for (HWND top : win::WindowSystem::Get().TopLevelWindows())
+                    if (win::WindowSystem::Get().Find(top)->text == "Fendrake")
+                        if (auto* box = dynamic_cast<CDialog*>(CWnd::FromHandle(top))) box->EndDialog(0);
+            },
+            20000));
+        win::MessageBoxRequest request{"Do you want save change to current project file:\n   ring.kzp", "Fendrake",
+                                       c.type};
+        request.owner = owner.m_hWnd;
+        EXPECT_EQ(win::GetPrompter().MessageBox(request), c.answer) << typed.output;
+        EXPECT_EQ(typed.status, 0) << typed.output;
+        EXPECT_LE(std::abs(box.CenterPoint().x - 850), 1) << "not centred on its owner";
+        EXPECT_LE(std::abs(box.CenterPoint().y - 650), 1) << "not centred on its owner";
+        later.DestroyWindow();
+        guard.DestroyWindow();
+    }
+    win::X11Presenter::Stop();
+    owner.DestroyWindow();
+}
+
+TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsAnsweredByKeys)
+{
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    ASSERT_TRUE(testkit::RequireTool("xdotool"));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"), "1600x1000x24")) << "Xvfb did not start";
+    namespace fs = std::filesystem;
+    const std::string photos = Home().file("photos");
+    fs::create_directories(photos);
+    std::ofstream(photos + "/IMG_1.jpg") << "j";
+    win::SetPrompter(nullptr);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "Fendrake", WS_OVERLAPPED | WS_VISIBLE, RECT{700, 300, 1500, 900}, nullptr, 0));
+    ASSERT_TRUE(StartPresenter(display.Name()));
+    win::X11Presenter::Flush();
+
+    struct Case {
+        const char* keys;  // typed once the chooser is on the screen
+        bool ok;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"key Return", true, photos + "/panorama.jpg"},           // the offered name, in the photograph's folder
+        {"key ctrl+a type ring", true, photos + "/ring.jpg"},     // a name typed without its extension
+        {"key Escape", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        CFileDialog dialog(FALSE, "jpg", "panorama", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           "World Map File (*.jpg)|*.jpg|World Map File (*.tif)|*.tif|QuickTime (*.mov)|*.mov||", &owner);
+        dialog.m_ofn.lpstrTitle = "Save Panorama Image";
+        const std::string start = photos + "/IMG_1.jpg";  // a file's path, as the program passes it
+        dialog.m_ofn.lpstrInitialDir = start.c_str();
+        displaytest::ShownWindow chooser;
+        bool seen = false;
+        testkit::CommandResult typed;
+        std::thread user([&] {
+            seen = displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 30000);
+            if (!seen) return;
+            // The chooser reads its folder and settles where it stands.
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 1000);
+            typed = displaytest::Xdotool(display.Name(), c.keys);
+            if (std::string(c.keys).find("type") != std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                displaytest::Xdotool(display.Name(), "key Return");
+            }
+        });
+        // The keys not taken, the chooser is ended after a while (a quit
+        // ends its wait): the answer is then wrong, the test does not hang.
+        Later guard;
+        ASSERT_TRUE(guard.Start([] { ::PostQuitMessage(0); }, 40000));
+        const INT_PTR result = dialog.DoModal();
+        user.join();
+        guard.DestroyWindow();
+        ASSERT_TRUE(seen) << "the chooser did not come up";
+        const CRect shown(chooser.x, chooser.y, chooser.x + chooser.width, chooser.y + chooser.height);
+        EXPECT_EQ(typed.status, 0) << typed.output;
+        EXPECT_EQ(result == IDOK, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(dialog.GetPathName(), c.path);
+        }
+        // Over the owner's middle as far as the screen allows, and all on it.
+        const int x = std::clamp(1100 - shown.Width() / 2, 0, 1600 - shown.Width());
+        const int y = std::clamp(600 - shown.Height() / 2, 0, 1000 - shown.Height());
+        EXPECT_LE(std::abs(shown.left - x), 2) << shown.left << "," << shown.top << " " << shown.Width() << "x"
+                                               << shown.Height();
+        EXPECT_LE(std::abs(shown.top - y), 2) << shown.left << "," << shown.top;
+        EXPECT_TRUE(shown.left >= 0 && shown.top >= 0 && shown.right <= 1600 && shown.bottom <= 1000);
+        EXPECT_TRUE(owner.IsWindowEnabled()) << "the owner takes input again";
+    }
+    win::X11Presenter::Stop();
+    owner.DestroyWindow();
 }
 
 }  // namespace

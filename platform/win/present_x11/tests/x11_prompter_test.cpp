@@ -3,6 +3,8 @@
 // the loop is waiting on.
 #include "platform/win/present_x11/x11_prompter.h"
 
+#include "platform/win/present_x11/gtk_file_chooser.h"
+
 #include "platform/win/control_models.h"
 #include "platform/win/dialog.h"
 #include "platform/win/system.h"
@@ -11,6 +13,7 @@
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +117,129 @@ TEST_F(InteractivePrompterTest, EnterTakesTheDefaultButtonAndEscapeOnlyCancelsWh
     // With Cancel: closing is Cancel.
     Played().steps.push_back([](CDialog& box) { box.PostMessage(WM_CLOSE); });
     EXPECT_EQ(win::GetPrompter().MessageBox({"Print?", "", MB_OKCANCEL}), IDCANCEL);
+}
+
+TEST_F(InteractivePrompterTest, AMessageBoxIsAnsweredByItsButtonsLettersAltLettersAndTheArrows)
+{
+    struct Case {
+        UINT type;
+        std::vector<std::pair<UINT, UINT>> keys;  // message (WM_KEYDOWN or WM_SYSKEYDOWN) and key
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_YESNOCANCEL, {{WM_KEYDOWN, 'N'}}, IDNO},
+        {MB_YESNOCANCEL, {{WM_SYSKEYDOWN, 'Y'}}, IDYES},  // Alt+Y
+        {MB_ABORTRETRYIGNORE, {{WM_KEYDOWN, 'R'}}, IDRETRY},
+        {MB_ABORTRETRYIGNORE, {{WM_KEYDOWN, 'I'}}, IDIGNORE},
+        {MB_YESNO, {{WM_KEYDOWN, VK_RIGHT}, {WM_KEYDOWN, VK_RETURN}}, IDNO},
+        {MB_YESNO, {{WM_KEYDOWN, VK_TAB}, {WM_KEYDOWN, VK_TAB}, {WM_KEYDOWN, VK_RETURN}}, IDYES},
+        {MB_YESNOCANCEL, {{WM_KEYDOWN, VK_LEFT}, {WM_KEYDOWN, VK_RETURN}}, IDCANCEL},
+        {MB_OKCANCEL, {{WM_KEYDOWN, 'N'}, {WM_KEYDOWN, VK_ESCAPE}}, IDCANCEL},  // no letters: Escape
+    };
+    for (const Case& c : cases) {
+        Played().steps.push_back([&c](CDialog& box) {
+            for (const auto& [message, key] : c.keys) {
+                // Typed where the focus is (a button), or with Alt to the box.
+                const HWND to = message == WM_SYSKEYDOWN ? box.m_hWnd : ::GetFocus();
+                ASSERT_NE(to, nullptr);
+                ::PostMessage(to, message, key, message == WM_SYSKEYDOWN ? 0x20000000 : 1);
+                win::PumpPendingMessages();
+            }
+        });
+        EXPECT_EQ(win::GetPrompter().MessageBox({"Replace the file?", "Vistrel", c.type}), c.answer)
+            << "type " << c.type << ", first key " << c.keys.front().second;
+    }
+}
+
+TEST_F(InteractivePrompterTest, AMessageBoxStandsCentredOnItsOwnerAndOnTheScreen)
+{
+    win::SetScreenSize(1600, 1000);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "owner", WS_OVERLAPPED | WS_VISIBLE, RECT{800, 300, 1500, 900}, nullptr, 0));
+    struct Case {
+        HWND owner;
+        RECT ownerRect;
+        POINT expectedCentre;  // (-1, -1): the owner's centre
+        POINT expectedCorner;  // checked when the centre is not
+    };
+    const Case cases[] = {
+        {owner.m_hWnd, RECT{800, 300, 1500, 900}, POINT{-1, -1}, {}},
+        {nullptr, RECT{800, 300, 1500, 900}, POINT{-1, -1}, {}},  // none named: the active window
+        {owner.m_hWnd, RECT{-400, -300, 100, 100}, POINT{-2, -2}, POINT{0, 0}},  // mostly off the screen
+    };
+    for (const Case& c : cases) {
+        owner.MoveWindow(&c.ownerRect);
+        owner.SetActiveWindow();
+        Played().steps.push_back([&c](CDialog& box) {
+            CRect r;
+            box.GetWindowRect(&r);
+            if (c.expectedCentre.x == -1) {
+                const CRect o(c.ownerRect);
+                EXPECT_LE(std::abs(r.CenterPoint().x - o.CenterPoint().x), 1);
+                EXPECT_LE(std::abs(r.CenterPoint().y - o.CenterPoint().y), 1);
+            } else {
+                EXPECT_EQ(r.TopLeft(), CPoint(c.expectedCorner));
+            }
+            win::user::PressKey(VK_RETURN);
+        });
+        win::MessageBoxRequest request{"Blend finished.", "Fendrake", MB_OK};
+        request.owner = c.owner;
+        EXPECT_EQ(win::GetPrompter().MessageBox(request), IDOK);
+    }
+    owner.DestroyWindow();
+}
+
+TEST_F(InteractivePrompterTest, AFileDialogStartsInAFolderNeverAtAFilesPathAndOffersANameWithItsType)
+{
+    namespace fs = std::filesystem;
+    const std::string photos = Home().file("photos");
+    fs::create_directories(photos + "/sub");
+    std::ofstream(photos + "/IMG_1.jpg") << "j";
+    const std::string filter = "World Map File (*.jpg)|*.jpg|World Map File (*.tif)|*.tif|QuickTime (*.mov)|*.mov||";
+    struct Case {
+        const char* what;
+        bool open;
+        std::string initialDir, fileName, filter, defaultExt, locked;
+        int filterIndex;
+        std::string folder, name;
+    };
+    const Case cases[] = {
+        {"a photograph's path", false, photos + "/IMG_1.jpg", "", "", "kzp", "", 1, photos, ""},
+        {"an untitled project in a folder not made yet", false, photos + "/Project/Untitled.kzp", "Untitled.kzp",
+         "Fendrake project file (*.kzp)|*.kzp||", "kzp", "", 1, photos, "Untitled.kzp"},
+        {"the chosen type's extension", false, photos, "panorama", filter, "jpg", "", 2, photos, "panorama.tif"},
+        {"the default extension", false, photos, "panorama", "All Files (*.*)|*.*||", ".jpg", "", 1, photos,
+         "panorama.jpg"},
+        {"a name with its folder", false, "", photos + "/sub/pano", filter, "jpg", "", 1, photos + "/sub", "pano.jpg"},
+        {"the lock over the start", false, photos + "/sub", "cam", "Camera (*.camInfo)|*.camInfo||", "camInfo",
+         photos, 1, photos, "cam.camInfo"},
+        {"an open dialog's name as it is", true, photos + "/IMG_1.jpg", "IMG_1", filter, "jpg", "", 1, photos,
+         "IMG_1"},
+    };
+    for (const Case& c : cases) {
+        win::FileDialogRequest request;
+        request.open = c.open;
+        request.initialDir = c.initialDir;
+        request.fileName = c.fileName;
+        request.filter = c.filter;
+        request.defaultExt = c.defaultExt;
+        request.lockedFolder = c.locked;
+        request.filterIndex = c.filterIndex;
+        const win::ChooserStart start = win::StartOfFileDialog(request);
+        EXPECT_EQ(start.folder, c.folder) << c.what;
+        EXPECT_EQ(start.name, c.name) << c.what;
+    }
+
+    // The drawn dialog (used where GTK cannot open) lists that folder.
+    win::FileDialogRequest open;
+    open.title = "Open Image File";
+    open.filter = "JPEG Files (*.jpg)|*.jpg||";
+    open.initialDir = photos + "/IMG_1.jpg";
+    Played().steps.push_back([&](CDialog& d) {
+        EXPECT_EQ(ListTexts(Item(d, 1001)), (std::vector<std::string>{"../", "sub/", "IMG_1.jpg"}));
+        win::user::PressKey(VK_ESCAPE);
+    });
+    EXPECT_FALSE(win::GetPrompter().FileDialog(open).ok);
 }
 
 TEST_F(InteractivePrompterTest, TheFileDialogBrowsesFoldersAndAnswersWithTheChosenFile)

@@ -1,0 +1,153 @@
+// A drag source of another program, for the tests: it drags a list of
+// files over an X window by the desktop's drag-and-drop protocol (XDND 5)
+// and drops them there, as a file manager does, on a display connection of
+// its own. Run it off the thread whose program receives the drop.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace xdndtest {
+
+struct DropResult {
+    bool accepted = false;  // the target's status at the drop point
+    bool finished = false;  // the target said it took the drop
+    std::string why;        // what went wrong, for the test's message
+};
+
+// "file://" URIs of local paths, bytes outside the unreserved set escaped.
+inline std::string UriList(const std::vector<std::string>& paths)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string list;
+    for (const std::string& path : paths) {
+        list += "file://";
+        for (unsigned char c : path) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+            if (plain) {
+                list += static_cast<char>(c);
+            } else {
+                list += '%';
+                list += hex[c >> 4];
+                list += hex[c & 15];
+            }
+        }
+        list += "\r\n";
+    }
+    return list;
+}
+
+// Drags `paths` onto `target` (a top-level X window that announces XDND)
+// to the root point (x, y) and drops them; waits for each answer up to
+// `timeoutMs`.
+inline DropResult DropFiles(const std::string& displayName, Window target, int x, int y,
+                            const std::vector<std::string>& paths, int timeoutMs = 20000)
+{
+    DropResult result;
+    Display* d = XOpenDisplay(displayName.c_str());
+    if (!d) {
+        result.why = "no display " + displayName;
+        return result;
+    }
+    const Atom enter = XInternAtom(d, "XdndEnter", False), position = XInternAtom(d, "XdndPosition", False),
+               status = XInternAtom(d, "XdndStatus", False), drop = XInternAtom(d, "XdndDrop", False),
+               finished = XInternAtom(d, "XdndFinished", False), selection = XInternAtom(d, "XdndSelection", False),
+               copy = XInternAtom(d, "XdndActionCopy", False), uriList = XInternAtom(d, "text/uri-list", False),
+               aware = XInternAtom(d, "XdndAware", False);
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+
+    // The target must announce the protocol on its window.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool announces = XGetWindowProperty(d, target, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after,
+                                              &data) == Success &&
+                           count == 1;
+    if (data) XFree(data);
+    if (!announces) {
+        result.why = "the target window does not announce XdndAware";
+        XDestroyWindow(d, source);
+        XCloseDisplay(d);
+        return result;
+    }
+
+    auto send = [&](Atom message, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.display = d;
+        e.xclient.window = target;
+        e.xclient.message_type = message;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &e);
+        XFlush(d);
+    };
+    // Waits for a client message of the kind; answers selection requests
+    // meanwhile.
+    const std::string list = UriList(paths);
+    auto await = [&](Atom message, XEvent& out) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(d) > 0) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.display = d;
+                    reply.xselection.requestor = r.requestor;
+                    reply.xselection.selection = r.selection;
+                    reply.xselection.target = r.target;
+                    reply.xselection.time = r.time;
+                    reply.xselection.property = None;
+                    if (r.target == uriList) {
+                        XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(list.data()),
+                                        static_cast<int>(list.size()));
+                        reply.xselection.property = r.property;
+                    }
+                    XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+                    XFlush(d);
+                } else if (e.type == ClientMessage && e.xclient.message_type == message) {
+                    out = e;
+                    return true;
+                }
+            }
+            XSync(d, False);
+            struct timespec pause{0, 5 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        return false;
+    };
+
+    send(enter, 5L << 24, static_cast<long>(uriList), 0, 0);
+    send(position, 0, (static_cast<long>(x) << 16) | (y & 0xFFFF), CurrentTime, static_cast<long>(copy));
+    XEvent reply{};
+    if (!await(status, reply)) {
+        result.why = "no XdndStatus from the target";
+    } else {
+        result.accepted = (reply.xclient.data.l[1] & 1) != 0;
+        send(drop, 0, CurrentTime, 0, 0);
+        if (!await(finished, reply)) result.why = "no XdndFinished from the target";
+        else result.finished = (reply.xclient.data.l[1] & 1) != 0;
+    }
+    XDestroyWindow(d, source);
+    XCloseDisplay(d);
+    return result;
+}
+
+}  // namespace xdndtest
