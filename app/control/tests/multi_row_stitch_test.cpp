@@ -112,15 +112,27 @@ std::vector<Shot> TwoRows(bool serpentine)
     return Join({Row(-8, 8, 0, 45), serpentine ? Row(35, 8, 315, -45) : Row(35, 8, 315, 45)});
 }
 
+// A row of 8 round the horizon and two shots 40 degrees down below its
+// last and its first: the last shot lies under the first, so the ends
+// overlap, and the pans add up to more than a turn, yet the set is no ring.
+std::vector<Shot> RowAndTwoBelowItsStart()
+{
+    return Join({Row(0, 8, 0, 45), Row(40, 2, 315, 45)});
+}
+
 // The single-row answers keep their results: "Yes" closes the ring, "No"
 // squeezes a row that overshoots a turn; a row whose ends lie apart is not
-// asked about.
+// asked about. A chain over two rows whose ends overlap is not asked about
+// either; with the loop ticked its ends are stitched to each other, and no
+// turn is spread over its pans.
 const Case kCases[] = {
     {"OneRowClosed", kPannellum, Row(0, 8, 0, 45), Question::kYes, false, true, false},
     {"OneRowOpenOver270Degrees", kDurlach, Row(5, 7, 0, 45), Question::kNone, false, false, false},
     {"OneRowOvershootingSqueezed", kPannellum, Row(0, 8, 0, 45), Question::kNo, false, false, true},
     {"TwoRowsShootingOrder", kPannellum, TwoRows(false), Question::kNone, false, false, false},
     {"TwoRowsSerpentine", kPannellum, TwoRows(true), Question::kNone, false, false, false},
+    {"RowAndTwoBelowItsStart", kPannellum, RowAndTwoBelowItsStart(), Question::kNone, false, false, false},
+    {"RowAndTwoBelowItsStartLoopTicked", kPannellum, RowAndTwoBelowItsStart(), Question::kNone, true, true, false},
     {"ThreeRowsAndZenithShootingOrder", kDurlach, ThreeRows(false), Question::kNone, false, false, false},
     {"ThreeRowsAndZenithSerpentine", kDurlach, ThreeRows(true), Question::kNone, false, false, false},
     {"ThreeRowsAndZenithLoopTicked", kDurlach, ThreeRows(false), Question::kNone, true, false, false},
