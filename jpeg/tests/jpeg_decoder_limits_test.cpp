@@ -22,7 +22,9 @@ using jpegtest::Decoded;
 
 std::string Fixture(const std::string& name)
 {
-    return std::string(FENDRAKE_SOURCE_DIR) + "/jpeg/tests/fixtures/" + name;
+    std::string path = FENDRAKE_SOURCE_DIR;
+    path += "/jpeg/tests/fixtures/";
+    return path + name;
 }
 
 // Only the full header pass (the one before a data pass): its result and the
