@@ -114,7 +114,6 @@ int CamInfoLibList::checkUpdateFile(const CamInfoLibEntry& entry, const CamInfoL
     std::string name = entry.name;
     if (!CleanEntryName(name)) {
         Logger::log("ERROR CamInfoLibList::checkUpdateFile: refused list entry '%s'", 1, entry.name.c_str());
-        Logger::log("ERROR CamInfoLibList::checkUpdateFile: refused list entry '%s'", 1, entry.name.c_str());
         return 2;
     }
     const bool web = source.kind == kWeb;

@@ -112,11 +112,31 @@ protected:
     }
     void Uninstall(const std::string& program) { std::filesystem::remove(ProgramDir() + "/" + program); }
     std::string PidFile(const std::string& program) const { return Home().file(program + ".pid"); }
+    // A matcher that works (the stand-in's exact marker pairs for the ring)
+    // and the real blender as Swelder.
+    void InstallWorkingHelpers()
+    {
+        Install("Hollet", "finish 0");
+        std::filesystem::remove(ProgramDir() + "/Swelder");
+        std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
+        Manager().GetStitchSettings()->focalType = 0;
+    }
 
     CStitchBar& Bar() { return *Manager().GetStitchBar(); }
     WorldMap* Map() { return Manager().GetImageGroup(false)->GetRectWorldMap(false); }
     bool PumpUntilIdle(int limitMs = 120000) { return PumpUntilStitchIdle(Manager(), limitMs); }
     void Press(UINT button) { Bar().PostMessage(WM_COMMAND, button, 0); }
+    // Blend pressed, in process or elastic, and waited for to its end.
+    ::testing::AssertionResult BlendToTheEnd(bool elastic)
+    {
+        Manager().SetElasticBlend(elastic);
+        Press(CStitchBar::kBlend);
+        if (!PumpUntilIdle()) return ::testing::AssertionFailure() << "the blend did not end";
+        win::JoinWorkerThreads(60000);
+        win::PumpPendingMessages();
+        if (Manager().IsPreviewStage()) return ::testing::AssertionFailure() << "the blend did not finish";
+        return ::testing::AssertionSuccess();
+    }
 
     std::vector<TRANSFORM_RS> Placements()
     {
@@ -487,10 +507,7 @@ TEST_F(StitchFaultTest, EveryRefusedImageOrMapAllocationStopsTheStitchWithAMessa
 // folder as they found it, beside a file of someone else's that stays.
 TEST_F(StitchFaultTest, AStitchAndItsBlendsLeaveTheTemporaryFolderAsTheyFoundIt)
 {
-    Install("Hollet", "finish 0");  // exact marker pairs for the ring
-    std::filesystem::remove(ProgramDir() + "/Swelder");
-    std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
-    Manager().GetStitchSettings()->focalType = 0;
+    InstallWorkingHelpers();
     testkit::WriteBytes(m_temp + "/someone_elses.tiff", testkit::Bytes{1, 2, 3});
     const Surroundings before = Now();
     ASSERT_EQ(before.temporary, std::set<std::string>{"someone_elses.tiff"});
@@ -502,12 +519,7 @@ TEST_F(StitchFaultTest, AStitchAndItsBlendsLeaveTheTemporaryFolderAsTheyFoundIt)
     for (bool elastic : {false, true}) {
         for (int press = 0; press < 2; ++press) {
             SCOPED_TRACE(std::string(elastic ? "elastic" : "in process") + " blend " + std::to_string(press));
-            Manager().SetElasticBlend(elastic);
-            Press(CStitchBar::kBlend);
-            ASSERT_TRUE(PumpUntilIdle());
-            win::JoinWorkerThreads(60000);
-            win::PumpPendingMessages();
-            ASSERT_FALSE(Manager().IsPreviewStage()) << "the blend did not finish";
+            ASSERT_TRUE(BlendToTheEnd(elastic));
             ExpectAsBefore(before);
         }
     }
@@ -568,10 +580,7 @@ WindowComparison CompareWindow(CRectMapView* view, const Image& expected)
 // the crop selection is drawn over them.
 TEST_F(StitchFaultTest, AfterBlendThePanoramaWindowShowsTheBlendedMap)
 {
-    Install("Hollet", "finish 0");
-    std::filesystem::remove(ProgramDir() + "/Swelder");
-    std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
-    Manager().GetStitchSettings()->focalType = 0;
+    InstallWorkingHelpers();
     Press(CStitchBar::kStitch);
     ASSERT_TRUE(PumpUntilIdle());
     ASSERT_EQ(MergedLinks(), kViews);
@@ -586,12 +595,7 @@ TEST_F(StitchFaultTest, AfterBlendThePanoramaWindowShowsTheBlendedMap)
     EXPECT_EQ(before.differing, 0) << "the window does not show the preview";
     for (bool elastic : {false, true}) {
         SCOPED_TRACE(elastic ? "elastic" : "in process");
-        Manager().SetElasticBlend(elastic);
-        Press(CStitchBar::kBlend);
-        ASSERT_TRUE(PumpUntilIdle());
-        win::JoinWorkerThreads(60000);
-        win::PumpPendingMessages();
-        ASSERT_FALSE(Manager().IsPreviewStage()) << "the blend did not finish";
+        ASSERT_TRUE(BlendToTheEnd(elastic));
         view = Main().FindRectMapView(Map());
         ASSERT_NE(view, nullptr);
         view->GetCurrentZoom(zoom, zoomY);
@@ -611,8 +615,7 @@ TEST_F(StitchFaultTest, AfterBlendThePanoramaWindowShowsTheBlendedMap)
 // and says why, not with a request for markers.
 TEST_F(StitchFaultTest, APhotographThatCannotBeReadStopsTheStitchSayingWhichAndWhy)
 {
-    Install("Hollet", "finish 0");
-    Manager().GetStitchSettings()->focalType = 0;
+    InstallWorkingHelpers();
     const struct {
         const char* what;
         std::string bytes;

@@ -378,7 +378,7 @@ TEST_F(BoardTest, ThreeFilesOrMoreLoadOnTheWorkerAndShowWhatGivesNoImageAsUnread
     EXPECT_TRUE(Board().IsLoading());
     FakeLoader::Get().SetGate(true);
     WaitLoaded();
-    EXPECT_EQ(FileIndices(), (std::vector<int>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(FileIndices(), (std::vector<int>{0, 1, 2, 3, 4}));
     for (int i = 0; i < 5; ++i) {
         const auto* item = static_cast<ThumbnailItem*>(Board().GetThumbnails()->GetData(i));
         EXPECT_EQ(item->flags, i == 2 ? kThumbnailUnreadable : 0) << i;
