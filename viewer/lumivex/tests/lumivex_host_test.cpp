@@ -383,7 +383,8 @@ public:
 TEST_F(LumivexHostTest, ANewFileNameOrTheControlsEndStopsTheRunningDecode)
 {
     win::Clock::UseManual(false);
-    const ctrltest::Bytes bytes = ctrltest::ReadBytes(RealPanorama());
+    const std::string panorama = RealPanorama();
+    const ctrltest::Bytes bytes = ctrltest::ReadBytes(panorama);
     // The standard progressive script: the DC of all three components (the
     // loader's first scan), then the first AC bands one component at a time;
     // the fourth scan completes the worker's first pass.
@@ -397,8 +398,13 @@ TEST_F(LumivexHostTest, ANewFileNameOrTheControlsEndStopsTheRunningDecode)
     });
     ASSERT_TRUE(server.Ok());
     const std::string plain = ctrltest::MakeJpeg(m_dir, "plain.jpg", 320, 200);
-    for (bool replace : {true, false}) {
-        SCOPED_TRACE(replace ? "replaced" : "destroyed");
+    // What ends the running decode: a plain picture or another panorama
+    // in its place, or the control's end.
+    enum class End { kPlainPicture, kPanorama, kControlGone };
+    for (End end : {End::kPlainPicture, End::kPanorama, End::kControlGone}) {
+        SCOPED_TRACE(end == End::kPlainPicture ? "replaced by a picture"
+                     : end == End::kPanorama   ? "replaced by a panorama"
+                                               : "destroyed");
         auto hold = std::make_shared<DecodeHold>();
         HoldDecodes holding(hold, holdAt);
         CLumivexCtrl& c = Make(400, 300);
@@ -413,11 +419,18 @@ TEST_F(LumivexHostTest, ANewFileNameOrTheControlsEndStopsTheRunningDecode)
             std::lock_guard<std::mutex> guard(hold->lock);
             hold->onStop = [&] { atStop = c.worldMap; };
         }
-        if (replace) {
+        if (end == End::kPlainPicture) {
             c.SetProperty("FileName", plain);
             EXPECT_EQ(c.worldMap, nullptr);
             EXPECT_TRUE(c.plainImage);
             EXPECT_FALSE(c.worker->Running());
+        } else if (end == End::kPanorama) {
+            // Read from the file, not held: the old map goes, the new one
+            // is shown.
+            c.SetProperty("FileName", panorama);
+            EXPECT_NE(c.worldMap, nullptr);
+            EXPECT_NE(c.worldMap, decoding);
+            EXPECT_FALSE(c.plainImage);
         } else {
             m_ctrl.reset();
         }
