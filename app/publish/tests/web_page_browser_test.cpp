@@ -112,7 +112,8 @@ TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
     ASSERT_TRUE(result.contains("values")) << result.dump(1);
     EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
     EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
-    const json& start = result["values"]["start"];
+    // A page that stopped early recorded fewer values; a missing one is a failure, not a crash.
+    const json start = result["values"].value("start", json());
     ASSERT_TRUE(start.is_object()) << result.dump(1);
     EXPECT_EQ(start["applets"], 0);
     EXPECT_EQ(start["heading"], "Lake shore");
@@ -137,6 +138,7 @@ TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
     EXPECT_GT(turnedDifference, 2 * kTolerance);
 
     // The left band ("startAutoPan(-0.5,0,1)") turns the view to the left.
-    ASSERT_TRUE(result["values"]["turning"].is_number());
-    EXPECT_LT(result["values"]["turning"].get<double>(), -1.0);
+    const json turning = result["values"].value("turning", json());
+    ASSERT_TRUE(turning.is_number()) << result.dump(1);
+    EXPECT_LT(turning.get<double>(), -1.0);
 }

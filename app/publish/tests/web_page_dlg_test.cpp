@@ -235,6 +235,11 @@ TEST_F(WebPageTest, QuickTimeMoviePage)
     const std::string text = ReadText(page);
     EXPECT_NE(text.find("SRC=\"file://" + Pano("room.mov") + "\"\nwidth=\"400\" height=\"300\"\n"), std::string::npos);
     EXPECT_EQ(text.find("#"), std::string::npos);
+    // Browsers no longer play the embedded movie: the page says so and
+    // offers a link to the movie itself.
+    EXPECT_NE(text.find("<p id=\"quicktime-note\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("no longer play"), std::string::npos) << text;
+    EXPECT_NE(text.find("<a id=\"quicktime-movie\""), std::string::npos) << text;
 }
 
 TEST_F(WebPageTest, AppletPreviewGoesBesideThePanorama)
