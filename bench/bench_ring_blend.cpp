@@ -17,6 +17,8 @@
 // enblend with wrap and the same levels, timed whole with its peak RSS; its
 // seam optimiser is left out (the chips bring their seams, and on these
 // views it runs for minutes: over 12 CPU minutes at 1920).
+// RING_ENBLEND=0 leaves enblend out (on a loaded machine it takes longer
+// than all the rest of a run).
 // With RING_HUGIN=1 Debian's hugin-tools pipeline also runs on the same
 // views at the same canvas (pto_gen with the views' field of view, cpfind
 // --multirow, cpclean, autooptimiser -a -m, pano_modify to our canvas with
@@ -357,7 +359,8 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         state.counters["fill s"] = g_fillSeconds;
         state.counters["placed"] = manager.GetImageGroup(false)->GetNumbMergedImages();
         state.counters["worst pose deg"] = WorstPoseErrorDeg(*manager.GetChain());
-        EnblendSameLayers(state, manager, paths, folder.Path());
+        const char* enblend = std::getenv("RING_ENBLEND");
+        if (!enblend || std::strcmp(enblend, "0") != 0) EnblendSameLayers(state, manager, paths, folder.Path());
         const char* hugin = std::getenv("RING_HUGIN");
         if (hugin && std::strcmp(hugin, "1") == 0) HuginSameCanvas(state, map->GetWidth(), paths, folder.Path());
     }
