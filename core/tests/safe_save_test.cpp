@@ -6,6 +6,7 @@
 #include "core/safe_save.h"
 
 #include "core/logger.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,30 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "safe_save_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-    std::set<std::string> names() const
-    {
-        std::set<std::string> out;
-        for (const auto& entry : fs::directory_iterator(m_path)) out.insert(entry.path().filename().string());
-        return out;
-    }
+using Folder = testkit::TempDir;
 
-private:
-    fs::path m_path;
-};
+// The names in the folder: a save must leave nothing but its target.
+std::vector<std::string> Names(const Folder& folder) { return testkit::FolderNames(folder.path().string()); }
 
 std::string Read(const std::string& path)
 {
@@ -95,13 +76,13 @@ TEST(SafeSave, AWriteFailingAnywhereKeepsTheOldFileAndLeavesNoTemporaryFile)
         EXPECT_FALSE(Save(path, replacement)) << n;
         EXPECT_TRUE(log.contains("ERROR SafeSave::Save: cannot write it for " + path)) << log.text();
         EXPECT_EQ(Read(path), old) << n;
-        EXPECT_EQ(folder.names(), std::set<std::string>{"pano.jpg"}) << n;
+        EXPECT_EQ(Names(folder), std::vector<std::string>{"pano.jpg"}) << n;
     }
     // A new file that fails is not made at all.
     Folder folder;
     SafeSave::FailNthWrite(3);
     EXPECT_FALSE(Save(folder.file("new.tif"), replacement));
-    EXPECT_TRUE(folder.names().empty());
+    EXPECT_TRUE(Names(folder).empty());
     SafeSave::FailNthWrite(0);
     EXPECT_TRUE(Save(folder.file("new.tif"), replacement));
     EXPECT_EQ(Read(folder.file("new.tif")), replacement);
@@ -124,7 +105,7 @@ TEST(SafeSave, AFileSystemThatTakesNoMoreKeepsTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved50k);
     EXPECT_EQ(Read(path), old);
-    EXPECT_EQ(folder.names(), std::set<std::string>{"project.kzp"});
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"project.kzp"});
 }
 
 TEST(SafeSave, AGoodSaveReplacesTheContentAndKeepsThePermissions)
@@ -138,7 +119,7 @@ TEST(SafeSave, AGoodSaveReplacesTheContentAndKeepsThePermissions)
     struct stat info{};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(folder.names(), std::set<std::string>{"fendrake.cfg"});
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"fendrake.cfg"});
 
     // A new file takes the usual permissions under the umask.
     const mode_t mask = umask(027);
@@ -160,7 +141,7 @@ TEST(SafeSave, AnAbandonedSaveLeavesTheOldFile)
         // The writer gave up (an encoder error): no Commit.
     }
     EXPECT_EQ(Read(path), "a.jpg\n");
-    EXPECT_EQ(folder.names(), std::set<std::string>{"album.txt"});
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"album.txt"});
 }
 
 TEST(SafeSave, TheStreamSeeksBackToPatchWhatItWrote)

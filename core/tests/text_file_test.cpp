@@ -3,6 +3,7 @@
 // too long in a line, or, for a file in a shared folder, a link or a file
 // of another user.
 #include "core/text_file.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "text_file_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
+using Folder = testkit::TempDir;
 
 void Write(const std::string& path, const std::string& text)
 {

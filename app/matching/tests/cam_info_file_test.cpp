@@ -384,7 +384,7 @@ TEST_F(CamInfoFileTest, WhatIsNoCameraInformationIsRefused)
 {
     const std::string good = "[DateCreated] today\n[CalMethod] Runtime\n[ExternalLens] No\n[focal length] 24.000000 mm\n";
     std::string random(4096, '\0');
-    uint32_t seed = 75;
+    uint32_t seed = 2718;
     for (char& c : random) {
         seed = seed * 1664525u + 1013904223u;
         c = static_cast<char>(seed >> 24);

@@ -430,10 +430,12 @@ TEST(RecordStream, MalformedStreamsAreRefusedWithoutLeaks)
 
 // Random bytes are no graph, also after a real opening entry: among a
 // megabyte of them the closing tag turns up by chance, and a reader that
-// skipped every entry it did not know took them for an empty graph.
+// skipped every entry it did not know took them for an empty graph (as it
+// did these: this seed's megabyte meets the closing tag before anything
+// that stopped that reader).
 TEST(RecordStream, RandomBytesAreNoGraph)
 {
-    std::mt19937 random(75);
+    std::mt19937 random(3);
     std::vector<uint8_t> bytes(1 << 20);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     std::vector<uint8_t> opened = Bytes().Struct(41).b;
