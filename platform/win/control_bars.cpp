@@ -146,7 +146,13 @@ constexpr UINT_PTR kTipDelayTimer = 0xE001;  // the pointer rested long enough
 constexpr UINT_PTR kLeaveTimer = 0xE002;     // has the pointer left the tool?
 constexpr int kLeaveCheckMs = 100;
 constexpr int kTipBelowPointer = 20;         // the tip clears the arrow cursor
+CControlBar* g_flyByBar = nullptr;           // the bar whose prompt the status bar shows
 }  // namespace
+
+void CControlBar::EndFlyBy()
+{
+    if (g_flyByBar) g_flyByBar->LeaveTool();
+}
 
 UINT CControlBar::ToolAt(POINT, RECT*)
 {
@@ -195,10 +201,13 @@ void CControlBar::HoverTool(UINT id, const RECT& screenPlace)
     if (m_barStyle & CBRS_FLYBY) {
         if (CFrameWnd* frame = GetTopLevelFrame()) {
             if (!m_prompting) {
+                // Another bar's prompt goes first, or its text would be kept as ours.
+                if (g_flyByBar && g_flyByBar != this) g_flyByBar->LeaveTool();
                 auto* status = dynamic_cast<CStatusBar*>(frame->GetMessageBar());
                 const int pane = status ? status->CommandToIndex(ID_SEPARATOR) : -1;
                 m_textBeforePrompt = status ? status->GetPaneText(pane >= 0 ? pane : 0) : std::string();
                 m_prompting = true;
+                g_flyByBar = this;
             }
             frame->SetMessageText(win::CommandPrompt(id).c_str());
         }
@@ -215,6 +224,7 @@ void CControlBar::LeaveTool()
     KillTimer(kLeaveTimer);
     if (m_tipShown) win::HideToolTip();
     m_tipShown = false;
+    if (g_flyByBar == this) g_flyByBar = nullptr;
     if (m_prompting) {
         m_prompting = false;
         if (CFrameWnd* frame = GetTopLevelFrame()) frame->SetMessageText(m_textBeforePrompt.c_str());

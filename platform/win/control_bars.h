@@ -107,6 +107,9 @@ public:
     // tool's prompt goes to the status bar, with CBRS_TOOLTIPS its tip
     // shows after a moment; both go when the pointer leaves the tool.
     BOOL PreTranslateMessage(MSG* msg) override;
+    // A menu opening ends the fly-by of the bar that shows one, at once:
+    // the text it put back would otherwise come after the menu's own.
+    static void EndFlyBy();
 
     BOOL m_bAutoDelete = FALSE;
 

@@ -382,6 +382,7 @@ void CFrameWnd::EnterMenuLoop()
 {
     if (m_inMenuLoop) return;
     m_inMenuLoop = true;
+    CControlBar::EndFlyBy();
     auto* bar = dynamic_cast<CStatusBar*>(GetMessageBar());
     const int pane = bar ? bar->CommandToIndex(ID_SEPARATOR) : -1;
     m_textBeforeMenu = bar ? bar->GetPaneText(pane >= 0 ? pane : 0) : std::string();

@@ -11,6 +11,7 @@
 #include "platform/win/tool_tip.h"
 #include "platform/win/user_input.h"
 #include "platform/win/win_app.h"
+#include "platform/win/win_defs_menus.h"
 #include "platform/win/window_dc.h"
 #include "platform/win/window_system.h"
 
@@ -151,6 +152,27 @@ TEST_F(ToolTipTest, AButtonShowsItsPictureWithTheKeyColourLeftOut)
     EXPECT_EQ(at(x + 3, y + 3), RGB(0, 0, 0));
     EXPECT_EQ(at(x + 1, y), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(at(x + 3, y), GetSysColor(COLOR_BTNFACE));
+}
+
+// The pointer goes from a button straight to the menu bar: the menu opens
+// before the bar has seen the pointer leave. When the menu closes, the text
+// from before the button comes back, not the button's prompt.
+TEST_F(ToolTipTest, AMenuOpeningEndsTheFlyByAndItsTextDoesNotOutliveTheMenu)
+{
+    frame->SetMessageText("Ready");
+    CRect button;
+    frame->tools.GetItemRect(0, &button);
+    win::user::MoveMouse(frame->tools.m_hWnd, button.CenterPoint());
+    Wait(win::kToolTipDelayMs + 100);
+    ASSERT_NE(win::ToolTipWindow(), nullptr);
+    ASSERT_EQ(frame->status.GetPaneText(0), "Show Pellicot");
+
+    ::SendMessage(frame->m_hWnd, WM_ENTERMENULOOP, FALSE, 0);
+    EXPECT_EQ(win::ToolTipWindow(), nullptr) << "the tip does not stay over the menu";
+    win::user::MoveMouse(frame->m_hWnd, CPoint(5, 5));
+    Wait(200);
+    ::SendMessage(frame->m_hWnd, WM_EXITMENULOOP, FALSE, 0);
+    EXPECT_EQ(frame->status.GetPaneText(0), "Ready");
 }
 
 }  // namespace
