@@ -410,6 +410,10 @@ void HandleEvent(XEvent& e)
         break;
     }
     case ButtonPress: {
+        // A press in a window of ours gives it the keyboard, as a
+        // click-to-focus window manager does; without one nothing else would.
+        const Shown& pressed = s.windows[hwnd];
+        if (pressed.frame && pressed.frame != pressed.xwindow) FocusXWindow(pressed.frame);
         UINT message = 0;
         if (e.xbutton.button == Button1) {
             // A second press soon and near the first is a double click.

@@ -28,8 +28,9 @@ struct ShownWindow {
 };
 
 // The viewable top-level windows whose title is `title` (all of them when
-// empty), as they are now.
-inline std::vector<ShownWindow> ShownWindows(const std::string& displayName, const std::string& title)
+// empty), or holds it when `part` is set, as they are now.
+inline std::vector<ShownWindow> ShownWindows(const std::string& displayName, const std::string& title,
+                                             bool part = false)
 {
     std::vector<ShownWindow> found;
     Display* d = XOpenDisplay(displayName.c_str());
@@ -41,7 +42,8 @@ inline std::vector<ShownWindow> ShownWindows(const std::string& displayName, con
             char* name = nullptr;
             XWindowAttributes a{};
             const bool named = XFetchName(d, children[i], &name) && name;
-            const bool match = title.empty() || (named && title == name);
+            const bool match = title.empty() ||
+                               (named && (part ? std::string(name).find(title) != std::string::npos : title == name));
             if (match && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
                 found.push_back({children[i], a.x, a.y, a.width, a.height});
             if (name) XFree(name);
@@ -52,13 +54,14 @@ inline std::vector<ShownWindow> ShownWindows(const std::string& displayName, con
     return found;
 }
 
-// Waits up to `timeoutMs` for a viewable top-level window with the title.
+// Waits up to `timeoutMs` for a viewable top-level window with the title
+// (or one holding it, with `part`).
 inline bool WaitForWindow(const std::string& displayName, const std::string& title, ShownWindow& out,
-                          int timeoutMs)
+                          int timeoutMs, bool part = false)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
-        const std::vector<ShownWindow> found = ShownWindows(displayName, title);
+        const std::vector<ShownWindow> found = ShownWindows(displayName, title, part);
         if (!found.empty()) {
             out = found.front();
             return true;

@@ -1,0 +1,372 @@
+// From photographs to a saved panorama on a screen, as a person does it:
+// the program runs on a virtual display of the test's own and is driven only
+// by the pointer and the keys (XTest, through xdotool). The image browser is
+// opened, its folder tree walked by keyboard to a folder of four overlapping
+// photographs, their thumbnails dragged onto the tray, stitched, blended and
+// saved as JPEG through the file dialog; the file is read back by djpeg with
+// the panorama's size. Then the viewer program opens it from its File menu
+// and a drag in its view looks around.
+#include "app/shell/dir_tree.h"
+#include "app/shell/image_tray_host.h"
+#include "app/shell/img_board.h"
+#include "app/shell/img_browser.h"
+#include "app/shell/pellicot.h"
+#include "app/shell/stitch_bar.h"
+#include "app/tests/app_test_fixture.h"
+#include "imaging/image.h"
+#include "imaging/ref_count.h"
+#include "platform/win/menu_bar.h"
+#include "platform/win/system.h"
+#include "platform/win/tree_ctrl.h"
+#include "platform/win/window_system.h"
+#include "testkit/testkit.h"
+// Last: Xlib's macros must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using displaytest::ShownWindow;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+
+// Where the program puts what the person clicks, on a screen of the test's
+// size (screen coordinates; without a window manager the display shows our
+// windows where the program places them). Found by starting the program
+// headless with the same screen: it lays its windows out alike.
+struct Layout {
+    POINT mainTop{};  // the main frame's corner on the screen: its menu bar's
+    POINT load{}, stitch{}, blend{};
+    POINT treeFirstRow{};
+    POINT thumbnailCheck{};
+    POINT boardClient{};  // the board's client corner
+    POINT trayFree{};     // on the tray, beside its rows
+    POINT statusBar{};    // the main frame's status bar, where a click does nothing
+};
+
+POINT Centre(HWND window)
+{
+    const RECT r = win::WindowSystem::Get().WindowRectScreen(window);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+POINT ClientPoint(HWND window, POINT client)
+{
+    const POINT o = win::WindowSystem::Get().ClientOriginScreen(window);
+    return POINT{o.x + client.x, o.y + client.y};
+}
+
+std::string At(POINT p)
+{
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+// The program's own process, ended by its id.
+class Program {
+public:
+    bool Start(const std::string& commandLine, const std::string& log)
+    {
+        const auto started = testkit::Run(commandLine + " >'" + log + "' 2>&1 & echo $!");
+        if (started.status != 0) return false;
+        m_pid = std::stoi(started.output);
+        return m_pid > 0;
+    }
+    bool Running() const { return m_pid > 0 && testkit::Run("kill -0 " + std::to_string(m_pid)).status == 0; }
+    void Stop()
+    {
+        if (m_pid > 0) testkit::Run("kill " + std::to_string(m_pid) + "; sleep 0.5; kill -9 " + std::to_string(m_pid) +
+                                    " 2>/dev/null");
+        m_pid = 0;
+    }
+    ~Program() { Stop(); }
+
+private:
+    int m_pid = 0;
+};
+
+class DesktopEndToEndTest : public AppTest {
+protected:
+    Layout Probe()
+    {
+        Layout l;
+        win::SetScreenSize(kScreenWidth, kScreenHeight);
+        if (!Start()) return l;
+        const RECT menuBar = win::MenuBarRect(Main().m_hWnd);
+        l.mainTop = POINT{menuBar.left, menuBar.top};
+        CStitchBar* bar = Main().GetStitchBar();
+        l.load = Centre(bar->GetDlgItem(CStitchBar::kLoad)->m_hWnd);
+        l.stitch = Centre(bar->GetDlgItem(CStitchBar::kStitch)->m_hWnd);
+        l.blend = Centre(bar->GetDlgItem(CStitchBar::kBlend)->m_hWnd);
+        // What the Load button opens.
+        Manager().ShowImageTray();
+        Manager().ShowImageBrowser(0, true);
+        CImgBrowser* browser = Manager().GetImageBrowser();
+        l.treeFirstRow = ClientPoint(browser->GetDirTree()->GetTree()->m_hWnd, POINT{50, win::kTreeRowHeight / 2});
+        l.thumbnailCheck = Centre(browser->GetDirTree()->GetDlgItem(CDirTree::kThumbnailCheck)->m_hWnd);
+        l.boardClient = ClientPoint(browser->GetBoard()->m_hWnd, POINT{0, 0});
+        l.trayFree = ClientPoint(Manager().GetImageTray()->GetHost()->m_hWnd, POINT{200, 100});
+        const RECT frame = win::WindowSystem::Get().WindowRectScreen(Main().m_hWnd);
+        l.statusBar = POINT{frame.left + 300, frame.bottom - 8};
+        return l;
+    }
+
+    // The screen, or a part of it, as an image (R, G, B).
+    RefPtr<Image> Shot(const std::string& name, int x = 0, int y = 0, int w = kScreenWidth, int h = kScreenHeight)
+    {
+        const std::string file = Home().file(name + ".ppm");
+        const auto run = testkit::Run("DISPLAY=" + m_display.Name() + " import -window root -crop " +
+                                      std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                      std::to_string(y) + " +repage -depth 8 '" + file + "' 2>&1");
+        if (run.status != 0) return RefPtr<Image>();
+        return RefPtr<Image>::adopt(testkit::ReadPnm(file));
+    }
+    // Waits until `done` holds, looking every quarter second.
+    static bool Within(int ms, const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return true;
+    }
+    testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
+    // What the screen shows and what the program said, kept beyond the
+    // test's own folder for the failure message.
+    std::string Evidence()
+    {
+        Shot("failure");
+        const fs::path kept = fs::temp_directory_path() / ("fendrake_desktop_" + std::to_string(getpid()));
+        std::error_code error;
+        fs::create_directories(kept, error);
+        for (const char* name : {"failure.ppm", "program.log", "viewer.log"})
+            fs::copy_file(Home().file(name), kept / name, fs::copy_options::overwrite_existing, error);
+        return " (the screen and the programs' output are kept in " + kept.string() + ")";
+    }
+
+    displaytest::VirtualDisplay m_display;
+};
+
+// How much of a part of the screen is not one colour: thumbnails and
+// pictures are, empty panes are not.
+bool Varied(const RefPtr<Image>& image)
+{
+    if (!image) return false;
+    const uint8_t* first = image->GetData();
+    int differing = 0;
+    for (int y = 0; y < image->GetHeight(); ++y) {
+        const uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
+        for (int x = 0; x < image->GetWidth(); ++x) differing += std::memcmp(row + 3 * x, first, 3) != 0;
+    }
+    return differing > image->GetWidth() * image->GetHeight() / 4;
+}
+
+// How much two shots of one place differ: a tenth of their pixels.
+bool Differs(const RefPtr<Image>& a, const RefPtr<Image>& b)
+{
+    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
+    int differing = 0;
+    for (int y = 0; y < a->GetHeight(); ++y) {
+        const uint8_t* ra = a->GetData() + static_cast<size_t>(y) * a->GetRowByte();
+        const uint8_t* rb = b->GetData() + static_cast<size_t>(y) * b->GetRowByte();
+        for (int x = 0; x < a->GetWidth(); ++x) differing += std::memcmp(ra + 3 * x, rb + 3 * x, 3) != 0;
+    }
+    return differing > a->GetWidth() * a->GetHeight() / 10;
+}
+
+POINT Middle(const ShownWindow& w)
+{
+    return POINT{w.x + w.width / 2, w.y + w.height / 2};
+}
+
+bool OnScreen(const ShownWindow& w)
+{
+    return w.x >= 0 && w.y >= 0 && w.x + w.width <= kScreenWidth && w.y + w.height <= kScreenHeight;
+}
+
+std::set<fs::path> JpegsIn(const fs::path& folder)
+{
+    std::set<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".jpg") found.insert(entry.path());
+    return found;
+}
+
+// The width and height djpeg reads from a JPEG file, decoding all of it;
+// zeros when it cannot.
+std::pair<int, int> DecodedSize(const fs::path& file)
+{
+    const std::string decoded = file.string() + ".ppm";
+    const auto run = testkit::Run("djpeg -pnm -outfile '" + decoded + "' '" + file.string() + "' 2>&1");
+    const RefPtr<Image> image = run.status == 0 ? RefPtr<Image>::adopt(testkit::ReadPnm(decoded)) : RefPtr<Image>();
+    std::error_code error;
+    fs::remove(decoded, error);
+    if (!image) return {0, 0};
+    return {image->GetWidth(), image->GetHeight()};
+}
+
+TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import", "djpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    const Layout at = Probe();
+    ASSERT_NE(at.load.x, 0) << "the program did not start headless";
+
+    // Four overlapping photographs of the horizon row, in a folder of their own.
+    const fs::path folder = fs::path(Home().file("walk")) / "ring";
+    fs::create_directories(folder);
+    for (const char* name : {"P1060370.JPG", "P1060371.JPG", "P1060372.JPG", "P1060373.JPG"})
+        fs::copy_file(TestData(std::string("huginsample-durlach/half/") + name), folder / name);
+
+    ASSERT_TRUE(m_display.Start(Home().file("display"), "1600x1000x24")) << "Xvfb did not start";
+    const std::string env = "DISPLAY=" + m_display.Name() + " XDG_CONFIG_HOME='" + Home().file("run-config") +
+                            "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
+                            Home().file("run-appdata") + "' ";
+    Program fendrake;
+    ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program.log")));
+    ShownWindow main;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", main, 60000))
+        << Evidence();
+    ASSERT_EQ(main.x, at.mainTop.x) << "the program is not where it was headless" << Evidence();
+    ASSERT_EQ(main.y, at.mainTop.y) << Evidence();
+
+    // Load: the image browser opens; its folder tree is walked by keyboard,
+    // from the top, folder by folder: a name typed picks it, Right opens it.
+    ASSERT_EQ(Do("mousemove " + At(at.load) + " click 1").status, 0);
+    ShownWindow browser;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Evidence();
+    ASSERT_EQ(Do("mousemove " + At(at.treeFirstRow) + " click 1 sleep 0.5 key Home sleep 0.5").status, 0);
+    std::vector<std::string> parts;
+    for (const auto& part : folder.relative_path()) parts.push_back(part.string());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        // Typed letters wait a second before a new search starts; each key
+        // is its own input, as a person's.
+        ASSERT_EQ(Do("type '" + parts[i] + "' sleep 1.2").status, 0);
+        if (i + 1 < parts.size()) {
+            ASSERT_EQ(Do("key Right sleep 1").status, 0);
+        }
+    }
+
+    // Thumbnails: marked from the first to the last with Shift, and dragged
+    // onto the tray.
+    ASSERT_EQ(Do("mousemove " + At(at.thumbnailCheck) + " click 1").status, 0);
+    auto cell = [&](int column, int row) {
+        return POINT{at.boardClient.x + column * 100 + 4 + 48, at.boardClient.y + row * 112 + 4 + 48};
+    };
+    const POINT first = cell(0, 0);
+    ASSERT_TRUE(Within(60000, [&] { return Varied(Shot("first-cell", first.x - 40, first.y - 40, 80, 80)); }))
+        << "no thumbnail shown" << Evidence();
+    const int columns = std::max(1, (browser.x + browser.width - at.boardClient.x + 15) / 100);
+    const POINT last = cell(3 % columns, 3 / columns);
+    ASSERT_TRUE(Within(60000, [&] { return Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
+        << "the fourth thumbnail is not shown" << Evidence();
+    ASSERT_EQ(Do("mousemove " + At(first) + " click 1 sleep 0.3 keydown shift mousemove " + At(last) +
+                 " click 1 keyup shift sleep 0.3 mousemove " + At(first) + " sleep 0.2 mousedown 1 sleep 0.2 "
+                 "mousemove " + At(POINT{first.x + 30, first.y + 10}) + " sleep 0.2 mousemove " + At(at.trayFree) +
+                 " sleep 0.3 mouseup 1")
+                  .status,
+              0);
+
+    // Stitch, then Blend: each shows its progress window while it runs.
+    auto progressShown = [&] {
+        for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
+            if (w.width == 360 && w.height == 90) return true;
+        return false;
+    };
+    // The stitch runs for seconds; a blend in process may end before the
+    // screen is looked at: its result shows when it is saved.
+    auto runs = [&](const char* what, POINT button, bool seenRunning) {
+        const auto clicked = Do("mousemove " + At(button) + " click 1");
+        ASSERT_EQ(clicked.status, 0) << clicked.output;
+        const bool started = Within(seenRunning ? 60000 : 3000, progressShown);
+        if (seenRunning) {
+            ASSERT_TRUE(started) << what << " did not start" << Evidence();
+        }
+        ASSERT_TRUE(Within(300000, [&] { return !progressShown(); })) << what << " did not end" << Evidence();
+    };
+    const POINT trayLeft = at.trayFree;
+    ASSERT_TRUE(Within(60000, [&] {
+        return Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60));
+    })) << "the tray shows no thumbnail" << Evidence();
+    runs("the stitch", at.stitch, true);
+    runs("the blend", at.blend, false);
+    ASSERT_TRUE(fendrake.Running()) << Evidence();
+
+    // File > Save Panorama As: the chooser starts in the photographs' folder
+    // with a name offered and JPEG as its type; Enter takes both, Enter again
+    // takes the quality.
+    const std::set<fs::path> before = JpegsIn(folder);
+    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.5 key alt+f sleep 0.5 key a").status, 0);
+    ShownWindow chooser;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000))
+        << "no file dialog" << Evidence();
+    EXPECT_TRUE(OnScreen(chooser)) << chooser.x << "," << chooser.y << " " << chooser.width << "x" << chooser.height;
+    ASSERT_EQ(Do("mousemove " + At(Middle(chooser)) + " sleep 1 key Return").status, 0);
+    ShownWindow quality;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000))
+        << "the chooser did not take the offered name" << Evidence();
+    ASSERT_EQ(Do("mousemove " + At(Middle(quality)) + " sleep 0.5 key Return").status, 0);
+    fs::path saved;
+    ASSERT_TRUE(Within(60000, [&] {
+        for (const fs::path& p : JpegsIn(folder))
+            if (!before.count(p) && fs::file_size(p) > 0) saved = p;
+        return !saved.empty() && DecodedSize(saved).first > 0;
+    })) << "no panorama saved beside the photographs" << Evidence();
+    EXPECT_EQ(saved.stem().string().rfind("panorama", 0), 0u) << saved;
+    // djpeg reads it whole, with the panorama's size: wider than one
+    // photograph (it is stitched from four), a horizon row wider than high.
+    const auto [width, height] = DecodedSize(saved);
+    EXPECT_GT(width, 1280) << saved;
+    EXPECT_GT(width, height) << saved;
+    EXPECT_GT(height, 200) << saved;
+
+    // Vistrel opens it from its File menu (typing "/" in GTK's chooser
+    // starts a path), and a drag in its view looks around.
+    Program vistrel;
+    ASSERT_TRUE(vistrel.Start(env + "'" VISTREL_PROGRAM "'", Home().file("viewer.log")));
+    ShownWindow viewer;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, 60000, true)) << Evidence();
+    ASSERT_EQ(Do("mousemove " + At(Middle(viewer)) + " sleep 0.5 key alt+f sleep 0.5 key o").status, 0);
+    ShownWindow open;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Open Image File", open, 30000)) << "no Open dialog" << Evidence();
+    EXPECT_TRUE(OnScreen(open)) << open.x << "," << open.y << " " << open.width << "x" << open.height;
+    // "type" takes every word after it: the keys that end the path are
+    // their own input.
+    ASSERT_EQ(Do("mousemove " + At(Middle(open)) + " sleep 1 type '" + saved.string() + "'").status, 0);
+    ASSERT_EQ(Do("sleep 1 key Return").status, 0);
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), saved.filename().string(), viewer, 60000, true))
+        << "the viewer did not open the panorama" << Evidence();
+    const POINT centre = Middle(viewer);
+    const int side = std::min(viewer.width, viewer.height) / 3;
+    auto view = [&](const char* name) { return Shot(name, centre.x - side, centre.y - side, 2 * side, 2 * side); };
+    RefPtr<Image> looked;
+    ASSERT_TRUE(Within(30000, [&] { return Varied(looked = view("viewer-before")); }))
+        << "the viewer shows no picture" << Evidence();
+    ASSERT_EQ(Do("mousemove " + At(centre) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+                 At(POINT{centre.x + 60, centre.y}) + " sleep 0.3 mousemove " + At(POINT{centre.x + 120, centre.y}) +
+                 " sleep 0.5 mouseup 1")
+                  .status,
+              0);
+    ASSERT_TRUE(Within(10000, [&] { return Differs(looked, view("viewer-after")); }))
+        << "the drag did not move the view" << Evidence();
+    EXPECT_TRUE(vistrel.Running()) << Evidence();
+    EXPECT_TRUE(fendrake.Running()) << Evidence();
+}
+
+}  // namespace
