@@ -122,7 +122,7 @@ std::string LegacyCamInfoFileName(const char* make, const char* model)
         const auto u = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F) c = '_';
     }
-    for (size_t at = name.find(".."); at != std::string::npos; at = name.find("..", at)) name.replace(at, 2, "__");
+    for (size_t at = name.find(".."); at != std::string::npos; at = name.find("..", at)) name[at] = name[at + 1] = '_';
     return name;
 }
 
