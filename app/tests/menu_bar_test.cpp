@@ -92,12 +92,15 @@ TEST_F(MenuBarTest, EveryItemOfEveryMenuBarLeadsToACommand)
     EXPECT_EQ(Unhandled(pairOnly), std::vector<std::string>{});
     map->Release();
 
-    // A pair window: its commands are there.
+    // A pair window (of two photographs it can load): its commands are there.
+    const std::string pairPhoto = TestData("huginsample-durlach/half/P1060369.JPG");
     ImageGroup* group = Manager().GetImageGroup(true);
     auto* a = new ImageFrame;
     auto* b = new ImageFrame;
     group->AppendImageFrame(a);
     group->AppendImageFrame(b);
+    a->SetName(pairPhoto.c_str());
+    b->SetName(pairPhoto.c_str());
     Manager().GetStitchSettings()->focalType = 1;
     Manager().OpenPairWindow(a, b, false, false);
     ASSERT_NE(Manager().GetPairWindow(), nullptr);
