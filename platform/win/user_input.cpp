@@ -150,8 +150,12 @@ void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel)
     if (ScrollBarDragging() && ScrollBarMouse(message, screen, nullptr)) return;
     const HWND capture = System().GetCapture();
     // A display's window takes what is pressed on it, whatever the
-    // runtime's order of the windows behind it says.
-    const HWND target = capture ? capture : topLevel ? InputWindowIn(topLevel, screen) : InputWindowAt(screen);
+    // runtime's order of the windows behind it says. While a button is held
+    // the display keeps reporting to the window it was pressed on, also
+    // outside it (a drag onto another window): there the point decides.
+    HWND target = capture;
+    if (!target && topLevel) target = InputWindowIn(topLevel, screen);
+    if (!target) target = InputWindowAt(screen);
     if (!target) return;
     if (!capture && !AcceptsInput(target)) return;  // disabled, or behind a modal dialog
     if (!capture && FrameInput(target, message, screen)) return;

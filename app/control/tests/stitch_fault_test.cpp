@@ -536,15 +536,16 @@ RefPtr<Image> RenderedAsShown(WorldMap* map, CRectMapView* view)
     RefPtr<Image> whole = RefPtr<Image>::adopt(new Image(w, h, map->GetChannels()));
     map->ComputePanoImage(x0, x1 - 1, y0, y1 - 1, whole.get(), 0, 0);
     if (!(view->GetMode() & CRectMapView::cropped)) return whole;
+    // Cropped, the window shows the selection where it lies and nothing
+    // around it.
     const RECT* crop = view->GetSelectionRect();
-    RefPtr<Image> part = RefPtr<Image>::adopt(new Image(crop->right - crop->left + 1, crop->bottom - crop->top + 1,
-                                                        map->GetChannels()));
-    for (int y = 0; y < part.get()->GetHeight(); ++y)
-        std::memcpy(part.get()->GetData() + static_cast<size_t>(y) * part.get()->GetRowByte(),
-                    whole.get()->GetData() + static_cast<size_t>(y + crop->top) * whole.get()->GetRowByte() +
-                        static_cast<size_t>(crop->left) * map->GetChannels(),
-                    static_cast<size_t>(part.get()->GetWidth()) * map->GetChannels());
-    return part;
+    for (int y = 0; y < whole.get()->GetHeight(); ++y)
+        for (int x = 0; x < whole.get()->GetWidth(); ++x)
+            if (x < crop->left || x > crop->right || y < crop->top || y > crop->bottom)
+                std::memset(whole.get()->GetData() + static_cast<size_t>(y) * whole.get()->GetRowByte() +
+                                static_cast<size_t>(x) * map->GetChannels(),
+                            0, map->GetChannels());
+    return whole;
 }
 
 // The window's pixels (its client surface, B, G, R) where it shows the

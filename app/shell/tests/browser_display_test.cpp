@@ -55,7 +55,7 @@ TEST_F(BrowserDisplayTest, DISABLED_TheBrowserAnswersClicksAfterTheMainWindowToo
     Main().GetWindowRect(&main);
     ASSERT_FALSE(CRect().IntersectRect(browser, main) == FALSE);
     const auto raised =
-        testkit::Run("xdotool windowraise " + std::to_string(win::X11Presenter::XWindowOf(Browser().m_hWnd)) + " 2>&1");
+        testkit::Run("xdotool windowraise " + std::to_string(win::X11Presenter::XFrameOf(Browser().m_hWnd)) + " 2>&1");
     ASSERT_EQ(raised.status, 0) << raised.output;
     CWnd* thumbnails = Tree().GetDlgItem(CDirTree::kThumbnailCheck);
     ASSERT_NE(thumbnails, nullptr);

@@ -176,7 +176,7 @@ void ChooserRun::Place()
     // Realized, the chooser has taken the size it had last time.
     gtk_widget_realize(m_dialog);
     Centre();
-    const unsigned long xowner = m_owner ? X11Presenter::XWindowOf(m_owner) : 0;
+    const unsigned long xowner = m_owner ? X11Presenter::XFrameOf(m_owner) : 0;
     GdkWindow* own = gtk_widget_get_window(m_dialog);
     if (xowner && own) {
         m_ownerWindow = gdk_x11_window_foreign_new_for_display(gdk_window_get_display(own), xowner);

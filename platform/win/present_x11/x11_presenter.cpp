@@ -24,6 +24,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <vector>
 
 namespace win {
 
@@ -184,7 +185,11 @@ void Sync()
             ++it;
         }
     }
-    for (HWND top : System().TopLevelWindows()) {
+    // Back to front: windows mapped in one pass stack on the display as the
+    // runtime has them (the one mapped last is on top).
+    const std::vector<HWND> tops = System().TopLevelWindows();
+    for (auto at = tops.rbegin(); at != tops.rend(); ++at) {
+        const HWND top = *at;
         WindowData* w = System().Find(top);
         if (!w || w->windowClass->name == "Desktop") continue;
         const bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
@@ -662,6 +667,13 @@ unsigned long X11Presenter::XWindowOf(HWND topLevel)
     if (!g_state) return 0;
     auto it = g_state->windows.find(topLevel);
     return it == g_state->windows.end() ? 0 : it->second.xwindow;
+}
+
+unsigned long X11Presenter::XFrameOf(HWND topLevel)
+{
+    if (!g_state) return 0;
+    auto it = g_state->windows.find(topLevel);
+    return it == g_state->windows.end() ? 0 : it->second.frame;
 }
 
 std::string X11Presenter::DisplayName()

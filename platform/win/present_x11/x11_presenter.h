@@ -32,8 +32,12 @@ public:
     // placed, titled and showing their surfaces (the loop does it on its own
     // while it waits).
     static void Flush();
-    // The X window that shows a top-level window (0 when none).
+    // The X window that shows a top-level window's client area (0 when none).
     static unsigned long XWindowOf(HWND topLevel);
+    // The display's top-level X window of a top-level window: the one other
+    // programs stack, raise and own dialogs by (its frame, holding the menu
+    // bar and the client area's window; 0 when none).
+    static unsigned long XFrameOf(HWND topLevel);
     // The display shown on ("" when not running).
     static std::string DisplayName();
 };
