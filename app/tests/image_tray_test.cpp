@@ -1034,7 +1034,7 @@ TEST_F(TrayTest, DISABLED_TakesFilesDraggedInByAnotherProgram)
     ASSERT_TRUE(win::X11Presenter::Start());
     win::PaintAll();
     win::X11Presenter::Flush();
-    const unsigned long xwindow = win::X11Presenter::XWindowOf(Main().m_hWnd);
+    const unsigned long xwindow = win::X11Presenter::XFrameOf(Main().m_hWnd);
     ASSERT_NE(xwindow, 0u);
     const std::vector<std::string> photos = Durlach(2);
     POINT over{20, 20};

@@ -299,7 +299,7 @@ TEST_F(X11PresenterTest, FilesDraggedInByAnotherProgramReachTheWindowThatAccepts
     ASSERT_TRUE(plain.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{300, 40, 450, 240}, &frame, 2));
     ASSERT_TRUE(StartPresenter(display.Name()));
     win::X11Presenter::Flush();
-    const unsigned long xwindow = win::X11Presenter::XWindowOf(frame.m_hWnd);
+    const unsigned long xwindow = win::X11Presenter::XFrameOf(frame.m_hWnd);
     ASSERT_NE(xwindow, 0u);
 
     // Names a file manager escapes: a blank, letters beyond ASCII, a '#'.
