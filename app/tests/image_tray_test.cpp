@@ -1042,7 +1042,7 @@ TEST_F(TrayTest, DISABLED_TakesFilesDraggedInByAnotherProgram)
     std::atomic<bool> done{false};
     xdndtest::DropResult result;
     std::thread fileManager([&] {
-        result = xdndtest::DropFiles(win::X11Presenter::DisplayName(), xwindow, over.x, over.y, photos);
+        result = xdndtest::DropFiles(win::X11Presenter::DisplayName(), over.x, over.y, photos);
         done = true;
     });
     EXPECT_TRUE(PumpWhile([&] { return done.load(); }, 60000)) << "the drag did not end";

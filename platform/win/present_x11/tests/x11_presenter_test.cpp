@@ -15,6 +15,7 @@
 #include "platform/win/dialog.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/file_dialog.h"
+#include "platform/win/menu.h"
 #include "platform/win/scroll_bars.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/window_dc.h"
@@ -290,51 +291,64 @@ TEST_F(X11PresenterTest, FilesDraggedInByAnotherProgramReachTheWindowThatAccepts
     ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     VirtualDisplay display;
     ASSERT_TRUE(display.Start(Home().file("display"))) << "Xvfb did not start";
-    CWnd frame;
-    ASSERT_TRUE(frame.CreateEx(0, nullptr, "Pellicot", WS_OVERLAPPED | WS_VISIBLE, RECT{100, 80, 600, 480}, nullptr, 0));
-    FileWell well;
-    ASSERT_TRUE(well.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{50, 40, 250, 240}, &frame, 1));
-    well.DragAcceptFiles(TRUE);
-    CWnd plain;
-    ASSERT_TRUE(plain.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{300, 40, 450, 240}, &frame, 2));
-    ASSERT_TRUE(StartPresenter(display.Name()));
-    win::X11Presenter::Flush();
-    const unsigned long xwindow = win::X11Presenter::XFrameOf(frame.m_hWnd);
-    ASSERT_NE(xwindow, 0u);
-
     // Names a file manager escapes: a blank, letters beyond ASCII, a '#'.
     const std::vector<std::string> paths = {Home().file("ledge 1.jpg"), Home().file("\xC3\xBC" "ber#2.jpg")};
-    auto dragTo = [&](HWND over, POINT client) {
-        // The display's root coordinates: no window manager moves our windows.
-        const POINT origin = win::WindowSystem::Get().ClientOriginScreen(over);
-        const POINT screen{origin.x + client.x, origin.y + client.y};
-        std::atomic<bool> done{false};
-        xdndtest::DropResult result;
-        std::thread source([&] {
-            result = xdndtest::DropFiles(display.Name(), xwindow, screen.x, screen.y, paths);
-            done = true;
-        });
-        const bool ended = PumpWhile([&] { return done.load(); }, 30000);
-        source.join();
-        EXPECT_TRUE(ended) << "the drag did not end";
-        win::PumpPendingMessages();
-        return result;
-    };
+    // With a menu bar the frame's X window holds the bar above the client
+    // area: the drop point is still counted from the client area.
+    for (const bool withMenu : {false, true}) {
+        SCOPED_TRACE(withMenu ? "with a menu bar" : "without a menu bar");
+        CWnd frame;
+        ASSERT_TRUE(frame.CreateEx(0, nullptr, "Pellicot", WS_OVERLAPPED | WS_VISIBLE, RECT{100, 80, 600, 480}, nullptr, 0));
+        CMenu menu;
+        if (withMenu) {
+            ASSERT_TRUE(menu.CreateMenu());
+            ASSERT_TRUE(menu.AppendMenu(MF_STRING, 100, "&File"));
+            ASSERT_TRUE(frame.SetMenu(&menu));
+        }
+        FileWell well;
+        ASSERT_TRUE(well.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{50, 40, 250, 240}, &frame, 1));
+        well.DragAcceptFiles(TRUE);
+        CWnd plain;
+        ASSERT_TRUE(plain.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{300, 40, 450, 240}, &frame, 2));
+        ASSERT_TRUE(StartPresenter(display.Name()));
+        win::X11Presenter::Flush();
+        ASSERT_NE(win::X11Presenter::XWindowOf(frame.m_hWnd), 0u);
+        ASSERT_EQ(win::X11Presenter::XMenuBarOf(frame.m_hWnd) != 0, withMenu);
 
-    const xdndtest::DropResult taken = dragTo(well.m_hWnd, POINT{30, 20});
-    EXPECT_TRUE(taken.accepted) << taken.why;
-    EXPECT_TRUE(taken.finished) << taken.why;
-    EXPECT_EQ(well.drops, 1);
-    EXPECT_EQ(well.paths, paths);
-    EXPECT_EQ(well.at, CPoint(30, 20));
+        auto dragTo = [&](HWND over, POINT client) {
+            // The display's root coordinates: no window manager moves our windows.
+            const POINT origin = win::WindowSystem::Get().ClientOriginScreen(over);
+            const POINT screen{origin.x + client.x, origin.y + client.y};
+            std::atomic<bool> done{false};
+            xdndtest::DropResult result;
+            std::thread source([&] {
+                result = xdndtest::DropFiles(display.Name(), screen.x, screen.y, paths);
+                done = true;
+            });
+            const bool ended = PumpWhile([&] { return done.load(); }, 30000);
+            source.join();
+            EXPECT_TRUE(ended) << "the drag did not end";
+            win::PumpPendingMessages();
+            return result;
+        };
 
-    // Over a window that takes no files the drag is refused and nothing comes.
-    const xdndtest::DropResult refused = dragTo(plain.m_hWnd, POINT{30, 20});
-    EXPECT_FALSE(refused.accepted) << refused.why;
-    EXPECT_FALSE(refused.finished) << refused.why;
-    EXPECT_EQ(well.drops, 1);
-    win::X11Presenter::Stop();
-    frame.DestroyWindow();
+        // Near the well's bottom edge: counted from the frame's X window
+        // instead of the client area's, the point would fall below the well.
+        const xdndtest::DropResult taken = dragTo(well.m_hWnd, POINT{30, 196});
+        EXPECT_TRUE(taken.accepted) << taken.why;
+        EXPECT_TRUE(taken.finished) << taken.why;
+        EXPECT_EQ(well.drops, 1);
+        EXPECT_EQ(well.paths, paths);
+        EXPECT_EQ(well.at, CPoint(30, 196));
+
+        // Over a window that takes no files the drag is refused and nothing comes.
+        const xdndtest::DropResult refused = dragTo(plain.m_hWnd, POINT{30, 20});
+        EXPECT_FALSE(refused.accepted) << refused.why;
+        EXPECT_FALSE(refused.finished) << refused.why;
+        EXPECT_EQ(well.drops, 1);
+        win::X11Presenter::Stop();
+        frame.DestroyWindow();
+    }
 }
 
 TEST_F(X11PresenterTest, TheWheelAndTheScrollBarsThumbOnTheDisplayScrollAList)

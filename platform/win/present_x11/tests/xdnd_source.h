@@ -44,11 +44,31 @@ inline std::string UriList(const std::vector<std::string>& paths)
     return list;
 }
 
-// Drags `paths` onto `target` (a top-level X window that announces XDND)
-// to the root point (x, y) and drops them; waits for each answer up to
-// `timeoutMs`.
-inline DropResult DropFiles(const std::string& displayName, Window target, int x, int y,
-                            const std::vector<std::string>& paths, int timeoutMs = 20000)
+// The window a drag over the root point (x, y) talks to: the top-level
+// window under it (no window manager frames it here), when that window
+// announces XdndAware; 0 otherwise. Inner windows are not asked: the
+// protocol has the top-level window carry the mark.
+inline Window AwareWindowAt(Display* d, int x, int y)
+{
+    const Window root = DefaultRootWindow(d);
+    int childX = 0, childY = 0;
+    Window top = 0;
+    if (!XTranslateCoordinates(d, root, root, x, y, &childX, &childY, &top) || top == 0) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool announces = XGetWindowProperty(d, top, XInternAtom(d, "XdndAware", False), 0, 1, False, XA_ATOM, &type,
+                                              &format, &count, &after, &data) == Success &&
+                           count == 1;
+    if (data) XFree(data);
+    return announces ? top : 0;
+}
+
+// Drags `paths` to the root point (x, y) and drops them there on the window
+// that announces XDND under it; waits for each answer up to `timeoutMs`.
+inline DropResult DropFiles(const std::string& displayName, int x, int y, const std::vector<std::string>& paths,
+                            int timeoutMs = 20000)
 {
     DropResult result;
     Display* d = XOpenDisplay(displayName.c_str());
@@ -59,26 +79,15 @@ inline DropResult DropFiles(const std::string& displayName, Window target, int x
     const Atom enter = XInternAtom(d, "XdndEnter", False), position = XInternAtom(d, "XdndPosition", False),
                status = XInternAtom(d, "XdndStatus", False), drop = XInternAtom(d, "XdndDrop", False),
                finished = XInternAtom(d, "XdndFinished", False), selection = XInternAtom(d, "XdndSelection", False),
-               copy = XInternAtom(d, "XdndActionCopy", False), uriList = XInternAtom(d, "text/uri-list", False),
-               aware = XInternAtom(d, "XdndAware", False);
-    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, selection, source, CurrentTime);
-
-    // The target must announce the protocol on its window.
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool announces = XGetWindowProperty(d, target, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after,
-                                              &data) == Success &&
-                           count == 1;
-    if (data) XFree(data);
-    if (!announces) {
-        result.why = "the target window does not announce XdndAware";
-        XDestroyWindow(d, source);
+               copy = XInternAtom(d, "XdndActionCopy", False), uriList = XInternAtom(d, "text/uri-list", False);
+    const Window target = AwareWindowAt(d, x, y);
+    if (!target) {
+        result.why = "the top-level window under the point does not announce XdndAware";
         XCloseDisplay(d);
         return result;
     }
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, selection, source, CurrentTime);
 
     auto send = [&](Atom message, long l1, long l2, long l3, long l4) {
         XEvent e{};
