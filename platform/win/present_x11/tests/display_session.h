@@ -10,8 +10,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -32,25 +34,43 @@ struct ShownWindow {
 inline std::vector<ShownWindow> ShownWindows(const std::string& displayName, const std::string& title,
                                              bool part = false)
 {
+    // Through XCB, not Xlib: opening an Xlib display takes Xlib's lock of the
+    // whole process, which a program on the same display may be waiting for
+    // while it holds the server (GTK does, starting up); XCB connects without it.
     std::vector<ShownWindow> found;
-    Display* d = XOpenDisplay(displayName.c_str());
-    if (!d) return found;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            XWindowAttributes a{};
-            const bool named = XFetchName(d, children[i], &name) && name;
-            const bool match = title.empty() ||
-                               (named && (part ? std::string(name).find(title) != std::string::npos : title == name));
-            if (match && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-                found.push_back({children[i], a.x, a.y, a.width, a.height});
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
+    xcb_connection_t* c = xcb_connect(displayName.c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return found;
     }
-    XCloseDisplay(d);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const xcb_window_t w = children[i];
+            xcb_get_property_reply_t* name =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                       nullptr);
+            const bool named = name && name->format == 8;
+            const std::string text =
+                named ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                    static_cast<size_t>(xcb_get_property_value_length(name)))
+                      : std::string();
+            free(name);
+            const bool match = title.empty() || (named && (part ? text.find(title) != std::string::npos : title == text));
+            if (!match) continue;
+            xcb_get_window_attributes_reply_t* a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                found.push_back({static_cast<Window>(w), g->x, g->y, g->width, g->height});
+            free(a);
+            free(g);
+        }
+        free(tree);
+    }
+    xcb_disconnect(c);
     return found;
 }
 
