@@ -40,28 +40,35 @@
 
 namespace {
 
+// A pointer event of another client of the display, to one of our X windows.
+bool SendPointer(const std::string& displayName, unsigned long xwindow, int type, int x, int y, unsigned button,
+                 unsigned state, Time time = CurrentTime)
+{
+    Display* client = XOpenDisplay(displayName.c_str());
+    if (!client) return false;
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = client;
+    e.xbutton.window = xwindow;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.button = button;
+    e.xbutton.state = state;
+    e.xbutton.same_screen = True;
+    e.xbutton.time = time;
+    const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask;
+    XSendEvent(client, xwindow, True, mask, &e);
+    XSync(client, False);
+    XCloseDisplay(client);
+    return true;
+}
+
 // A press and release of the first button, sent to an X window by another
 // client of the display.
 bool SendClick(const std::string& displayName, unsigned long xwindow, int x, int y)
 {
-    Display* client = XOpenDisplay(displayName.c_str());
-    if (!client) return false;
-    for (int type : {ButtonPress, ButtonRelease}) {
-        XEvent e{};
-        e.xbutton.type = type;
-        e.xbutton.display = client;
-        e.xbutton.window = xwindow;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.button = Button1;
-        e.xbutton.same_screen = True;
-        e.xbutton.time = type == ButtonPress ? 1000 : 1050;
-        if (type == ButtonRelease) e.xbutton.state = Button1Mask;
-        XSendEvent(client, xwindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-    }
-    XSync(client, False);
-    XCloseDisplay(client);
-    return true;
+    return SendPointer(displayName, xwindow, ButtonPress, x, y, Button1, 0, 1000) &&
+           SendPointer(displayName, xwindow, ButtonRelease, x, y, Button1, Button1Mask, 1050);
 }
 
 // Runs a function once, from the message loop, a moment later (or after
@@ -238,29 +245,6 @@ bool PumpWhile(const std::function<bool()>& done, int ms)
         if (std::chrono::steady_clock::now() > end) return false;
         win::PumpUntil(done, 20);
     }
-    return true;
-}
-
-// A pointer event of another client of the display, to one of our X windows.
-bool SendPointer(const std::string& displayName, unsigned long xwindow, int type, int x, int y, unsigned button,
-                 unsigned state)
-{
-    Display* client = XOpenDisplay(displayName.c_str());
-    if (!client) return false;
-    XEvent e{};
-    e.xbutton.type = type;
-    e.xbutton.display = client;
-    e.xbutton.window = xwindow;
-    e.xbutton.x = x;
-    e.xbutton.y = y;
-    e.xbutton.button = button;
-    e.xbutton.state = state;
-    e.xbutton.same_screen = True;
-    e.xbutton.time = CurrentTime;
-    const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask;
-    XSendEvent(client, xwindow, True, mask, &e);
-    XSync(client, False);
-    XCloseDisplay(client);
     return true;
 }
 
