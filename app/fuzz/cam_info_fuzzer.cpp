@@ -4,7 +4,7 @@
 // and clang (see the README) and run, e.g.:
 //   build-fuzz/app/cam_info_fuzzer -max_total_time=600 corpus/
 #include "app/fuzz/fuzz_home.h"
-#include "app/matching/cam_info.h"
+#include "app/camera/cam_info.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // the image graph's records they hand over to, from the file's start. Build
 // with -DFENDRAKE_FUZZ=ON and clang (see the README) and run, e.g.:
 //   build-fuzz/app/project_file_fuzzer -max_total_time=600 corpus/
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/fuzz/fuzz_home.h"
 
 #include <cstdint>

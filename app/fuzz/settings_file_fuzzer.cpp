@@ -4,8 +4,8 @@
 // run, e.g.:
 //   build-fuzz/app/settings_file_fuzzer -max_total_time=600 corpus/
 #include "app/fuzz/fuzz_home.h"
-#include "app/matching/app_config.h"
-#include "app/matching/cam_info_file.h"
+#include "app/camera/app_config.h"
+#include "app/camera/cam_info_file.h"
 
 #include <cstdint>
 #include <cstdio>

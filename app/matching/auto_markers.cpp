@@ -1,8 +1,8 @@
 #include "app/matching/auto_markers.h"
 
-#include "app/control/image_chain.h"
-#include "app/control/progress_dlg.h"
-#include "app/matching/exif_summary.h"
+#include "app/manager/image_chain.h"
+#include "app/dialogs/progress_dlg.h"
+#include "app/camera/exif_summary.h"
 #include "app/matching/match_channel.h"
 #include "core/logger.h"
 #include "platform/utilkit/shm_comm.h"

@@ -1,7 +1,7 @@
 #include "app/matching/match_channel.h"
 
-#include "app/control/progress_dlg.h"
-#include "app/matching/image_downscale.h"
+#include "app/dialogs/progress_dlg.h"
+#include "app/camera/image_downscale.h"
 #include "core/geometry_records.h"
 #include "core/logger.h"
 #include "imaging/image.h"

@@ -1,7 +1,7 @@
 #include "app/matching/pair_markers.h"
 
-#include "app/matching/image_downscale.h"
-#include "app/matching/lens_correction.h"
+#include "app/camera/image_downscale.h"
+#include "app/camera/lens_correction.h"
 #include "app/matching/ransac_filter.h"
 #include "core/logger.h"
 #include "imaging/image.h"

@@ -1,8 +1,8 @@
 #include "app/pairview/image_pair_view.h"
 
-#include "app/control/stitch_pair.h"
-#include "app/control/super_manager.h"
-#include "app/matching/cam_info.h"
+#include "app/stitch/stitch_pair.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/cam_info.h"
 #include "app/pairview/pair_view_geometry.h"
 #include "app/pairview/paired_markers.h"
 #include "app/views/image_pair_doc.h"

@@ -1,8 +1,8 @@
 #include "app/pairview/overlap_pair_view.h"
 
-#include "app/control/stitch_pair.h"
-#include "app/control/super_manager.h"
-#include "app/matching/cam_info.h"
+#include "app/stitch/stitch_pair.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/cam_info.h"
 #include "app/pairview/image_pair_view.h"
 #include "app/pairview/overlap_geometry.h"
 #include "app/pairview/pairview_resources.h"

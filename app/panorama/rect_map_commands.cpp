@@ -2,8 +2,8 @@
 // drawing, removal) and the publishing commands it hands to the manager.
 #include "app/panorama/rect_map_view.h"
 
-#include "app/control/super_manager.h"
-#include "app/mosaic/mosaic_layout.h"
+#include "app/manager/super_manager.h"
+#include "app/panorama/mosaic_layout.h"
 #include "app/views/image_loaders.h"
 #include "core/logger.h"
 #include "imaging/image.h"

@@ -6,7 +6,7 @@
 // view pixels (screen-bitmap pixels times the zoom).
 #include "app/panorama/rect_map_view.h"
 
-#include "app/matching/utilities.h"
+#include "app/camera/utilities.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/win/system.h"

@@ -3,7 +3,7 @@
 // save dialog, whose "Save" comes back here. The movie writer cuts the
 // picture into 32-pixel strips, so the width saved is brought to a
 // multiple of 32 where the view can.
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/panorama/quicktime_save_dlg.h"
 #include "app/panorama/rect_map_view.h"
 #include "core/file_records.h"

@@ -4,7 +4,7 @@
 #include "app/panorama/rect_map_tools.h"
 #include "app/panorama/rect_map_view.h"
 
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/views/image_loaders.h"
 #include "core/geometry_records.h"
 #include "core/logger.h"

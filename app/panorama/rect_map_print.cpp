@@ -4,10 +4,10 @@
 #include "app/panorama/rect_map_view.h"
 #include "app/views/image_size_dlg.h"
 
-#include "app/control/super_manager.h"
-#include "app/control/tool_state.h"
+#include "app/manager/super_manager.h"
+#include "app/manager/tool_state.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/web_print_upload_dlg.h"
+#include "app/dialogs/web_print_upload_dlg.h"
 #include "app/views/image_loaders.h"
 #include "core/logger.h"
 #include "imaging/image.h"

@@ -1,6 +1,6 @@
 // Saving the panorama view's picture (or its selection) as JPEG or TIFF with
 // the panorama descriptor, at full resolution or at the size shown.
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/views/image_quality_dlg.h"
 #include "core/file_records.h"

@@ -7,7 +7,7 @@
 #include "app/panorama/rect_map_view.h"
 #include "app/views/image_size_dlg.h"
 
-#include "app/control/tool_state.h"
+#include "app/manager/tool_state.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/win/menu.h"

@@ -1,7 +1,7 @@
 // The manager's Publish menu commands on a saved panorama.
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 
-#include "app/matching/app_config.h"
+#include "app/camera/app_config.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/publish/small_dialogs.h"
 #include "app/publish/web_page_dlg.h"

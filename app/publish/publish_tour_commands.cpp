@@ -1,8 +1,8 @@
 // The manager's QuickTime tour page, its crop toggle on the front panorama
 // view, and the frames of the image chain for the dialogs that list them.
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 
-#include "app/control/image_chain.h"
+#include "app/manager/image_chain.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/publish/small_dialogs.h"
 #include "app/publish/web_page_dlg.h"

@@ -1,7 +1,7 @@
 #include "app/publish/small_dialogs.h"
 
-#include "app/control/super_manager.h"
-#include "app/matching/app_config.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/app_config.h"
 #include "app/publish/web_page_dlg.h"
 #include "core/logger.h"
 #include "platform/utilkit/log_base.h"

@@ -5,16 +5,16 @@
 
 #include "app/panorama/rect_map_view.h"
 
-#include "app/matching/distortion_adjust_dlg.h"
+#include "app/dialogs/distortion_adjust_dlg.h"
 #include "app/views/exif_info_dlg.h"
 #include "app/views/bright_contrast_dlg.h"
 #include "app/views/image_size_dlg.h"
 #include "app/views/reconvert_dlg.h"
-#include "app/matching/select_cam_info_dlg.h"
-#include "app/matching/stitch_settings_dlg.h"
-#include "app/matching/save_cam_info_dlg.h"
-#include "app/matching/cam_info_wizard.h"
-#include "app/matching/init_config_dlg.h"
+#include "app/dialogs/select_cam_info_dlg.h"
+#include "app/dialogs/stitch_settings_dlg.h"
+#include "app/dialogs/save_cam_info_dlg.h"
+#include "app/dialogs/cam_info_wizard.h"
+#include "app/dialogs/init_config_dlg.h"
 #include "imaging/image.h"
 #include "platform/win/resources.h"
 

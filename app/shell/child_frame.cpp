@@ -1,6 +1,6 @@
 #include "app/shell/child_frame.h"
 
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/shell/main_frame.h"
 #include "app/views/image_view.h"

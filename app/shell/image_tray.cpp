@@ -1,8 +1,8 @@
 #include "app/shell/image_tray.h"
 
-#include "app/control/image_chain.h"
-#include "app/control/super_manager.h"
-#include "app/matching/utilities.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/utilities.h"
 #include "app/shell/image_tray_host.h"
 #include "app/views/image_loaders.h"
 #include "imaging/image.h"

@@ -1,7 +1,7 @@
 #include "app/shell/image_tray_host.h"
 
-#include "app/control/image_chain.h"
-#include "app/control/super_manager.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
 #include "app/views/image_loaders.h"
 #include "imaging/image.h"

@@ -1,6 +1,6 @@
 #include "app/shell/img_board.h"
 
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/dir_tree.h"
 #include "app/shell/main_frame.h"
 #include "app/views/image_loaders.h"

@@ -1,7 +1,7 @@
 #include "app/shell/pellicot.h"
 
-#include "app/control/image_chain.h"
-#include "app/control/super_manager.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/main_frame.h"
 #include "core/logger.h"

@@ -1,8 +1,8 @@
 #include "app/shell/stitch_bar.h"
 
-#include "app/control/image_chain.h"
-#include "app/control/super_manager.h"
-#include "app/matching/cam_info.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/cam_info.h"
 #include "app/shell/app_pictures.h"
 #include "app/shell/img_browser.h"
 #include "core/logger.h"

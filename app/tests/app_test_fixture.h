@@ -4,7 +4,7 @@
 // started application when a test asks for one.
 #pragma once
 
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
 #include "app/shell/main_frame.h"
 #include "core/logger.h"

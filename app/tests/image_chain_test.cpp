@@ -1,7 +1,7 @@
 // The image chain against frames of the real image graph, with poses written
 // through the stitching core's info objects; pose arithmetic is checked
 // against a plain loop written here.
-#include "app/control/image_chain.h"
+#include "app/manager/image_chain.h"
 
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"

@@ -2,7 +2,7 @@
 // mouse as the user moves it, the frame's commands, shell and browser drops,
 // the painted pixels of real photographs, and the 25 Durlach photographs
 // dropped end to end.
-#include "app/control/image_chain.h"
+#include "app/manager/image_chain.h"
 #include "app/shell/image_tray.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/img_board.h"

@@ -1,10 +1,10 @@
 // The main frame: the workers' and the tour maker's messages, closing, the
 // update-command-UI states, the outside programs, web and help commands,
 // logging, placement helpers and the status bar as drawn.
-#include "app/control/super_manager.h"
-#include "app/control/tool_state.h"
-#include "app/matching/cam_info.h"
-#include "app/matching/distortion_record.h"
+#include "app/manager/super_manager.h"
+#include "app/manager/tool_state.h"
+#include "app/camera/cam_info.h"
+#include "app/camera/distortion_record.h"
 #include "app/publish/web_page_dlg.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/pellicot.h"

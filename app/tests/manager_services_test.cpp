@@ -2,11 +2,11 @@
 // leveling angles and matrix, the overlap dialog, re-converting a real
 // photograph into a panorama, resetting the stitch and switching distortion
 // correction for every image.
-#include "app/control/image_chain.h"
-#include "app/control/super_manager.h"
-#include "app/matching/distortion_record.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/distortion_record.h"
 #include "app/panorama/rect_map_view.h"
-#include "app/shell/kestova_doc.h"
+#include "app/panorama/kestova_doc.h"
 #include "app/shell/pellicot.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/views/image_loaders.h"

@@ -1,8 +1,8 @@
 // The stitching manager: its flags at birth, the busy and stitch states, the
 // marker rules per focal type, the web-link lookup, the tool state, the image
 // browser's placement and the intake of new frames.
-#include "app/control/super_manager.h"
-#include "app/control/tool_state.h"
+#include "app/manager/super_manager.h"
+#include "app/manager/tool_state.h"
 #include "app/shell/app_resources.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/pellicot.h"

@@ -3,8 +3,8 @@
 // with distinct letters, the keyboard and the accelerators run the main
 // frame's commands, every toolbar and stitch-bar button shows a picture of
 // its own, and the dialogs lay out their controls without overlaps.
-#include "app/control/super_manager.h"
-#include "app/matching/stitch_settings_dlg.h"
+#include "app/manager/super_manager.h"
+#include "app/dialogs/stitch_settings_dlg.h"
 #include "app/pairview/pair_overlap_dlg.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"

@@ -1,12 +1,12 @@
 // The project file: the bytes the writer puts down entry by entry, the
 // reader over a table of well-formed, foreign and hostile files, saving that
 // fails part way, and reopening a project whose photographs moved.
-#include "app/control/image_chain.h"
-#include "app/control/super_manager.h"
-#include "app/matching/cam_info.h"
-#include "app/matching/cam_info_file.h"
-#include "app/matching/distortion_record.h"
-#include "app/matching/utilities.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/cam_info.h"
+#include "app/camera/cam_info_file.h"
+#include "app/camera/distortion_record.h"
+#include "app/camera/utilities.h"
 #include "app/shell/image_tray.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"

@@ -2,16 +2,16 @@
 // label as drawn, the panorama document's map reference, the child frame's
 // activation, the web-print upload dialog, raising zero samples, and the
 // project's new, close and save-question rules.
-#include "app/matching/utilities.h"
+#include "app/camera/utilities.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/shell/app_resources.h"
 #include "app/shell/child_frame.h"
 #include "app/shell/image_tray.h"
 #include "app/shell/image_tray_host.h"
-#include "app/shell/kestova_doc.h"
+#include "app/panorama/kestova_doc.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/photo_count_dialog.h"
-#include "app/shell/web_print_upload_dlg.h"
+#include "app/dialogs/web_print_upload_dlg.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/views/image_loaders.h"
 #include "imaging/image.h"

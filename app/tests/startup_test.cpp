@@ -1,7 +1,7 @@
 // Start-up of the program and the routing of the files it is given: the
 // untitled project, the tray, the title, and what each kind of file opens.
-#include "app/control/super_manager.h"
-#include "app/shell/kestova_doc.h"
+#include "app/manager/super_manager.h"
+#include "app/panorama/kestova_doc.h"
 #include "app/shell/pellicot.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/views/image_doc.h"

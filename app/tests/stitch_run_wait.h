@@ -3,8 +3,8 @@
 // no worker is active or running and no pair solve is outstanding.
 #pragma once
 
-#include "app/control/stitch_pair.h"
-#include "app/control/super_manager.h"
+#include "app/stitch/stitch_pair.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/stitch_bar.h"
 #include "platform/win/win_thread.h"
 #include "platform/win/wnd.h"

@@ -1,6 +1,6 @@
 #include "app/views/image_loaders.h"
 
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
 #include "app/views/image_doc.h"
 #include "imaging/image.h"

@@ -3,7 +3,7 @@
 // through the notification slot.
 #pragma once
 
-#include "app/matching/distortion_adjust_dlg.h"
+#include "app/dialogs/distortion_adjust_dlg.h"
 #include "platform/win/doc_view.h"
 #include "viewkit/data_viewer_wnd.h"
 

@@ -7,8 +7,8 @@
 #include "app/matching/auto_markers.h"
 #include "app/matching/tests/child_run_fixture.h"
 
-#include "app/control/image_chain.h"
-#include "app/matching/exif_summary.h"
+#include "app/manager/image_chain.h"
+#include "app/camera/exif_summary.h"
 #include "platform/win/win_thread.h"
 #include "platform/win/wnd.h"
 #include "testkit/log_lines.h"

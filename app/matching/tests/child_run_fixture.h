@@ -4,7 +4,7 @@
 // names, and the helpers to script the child and read what it saw.
 #pragma once
 
-#include "app/control/progress_dlg.h"
+#include "app/dialogs/progress_dlg.h"
 #include "app/matching/match_channel.h"
 #include "app/shell/app_resources.h"
 #include "platform/utilkit/log_base.h"

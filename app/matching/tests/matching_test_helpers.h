@@ -3,7 +3,7 @@
 // project whose first merged frame has a known size and focal length.
 #pragma once
 
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "projectgraph/framegrp/image_frame.h"

@@ -3,7 +3,7 @@
 // removal of points outside the images, the whole path on two views of a
 // known camera rotation, and the copy into the link marker sets.
 #include "app/matching/pair_markers.h"
-#include "app/matching/lens_correction.h"
+#include "app/camera/lens_correction.h"
 #include "app/matching/ransac_filter.h"
 #include "app/matching/ransac_filter.h"
 #include "app/matching/tests/match_fixture.h"

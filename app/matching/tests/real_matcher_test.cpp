@@ -4,8 +4,8 @@
 // consecutive pairs of two hand-held series (the application's own RANSAC
 // filter keeps them), the search over a chain of four horizon photographs,
 // and Nerrow's all-pairs search.
-#include "app/control/image_chain.h"
-#include "app/control/progress_dlg.h"
+#include "app/manager/image_chain.h"
+#include "app/dialogs/progress_dlg.h"
 #include "app/matching/auto_markers.h"
 #include "app/matching/match_channel.h"
 #include "app/matching/pair_markers.h"

@@ -1,7 +1,7 @@
 // The overlap dialog and its preview strip: pair lists, the slider, the
 // focal-length choice, the row layout, drags with their limits and overlap
 // bookkeeping, a frame without a stamp, and the composite's pixels.
-#include "app/control/image_chain.h"
+#include "app/manager/image_chain.h"
 #include "app/pairview/pair_overlap_dlg.h"
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"

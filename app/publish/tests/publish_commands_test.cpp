@@ -1,6 +1,6 @@
 // The Publish menu's commands: the screen saver's hand-over file and tips
 // note, and the e-mail instructions on the clipboard.
-#include "app/matching/app_config.h"
+#include "app/camera/app_config.h"
 #include "app/publish/small_dialogs.h"
 #include "app/tests/app_test_fixture.h"
 #include "platform/win/clipboard.h"

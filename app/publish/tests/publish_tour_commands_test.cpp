@@ -1,7 +1,7 @@
 // The manager's QuickTime tour page through the live web page dialog, the
 // crop toggle on the front panorama view, the chain's frame array and the
 // e-mail dialog run as the user sees it.
-#include "app/control/image_chain.h"
+#include "app/manager/image_chain.h"
 #include "app/panorama/quicktime_save_dlg.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/publish/small_dialogs.h"

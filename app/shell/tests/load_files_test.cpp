@@ -4,7 +4,7 @@
 // runtime's drag and drop.
 #include "app/shell/tests/browser_fixture.h"
 
-#include "app/control/image_chain.h"
+#include "app/manager/image_chain.h"
 #include "app/shell/image_tray.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"

@@ -1,8 +1,8 @@
 // The stitch bar: slider and ratio maths, the output-size limit, the size
 // labels, the settings summary, the Stitch button's refusals, and the bar's
 // own pixels on the headless surface.
-#include "app/control/super_manager.h"
-#include "app/matching/distortion_record.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/distortion_record.h"
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"

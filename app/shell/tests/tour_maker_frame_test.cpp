@@ -2,7 +2,7 @@
 // its dialog, "Load..." puts the image browser into panorama-pick mode, a
 // picked panorama becomes the tour's vista, "Done" ends the picking and
 // releases the tour maker.
-#include "app/control/super_manager.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/main_frame.h"
 #include "app/tests/app_test_fixture.h"

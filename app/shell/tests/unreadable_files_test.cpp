@@ -8,7 +8,7 @@
 // and why in one message box, while the good photograph is loaded.
 #include "app/shell/tests/browser_fixture.h"
 
-#include "app/control/image_chain.h"
+#include "app/manager/image_chain.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "app/views/image_loaders.h"

@@ -3,10 +3,10 @@
 // the crop toggle, saving (sizes read back by identify, write failures
 // reported), the camera check, the legacy camera file name, distortion
 // preview and correction, the size dialog, and the text overlay drawn.
-#include "app/control/super_manager.h"
-#include "app/matching/cam_info.h"
-#include "app/matching/distortion_record.h"
-#include "app/matching/share_library.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/cam_info.h"
+#include "app/camera/distortion_record.h"
+#include "app/camera/share_library.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/views/exif_info_dlg.h"
 #include "app/views/image_doc.h"

@@ -1,0 +1,432 @@
+// Sets of one, two and three rows (with a shot near the zenith) rendered
+// from real equirectangular panoramas by the view engine with known
+// orientations, put on the tray in shooting order or in a serpentine order
+// and stitched by the Stitch button's posted command in automatic mode (the
+// loop question answered through the prompter), then blended by the Blend
+// button's. Every pair of neighbouring shots carries the point pairs a
+// matcher would find, here computed from the known orientations with a
+// little jitter, so that the sets test the stitch driver, the image chain,
+// the global alignment and the blend rather than a matcher's luck on sky.
+// Each set: every frame placed, the focal length and every pose against the
+// truth (after one rotation of the whole panorama), and the blended map
+// against the source.
+#include "app/manager/image_chain.h"
+#include "app/stitch/pano_leveler.h"
+#include "app/stitch/stitch_driver.h"
+#include "app/manager/super_manager.h"
+#include "app/shell/image_tray_host.h"
+#include "app/shell/pellicot.h"
+#include "app/shell/stitch_bar.h"
+#include "app/tests/app_test_fixture.h"
+#include "app/tests/stitch_run_wait.h"
+#include "imaging/image.h"
+#include "platform/panocore/img_info.h"
+#include "platform/win/win_thread.h"
+#include "platform/win/wnd.h"
+#include "platform/xformkit/camera_model.h"
+#include "projectgraph/curvekit/marker.h"
+#include "projectgraph/framegrp/image_frame.h"
+#include "projectgraph/framegrp/image_group.h"
+#include "projectgraph/framegrp/neighbor.h"
+#include "testkit/testkit.h"
+#include "viewer/engine/face_renderer.h"
+#include "viewer/engine/tests/engine_test_support.h"
+#include "worldmap/world_map.h"
+#include "worldmap/world_map_base.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace xformkit;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+constexpr int kW = 480, kH = 360;
+constexpr double kFov = 70 * kDeg;  // across
+const double kFocal = kW / 2.0 / std::tan(kFov / 2);
+
+// One shot: where the camera looked (degrees; tilt positive down, as the
+// frames' placements and the view engine's pitch count it).
+struct Shot {
+    double pan, tilt;
+};
+
+// `count` shots of one row at `tilt`, from `first` turning by `step`.
+std::vector<Shot> Row(double tilt, int count, double first, double step)
+{
+    std::vector<Shot> row;
+    for (int k = 0; k < count; ++k) row.push_back({first + k * step, tilt});
+    return row;
+}
+
+std::vector<Shot> Join(std::initializer_list<std::vector<Shot>> rows)
+{
+    std::vector<Shot> all;
+    for (const auto& r : rows) all.insert(all.end(), r.begin(), r.end());
+    return all;
+}
+
+enum class Question { kNone, kYes, kNo };
+
+struct Case {
+    const char* name;
+    const char* source;       // an equirectangular of the shared test data
+    std::vector<Shot> shots;  // in tray order
+    Question question;
+    bool tickLoop;  // the tray's loop option ticked before the run
+    bool closes;    // the first and the last shot overlap, and end up stitched to each other
+    bool squeezed;  // "No" to an overshooting single row: pans squeezed to 99 % of a turn
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const char* const kDurlach = "huginsample-durlach/durlach_saumarkt_equirect.jpg";
+const char* const kPannellum = "pannellum/examplepano.jpg";
+
+// Three rows and a shot near the zenith: 8 shots 40 degrees down, 8 at the
+// horizon, 6 40 degrees up, then the zenith; each row starts where the
+// previous one ended. In shooting order every row turns the same way; in a
+// serpentine order every other row turns back.
+std::vector<Shot> ThreeRows(bool serpentine)
+{
+    if (!serpentine) return Join({Row(40, 8, 0, 45), Row(0, 8, 315, 45), Row(-40, 6, 270, 60), {{210, -88}}});
+    return Join({Row(40, 8, 0, 45), Row(0, 8, 315, -45), Row(-40, 6, 0, 60), {{300, -88}}});
+}
+
+// Two rows of 8: 8 degrees up, then 35 degrees down, the second starting
+// below the last shot of the first.
+std::vector<Shot> TwoRows(bool serpentine)
+{
+    return Join({Row(-8, 8, 0, 45), serpentine ? Row(35, 8, 315, -45) : Row(35, 8, 315, 45)});
+}
+
+// A row of 8 round the horizon and two shots 40 degrees down below its
+// last and its first: the last shot lies under the first, so the ends
+// overlap, and the pans add up to more than a turn, yet the set is no ring.
+std::vector<Shot> RowAndTwoBelowItsStart()
+{
+    return Join({Row(0, 8, 0, 45), Row(40, 2, 315, 45)});
+}
+
+// The single-row answers keep their results: "Yes" closes the ring, "No"
+// squeezes a row that overshoots a turn; a row whose ends lie apart is not
+// asked about. A chain over two rows whose ends overlap is not asked about
+// either; with the loop ticked its ends are stitched to each other, and no
+// turn is spread over its pans.
+const Case kCases[] = {
+    {"OneRowClosed", kPannellum, Row(0, 8, 0, 45), Question::kYes, false, true, false},
+    {"OneRowOpenOver270Degrees", kDurlach, Row(5, 7, 0, 45), Question::kNone, false, false, false},
+    {"OneRowOvershootingSqueezed", kPannellum, Row(0, 8, 0, 45), Question::kNo, false, false, true},
+    {"TwoRowsShootingOrder", kPannellum, TwoRows(false), Question::kNone, false, false, false},
+    {"TwoRowsSerpentine", kPannellum, TwoRows(true), Question::kNone, false, false, false},
+    {"RowAndTwoBelowItsStart", kPannellum, RowAndTwoBelowItsStart(), Question::kNone, false, false, false},
+    {"RowAndTwoBelowItsStartLoopTicked", kPannellum, RowAndTwoBelowItsStart(), Question::kNone, true, true, false},
+    {"ThreeRowsAndZenithShootingOrder", kDurlach, ThreeRows(false), Question::kNone, false, false, false},
+    {"ThreeRowsAndZenithSerpentine", kDurlach, ThreeRows(true), Question::kNone, false, false, false},
+    {"ThreeRowsAndZenithLoopTicked", kDurlach, ThreeRows(false), Question::kNone, true, false, false},
+};
+
+// A direction of the view engine's map (longitude right, latitude down) as
+// a world ray (x right, y down, z forward).
+Vec3 Ray(double lon, double lat)
+{
+    return Vec3{std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon)};
+}
+
+// The camera-to-world rotation of a shot as the view engine renders it: the
+// columns are the world directions of the camera's axes.
+Mat3 Truth(const Shot& s)
+{
+    Mat3 m;
+    const double axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int c = 0; c < 3; ++c) {
+        double lon, lat;
+        enginetest::PixelDirection(axes[c][0], axes[c][1], axes[c][2], s.pan * kDeg, s.tilt * kDeg, 0, lon, lat);
+        const Vec3 v = Ray(lon, lat);
+        m(0, c) = v.x;
+        m(1, c) = v.y;
+        m(2, c) = v.z;
+    }
+    return m;
+}
+
+double Angle(const Vec3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// The rotation G of the whole panorama that brings the solved placements S
+// nearest the truths T (T ~ G S), by averaging the rotations left over
+// until they no longer move.
+Mat3 WholeTurn(const std::vector<Mat3>& truth, const std::vector<Mat3>& solved)
+{
+    Mat3 g = Multiply(truth[0], Transpose(solved[0]));
+    for (int pass = 0; pass < 20; ++pass) {
+        Vec3 mean{0, 0, 0};
+        for (size_t k = 0; k < truth.size(); ++k) {
+            const Vec3 r = ToRotationVector(Multiply(truth[k], Transpose(Multiply(g, solved[k]))));
+            mean.x += r.x / truth.size();
+            mean.y += r.y / truth.size();
+            mean.z += r.z / truth.size();
+        }
+        g = Multiply(FromRotationVector(mean), g);
+        if (Angle(mean) < 1e-9) break;
+    }
+    return g;
+}
+
+class MultiRowTest : public AppTest, public testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        ASSERT_TRUE(testkit::RequireTool("djpeg"));
+        ASSERT_TRUE(testkit::RequireTool("cjpeg"));
+        ASSERT_TRUE(Start());
+        SetStitchMatching(StitchMatching{});  // the pairs carry their points
+        ClearMatchingRequest();
+        const Case& c = GetParam();
+        const std::string ppm = Home().file("pano.ppm");
+        ASSERT_EQ(
+            testkit::Run("djpeg -scale 1/2 -pnm -outfile '" + ppm + "' '" + testkit::TestData(c.source).string() + "'")
+                .status,
+            0);
+        m_source = testkit::ReadPnm(ppm);
+        ASSERT_NE(m_source, nullptr);
+        m_map = new WorldMapBase();
+        const int w = m_source->GetWidth() / 4 * 4;
+        ASSERT_TRUE(m_map->TransferFromImage(m_source, w, 0, 0, 0));
+        for (size_t k = 0; k < c.shots.size(); ++k) {
+            Image* view = new Image(kW, kH, 3);
+            ASSERT_TRUE(RenderFaceFromMap(m_map, view, static_cast<float>(c.shots[k].pan * kDeg),
+                                          static_cast<float>(c.shots[k].tilt * kDeg), 0.0f, static_cast<float>(kFov), 1,
+                                          true));
+            const std::string name = Home().file("view" + std::to_string(k) + ".jpg");
+            const std::string viewPpm = Home().file("view.ppm");
+            ASSERT_TRUE(testkit::WritePnm(*view, viewPpm));
+            ASSERT_EQ(testkit::Run("cjpeg -quality 95 -outfile '" + name + "' '" + viewPpm + "'").status, 0);
+            Manager().AddImageFrame(new Image(64, 48, 3), name.c_str(), nullptr);
+            ImageFrame* frame = Manager().FindImageFrame(name.c_str());
+            ASSERT_NE(frame, nullptr);
+            frame->SetImage(view, false);
+            ReleaseImage(view);
+            frame->SetBeamDownState(true);
+        }
+        ASSERT_EQ(Chain().GetCount(), static_cast<int>(c.shots.size()));
+        const int n = Chain().GetCount();
+        for (int k = 0; k + 1 < n; ++k) {
+            ASSERT_NO_FATAL_FAILURE(GivePoints(k, k + 1));
+        }
+        if (c.closes) {
+            ASSERT_NO_FATAL_FAILURE(GivePoints(0, n - 1));
+        }
+    }
+    void TearDown() override
+    {
+        win::JoinWorkerThreads(60000);
+        if (m_map) m_map->Release();
+        ReleaseImage(m_source);
+        AppTest::TearDown();
+    }
+    ImageChain& Chain() { return *Manager().GetChain(); }
+    CStitchBar& Bar() { return *Manager().GetStitchBar(); }
+
+    // The point pairs of shots i and j: a 16 x 12 grid over shot i carried
+    // into shot j through the truth, where j sees it 4 pixels inside its
+    // frame, each position jittered by up to 0.3 pixels; on both links.
+    void GivePoints(int i, int j)
+    {
+        const Case& c = GetParam();
+        const Mat3 toJ =
+            Multiply(Transpose(Truth(c.shots[static_cast<size_t>(j)])), Truth(c.shots[static_cast<size_t>(i)]));
+        std::mt19937 rng(static_cast<unsigned>(100 * i + j));
+        std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+        auto* mi = new Marker();
+        auto* mj = new Marker();
+        for (int gy = 0; gy < 12; ++gy)
+            for (int gx = 0; gx < 16; ++gx) {
+                const double x = (gx + 0.5) * kW / 16, y = (gy + 0.5) * kH / 12;
+                const Vec3 v = Apply(toJ, Vec3{(x - kW / 2.0) / kFocal, (y - kH / 2.0) / kFocal, 1.0});
+                if (v.z <= 0) continue;
+                const double xj = kFocal * v.x / v.z + kW / 2.0, yj = kFocal * v.y / v.z + kH / 2.0;
+                if (xj < 4 || yj < 4 || xj > kW - 4 || yj > kH - 4) continue;
+                mi->AppendMarker(static_cast<float>(x + jitter(rng)), static_cast<float>(y + jitter(rng)));
+                mj->AppendMarker(static_cast<float>(xj + jitter(rng)), static_cast<float>(yj + jitter(rng)));
+            }
+        ImageFrame* a = Chain().GetFrame(i);
+        ImageFrame* b = Chain().GetFrame(j);
+        ASSERT_GE(mi->GetNumbOfMarker(), 8) << "shots " << i << " and " << j << " hardly overlap";
+        a->AddNeighbor(b);
+        a->FindNeighbor(b)->SetMarkers(mi);
+        b->FindNeighbor(a)->SetMarkers(mj);
+    }
+    TRANSFORM_RS& Params(int k) { return *Chain().GetFrame(k)->GetImgInfo()->GetParams(); }
+    Mat3 Solved(int k) { return PlacementMatrix(Params(k).pan, Params(k).tilt, Params(k).roll); }
+
+    // The blended map against the source seen through the truth: the map's
+    // frame is the solved frame turned by the blend's leveling rotation;
+    // `turn` brings the solved frame to the truth's. Mean absolute
+    // difference in levels over the samples some view saw, with one gain per
+    // channel.
+    double MapDifference(const Mat3& turn, long& samples)
+    {
+        const Case& c = GetParam();
+        WorldMap* map = Manager().GetImageGroup(false)->GetRectWorldMap(false);
+        samples = 0;
+        if (!map || !map->GetData()) return 255.0;
+        // Frame 0 as the blend placed it (the leveling rotation, then the
+        // pans turned by the middle of the data region): map frame -> solved
+        // frame.
+        const Mat3 before = Solved(0);
+        Mat3 placed = before;
+        float level[9], saved[3];
+        if (Manager().ComputeLevelingMatrix(level)) {
+            ImageFrame* f0 = Chain().GetFrame(0);
+            RotateFrameByMatrix(level, saved, f0);
+            placed = Solved(0);
+            RestoreFrameAngles(saved, f0);
+        }
+        const Mat3 mapToSolved = Multiply(before, Transpose(Multiply(RotY(-m_centre), placed)));
+        const Mat3 toTruth = Multiply(turn, mapToSolved);
+        std::vector<Mat3> fromTruth;
+        for (const Shot& s : c.shots) fromTruth.push_back(Transpose(Truth(s)));
+        auto seen = [&](const Vec3& w) {
+            for (const Mat3& m : fromTruth) {
+                const Vec3 v = Apply(m, w);
+                if (v.z <= 0) continue;
+                const double x = kFocal * v.x / v.z + kW / 2.0, y = kFocal * v.y / v.z + kH / 2.0;
+                if (x > 2 && y > 2 && x < kW - 2 && y < kH - 2) return true;
+            }
+            return false;
+        };
+        const RECT* block = map->GetMapRect();
+        const int W = map->GetWidth(), H = map->GetHeight();
+        const int64_t vc = map->GetViewCenter_int();
+        const int bw = block->right - block->left + 1, bh = block->bottom - block->top + 1;
+        std::vector<double> got, want;
+        for (int y = 0; y < bh; y += 3) {
+            const WorldMapBase::ScanLine* line = map->GetScanLine(y + block->top);
+            for (int x = 0; x < bw; x += 3) {
+                const double lon = (x + line->m_first - W / 2 + vc) * 2 * kPi / W;
+                const double lat = (y + block->top - H / 2) * 2 * kPi / W;
+                const Vec3 w = Apply(toTruth, SphereToRay(lon, lat));
+                if (!seen(w)) continue;
+                double wlon, wlat;
+                RayToSphere(w, wlon, wlat);
+                unsigned char s[3];
+                enginetest::SampleMapReference(*m_map, wlon, wlat, s, 3);
+                const uint8_t* p = map->GetData() + static_cast<size_t>(y) * map->GetRowBytes() + 3 * x;
+                for (int ch = 0; ch < 3; ++ch) {
+                    got.push_back(p[ch]);
+                    want.push_back(s[ch]);
+                }
+            }
+        }
+        samples = static_cast<long>(got.size() / 3);
+        if (samples == 0) return 255.0;
+        double sum = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            double gw = 0, ww = 0;
+            for (size_t i = ch; i < got.size(); i += 3) gw += got[i] * want[i], ww += want[i] * want[i];
+            for (size_t i = ch; i < got.size(); i += 3) sum += std::abs(got[i] - gw / ww * want[i]);
+        }
+        return sum / got.size();
+    }
+
+    WorldMapBase* m_map = nullptr;
+    Image* m_source = nullptr;
+    double m_centre = 0;  // radians the blend turned the pans back by
+};
+
+}  // namespace
+
+TEST_P(MultiRowTest, StitchedAndBlendedThroughTheButtons)
+{
+    const Case& c = GetParam();
+    const int n = static_cast<int>(c.shots.size());
+    Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from
+    Manager().SetElasticBlend(false);
+    const char* const question =
+        "It seems that the first and the last images have overlap\n(the panorama is a loop). Please confirm.";
+    if (c.tickLoop) Manager().GetImageTray()->GetHost()->SetLoop(true);
+    if (c.question != Question::kNone)
+        Prompter().ExpectMessageBox(question, c.question == Question::kYes ? IDYES : IDNO);
+    Bar().PostMessage(WM_COMMAND, CStitchBar::kStitch, 0);
+    ASSERT_TRUE(PumpUntilStitchIdle(Manager(), 600000));
+    EXPECT_EQ(Manager().GetPairWindow(), nullptr) << "the run handed a pair to the user";
+
+    // Every frame placed, every consecutive pair merged; the closing pair
+    // only where the set closes.
+    for (int k = 0; k < n; ++k) {
+        EXPECT_TRUE(Chain().GetFrame(k)->IsMerged()) << "frame " << k;
+        if (k + 1 < n) {
+            EXPECT_TRUE(Chain().GetFrame(k)->IsMergedPair(Chain().GetFrame(k + 1))) << "pair " << k;
+        }
+    }
+    EXPECT_EQ(Chain().GetFrame(0)->IsMergedPair(Chain().GetFrame(n - 1)), c.closes);
+    EXPECT_EQ(Manager().GetTrayState(), c.closes);
+
+    std::vector<Mat3> truth, solved;
+    double worstFocal = 0;
+    for (int k = 0; k < n; ++k) {
+        truth.push_back(Truth(c.shots[static_cast<size_t>(k)]));
+        solved.push_back(Solved(k));
+        worstFocal = std::max(worstFocal, std::fabs(1 / Params(k).rcpFocal / kFocal - 1));
+    }
+    const Mat3 turn = WholeTurn(truth, solved);
+    double worstPose = 0;
+    for (int k = 0; k < n; ++k)
+        worstPose = std::max(worstPose,
+                             Angle(ToRotationVector(Multiply(Transpose(truth[k]), Multiply(turn, solved[k])))) / kDeg);
+    std::printf("%s: %d frames, worst pose %.3f degrees, worst focal %.3f %%\n", c.name, n, worstPose,
+                100 * worstFocal);
+
+    if (c.squeezed) {
+        // The user said the row is no loop: the one-row rule squeezes its
+        // span (the pans and both half fields) to 99 % of a turn, every pan
+        // offset from frame 0 alike, the focal length with them.
+        const double span = 2 * kPi * 0.99;
+        const double truthSpan = (c.shots.back().pan - c.shots.front().pan) * kDeg + kFov;
+        const double k = span / truthSpan;
+        for (int i = 1; i < n; ++i) {
+            const double offset = std::remainder(Params(i).pan - Params(0).pan, 2 * kPi);
+            const double want =
+                std::remainder((c.shots[static_cast<size_t>(i)].pan - c.shots[0].pan) * kDeg * k, 2 * kPi);
+            EXPECT_NEAR(offset / kDeg, want / kDeg, 0.3) << "frame " << i;
+        }
+        EXPECT_NEAR(1 / Params(0).rcpFocal, kFocal / k, kFocal * 0.005);
+    } else {
+        EXPECT_LT(worstPose, 0.3);
+        EXPECT_LT(worstFocal, 0.005);
+    }
+
+    // Blend: the panorama comes out, no message. The blend centres the
+    // map on the middle of the last preview's data region.
+    const REGION2 region = Manager().GetDataRegion();
+    m_centre = region.width > 0.0f && region.height > 0.0f ? (region.left + region.right) / 2.0 : 0.0;
+    Bar().PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
+    ASSERT_TRUE(PumpUntilStitchIdle(Manager(), 600000));
+    ASSERT_TRUE(Manager().GetFlags() & kFlagBlendStage) << "the blend did not finish";
+    if (c.squeezed) return;
+    long samples = 0;
+    const double diff = MapDifference(turn, samples);
+    std::printf("%s: blended map against the source: %ld samples, mean difference %.2f levels\n", c.name, samples,
+                diff);
+    EXPECT_GT(samples, 1000);
+    EXPECT_LT(diff, 8.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, MultiRowTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
