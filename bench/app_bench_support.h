@@ -5,10 +5,10 @@
 // Debian's hugin-tools pipeline run by a timed script.
 #pragma once
 
-#include "app/control/stitch_driver.h"
-#include "app/control/stitch_pair.h"
-#include "app/control/stitch_wiring.h"
-#include "app/control/super_manager.h"
+#include "app/stitch/stitch_driver.h"
+#include "app/stitch/stitch_pair.h"
+#include "app/stitch/stitch_wiring.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
 #include "app/shell/stitch_bar.h"
 #include "core/logger.h"

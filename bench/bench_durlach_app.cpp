@@ -20,11 +20,11 @@
 // first).
 #include "bench/app_bench_support.h"
 
-#include "app/control/image_chain.h"
-#include "app/control/stitch_driver.h"
-#include "app/control/stitch_pair.h"
-#include "app/control/stitch_wiring.h"
-#include "app/control/super_manager.h"
+#include "app/manager/image_chain.h"
+#include "app/stitch/stitch_driver.h"
+#include "app/stitch/stitch_pair.h"
+#include "app/stitch/stitch_wiring.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"

@@ -3,8 +3,8 @@
 // transform of the same pixels to the same size; the in-place reductions
 // (codes 3 and 5) beside a memcpy of the source buffer. Prints the ratios
 // after the runs.
-#include "app/matching/image_downscale.h"
-#include "app/matching/lens_correction.h"
+#include "app/camera/image_downscale.h"
+#include "app/camera/lens_correction.h"
 #include "imaging/image.h"
 
 #include <benchmark/benchmark.h>

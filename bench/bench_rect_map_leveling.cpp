@@ -6,7 +6,7 @@
 // reference (exact rotation and a bilinear sample per pixel, one thread).
 // Counters: "x_memcpy" = step / memcpy, "x_faster_than_reference" =
 // reference / step, "rotate_ms" = the resampling part of the step.
-#include "app/matching/utilities.h"
+#include "app/camera/utilities.h"
 #include "app/panorama/rect_map_view.h"
 #include "imaging/image.h"
 #include "worldmap/world_map.h"

@@ -27,10 +27,10 @@
 // "hugin / ours" is its wall time over our total.
 #include "bench/app_bench_support.h"
 
-#include "app/control/blend_driver.h"
-#include "app/control/blend_rules.h"
-#include "app/control/image_chain.h"
-#include "app/control/super_manager.h"
+#include "app/stitch/blend_driver.h"
+#include "app/stitch/blend_rules.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/super_manager.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"

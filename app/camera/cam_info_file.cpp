@@ -2,7 +2,7 @@
 
 #include "app/camera/cam_info.h"
 #include "app/camera/distortion_record.h"
-#include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "platform/imgcore/exif_info.h"
 #include "platform/utilkit/fl2_apperture.h"
 #include "platform/utilkit/log_base.h"
@@ -10,7 +10,7 @@
 #include "core/safe_save.h"
 #include "core/text_file.h"
 #include "platform/win/file_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/message_box.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -442,7 +442,7 @@ bool CopyTree(const std::string& source, const std::string& destination, bool to
 
 std::string CamInfoFolder() { return CommonAppDataFolder("\\Quorvane\\CameraInfo"); }
 std::string CamInfoShareLibFolder() { return CommonAppDataFolder("\\Quorvane\\CameraInfoShareLib"); }
-std::string LegacyCamInfoFolder() { return CFendrakeApp::GetProgramDir() + "\\CameraInfo\\"; }
+std::string LegacyCamInfoFolder() { return ProgramFolder() + "\\CameraInfo\\"; }
 
 bool ReadBoundedLines(const std::string& path, size_t maxBytes, const char* reader, std::vector<std::string>& lines)
 {

@@ -2,11 +2,11 @@
 
 #include "app/camera/cam_info.h"
 #include "app/camera/cam_info_file.h"
-#include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "core/logger.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/file_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/message_box.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -173,7 +173,7 @@ bool CamInfoLibList::copyListFile(const std::string& dstFolder) const
 
 // ---- The library --------------------------------------------------------
 
-std::string CamInfoLib::GetAppLibFolder() { return CFendrakeApp::GetProgramDir() + "\\CameraInfoShareLib"; }
+std::string CamInfoLib::GetAppLibFolder() { return ProgramFolder() + "\\CameraInfoShareLib"; }
 
 std::string CamInfoLib::GetCommonLibFolder() { return CamInfoShareLibFolder(); }
 

@@ -1,7 +1,7 @@
 #include "app/dialogs/cam_info_wizard.h"
 
 #include "app/camera/cam_info_file.h"
-#include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "core/safe_save.h"
 #include "platform/win/file_dialog.h"
 #include "platform/win/file_system.h"
@@ -89,7 +89,7 @@ void CCamInfoWizard::SetCorrection(const DistortionRecord* correction)
 
 BOOL CCamInfoWizard::Create(CWnd* parent) { return CDialog::Create(kTemplateId, parent); }
 
-std::string CCamInfoWizard::LegacyFolder() const { return CFendrakeApp::GetProgramDir() + "\\CameraInfo"; }
+std::string CCamInfoWizard::LegacyFolder() const { return ProgramFolder() + "\\CameraInfo"; }
 
 BOOL CCamInfoWizard::OnInitDialog()
 {

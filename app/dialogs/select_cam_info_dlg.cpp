@@ -3,6 +3,7 @@
 #include "app/camera/cam_info_file.h"
 #include "app/camera/share_library.h"
 #include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "platform/win/controls.h"
 #include "platform/win/data_exchange.h"
 #include "platform/win/file_system.h"
@@ -58,7 +59,7 @@ void CSelectCamInfoDlg::FillList()
     if (!list) return;
     list->ResetContent();
     if (m_legacy) {
-        AddFiles(*list, CFendrakeApp::GetProgramDir() + "\\CameraInfo\\*.txt");
+        AddFiles(*list, ProgramFolder() + "\\CameraInfo\\*.txt");
     } else {
         AddFiles(*list, CamInfoFolder() + "\\*.camInfo");
         AddFiles(*list, CamInfoShareLibFolder() + "\\*.camInfo_");

@@ -8,13 +8,14 @@
 #include "app/camera/cam_info_file.h"
 #include "app/camera/distortion_record.h"
 #include "app/dialogs/init_config_dlg.h"
-#include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "platform/win/file_system.h"
+#include "platform/win/win_app.h"
 #include "platform/win/wnd.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
@@ -59,7 +60,7 @@ void SuperManager::LoadConfigFile()
     } else {
         m_configFileName = lower;
         // A failed seed copy is not reported: the defaults stay.
-        CopyFile((CFendrakeApp::GetProgramDir() + "\\Fendrake.cfg").c_str(), lower.c_str(), TRUE);
+        CopyFile((ProgramFolder() + "\\Fendrake.cfg").c_str(), lower.c_str(), TRUE);
     }
     // A file that cannot be read within the limits of a settings file (a
     // device, a huge file) is not used, as one that cannot be opened.

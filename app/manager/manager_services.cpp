@@ -11,11 +11,11 @@
 #include "app/camera/lens_correction.h"
 #include "app/camera/utilities.h"
 #include "app/panorama/rect_map_view.h"
-#include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "app/panorama/kestova_doc.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pellicot.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
@@ -237,7 +237,7 @@ void SuperManager::ViewInViewer(CView*)
         ShellExecute(nullptr, "open", name, nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
-    const std::string viewer = win::ProgramPath(CFendrakeApp::GetProgramDir() + "\\Vistrel.exe");
+    const std::string viewer = win::ProgramPath(ProgramFolder() + "\\Vistrel.exe");
     const std::string quoted = std::string("\"") + name + "\"";
     ShellExecute(nullptr, "open", viewer.c_str(), quoted.c_str(), nullptr, SW_SHOWNORMAL);
 }

@@ -6,9 +6,10 @@
 #include "app/stitch/stitch_pair.h"
 
 #include "app/manager/tool_state.h"
-#include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "app/views/image_doc.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
+#include "app/views/image_windows.h"
 #include "core/logger.h"
 #include "platform/win/file_system.h"
 #include "platform/win/win_app.h"
@@ -38,7 +39,7 @@ bool SuperManager::NewProject()
     }
     CloseProject();
     // The "Project" folder is made by the first save, not here.
-    SetProjectName(win::ToPosixPath(CFendrakeApp::GetProgramDir() + "\\Project\\" + kUntitled).c_str());
+    SetProjectName(win::ToPosixPath(ProgramFolder() + "\\Project\\" + kUntitled).c_str());
     return true;
 }
 

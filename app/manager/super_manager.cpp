@@ -10,6 +10,7 @@
 #include "app/matching/pair_markers.h"
 #include "app/publish/small_dialogs.h"
 #include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pellicot.h"
@@ -18,7 +19,7 @@
 #include "app/views/image_pair_doc.h"
 #include "app/views/image_view.h"
 #include "app/panorama/rect_map_view.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "core/logger.h"
@@ -672,7 +673,7 @@ bool SuperManager::FindWebLink(char* buffer, int size) const
     if (!buffer || size <= 0) return false;
     buffer[0] = '\0';
     if (g_webLinkId == 0) return false;
-    const std::string path = win::ToPosixPath(CFendrakeApp::GetProgramDir() + "\\WebLinks\\Rowmap.dll");
+    const std::string path = win::ToPosixPath(ProgramFolder() + "\\WebLinks\\Rowmap.dll");
     FILE* file = std::fopen(path.c_str(), "r");
     if (!file) return false;
     while (std::fgets(buffer, size, file)) {

@@ -4,7 +4,8 @@
 
 #include "app/manager/super_manager.h"
 #include "app/panorama/mosaic_layout.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
+#include "app/views/image_windows.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/win/window_dc.h"

@@ -5,7 +5,8 @@
 #include "app/panorama/rect_map_view.h"
 
 #include "app/manager/super_manager.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
+#include "app/views/image_windows.h"
 #include "core/geometry_records.h"
 #include "core/logger.h"
 #include "imaging/image.h"

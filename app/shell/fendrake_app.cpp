@@ -1,5 +1,6 @@
 #include "app/shell/fendrake_app.h"
 
+#include "app/camera/program_folder.h"
 #include "app/stitch/stitch_wiring.h"
 #include "app/manager/super_manager.h"
 #include "app/matching/match_channel.h"
@@ -12,7 +13,8 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/start_dialogs.h"
 #include "app/views/image_doc.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
+#include "app/views/image_windows.h"
 #include "app/pairview/image_pair_view.h"
 #include "app/pairview/pair_overlap_dlg.h"
 #include "app/pairview/overlap_pair_view.h"
@@ -32,7 +34,6 @@
 
 namespace {
 
-std::string g_programDir;
 DWORD g_splashMs = 2000;
 bool g_endOnStopSignals = false;
 bool g_watchingStopSignals = false;
@@ -40,13 +41,6 @@ bool g_watchingStopSignals = false;
 constexpr DWORD kOfnOverwritePrompt = 0x2;
 constexpr DWORD kOfnHideReadOnly = 0x4;
 constexpr DWORD kOfnAllowMultiSelect = 0x200;
-
-// The folder part of a path cut at its last backslash or slash.
-std::string CutAtLastSeparator(const std::string& path)
-{
-    const size_t at = path.find_last_of("\\/");
-    return at == std::string::npos ? path : path.substr(0, at);
-}
 
 }  // namespace
 
@@ -59,21 +53,17 @@ CFendrakeApp::CFendrakeApp() : CWinApp("Fendrake") {}
 
 std::string CFendrakeApp::GetProgramDir()
 {
-    // The running executable's folder: argv[0] may be a bare name.
-    if (g_programDir.empty()) g_programDir = LogBase::GetAppDir0();
-    return g_programDir;
+    return ProgramFolder();
 }
 
 std::string CFendrakeApp::GetProgramParentDir()
 {
-    return CutAtLastSeparator(GetProgramDir());
+    return ProgramParentFolder();
 }
 
 void CFendrakeApp::SetProgramDir(const std::string& folder)
 {
-    g_programDir = folder;
-    while (g_programDir.size() > 1 && (g_programDir.back() == '/' || g_programDir.back() == '\\'))
-        g_programDir.pop_back();
+    SetProgramFolder(folder);
 }
 
 void CFendrakeApp::SetSplashTime(DWORD ms)

@@ -3,7 +3,7 @@
 #include "app/manager/image_chain.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "core/logger.h"
 #include "platform/win/drag_drop.h"

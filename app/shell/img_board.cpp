@@ -3,7 +3,7 @@
 #include "app/manager/super_manager.h"
 #include "app/shell/dir_tree.h"
 #include "app/shell/main_frame.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "imaging/list.h"

@@ -10,11 +10,11 @@
 #include "app/camera/cam_info.h"
 #include "app/camera/distortion_record.h"
 #include "app/camera/utilities.h"
-#include "app/shell/fendrake_app.h"
+#include "app/camera/program_folder.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/pellicot.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "imaging/image.h"
@@ -135,7 +135,7 @@ void ShowWriteFailure(const std::string& path)
 
 void SuperManager::MakeUntitled()
 {
-    SetProjectName(win::ToPosixPath(CFendrakeApp::GetProgramDir() + "\\Project\\" + kUntitled).c_str());
+    SetProjectName(win::ToPosixPath(ProgramFolder() + "\\Project\\" + kUntitled).c_str());
     // Frames that were read stay and count as unsaved; an empty project has
     // nothing to save.
     if (m_group && m_group->GetNumbOfImages() > 0) ModifyFlags(kFlagSaved, 0);

@@ -8,7 +8,7 @@
 #include "app/camera/lens_correction.h"
 #include "app/matching/pair_markers.h"
 #include "app/shell/main_frame.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "core/file_records.h"
 #include "core/logger.h"
 #include "imaging/image.h"

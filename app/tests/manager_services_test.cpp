@@ -9,7 +9,7 @@
 #include "app/panorama/kestova_doc.h"
 #include "app/shell/pellicot.h"
 #include "app/tests/app_test_fixture.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "platform/win/dialog.h"
 #include "platform/win/file_system.h"

@@ -14,7 +14,7 @@
 #include "app/tests/app_test_fixture.h"
 #include "platform/win/dialog.h"
 #include "platform/win/file_system.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "core/byte_order.h"
 #include "imaging/image.h"
 #include "platform/panocore/pair_share_info.h"

@@ -1,6 +1,6 @@
 #include "app/views/image_pair_doc.h"
 
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "projectgraph/framegrp/image_frame.h"
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/win/cmd_target.h"
+#include "platform/win/message_box.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/win_defs.h"
 #include "platform/win/win_rect.h"
@@ -260,9 +261,6 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void* timerProc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 void Sleep(DWORD ms);
 DWORD GetTickCount();
-int MessageBox(HWND hwnd, const char* text, const char* caption, UINT type);
-int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
-int AfxMessageBox(UINT stringId, UINT type = MB_OK, UINT helpId = 0);
 // Key state of the keyboard: shift and control as the last input left them.
 short GetKeyState(int virtualKey);
 short GetAsyncKeyState(int virtualKey);

@@ -5,7 +5,7 @@
 #include "app/pairview/overlap_pair_view.h"
 #include "app/pairview/tests/pano_views.h"
 #include "app/tests/app_test_fixture.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "platform/cubekit/cube_fg_bg.h"
 #include "platform/panocore/panorama.h"

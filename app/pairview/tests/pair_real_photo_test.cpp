@@ -4,7 +4,7 @@
 #include "app/pairview/image_pair_view.h"
 #include "app/pairview/tests/pano_views.h"
 #include "app/tests/app_test_fixture.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "platform/panocore/img_info.h"
 #include "platform/panocore/pair_share_info.h"
 #include "platform/win/system.h"

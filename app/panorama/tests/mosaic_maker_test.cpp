@@ -5,7 +5,8 @@
 #include "app/panorama/tests/mosaic_fixture.h"
 
 #include "app/views/image_doc.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
+#include "app/views/image_windows.h"
 #include "platform/imgcore/ps_map.h"
 #include "platform/win/choose_dialogs.h"
 #include "platform/win/user_input.h"

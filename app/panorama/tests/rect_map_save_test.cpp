@@ -3,7 +3,7 @@
 // scaling, the JPEG quality choices (checked on the file by identify), and
 // what happens on cancel, bad extensions, write errors and writer crashes.
 #include "app/panorama/rect_map_view.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
 #include "app/views/image_quality_dlg.h"
 
 #include "app/tests/app_test_fixture.h"

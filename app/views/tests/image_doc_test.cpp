@@ -3,7 +3,8 @@
 // a worker thread calls to reach the user-interface thread.
 #include "app/tests/app_test_fixture.h"
 #include "app/views/image_doc.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
+#include "app/views/image_windows.h"
 #include "app/views/image_view.h"
 #include "imaging/image.h"
 #include "platform/utilkit/debug_display.h"

@@ -2,7 +2,8 @@
 // real photograph drawn at 50 % on the headless surface.
 #include "app/tests/app_test_fixture.h"
 #include "app/views/image_doc.h"
-#include "app/views/image_loaders.h"
+#include "app/manager/image_loaders.h"
+#include "app/views/image_windows.h"
 #include "app/views/image_view.h"
 #include "app/panorama/rect_map_view.h"
 #include "imaging/list.h"

@@ -1,0 +1,63 @@
+// Image windows opened by name: the stitching diagnostics show their
+// intermediate images and marker groups in them, and the tests open them
+// too. All on the user-interface thread.
+#pragma once
+
+#include "core/win_types.h"
+
+class CImageDoc;
+class Image;
+
+// The image window of that name, or null.
+CImageDoc* FindImageDoc(const char* name);
+// A new image window showing `image` under `name`; false for an empty name
+// or one already open. The caller keeps its own reference.
+bool OpenImageWindow(Image* image, const char* name);
+
+// A new image window with a black width x height RGB image; false when the
+// name is empty or open already, or the size is bad.
+bool OpenBlankImageWindow(int width, int height, const char* name);
+// Copies the image's rectangle to (x, y) of the named window, when it exists.
+void ShowImageInWindow(Image* image, const RECT* rect, int x, int y, const char* name);
+
+// The records with which the diagnostics callbacks pass their arguments, in
+// their order, to the user-interface thread (message 0x814D's lParam).
+struct DebugBlankWindowRecord {   // request 1
+    int width;
+    int height;
+    const char* name;
+};
+struct DebugShowRegionRecord {    // request 2
+    Image* image;
+    const RECT* rect;
+    int x;
+    int y;
+    const char* name;
+};
+struct DebugMarkerGroupRecord {   // request 3
+    int id;
+    const char* name;
+    int x;
+    int y;
+};
+struct DebugGroupIdRecord {       // requests 4 and 5
+    int id;
+    const char* name;
+};
+struct DebugDeleteCurvesRecord {  // request 7
+    int start;
+    int end;
+    const char* name;
+};
+
+// Performs a request of the diagnostics module on the user-interface thread
+// (the main frame's handler of 0x814D): 1 open a blank window, 2 copy an
+// image region, 3 create or empty a marker group, 4 get one, 5 delete one,
+// 6 get or create the curves (the argument is the window name itself),
+// 7 delete curves. A request naming no open window, or an unknown request,
+// does nothing and answers 0.
+long DispatchDebugRequest(int request, void* arguments);
+// Hands the diagnostics module its callbacks (once, by the main frame).
+void RegisterDebugCallbacks();
+// Exported for the diagnostics module; does nothing.
+void OpenDebugWin();
