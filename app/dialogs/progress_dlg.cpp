@@ -88,7 +88,7 @@ const win::MessageMap* CProgressDlg::GetMessageMap() const
 // The resources of this dialog are the application's; the module-state guard
 // of the exported functions has nothing to select here.
 
-bool OpenProgressDialog(int position, int range, bool showCancel)
+bool OpenProgressWindow(int position, int range, bool showCancel)
 {
     if (!g_dialog) {
         auto* dialog = new CProgressDlg;
@@ -105,7 +105,7 @@ bool OpenProgressDialog(int position, int range, bool showCancel)
     return result;
 }
 
-void CloseProgressDialog()
+void CloseProgressWindow()
 {
     if (!g_dialog) return;
     CProgressDlg* dialog = g_dialog;
@@ -116,7 +116,7 @@ void CloseProgressDialog()
     delete dialog;
 }
 
-bool StepProgressDialog()
+bool StepProgressWindow()
 {
     if (OnUiThread()) return g_dialog ? g_dialog->Step() : true;
     const HWND window = g_window.load();
@@ -125,7 +125,7 @@ bool StepProgressDialog()
     return ::SendMessage(window, kWorkerStep, 0, 0) != kStepCancelled;
 }
 
-void SetProgressText(const char* text)
+void SetProgressWindowText(const char* text)
 {
     if (OnUiThread()) {
         if (g_dialog) g_dialog->SetText(text);
@@ -135,7 +135,7 @@ void SetProgressText(const char* text)
         ::SendMessage(window, kWorkerText, 0, reinterpret_cast<LPARAM>(text));
 }
 
-bool IsProgressCancelled()
+bool IsProgressWindowCancelled()
 {
     return g_window.load() != nullptr && g_cancelled.load();
 }
@@ -145,7 +145,7 @@ CProgressDlg* GetProgressDialog()
     return g_dialog;
 }
 
-void CancelProgress()
+void CancelProgressWindow()
 {
     if (g_window.load()) g_cancelled = true;
 }

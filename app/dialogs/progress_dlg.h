@@ -1,6 +1,7 @@
 // The one modeless progress dialog of long operations (stitch runs, express
-// stitching, blending, the outside matcher), reached only through the five
-// free functions below; callers never hold the dialog.
+// stitching, blending, the outside matcher). The engine reaches it through
+// the progress functions of app/manager/progress.h, which the shell's engine
+// windows hand to the five functions below; callers never hold the dialog.
 //
 // Threads: the dialog is made, stepped, labelled and deleted on the
 // user-interface thread. Workers may call every function but Open and
@@ -37,12 +38,12 @@ protected:
     LRESULT OnWorkerText(WPARAM, LPARAM);
 };
 
-bool OpenProgressDialog(int position, int range, bool showCancel);
-void CloseProgressDialog();
-bool StepProgressDialog();
-void SetProgressText(const char* text);
-bool IsProgressCancelled();
+bool OpenProgressWindow(int position, int range, bool showCancel);
+void CloseProgressWindow();
+bool StepProgressWindow();
+void SetProgressWindowText(const char* text);
+bool IsProgressWindowCancelled();
 // The open dialog (user-interface thread), or null.
 CProgressDlg* GetProgressDialog();
 // Marks an open dialog's run cancelled, as its Cancel button does.
-void CancelProgress();
+void CancelProgressWindow();

@@ -1,6 +1,6 @@
 #include "app/manager/super_manager.h"
 
-#include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/stitch/stitch_panorama.h"
 #include "app/manager/tool_state.h"

@@ -1,7 +1,7 @@
 #include "app/matching/auto_markers.h"
 
 #include "app/manager/image_chain.h"
-#include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/camera/exif_summary.h"
 #include "app/matching/match_channel.h"
 #include "core/logger.h"

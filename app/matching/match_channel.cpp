@@ -1,6 +1,6 @@
 #include "app/matching/match_channel.h"
 
-#include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/camera/image_downscale.h"
 #include "core/geometry_records.h"
 #include "core/logger.h"

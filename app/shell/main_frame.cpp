@@ -1,5 +1,6 @@
 #include "app/shell/main_frame.h"
 
+#include "app/shell/shell_engine_windows.h"
 #include "app/manager/super_manager.h"
 #include "app/manager/tool_state.h"
 #include "app/camera/cam_info.h"
@@ -110,15 +111,19 @@ void CMainFrame::SetTessivFactory(TessivFactory factory)
     g_tessivFactory = factory;
 }
 
-CMainFrame::CMainFrame() : m_manager(std::make_unique<SuperManager>())
+CMainFrame::CMainFrame()
+    : m_manager(std::make_unique<SuperManager>()), m_engineWindows(std::make_unique<ShellEngineWindows>(*this))
 {
     SetSuperManager(m_manager.get());
+    // The engine reaches the windows only through these, from now on.
+    InstallEngineWindows(m_engineWindows.get());
 }
 
 CMainFrame::~CMainFrame()
 {
     // The manager's destructor writes the settings and closes its windows.
     m_manager.reset();
+    if (GetEngineWindows() == m_engineWindows.get()) InstallEngineWindows(nullptr);
     delete m_stitchBar;
 }
 

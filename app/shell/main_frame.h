@@ -19,6 +19,7 @@ class DataViewer;
 class ITessiv;
 class ImageFrame;
 class Pellicot;
+class ShellEngineWindows;
 class SuperManager;
 class WorldMap;
 
@@ -132,6 +133,7 @@ private:
     CStitchBar* m_stitchBar = nullptr;
     ITessiv* m_tourMaker = nullptr;
     std::unique_ptr<SuperManager> m_manager;
+    std::unique_ptr<ShellEngineWindows> m_engineWindows;
 };
 
 // Runs the waiting messages of the user-interface thread during a long

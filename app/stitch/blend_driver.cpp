@@ -8,7 +8,7 @@
 #include "app/stitch/blend_rules.h"
 #include "app/manager/image_chain.h"
 #include "app/stitch/pano_leveler.h"
-#include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/distortion_record.h"

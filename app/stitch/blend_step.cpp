@@ -5,7 +5,7 @@
 #include "app/stitch/blend_driver.h"
 #include "app/stitch/blend_rules.h"
 #include "app/manager/image_chain.h"
-#include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/stitch_bar.h"

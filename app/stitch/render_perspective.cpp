@@ -2,7 +2,7 @@
 // picture through a viewport (Cubekit's CMapBlend), frames loaded smaller
 // than the picture needs reloaded one at a time at a sufficient size.
 #include "app/stitch/blend_rules.h"
-#include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/main_frame.h"

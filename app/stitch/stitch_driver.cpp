@@ -1,7 +1,7 @@
 #include "app/stitch/stitch_driver.h"
 
 #include "app/manager/image_chain.h"
-#include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/distortion_record.h"

@@ -19,7 +19,7 @@ protected:
     }
     void TearDown() override
     {
-        CloseProgressDialog();
+        CloseProgressWindow();
         AppTest::TearDown();
     }
     static int Position() { return GetProgressDialog()->GetBar()->GetPos(); }
@@ -27,9 +27,9 @@ protected:
 
 TEST_F(ProgressTest, OpenSetsTheBarAndCancelStopsIt)
 {
-    EXPECT_TRUE(StepProgressDialog());  // no dialog: callers step freely
-    EXPECT_FALSE(IsProgressCancelled());
-    ASSERT_TRUE(OpenProgressDialog(0, 9, true));
+    EXPECT_TRUE(StepProgressWindow());  // no dialog: callers step freely
+    EXPECT_FALSE(IsProgressWindowCancelled());
+    ASSERT_TRUE(OpenProgressWindow(0, 9, true));
     CProgressDlg* dialog = GetProgressDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->IsWindowVisible());
@@ -39,40 +39,40 @@ TEST_F(ProgressTest, OpenSetsTheBarAndCancelStopsIt)
     EXPECT_EQ(upper, 10);
     EXPECT_EQ(Position(), 1);
     EXPECT_TRUE(dialog->GetDlgItem(CProgressDlg::kCancelId)->IsWindowVisible());
-    EXPECT_TRUE(StepProgressDialog());
+    EXPECT_TRUE(StepProgressWindow());
     EXPECT_EQ(Position(), 2);
 
     // The Cancel button only marks the run; the owner closes the dialog.
     dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CProgressDlg::kCancelId, BN_CLICKED),
                         reinterpret_cast<LPARAM>(dialog->GetDlgItem(CProgressDlg::kCancelId)->m_hWnd));
     EXPECT_EQ(GetProgressDialog(), dialog);
-    EXPECT_TRUE(IsProgressCancelled());
-    EXPECT_FALSE(StepProgressDialog());
-    EXPECT_FALSE(StepProgressDialog());
+    EXPECT_TRUE(IsProgressWindowCancelled());
+    EXPECT_FALSE(StepProgressWindow());
+    EXPECT_FALSE(StepProgressWindow());
     EXPECT_EQ(Position(), 2);
     // A re-open keeps the cancelled state; it hides Cancel when asked.
-    EXPECT_FALSE(OpenProgressDialog(3, 20, false));
+    EXPECT_FALSE(OpenProgressWindow(3, 20, false));
     EXPECT_EQ(GetProgressDialog(), dialog);
-    EXPECT_TRUE(IsProgressCancelled());
+    EXPECT_TRUE(IsProgressWindowCancelled());
     EXPECT_FALSE(dialog->GetDlgItem(CProgressDlg::kCancelId)->IsWindowVisible());
     EXPECT_FALSE(dialog->GetDlgItem(CProgressDlg::kCancelId)->IsWindowEnabled());
     EXPECT_EQ(Position(), 4);
 
-    CloseProgressDialog();
+    CloseProgressWindow();
     EXPECT_EQ(GetProgressDialog(), nullptr);
-    EXPECT_FALSE(IsProgressCancelled());
-    EXPECT_TRUE(StepProgressDialog());
-    ASSERT_TRUE(OpenProgressDialog(0, 1, true));
-    EXPECT_FALSE(IsProgressCancelled());
+    EXPECT_FALSE(IsProgressWindowCancelled());
+    EXPECT_TRUE(StepProgressWindow());
+    ASSERT_TRUE(OpenProgressWindow(0, 1, true));
+    EXPECT_FALSE(IsProgressWindowCancelled());
 }
 
 TEST_F(ProgressTest, TextLine)
 {
-    SetProgressText("nothing open");  // no dialog: nothing happens
-    ASSERT_TRUE(OpenProgressDialog(0, 4, true));
-    SetProgressText("Matching pair 3 of 8");
+    SetProgressWindowText("nothing open");  // no dialog: nothing happens
+    ASSERT_TRUE(OpenProgressWindow(0, 4, true));
+    SetProgressWindowText("Matching pair 3 of 8");
     EXPECT_EQ(GetProgressDialog()->GetDlgItemText(CProgressDlg::kTextId), "Matching pair 3 of 8");
-    SetProgressText(nullptr);
+    SetProgressWindowText(nullptr);
     EXPECT_EQ(GetProgressDialog()->GetDlgItemText(CProgressDlg::kTextId), " ");
 }
 
@@ -85,9 +85,9 @@ UINT ProgressWorker(void* p)
 {
     auto* run = static_cast<WorkerRun*>(p);
     for (int i = 0; i < 10000; ++i) {
-        if (!StepProgressDialog()) ++run->stepsFalse;
-        SetProgressText(i % 2 ? "odd step" : "even step");
-        (void)IsProgressCancelled();
+        if (!StepProgressWindow()) ++run->stepsFalse;
+        SetProgressWindowText(i % 2 ? "odd step" : "even step");
+        (void)IsProgressWindowCancelled();
     }
     run->done = true;
     return 0;
@@ -99,7 +99,7 @@ UINT ProgressWorker(void* p)
 TEST_F(ProgressTest, AWorkerStepsWhileTheDialogClosesAndReopens)
 {
     WorkerRun run;
-    ASSERT_TRUE(OpenProgressDialog(0, 30000, true));
+    ASSERT_TRUE(OpenProgressWindow(0, 30000, true));
     ASSERT_NE(AfxBeginThread(ProgressWorker, &run), nullptr);
     // The worker's first step waits for this thread while the dialog is
     // open; on a busy machine it would otherwise start only after the first
@@ -110,10 +110,10 @@ TEST_F(ProgressTest, AWorkerStepsWhileTheDialogClosesAndReopens)
     while (!run.done) {
         win::PumpUntil([&] { return run.done.load(); }, 0);
         stepsSeen += Position() - 1;
-        CloseProgressDialog();
+        CloseProgressWindow();
         win::PumpUntil([&] { return run.done.load(); }, 0);
-        ASSERT_TRUE(OpenProgressDialog(0, 30000, true));
-        if (++cycles % 50 == 0) CancelProgress();
+        ASSERT_TRUE(OpenProgressWindow(0, 30000, true));
+        if (++cycles % 50 == 0) CancelProgressWindow();
     }
     ASSERT_TRUE(win::JoinWorkerThreads(10000));
     EXPECT_GT(cycles, 0);

@@ -4,6 +4,7 @@
 // channel size, Hollet or Nerrow), the empty sets that mark searched pairs,
 // failures that leave the request's result at 1, and the worker that ends
 // with its posted message.
+#include "app/manager/progress.h"
 #include "app/matching/auto_markers.h"
 #include "app/matching/tests/child_run_fixture.h"
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/matching/match_channel.h"
 #include "app/shell/app_resources.h"
 #include "platform/utilkit/log_base.h"

@@ -4,6 +4,7 @@
 // code of the wait with the child gone afterwards, the import of the data
 // blocks into the links (with the refusals of damaged blocks), and the
 // blender's calls around the run.
+#include "app/manager/progress.h"
 #include "app/matching/tests/child_run_fixture.h"
 
 #include "imaging/image.h"

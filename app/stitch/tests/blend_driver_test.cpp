@@ -5,6 +5,7 @@
 #include "app/stitch/blend_driver.h"
 #include "app/stitch/blend_rules.h"
 #include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"

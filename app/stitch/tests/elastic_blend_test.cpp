@@ -3,6 +3,7 @@
 // enblend, read back into the map. Then the user's Cancel during the run.
 #include "app/stitch/blend_driver.h"
 #include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
 #include "app/matching/match_channel.h"
 #include "app/stitch/tests/painted_world.h"

@@ -1,6 +1,7 @@
 // The perspective picture as a new image: the same pixels as the render
 // into a target made by hand from the mapped arguments, and the refusals.
 #include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"

@@ -3,6 +3,7 @@
 // through the viewport, the reload of frames loaded too small, the failed
 // reload, Cancel between frames, and the refusals.
 #include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"

@@ -9,6 +9,7 @@
 // that the shared-memory channels, the temporary folder and the processes
 // this one started are as they were before.
 #include "app/dialogs/progress_dlg.h"
+#include "app/manager/progress.h"
 #include "app/stitch/stitch_driver.h"
 #include "app/stitch/stitch_wiring.h"
 #include "app/manager/super_manager.h"

@@ -1,0 +1,24 @@
+// The shell's side of the engine's windows: what the manager and the
+// stitching engine ask of the windows (app/manager/engine_windows.h),
+// answered with the main frame, its bars and the dialogs. The main frame
+// owns one and installs it when it is made.
+#pragma once
+
+#include "app/manager/engine_windows.h"
+
+class CMainFrame;
+
+class ShellEngineWindows final : public EngineWindows {
+public:
+    explicit ShellEngineWindows(CMainFrame& frame) : m_frame(frame) {}
+
+    bool OpenProgress(int position, int range, bool showCancel) override;
+    void CloseProgress() override;
+    bool StepProgress() override;
+    void SetProgressText(const char* text) override;
+    bool IsProgressCancelled() override;
+    void CancelProgress() override;
+
+private:
+    CMainFrame& m_frame;
+};
