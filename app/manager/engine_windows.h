@@ -15,9 +15,24 @@
 // allows.
 #pragma once
 
+class WorldMap;
+
 class EngineWindows {
 public:
     virtual ~EngineWindows() = default;
+
+    // ---- The main frame (user-interface thread unless said) ----------------
+    // The status bar's pane 59000 (the stitch and blend state) and its
+    // message pane.
+    virtual void SetStatusText(const char* text) = 0;
+    virtual void SetMessageText(const char* text) = 0;
+    // Posts `message` to the main window, from any thread; false when there
+    // is no main window.
+    virtual bool PostToMainWindow(unsigned message) = 0;
+    // Shows the panorama window of `map`, making it when there is none.
+    virtual bool ShowPanoramaWindow(WorldMap* map) = 0;
+
+    // ---- The manager's windows ---------------------------------------------
 
     // ---- The one progress dialog of long operations ------------------------
     // Any thread but Open and Close (user-interface thread). Open answers
@@ -28,6 +43,8 @@ public:
     virtual void SetProgressText(const char* text) = 0;
     virtual bool IsProgressCancelled() = 0;
     virtual void CancelProgress() = 0;
+
+    // ---- The stitching engine's windows ------------------------------------
 };
 
 // Installs the windows (null: none). The caller keeps ownership and

@@ -12,12 +12,21 @@ class ShellEngineWindows final : public EngineWindows {
 public:
     explicit ShellEngineWindows(CMainFrame& frame) : m_frame(frame) {}
 
+    void SetStatusText(const char* text) override;
+    void SetMessageText(const char* text) override;
+    bool PostToMainWindow(unsigned message) override;
+    bool ShowPanoramaWindow(WorldMap* map) override;
+
+    // The manager's windows.
+
     bool OpenProgress(int position, int range, bool showCancel) override;
     void CloseProgress() override;
     bool StepProgress() override;
     void SetProgressText(const char* text) override;
     bool IsProgressCancelled() override;
     void CancelProgress() override;
+
+    // The stitching engine's windows.
 
 private:
     CMainFrame& m_frame;
