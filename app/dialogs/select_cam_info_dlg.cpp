@@ -2,7 +2,7 @@
 
 #include "app/camera/cam_info_file.h"
 #include "app/camera/share_library.h"
-#include "app/shell/fendrake_app.h"
+#include "app/dialogs/html_help.h"
 #include "app/camera/program_folder.h"
 #include "platform/win/controls.h"
 #include "platform/win/data_exchange.h"
@@ -135,7 +135,7 @@ void CSelectCamInfoDlg::OnShareMine()
 
 void CSelectCamInfoDlg::OnHelp()
 {
-    if (auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp())) app->ShowHelpTopic("MakeCamInfoFile.htm");
+    ShowHelpTopic("MakeCamInfoFile.htm");
 }
 
 float CSelectCamInfoDlg::GetFocalLength() const

@@ -4,7 +4,7 @@
 #include "app/camera/distortion_record.h"
 #include "app/camera/exif_summary.h"
 #include "app/dialogs/select_cam_info_dlg.h"
-#include "app/shell/fendrake_app.h"
+#include "app/dialogs/html_help.h"
 #include "core/logger.h"
 #include "platform/win/controls.h"
 #include "platform/win/data_exchange.h"
@@ -344,7 +344,7 @@ void CStitchSettingsDlg::OnFocalKillFocus()
 
 void CStitchSettingsDlg::OnHelp()
 {
-    if (auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp())) app->ShowHelpTopic("Trelmond.htm#Stitch_settings");
+    ShowHelpTopic("Trelmond.htm#Stitch_settings");
 }
 
 const win::MessageMap* CStitchSettingsDlg::GetMessageMap() const

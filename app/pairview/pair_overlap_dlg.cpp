@@ -2,7 +2,6 @@
 
 #include "app/manager/image_chain.h"
 #include "app/manager/super_manager.h"
-#include "app/shell/main_frame.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/mapproj/one_img_rs.h"
@@ -11,6 +10,7 @@
 #include "platform/win/menu.h"
 #include "platform/win/resources.h"
 #include "platform/win/system.h"
+#include "platform/win/win_app.h"
 #include "platform/win/window_dc.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"

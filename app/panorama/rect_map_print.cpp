@@ -6,7 +6,7 @@
 
 #include "app/manager/super_manager.h"
 #include "app/manager/tool_state.h"
-#include "app/shell/main_frame.h"
+#include "app/views/frame_area.h"
 #include "app/dialogs/web_print_upload_dlg.h"
 #include "app/manager/image_loaders.h"
 #include "app/views/image_windows.h"
@@ -63,7 +63,7 @@ void CRectMapView::SetZoom(float z)
 void CRectMapView::ZoomToFit()
 {
     Image* screen = GetScreen();
-    auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    auto* main = GetMainFrameArea();
     // An empty picture has no size to fit: the zoom stays.
     if (!screen || screen->GetWidth() <= 0 || screen->GetHeight() <= 0 || !main) return;
     RECT free{};

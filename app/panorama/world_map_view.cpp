@@ -4,7 +4,7 @@
 #include "app/panorama/rect_map_view.h"
 #include "app/views/image_quality_dlg.h"
 
-#include "app/shell/main_frame.h"
+#include "app/views/frame_area.h"
 #include "core/logger.h"
 #include "platform/win/frame_wnd.h"
 #include "platform/win/resources.h"
@@ -228,7 +228,7 @@ bool CWorldMapView::ToolTipText(NMHDR* header)
 void CWorldMapView::FitFrameToView()
 {
     if (!m_rectView) return;
-    auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    auto* main = GetMainFrameArea();
     CFrameWnd* frame = GetParentFrame();
     if (!main || !frame || !frame->m_hWnd) return;
     int vw = 0, vh = 0;

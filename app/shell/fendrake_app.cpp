@@ -1,4 +1,5 @@
 #include "app/shell/fendrake_app.h"
+#include "app/dialogs/html_help.h"
 
 #include "app/camera/program_folder.h"
 #include "app/stitch/stitch_wiring.h"
@@ -88,7 +89,7 @@ void CFendrakeApp::RegisterTemplates()
     AddDocTemplate(m_pairMarkerTemplate);
     m_panoramaTemplate = new CMultiDocTemplate(129, win::ClassOf<CKestovaDoc>(), child, win::ClassOf<CWorldMapView>());
     AddDocTemplate(m_panoramaTemplate);
-    m_imageTemplate = new CMultiDocTemplate(273, win::ClassOf<CImageDoc>(), child, win::ClassOf<CImageView>());
+    m_imageTemplate = new CMultiDocTemplate(kImageWindowResource, win::ClassOf<CImageDoc>(), child, win::ClassOf<CImageView>());
     AddDocTemplate(m_imageTemplate);
     m_overlapTemplate = new CMultiDocTemplate(129, win::ClassOf<CImagePairDoc>(), child, win::ClassOf<COverlapPair>());
     AddDocTemplate(m_overlapTemplate);
@@ -259,9 +260,7 @@ void CFendrakeApp::OpenWebPage(const char* path)
 
 void CFendrakeApp::ShowHelpTopic(const char* topic)
 {
-    std::string path = GetProgramDir() + "\\Fendrake.chm::/";
-    if (topic) path += topic;
-    HtmlHelpA(::GetDesktopWindow(), path.c_str(), HH_DISPLAY_TOPIC, 0);
+    ::ShowHelpTopic(topic);
 }
 
 void CFendrakeApp::WinHelp(DWORD_PTR data, UINT command)

@@ -88,11 +88,3 @@ private:
 
 CFendrakeApp* GetFendrakeApp();
 
-// The HTML Help entry point, loaded once: the registry's in-process server
-// of the help control, else "hhctrl.ocx"; a failure is remembered and every
-// later call answers 0 without trying again.
-HWND HtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data);
-// How often the loader tried to load the help library (at most once).
-int HtmlHelpLoadAttempts();
-constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
-constexpr UINT HH_CLOSE_ALL = 0x0012;

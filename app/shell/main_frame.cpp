@@ -6,6 +6,7 @@
 #include "app/camera/cam_info.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/shell/fendrake_app.h"
+#include "app/dialogs/html_help.h"
 #include "app/panorama/kestova_doc.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/photo_count_dialog.h"

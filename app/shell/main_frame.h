@@ -6,6 +6,7 @@
 // commands of the main menu.
 #pragma once
 
+#include "app/views/frame_area.h"
 #include "platform/win/control_bars.h"
 #include "platform/win/frame_wnd.h"
 
@@ -36,7 +37,7 @@ constexpr UINT ID_PANE_59000 = 59000;
 constexpr UINT ID_PANE_59001 = 59001;
 constexpr UINT ID_PANE_59002 = 59002;
 
-class CMainFrame : public CMDIFrameWnd {
+class CMainFrame : public CMDIFrameWnd, public MainFrameArea {
 public:
     // The web page commands: a panorama's page, a QuickTime movie's page.
     static constexpr UINT kWebPagePanorama = 33136;
@@ -49,14 +50,14 @@ public:
 
     using CFrameWnd::SetMessageText;
     void SetPaneText59000(const char* text);
-    void SetPaneText59001(const char* text);
+    void SetPaneText59001(const char* text) override;
     CStatusBar& GetStatusBar() { return m_statusBar; }
     CToolBar& GetMainToolBar() { return m_toolBar; }
     CStitchBar* GetStitchBar() const { return m_stitchBar; }
 
     // The client rectangle less the caption band, a 4-pixel margin and the
     // docked stitch bar; never smaller than 100 x 100. Places MDI children.
-    void GetFreeClientRect(RECT* out);
+    void GetFreeClientRect(RECT* out) override;
     DataViewer* GetActiveDataViewer();
     Pellicot* CreatePellicotFrame(CMDIFrameWnd* parent);
     CView* OpenPairWindow(ImageFrame* a, ImageFrame* b, bool markerView);

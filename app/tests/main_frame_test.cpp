@@ -1,6 +1,7 @@
 // The main frame: the workers' and the tour maker's messages, closing, the
 // update-command-UI states, the outside programs, web and help commands,
 // logging, placement helpers and the status bar as drawn.
+#include "app/dialogs/html_help.h"
 #include "app/manager/super_manager.h"
 #include "app/manager/tool_state.h"
 #include "app/camera/cam_info.h"

@@ -13,7 +13,7 @@
 #include "app/camera/lens_correction.h"
 #include "app/camera/share_library.h"
 #include "app/camera/utilities.h"
-#include "app/shell/main_frame.h"
+#include "app/views/frame_area.h"
 #include "app/dialogs/web_print_upload_dlg.h"
 #include "app/views/exif_info_dlg.h"
 #include "app/views/image_doc.h"
@@ -253,7 +253,7 @@ void CImageView::OnWindowZoom(UINT id)
 
 void CImageView::ZoomToFit()
 {
-    auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    auto* frame = GetMainFrameArea();
     Image* screen = GetScreen();
     if (!frame || !screen || screen->GetWidth() <= 0) return;
     RECT area{};
@@ -275,9 +275,9 @@ void CImageView::FitFrameToView(bool keepPosition)
     int w = 0, h = 0;
     GetViewSize(w, h);
     if (GetSafeHwnd()) SetScrollSizes(MM_TEXT, SIZE{w, h});
-    auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    auto* main = GetMainFrameArea();
     CFrameWnd* frame = GetSafeHwnd() ? GetParentFrame() : nullptr;
-    if (!main || !frame || frame == main) return;
+    if (!main || !frame || static_cast<CWnd*>(frame) == AfxGetMainWnd()) return;
     RECT client{0, 0, w, h};
     if (keepPosition) GetClientRect(&client);
     const int offsetX = std::max(0, static_cast<int>(client.right - client.left - w) / 2);
@@ -812,7 +812,7 @@ void CImageView::OnMouseMove(UINT flags, CPoint point)
     char text[kPixelTextBytes] = {};
     PrintBkgBmpValue(text, point.x, point.y);
     if (text[0])
-        if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) main->SetPaneText59001(text);
+        if (auto* main = GetMainFrameArea()) main->SetPaneText59001(text);
     ToolState* tools = GetToolState();
     if (tools && tools->GetGroup() == ToolState::kGeneralGroup && tools->GetTool() == static_cast<int32_t>(kCropTool) &&
         IsInDragWndRectState() && GetSafeHwnd()) {

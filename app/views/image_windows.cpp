@@ -1,20 +1,29 @@
 #include "app/views/image_windows.h"
 
 #include "app/manager/super_manager.h"
-#include "app/shell/fendrake_app.h"
 #include "app/views/image_doc.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/utilkit/debug_display.h"
+#include "platform/win/doc_view.h"
 #include "platform/win/win_app.h"
 #include "platform/win/wnd.h"
 #include "projectgraph/curvekit/two_d_curves.h"
 
+CDocTemplate* ImageWindowTemplate()
+{
+    CWinApp* app = AfxGetApp();
+    if (!app) return nullptr;
+    for (CDocTemplate* docs : app->GetDocTemplates())
+        if (docs->GetResourceId() == kImageWindowResource) return docs;
+    return nullptr;
+}
+
 CImageDoc* FindImageDoc(const char* name)
 {
-    auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp());
-    if (!app || !app->GetImageTemplate() || !name) return nullptr;
-    for (CDocument* doc : app->GetImageTemplate()->GetDocuments())
+    CDocTemplate* docs = ImageWindowTemplate();
+    if (!docs || !name) return nullptr;
+    for (CDocument* doc : docs->GetDocuments())
         if (auto* image = dynamic_cast<CImageDoc*>(doc); image && image->GetName() == name) return image;
     return nullptr;
 }
@@ -22,8 +31,7 @@ CImageDoc* FindImageDoc(const char* name)
 bool OpenImageWindow(Image* image, const char* name)
 {
     if (!name || !*name || FindImageDoc(name)) return false;
-    auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp());
-    CDocTemplate* docs = app ? app->GetImageTemplate() : nullptr;
+    CDocTemplate* docs = ImageWindowTemplate();
     if (!docs) return false;
     auto* doc = dynamic_cast<CImageDoc*>(docs->CreateNewDocument());
     CFrameWnd* frame = doc ? docs->CreateNewFrame(doc, nullptr) : nullptr;

@@ -5,8 +5,14 @@
 
 #include "core/win_types.h"
 
+class CDocTemplate;
 class CImageDoc;
 class Image;
+
+// The resource of the image windows' document template (menu, title).
+constexpr unsigned kImageWindowResource = 273;
+// The application's image-window template, found by that resource, or null.
+CDocTemplate* ImageWindowTemplate();
 
 // The image window of that name, or null.
 CImageDoc* FindImageDoc(const char* name);

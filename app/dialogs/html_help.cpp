@@ -2,10 +2,14 @@
 // library, which is loaded on first use. Here the registry has no such key
 // and no such library exists, so every request does nothing; the lookup and
 // the load are tried once, as on a system without help installed.
-#include "app/shell/fendrake_app.h"
+#include "app/dialogs/html_help.h"
 
+#include "app/camera/program_folder.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/shell.h"
+#include "platform/win/wnd.h"
+
+#include <string>
 
 namespace {
 
@@ -68,4 +72,11 @@ HWND HtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data)
 int HtmlHelpLoadAttempts()
 {
     return g_ansi.attempts;
+}
+
+void ShowHelpTopic(const char* topic)
+{
+    std::string path = ProgramFolder() + "\\Fendrake.chm::/";
+    if (topic) path += topic;
+    HtmlHelpA(::GetDesktopWindow(), path.c_str(), HH_DISPLAY_TOPIC, 0);
 }
