@@ -1,3 +1,9 @@
+// app/camera, the floor of the application: camera information and its
+// files, the Exif summary, the settings file, the share library, lens
+// correction, image reduction and the image utilities, and the program's
+// folder. The manager, the engine and the dialogs call it; it includes
+// nothing else of the application.
+//
 // The camera-information record: one camera/lens combination with its
 // calibrated focal length, lens distortion and colour registration, and the
 // Exif identity of the images it was calibrated from. The manager holds the

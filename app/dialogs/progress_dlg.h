@@ -1,3 +1,8 @@
+// app/dialogs, the lowest of the window folders: the progress dialog (this
+// file), the camera-information, settings and distortion dialogs, help
+// topics and the web print and upload dialog. The shell, the views and the
+// panorama windows open them; they stand on the engine.
+//
 // The one modeless progress dialog of long operations (stitch runs, express
 // stitching, blending, the outside matcher). The engine reaches it through
 // the progress functions of app/manager/progress.h, which the shell's engine

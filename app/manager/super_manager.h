@@ -1,3 +1,9 @@
+// app/manager: the stitching manager and its services, the image chain,
+// image loading, the tool state, and the interface through which the engine
+// reaches the windows (engine_windows.h, progress.h). The engine and every
+// window call it; it stands on app/camera only, and reaches a window only
+// through EngineWindows.
+//
 // The one stitching manager of the main program. The main frame creates it
 // and deletes it; every window, dialog and worker reaches it through
 // GetSuperManager(). It owns the stitch and blend settings, the configuration

@@ -1,3 +1,8 @@
+// app/matching: the control-point driver (this file), the matcher channel to
+// the outside matcher and blender programs, homography, RANSAC and the pair
+// markers. The stitch engine and the manager's commands call it; it stands
+// on app/camera and app/manager and includes no window.
+//
 // The automatic control-point search: whether the image chain still needs
 // control points, the search itself through the matcher programs (on the
 // matching worker), and the request record through which the stitch driver

@@ -1,3 +1,7 @@
+// app/pairview: the pair windows (the marker editor and the overlap view)
+// and the overlap dialog. The shell opens them for the manager; they stand on
+// the engine, app/dialogs and app/views.
+//
 // The marker editor of one image pair: both photographs side by side at one
 // zoom, with the manual markers of the pair's two links. Marker i of one
 // image pairs with marker i of the other. Content pixels: both photographs

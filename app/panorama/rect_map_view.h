@@ -1,3 +1,8 @@
+// app/panorama: the panorama windows (this file), their document, the
+// leveling, perspective, print, save and movie tools, and the mosaic maker.
+// The shell opens them; they stand on the engine and the lower window
+// folders.
+//
 // The panorama views. CRectMapView shows a panorama's WorldMap as a flat,
 // scrollable picture: it is both a scroll view and a DataViewerWnd, so the map
 // tells it of every change by numbered events (RectViewNotify). The class

@@ -1,3 +1,7 @@
+// app/publish, the top of the application: the web page, e-mail and
+// screen-saver commands and dialogs. The panorama windows' and the main
+// frame's menus call them through the manager.
+//
 // "Create Panoramic Web Page" (dialog 171): fills one of the three HTML
 // templates of the program folder's "WebLinks" folder with the dialog's
 // values and, for the Java applet viewer, an APPLET block computed from the

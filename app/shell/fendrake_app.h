@@ -1,3 +1,8 @@
+// app/shell: the application object (this file), the main frame with its
+// bars, the tray and the image browser, the tour maker's frame, and the
+// shell's side of the engine's windows (shell_engine_windows.h). main()
+// calls it; it stands on every folder but app/publish.
+//
 // The application object of Fendrake: start-up, the five document
 // templates, the File and Help commands no frame handles, the files given on
 // the command line or picked in the recent-file list, and the topics of the

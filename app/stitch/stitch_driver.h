@@ -1,3 +1,9 @@
+// app/stitch, the stitching engine: the stitch driver (this file), pair
+// stitching, the global alignment driver, leveling, the blending driver and
+// step, the project file and the perspective render. The main frame's
+// commands and messages call it through the manager; it stands on
+// app/camera, app/manager and app/matching and includes no window.
+//
 // The stitch driver: a stitch run as a re-entrant step function on the
 // user-interface thread (SuperManager::DoStitching), the automatic pair loop
 // on worker threads, marker stitching on the user-interface thread, and the

@@ -1,3 +1,8 @@
+// app/views: the image windows (document, view, commands, the diagnostics'
+// windows) and their dialogs, and MainFrameArea, what a window asks of the
+// main frame. The shell opens them; they stand on the engine and
+// app/dialogs.
+//
 // The view of an image window: shows its document's image. It is a data
 // viewer, so the brightness dialog can take it as its target and address it
 // through the notification slot.
