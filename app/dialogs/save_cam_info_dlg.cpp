@@ -4,6 +4,7 @@
 #include "platform/win/file_system.h"
 #include "platform/win/resources.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -11,10 +12,9 @@ namespace {
 constexpr size_t kTextLimit = 255;
 constexpr size_t kCommentLimit = 1023;
 
-std::string Limited(std::string text, size_t limit)
+std::string Limited(const std::string& text, size_t limit)
 {
-    if (text.size() > limit) text.resize(limit);
-    return text;
+    return text.substr(0, std::min(text.size(), limit));
 }
 
 // "name.camInfo" or "C:\\x\\name.camInfo" -> "name".

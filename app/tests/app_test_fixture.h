@@ -58,7 +58,13 @@ protected:
     CMainFrame& Main() { return *dynamic_cast<CMainFrame*>(m_app->m_pMainWnd); }
     SuperManager& Manager() { return *GetSuperManager(); }
 
-    static std::string TestData(const std::string& name) { return std::string(FENDRAKE_TESTDATA_DIR) + "/" + name; }
+    static std::string TestData(const std::string& name)
+    {
+        std::string path = FENDRAKE_TESTDATA_DIR;
+        path += '/';
+        path += name;
+        return path;
+    }
 
     std::unique_ptr<CFendrakeApp> m_app;
 };

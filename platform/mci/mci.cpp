@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -215,7 +216,7 @@ BOOL PlaySoundA(const char* sound, HMODULE, DWORD flags)
     Interface& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!sound) {
-        if (flags & SND_PURGE) s.log.push_back("PlaySoundA purge");
+        if (flags & SND_PURGE) s.log.emplace_back(std::string_view("PlaySoundA purge"));
         s.playSound.Stop();
         return TRUE;
     }

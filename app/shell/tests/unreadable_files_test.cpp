@@ -124,7 +124,9 @@ TEST_F(UnreadableFilesTest, TheBoardShowsThemAndLoadingNamesThemAllInOneMessage)
         EXPECT_EQ(Item(i)->fileIndex, i);
         EXPECT_EQ((Item(i)->flags & kThumbnailUnreadable) != 0, i != 2);
         EXPECT_EQ(Item(i)->image != nullptr, i == 2);
-        if (i != 2) EXPECT_GT(RedPixelsInCell(i), 100);
+        if (i != 2) {
+            EXPECT_GT(RedPixelsInCell(i), 100);
+        }
     }
     EXPECT_EQ(RedPixelsInCell(2), 0);
 

@@ -77,7 +77,11 @@ void WriteFile(const std::string& path, const std::string& bytes) { std::ofstrea
 
 testkit::CommandResult Loud(const std::string& arguments)
 {
-    return testkit::Run(std::string(LOUD_PROGRAM) + " " + arguments + " 2>&1");
+    std::string command = LOUD_PROGRAM;
+    command += ' ';
+    command += arguments;
+    command += " 2>&1";
+    return testkit::Run(command);
 }
 
 // "key=value" lines of ffprobe.
