@@ -304,8 +304,17 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ASSERT_TRUE(Within(60000, [&] {
         return Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60));
     })) << "the tray shows no thumbnail" << Evidence();
+    // Blend is greyed while nothing is stitched and while the manager is
+    // busy. A stitch may close its progress window between its steps: it
+    // has ended when Blend is no longer greyed (a click on a greyed Blend
+    // does nothing, and Save would then take the preview).
+    auto blendButton = [&](const char* name) { return Shot(name, at.blend.x - 20, at.blend.y - 6, 40, 12); };
+    const RefPtr<Image> blendGreyed = blendButton("blend-greyed");
+    auto blendReady = [&] { return Differs(blendGreyed, blendButton("blend-ready")) && !progressShown(); };
     runs("the stitch", at.stitch, true);
+    ASSERT_TRUE(Within(300000, blendReady)) << "the stitch did not end with Blend available" << Evidence();
     runs("the blend", at.blend, false);
+    ASSERT_TRUE(Within(300000, blendReady)) << "the blend did not end" << Evidence();
     ASSERT_TRUE(fendrake.Running()) << Evidence();
 
     // File > Save Panorama As: the chooser starts in the photographs' folder
