@@ -72,16 +72,6 @@ StitchSettings* GetCurrentStitchSettings() { return g_manager ? g_manager->GetSt
 
 float GetSamplingRateCallback() { return g_manager ? g_manager->GetSamplingRate() : 0.0f; }
 
-bool StitchPrecondition()
-{
-    if (!g_manager || !g_manager->CanStitch()) return false;
-    if (!g_manager->ShowStitchSettings(false)) {
-        AfxMessageBox("Cannot proceed stitching: please change Stitch Settings first!", MB_OK);
-        return false;
-    }
-    return true;
-}
-
 int MinMarkerPairs()
 {
     const int type = g_manager ? g_manager->GetFocalType() : 0;
@@ -275,14 +265,15 @@ void SuperManager::AddImageFrame(Image* stamp, const char* name, const POINT* dr
 
 bool SuperManager::PlaceFrameInChain(ImageFrame* frame, const POINT* drop)
 {
+    // The tray places the frame where it was dropped and refuses a stamp it
+    // cannot show; without a tray the frame goes at the chain's end, on the
+    // same terms.
+    EngineWindows* windows = GetEngineWindows();
+    if (m_tray && windows) return windows->AddTrayFrame(m_tray, frame, drop);
     if (!ShowableStamp(frame->GetStampBmp())) {
         Logger::log("ERROR SuperManager::PlaceFrameInChain: a frame without a stamp image is not taken", 1);
         return false;
     }
-    // The tray places the frame where it was dropped; without one it goes
-    // at the chain's end.
-    EngineWindows* windows = GetEngineWindows();
-    if (m_tray && windows) return windows->AddTrayFrame(m_tray, frame, drop);
     return MakeChain().Append(frame) >= 0;
 }
 

@@ -11,6 +11,7 @@
 #include "app/views/image_view.h"
 #include "core/logger.h"
 #include "platform/win/dialog.h"
+#include "platform/win/message_box.h"
 #include "platform/win/system.h"
 #include "platform/win/win_app.h"
 #include "projectgraph/framegrp/image_group.h"
@@ -213,6 +214,19 @@ bool SuperManager::ToggleOverlapDialog()
 }
 
 // ---- Settings dialogs -------------------------------------------------------
+
+bool StitchPrecondition()
+{
+    SuperManager* manager = GetSuperManager();
+    if (!manager || !manager->CanStitch()) return false;
+    // The settings are checked against the images; the dialog runs when they
+    // do not fit.
+    if (!manager->ShowStitchSettings(false)) {
+        AfxMessageBox("Cannot proceed stitching: please change Stitch Settings first!", MB_OK);
+        return false;
+    }
+    return true;
+}
 
 void SuperManager::ShowConfigurationDialog()
 {

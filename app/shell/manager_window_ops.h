@@ -1,6 +1,7 @@
-// The shell's side of the manager's windows that only windows open: the
-// image browser, the brightness dialog, the overlap dialog and the Initial
-// Configuration dialog (SuperManager members defined in the .cpp).
+// The manager's windows that only windows open, and the checks only windows
+// make: the image browser, the brightness dialog, the overlap dialog, the
+// Initial Configuration dialog and the settings check before a stitch
+// (SuperManager members and global functions defined in the .cpp).
 #pragma once
 
 class CImgBrowser;
