@@ -308,7 +308,7 @@ bool SuperManager::RestoreProjectSettings(FILE* file)
         case kProjBlendWord: b.blendWord = e.ValueInt32(); break;
         case kProjBlendWidth: b.blendWidth = e.ValueInt32(); break;
         case kProjTrayLoop:
-            if (m_tray) m_tray->SetLoop(on);
+            SetTrayLoop(on);
             break;
         case kProjTrayNames:
             if (m_tray && m_tray->GetHost()) m_tray->GetHost()->SetShowNames(on);
@@ -516,12 +516,7 @@ bool SuperManager::LoadProjectFrames(const std::string& projectPath)
         frame->SetStampImage(stamp);
         ReleaseImage(stamp);
         if (!m_tray) ShowImageTray();
-        if (m_tray) {
-            short x = 0, y = 0;
-            frame->GetStampLocation(&x, &y);
-            const POINT at{x, y};
-            m_tray->AddFrame(frame, &at, true);
-        }
+        PlaceFrameInChain(frame, nullptr);
         PumpPendingMessages();
     }
     return true;
