@@ -27,6 +27,22 @@ public:
     void CancelProgress() override;
 
     // The stitching engine's windows.
+    void SetStitchRunning(bool running) override;
+    bool PressStitchBar(StitchBarButton button) override;
+    void ShowOutputSize(bool limit) override;
+    void RepaintImageTray(Pellicot* tray) override;
+    bool AddTrayFrame(Pellicot* tray, ImageFrame* frame, const POINT* drop) override;
+    bool GetTrayNames(Pellicot* tray) override;
+    void SetTrayNames(Pellicot* tray, bool on) override;
+    bool GetPairWindowFrames(CView* window, ImageFrame** a, ImageFrame** b) override;
+    void CommitPairWindow(CView* window) override;
+    void StitchPairInWindow(CView* window) override;
+    void ToggleFrontViewCrop() override;
+    bool CheckStitchSettings(bool afterOpen) override;
+    std::string AskFileName(const FileQuestion& question) override;
+    void AddToRecentFiles(const char* path) override;
+    void ShowHelpTopic(const char* topic) override;
+    void PumpMessages() override;
 
 private:
     CMainFrame& m_frame;
