@@ -81,7 +81,9 @@ protected:
         return true;
     }
 
-    // Blends as the Blend button does; false when the blend could not start.
+    // Blends as the Blend button does, at the manager's output scale (there
+    // is no bar's ratio) and with no panorama view to crop after; false when
+    // the blend could not start.
     bool Blend()
     {
         m_manager->ModifyFlags(0, kFlagBlendStage);
