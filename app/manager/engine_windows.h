@@ -15,11 +15,16 @@
 // allows.
 #pragma once
 
-#include "core/win_types.h"
+#include "platform/win/win_defs.h"
 
 #include <string>
 
+class CBrightContrastDlg;
+class CDialog;
+class CImgBrowser;
 class CView;
+class ITessiv;
+class ImageChain;
 class ImageFrame;
 class Pellicot;
 class WorldMap;
@@ -60,6 +65,54 @@ public:
     virtual bool ShowPanoramaWindow(WorldMap* map) = 0;
 
     // ---- The manager's windows ---------------------------------------------
+    // All on the user-interface thread. The windows the manager asked for
+    // (tray, pair window, dialogs, browser) it keeps as opaque pointers and
+    // hands back here, never null; with no windows it has none, so only the
+    // members without a window are called: they do nothing, answer false or
+    // null.
+    // Sets the main window's title.
+    virtual void SetMainWindowTitle(const char* title) = 0;
+    // Puts `path` at the top of the recent-file list.
+    virtual void AddToRecentFiles(const char* path) = 0;
+    // Handles the waiting messages (the repaints after a change).
+    virtual void PumpMessages() = 0;
+    // Whether a panorama or image window is open.
+    virtual bool HasPictureWindows() = 0;
+    // The tour maker when it is open, else null.
+    virtual ITessiv* GetTourMaker() = 0;
+    // Closes the image windows showing the photograph at `path`.
+    virtual void ClosePhotographWindows(const char* path) = 0;
+    // Brings `tray` to the top, or (null or gone) makes a tray showing the
+    // manager's `chain`; answers the tray, null when none could be made.
+    virtual Pellicot* ShowImageTray(Pellicot* tray, ImageChain* chain) = 0;
+    // The tray puts `frame` into its chain at the drop point (null: at the
+    // end) and lays it out; false when it refuses the frame.
+    virtual bool AddTrayFrame(Pellicot* tray, ImageFrame* frame, const POINT* drop) = 0;
+    // The tray takes a frame the group is about to delete out of its chain
+    // and forgets it.
+    virtual void RemoveTrayFrame(Pellicot* tray, ImageFrame* frame) = 0;
+    // Repaints the tray after its chain changed (pair states, the loop).
+    virtual void RepaintImageTray(Pellicot* tray) = 0;
+    // Destroys the tray window (the manager's chain stays).
+    virtual void CloseImageTray(Pellicot* tray) = 0;
+    // Opens a pair window on a and b with the marker or the overlay method
+    // (window null), or shows a and b in `window`; answers the pair window.
+    virtual CView* ShowPairWindow(CView* window, ImageFrame* a, ImageFrame* b, bool markers) = 0;
+    // The pair the window shows; false when it shows none.
+    virtual bool GetPairWindowFrames(CView* window, ImageFrame** a, ImageFrame** b) = 0;
+    // Destroys the pair window's frame.
+    virtual void ClosePairWindow(CView* window) = 0;
+    // The brightness dialog lets go of `frame` when it is the one it shows.
+    virtual void ReleaseBrightnessFrame(CBrightContrastDlg* dialog, ImageFrame* frame) = 0;
+    // Delete the brightness dialog and the overlap dialog, destroying the
+    // window first unless it is gone already.
+    virtual void CloseBrightnessDialog(CBrightContrastDlg* dialog, bool alreadyGone) = 0;
+    virtual void CloseOverlapDialog(CDialog* dialog, bool alreadyGone) = 0;
+    // Closes the screen saver's tips note as its Cancel button does (a ticked
+    // "do not show" box is kept in the settings); the note deletes itself.
+    virtual void CloseScreenSaverTip(CDialog* tip) = 0;
+    // Keeps the image browser's placement in the profile and destroys it.
+    virtual void CloseImageBrowser(CImgBrowser* browser) = 0;
 
     // ---- The one progress dialog of long operations ------------------------
     // Any thread but Open and Close (user-interface thread). Open answers
@@ -85,16 +138,9 @@ public:
     // first lowered so that the panorama's width stays within the bar's
     // limit. Nothing without a stitch bar.
     virtual void ShowOutputSize(bool limit) = 0;
-    // Repaints the tray after its chain changed (the loop).
-    virtual void RepaintImageTray(Pellicot* tray) = 0;
-    // The tray puts `frame` into its chain at the drop point (null: at the
-    // end) and lays it out; false when it refuses the frame.
-    virtual bool AddTrayFrame(Pellicot* tray, ImageFrame* frame, const POINT* drop) = 0;
     // The tray's option to show the images' names.
     virtual bool GetTrayNames(Pellicot* tray) = 0;
     virtual void SetTrayNames(Pellicot* tray, bool on) = 0;
-    // The pair the window shows; false when it shows none.
-    virtual bool GetPairWindowFrames(CView* window, ImageFrame** a, ImageFrame** b) = 0;
     // The pair window puts what the user set (the markers, or the overlap)
     // into its pair's links, as before it closes for a run.
     virtual void CommitPairWindow(CView* window) = 0;
@@ -111,12 +157,8 @@ public:
     // Asks the user for a file: the chosen path, empty when the user
     // cancelled.
     virtual std::string AskFileName(const FileQuestion& question) = 0;
-    // Puts `path` at the top of the recent-file list.
-    virtual void AddToRecentFiles(const char* path) = 0;
     // Opens the help at `topic` ("page.htm#anchor").
     virtual void ShowHelpTopic(const char* topic) = 0;
-    // Handles the waiting messages (the repaints during a long step).
-    virtual void PumpMessages() = 0;
 };
 
 // Installs the windows (null: none). The caller keeps ownership and

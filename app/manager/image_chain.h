@@ -1,8 +1,9 @@
 // The project's frames in the order the image tray shows them: frame i
 // overlaps frame i + 1 and, in a loop, the last overlaps the first. The stitch
 // driver asks it for the next pair, it closes a loop by spreading the residual
-// turn over every frame, and it keeps the per-pair overlap defaults. The tray
-// owns the chain; the group owns the frames (the list has no deleter).
+// turn over every frame, and it keeps the per-pair overlap defaults. The
+// manager owns the chain and the tray shows it; the group owns the frames
+// (the list has no deleter).
 #pragma once
 
 #include "imaging/list.h"

@@ -1,13 +1,11 @@
 // The manager's side of the settings file and of the camera-information
 // record in use: reading "fendrake.cfg" at start, writing it back at exit,
-// the focal type that follows from the record, and the Initial
-// Configuration dialog.
+// and the focal type that follows from the record.
 #include "app/manager/super_manager.h"
 #include "app/camera/app_config.h"
 #include "app/camera/cam_info.h"
 #include "app/camera/cam_info_file.h"
 #include "app/camera/distortion_record.h"
-#include "app/dialogs/init_config_dlg.h"
 #include "app/camera/program_folder.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
@@ -15,8 +13,7 @@
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "platform/win/file_system.h"
-#include "platform/win/win_app.h"
-#include "platform/win/wnd.h"
+#include "platform/win/message_box.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 
@@ -130,13 +127,6 @@ float SuperManager::GetEquivalentFocalLength(bool useSettings)
         }
     }
     return useSettings ? m_stitchSettings->focalLength : 0.0f;
-}
-
-void SuperManager::ShowConfigurationDialog()
-{
-    CInitConfigDlg dialog(AfxGetMainWnd());
-    dialog.SetConfig(m_config.get());
-    dialog.DoModal();
 }
 
 const char* SuperManager::GetCamInfoFileName() const

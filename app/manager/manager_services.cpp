@@ -5,25 +5,21 @@
 // loaded image, and resetting the computed stitch.
 #include "app/manager/super_manager.h"
 
+#include "app/manager/engine_windows.h"
+#include "app/manager/frame_loading.h"
 #include "app/manager/image_chain.h"
-#include "app/stitch/stitch_pair.h"
 #include "app/camera/distortion_record.h"
 #include "app/camera/lens_correction.h"
 #include "app/camera/utilities.h"
-#include "app/panorama/rect_map_view.h"
 #include "app/camera/program_folder.h"
-#include "app/panorama/kestova_doc.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/pellicot.h"
 #include "app/manager/image_loaders.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "platform/panocore/pair_share_info.h"
-#include "platform/win/dialog.h"
 #include "platform/win/file_system.h"
+#include "platform/win/message_box.h"
 #include "platform/win/shell.h"
-#include "platform/win/system.h"
 #include "platform/xformkit/transform_3d.h"
 #include "platform/xformkit/transform_euler.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -62,13 +58,6 @@ bool RaiseTrailingNumber(std::string& text)
     return true;
 }
 
-WorldMap* FrontViewMap()
-{
-    auto* view = static_cast<CRectMapView*>(CRectMapView::Views().GetData(0));
-    auto* doc = view ? dynamic_cast<CKestovaDoc*>(view->GetDocument()) : nullptr;
-    return doc ? doc->GetWorldMap() : nullptr;
-}
-
 void ShowPanoramaRefusal(const char* text)
 {
     AfxMessageBox(text, MB_OK);
@@ -82,43 +71,18 @@ void SuperManager::SetFrameImageHooks(FrameLoader loader, FrameRatio ratio)
     m_frameRatio = ratio;
 }
 
-// ---- Overlap dialog ---------------------------------------------------------------
-
-bool SuperManager::ToggleOverlapDialog()
+bool SuperManager::LoadFrameImageDefault(ImageFrame* frame, bool correct)
 {
-    if (m_overlapDialog) {
-        CloseOverlapDialog(false);
-        return false;
-    }
-    if (!m_group || m_group->GetNumbOfImages() < 2) return false;
-    CDialog* dialog = m_overlapHooks.create ? m_overlapHooks.create() : nullptr;
-    if (!dialog) {
-        Logger::log("ERROR SuperManager::ToggleOverlapDialog: the overlap dialog cannot be created", 1);
-        return false;
-    }
-    m_overlapDialog = dialog;
-    // Top at the middle of the tray frame, lifted so that the bottom stays
-    // above the full-screen client height less a menu.
-    RECT own{};
-    dialog->GetWindowRect(&own);
-    int top = own.top;
-    if (m_tray && ::IsWindow(m_tray->m_hWnd)) {
-        RECT tray{};
-        m_tray->GetWindowRect(&tray);
-        top = (tray.top + tray.bottom) / 2;
-    }
-    const int height = own.bottom - own.top;
-    const int limit = GetSystemMetrics(SM_CYFULLSCREEN) - GetSystemMetrics(SM_CYMENU);
-    if (top + height > limit) top = limit - height;
-    dialog->SetWindowPos(nullptr, own.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_flags |= kFlagOverlapMarked;
-    return true;
+    return LoadFrameImage(frame, correct);
 }
+
+// ---- Overlap dialog ---------------------------------------------------------------
 
 void SuperManager::RefreshOverlapDialog()
 {
     if (!m_overlapDialog) return;
-    if (m_overlapHooks.fillPairList && !m_overlapHooks.fillPairList(m_overlapDialog)) ToggleOverlapDialog();
+    // A pair list that cannot be filled closes the dialog.
+    if (m_overlapHooks.fillPairList && !m_overlapHooks.fillPairList(m_overlapDialog)) CloseOverlapDialog(false);
     m_flags |= kFlagOverlapMarked;
 }
 
@@ -226,7 +190,7 @@ void SuperManager::SuggestPanoramaFileName(std::string& folder, std::string& nam
 
 void SuperManager::ViewInViewer(CView*)
 {
-    WorldMap* map = FrontViewMap();
+    WorldMap* map = m_viewHooks.worldMap ? m_viewHooks.worldMap() : nullptr;
     const char* name = map ? map->GetName() : nullptr;
     const size_t length = name ? std::strlen(name) : 0;
     if (length <= 4) {
@@ -297,15 +261,6 @@ bool SuperManager::ReconvertToPanorama(Image* image)
     map->NotifyViewers(10008, 1);
     map->Release();  // the window list keeps its own reference
     return true;
-}
-
-// ---- Settings and dialogs ---------------------------------------------------------
-
-void SuperManager::CloseScreenSaverTip(bool destroy)
-{
-    if (!m_screenSaverTip) return;
-    if (destroy && ::IsWindow(m_screenSaverTip->m_hWnd)) m_screenSaverTip->DestroyWindow();
-    m_screenSaverTip = nullptr;
 }
 
 // ---- Leveling rotation ------------------------------------------------------------
@@ -397,7 +352,8 @@ bool SuperManager::ResetStitching(bool clearAutoMarkers)
     ClosePairWindow(false);
     AfxMessageBox("This operation will remove all computed info!", MB_OK);
     ResetPairStates(m_chain, true, true, 0, -1, clearAutoMarkers);
-    if (m_tray) m_tray->RepaintAll();
+    EngineWindows* windows = GetEngineWindows();
+    if (m_tray && windows) windows->RepaintImageTray(m_tray);
     m_flags &= ~kFlagBlendStage;
     if (m_group->HasRectWorldMap()) {
         WorldMap* map = m_group->GetRectWorldMap(false);

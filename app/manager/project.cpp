@@ -3,16 +3,14 @@
 // main window title. Reading and writing the ".kzp" file itself come with the
 // project file.
 #include "app/manager/super_manager.h"
-#include "app/stitch/stitch_pair.h"
 
+#include "app/manager/engine_windows.h"
+#include "app/manager/stitch_thread_block.h"
 #include "app/manager/tool_state.h"
 #include "app/camera/program_folder.h"
-#include "app/views/image_doc.h"
-#include "app/manager/image_loaders.h"
-#include "app/views/image_windows.h"
 #include "core/logger.h"
 #include "platform/win/file_system.h"
-#include "platform/win/win_app.h"
+#include "platform/win/message_box.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
@@ -91,10 +89,10 @@ void SuperManager::ClosePhotographWindows()
     // The image windows of the project's photographs (the tray's full-size
     // views, named by the photograph's path) go with the project; windows
     // of other files stay.
-    for (int i = 0; m_group && i < m_group->GetNumbOfImages(); ++i) {
+    EngineWindows* windows = GetEngineWindows();
+    for (int i = 0; windows && m_group && i < m_group->GetNumbOfImages(); ++i) {
         ImageFrame* frame = m_group->GetImageFrame(i);
-        if (CImageDoc* doc = frame && frame->GetName() ? FindImageDoc(frame->GetName()) : nullptr)
-            doc->OnCloseDocument();
+        if (frame && frame->GetName()) windows->ClosePhotographWindows(frame->GetName());
     }
 }
 
@@ -104,7 +102,7 @@ void SuperManager::SetProjectName(const char* path)
     m_projectName = path ? path : "";
     std::string title;
     BuildWindowTitle(title);
-    if (CWnd* main = AfxGetMainWnd()) main->SetWindowText(title.c_str());
+    if (EngineWindows* windows = GetEngineWindows()) windows->SetMainWindowTitle(title.c_str());
     Logger::log("Leave SuperManager::SetProjectName(): FillTitle=%s", 3, title.c_str());
 }
 

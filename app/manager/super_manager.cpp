@@ -1,34 +1,22 @@
 #include "app/manager/super_manager.h"
 
+#include "app/manager/engine_windows.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/pair_link_markers.h"
 #include "app/manager/progress.h"
-#include "app/stitch/stitch_pair.h"
-#include "app/stitch/stitch_panorama.h"
 #include "app/manager/tool_state.h"
 #include "app/camera/app_config.h"
 #include "app/camera/cam_info.h"
 #include "app/camera/distortion_record.h"
-#include "app/matching/pair_markers.h"
-#include "app/publish/small_dialogs.h"
-#include "app/shell/fendrake_app.h"
 #include "app/camera/program_folder.h"
-#include "app/shell/img_browser.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/pellicot.h"
-#include "app/shell/stitch_bar.h"
-#include "app/views/bright_contrast_dlg.h"
-#include "app/views/image_pair_doc.h"
-#include "app/views/image_view.h"
-#include "app/panorama/rect_map_view.h"
 #include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "platform/utilkit/child_process.h"
-#include "platform/win/dialog.h"
 #include "platform/win/file_system.h"
-#include "platform/win/system.h"
-#include "platform/win/win_app.h"
+#include "platform/win/message_box.h"
 #include "platform/win/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
@@ -50,18 +38,12 @@ namespace {
 SuperManager* g_manager = nullptr;
 int g_webLinkId = FENDRAKE_WEB_LINK_ID;
 
-constexpr const char* kBrowserSection = "ImgBrowser";
 // How long closing waits for stopped workers (the matcher and the blender
 // end their children through Cancel well within it).
 constexpr int kWorkerJoinMs = 30000;
 
 // Browser edges packed as the profile keeps them: the first edge in the low
 // 16 bits, the second in the high 16 bits, both signed.
-int32_t PackEdges(int first, int second)
-{
-    return static_cast<int32_t>((static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xFFFFu));
-}
-
 void UnpackEdges(int32_t packed, int& first, int& second)
 {
     first = static_cast<int16_t>(static_cast<uint32_t>(packed) & 0xFFFFu);
@@ -73,14 +55,10 @@ void ReleaseWorldMapReference(void* map)
     static_cast<WorldMap*>(map)->Release();
 }
 
-CMainFrame* MainFrame()
+// A stamp the tray can show: pixels, and a size.
+bool ShowableStamp(const Image* stamp)
 {
-    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-}
-
-void AddToRecentFiles(const char* path)
-{
-    if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
+    return stamp && stamp->GetData() && stamp->GetWidth() > 0 && stamp->GetHeight() > 0;
 }
 
 }  // namespace
@@ -92,27 +70,7 @@ void SetSuperManager(SuperManager* manager) { g_manager = manager; }
 
 StitchSettings* GetCurrentStitchSettings() { return g_manager ? g_manager->GetStitchSettings() : nullptr; }
 
-void SetBrightnessDialogTarget(DataViewer* viewer)
-{
-    if (g_manager) g_manager->SetBrightnessDialogTarget(viewer);
-}
-
-void ClearBrightnessDialogTarget(DataViewer* viewer)
-{
-    if (g_manager) g_manager->ClearBrightnessDialogTarget(viewer);
-}
-
 float GetSamplingRateCallback() { return g_manager ? g_manager->GetSamplingRate() : 0.0f; }
-
-bool StitchPrecondition()
-{
-    if (!g_manager || !g_manager->CanStitch()) return false;
-    if (!g_manager->ShowStitchSettings(false)) {
-        AfxMessageBox("Cannot proceed stitching: please change Stitch Settings first!", MB_OK);
-        return false;
-    }
-    return true;
-}
 
 int MinMarkerPairs()
 {
@@ -166,7 +124,6 @@ SuperManager::SuperManager()
       m_toolState(std::make_unique<ToolState>())
 {
     SetToolState(m_toolState.get());
-    InstallStitchPanorama();
     LoadConfigFile();
     UpdateFocalType();
     // The elastic-blend byte came from the settings file just now.
@@ -179,18 +136,13 @@ SuperManager::SuperManager()
 
 SuperManager::~SuperManager()
 {
+    EngineWindows* windows = GetEngineWindows();
     if (m_screenSaverTip) {
-        // A tips note still open at exit: its "do not show" box counts as if
-        // the user had closed it, so the settings file written next keeps it.
-        CDialog* dialog = m_screenSaverTip;
+        // A tips note still open at exit is closed as the user would close
+        // it: its "do not show" box reaches the settings file written next.
+        CDialog* tip = m_screenSaverTip;
         m_screenSaverTip = nullptr;
-        auto* tip = dynamic_cast<CScreenSaverTipsDlg*>(dialog);
-        if (tip && tip->IsDontShowChecked() && m_config) {
-            m_config->screenSaverHint = 0;
-            m_config->SetModified();
-        }
-        if (::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
-        delete dialog;
+        if (windows) windows->CloseScreenSaverTip(tip);
     }
     SaveConfigFile();
     m_config.reset();
@@ -200,10 +152,9 @@ SuperManager::~SuperManager()
     CloseImageTray(false);
     m_group.reset();
     if (m_browser) {
-        SaveBrowserPlacement();
         CImgBrowser* browser = m_browser;
         m_browser = nullptr;
-        browser->DestroyWindow();
+        if (windows) windows->CloseImageBrowser(browser);
     }
     CloseBrightnessDialog(false);
     CloseOverlapDialog(false);
@@ -265,11 +216,8 @@ bool SuperManager::HasPanorama() const
 {
     if (m_group && m_group->HasRectWorldMap()) return true;
     if (m_worldMapWindows && m_worldMapWindows->m_count > 0) return true;
-    if (auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp())) {
-        for (CDocTemplate* t : {app->GetPanoramaTemplate(), app->GetImageTemplate()})
-            if (t && !t->GetDocuments().empty()) return true;
-    }
-    return false;
+    EngineWindows* windows = GetEngineWindows();
+    return windows && windows->HasPictureWindows();
 }
 
 // ---- Images -----------------------------------------------------------------
@@ -285,12 +233,12 @@ ImageGroup* SuperManager::GetImageGroup(bool create)
 
 void SuperManager::AddImageFrame(Image* stamp, const char* name, const POINT* drop)
 {
-    CMainFrame* main = MainFrame();
-    if (m_browserMode == 2 && main && main->GetTourMaker(false)) {
+    EngineWindows* windows = GetEngineWindows();
+    ITessiv* tour = windows && m_browserMode == 2 ? windows->GetTourMaker() : nullptr;
+    if (tour) {
         TessivPanoramaValues values;
         if (!stamp)
             stamp = LoadThumbnailInfo(name, 512, values);
-        ITessiv* tour = main->GetTourMaker(false);
         tour->AddVista(stamp, name, values);
         ReleaseImage(stamp);
         return;
@@ -305,23 +253,56 @@ void SuperManager::AddImageFrame(Image* stamp, const char* name, const POINT* dr
     frame->SetStampImage(stamp);
     ReleaseImage(stamp);  // the frame holds its own references
     if (!m_tray) ShowImageTray();
-    const bool taken = m_tray && m_tray->AddFrame(frame.get(), drop, drop == nullptr);
+    const bool taken = PlaceFrameInChain(frame.get(), drop);
     ModifyFlags(kFlagOverlapMarked | kFlagSaved, 0);
     if (!taken) return;  // the refused frame is deleted here
     ImageFrame* added = frame.release();
     group->AppendImageFrame(added);
-    if (group->GetNumbOfImages() == 1) AddToRecentFiles(name);
+    if (group->GetNumbOfImages() == 1 && windows) windows->AddToRecentFiles(name);
     RefreshOverlapDialog();
-    PumpPendingMessages();
+    if (windows) windows->PumpMessages();
+}
+
+bool SuperManager::PlaceFrameInChain(ImageFrame* frame, const POINT* drop)
+{
+    // The tray places the frame where it was dropped and refuses a stamp it
+    // cannot show; without a tray the frame goes at the chain's end, on the
+    // same terms.
+    EngineWindows* windows = GetEngineWindows();
+    if (m_tray && windows) return windows->AddTrayFrame(m_tray, frame, drop);
+    if (!ShowableStamp(frame->GetStampBmp())) {
+        Logger::log("ERROR SuperManager::PlaceFrameInChain: a frame without a stamp image is not taken", 1);
+        return false;
+    }
+    // The places the tray's strip would give: each frame right of the one
+    // before it (the pair stitching reads a pair's sides from them).
+    ImageChain& chain = MakeChain();
+    int x = 0;
+    if (ImageFrame* last = chain.GetCount() > 0 ? chain.GetFrame(chain.GetCount() - 1) : nullptr) {
+        short lastX = 0, lastY = 0;
+        last->GetStampLocation(&lastX, &lastY);
+        x = lastX + last->GetStampBmp()->GetWidth() + 5;
+    }
+    if (chain.Append(frame) < 0) return false;
+    frame->SetStampLocation(static_cast<short>(x), 0);
+    return true;
 }
 
 void SuperManager::RemoveImageFrame(ImageFrame* frame, bool keepFlags)
 {
     if (!frame || !m_group) return;
-    if (auto* pair = m_pairWindow ? dynamic_cast<CImagePairDoc*>(m_pairWindow->GetDocument()) : nullptr)
-        if (pair->GetFrameA() == frame || pair->GetFrameB() == frame) ClosePairWindow(false);
-    if (m_brightnessDialog && m_brightnessDialog->GetImageFrame() == frame) m_brightnessDialog->Release();
-    if (m_tray) m_tray->RemoveFrame(frame);
+    EngineWindows* windows = GetEngineWindows();
+    ImageFrame* pairA = nullptr;
+    ImageFrame* pairB = nullptr;
+    if (m_pairWindow && windows && windows->GetPairWindowFrames(m_pairWindow, &pairA, &pairB))
+        if (pairA == frame || pairB == frame) ClosePairWindow(false);
+    if (m_brightnessDialog && windows) windows->ReleaseBrightnessFrame(m_brightnessDialog, frame);
+    if (m_tray && windows) windows->RemoveTrayFrame(m_tray, frame);
+    if (m_chain) {
+        // The tray took it out of the chain; without a tray it is still there.
+        const int index = m_chain->GetIndex(frame);
+        if (index >= 0) m_chain->RemoveData(index);
+    }
     m_group->RemoveImageFrame(frame);
     // Removing a frame is always an unsaved change; keepFlags keeps only the
     // overlap mark.
@@ -356,28 +337,42 @@ bool SuperManager::GetMarkerIndexState() const { return m_group && m_group->GetM
 
 // ---- Windows ----------------------------------------------------------------
 
+ImageChain& SuperManager::MakeChain()
+{
+    if (!m_chainOwner) {
+        m_chainOwner = std::make_unique<ImageChain>();
+        m_chain = m_chainOwner.get();
+    }
+    return *m_chainOwner;
+}
+
 void SuperManager::ShowImageTray()
 {
-    if (m_tray && ::IsWindow(m_tray->m_hWnd)) {
-        m_tray->BringWindowToTop();
-        if (m_tray->IsIconic()) m_tray->ShowWindow(SW_RESTORE);
-        return;
-    }
-    CMainFrame* main = MainFrame();
-    if (!main) return;
-    m_tray = main->CreatePellicotFrame(main);
-    m_chain = m_tray ? m_tray->GetChain() : nullptr;
+    ImageChain& chain = MakeChain();
+    if (EngineWindows* windows = GetEngineWindows()) m_tray = windows->ShowImageTray(m_tray, &chain);
 }
 
 void SuperManager::CloseImageTray(bool alreadyGone)
 {
     Pellicot* tray = m_tray;
     m_tray = nullptr;
+    EngineWindows* windows = GetEngineWindows();
+    if (!alreadyGone && tray && windows) windows->CloseImageTray(tray);
+    // The chain goes with the tray that shows it: the next tray starts empty.
     m_chain = nullptr;
-    if (!alreadyGone && tray && ::IsWindow(tray->m_hWnd)) tray->DestroyWindow();
+    m_chainOwner.reset();
 }
 
-bool SuperManager::GetTrayState() const { return m_tray && m_tray->IsLoop(); }
+bool SuperManager::GetTrayState() const { return m_chain && m_chain->IsLoop(); }
+
+void SuperManager::SetTrayLoop(bool on)
+{
+    if (!m_chain || m_chain->IsLoop() == on) return;
+    m_chain->SetLoop(on);
+    EngineWindows* windows = GetEngineWindows();
+    if (m_tray && windows) windows->RepaintImageTray(m_tray);
+    RefreshOverlapDialog();
+}
 
 bool SuperManager::PairNeedsMarkers(ImageFrame* a, ImageFrame* b)
 {
@@ -433,15 +428,12 @@ void SuperManager::OpenPairWindow(ImageFrame* a, ImageFrame* b, bool keepMethod,
     }
     a->AddNeighbor(b);
     if (!markers && loopPair) std::swap(a, b);
-    CMainFrame* main = MainFrame();
-    if (!main) return;
+    EngineWindows* windows = GetEngineWindows();
+    if (!windows) return;
     const bool methodChanged = m_pairWindow && (((m_flags & kFlagMarkerMethod) != 0) != markers);
     if (methodChanged) ClosePairWindow(false);
     ModifyFlags(kFlagMarkerMethod, markers ? kFlagMarkerMethod : 0);
-    if (!m_pairWindow)
-        m_pairWindow = main->OpenPairWindow(a, b, markers);
-    else
-        main->SetPairWindowPair(a, b, m_pairWindow, true);
+    m_pairWindow = windows->ShowPairWindow(m_pairWindow, a, b, markers);
 }
 
 void SuperManager::ClosePairWindow(bool alreadyGone)
@@ -449,22 +441,20 @@ void SuperManager::ClosePairWindow(bool alreadyGone)
     CView* view = m_pairWindow;
     m_pairWindow = nullptr;
     ModifyFlags(kFlagMarkerMethod, 0);
-    if (alreadyGone || !view || !::IsWindow(view->m_hWnd)) return;
-    if (CFrameWnd* frame = view->GetParentFrame()) frame->DestroyWindow();
+    EngineWindows* windows = GetEngineWindows();
+    if (!alreadyGone && view && windows) windows->ClosePairWindow(view);
 }
 
 void SuperManager::SwitchPairMethod()
 {
-    auto* doc = m_pairWindow ? dynamic_cast<CImagePairDoc*>(m_pairWindow->GetDocument()) : nullptr;
-    if (!doc) return;
-    ImageFrame* a = doc->GetFrameA();
-    ImageFrame* b = doc->GetFrameB();
+    EngineWindows* windows = GetEngineWindows();
+    ImageFrame* a = nullptr;
+    ImageFrame* b = nullptr;
+    if (!m_pairWindow || !windows || !windows->GetPairWindowFrames(m_pairWindow, &a, &b)) return;
     const bool markers = (m_flags & kFlagMarkerMethod) == 0;
     ClosePairWindow(false);
-    if (CMainFrame* main = MainFrame()) {
-        ModifyFlags(kFlagMarkerMethod, markers ? kFlagMarkerMethod : 0);
-        m_pairWindow = main->OpenPairWindow(a, b, markers);
-    }
+    ModifyFlags(kFlagMarkerMethod, markers ? kFlagMarkerMethod : 0);
+    m_pairWindow = windows->ShowPairWindow(nullptr, a, b, markers);
 }
 
 void SuperManager::SetPairMethod(bool markers)
@@ -476,65 +466,12 @@ void SuperManager::SetPairMethod(bool markers)
     ModifyFlags(kFlagMarkerMethod, markers ? kFlagMarkerMethod : 0);
 }
 
-void SuperManager::ShowBrightnessDialog(int mode, ImageFrame* frame)
-{
-    if (mode == 0) {
-        CloseBrightnessDialog(false);
-        return;
-    }
-    if (mode != 1 && m_brightnessDialog) {
-        CloseBrightnessDialog(false);
-        return;
-    }
-    if (!m_brightnessDialog) {
-        auto dialog = std::make_unique<CBrightContrastDlg>();
-        if (!dialog->Create(158, AfxGetMainWnd())) {
-            Logger::log("ERROR SuperManager::ShowBrightnessDialog: dialog 158 cannot be created", 1);
-            return;
-        }
-        m_brightnessDialog = dialog.release();
-    }
-    if (frame) {
-        m_brightnessDialog->SetImageFrame(frame);
-    } else if (DataViewer* viewer = BrightnessTargetViewer()) {
-        m_brightnessDialog->SetDataViewer(viewer);
-    }
-    m_brightnessDialog->ShowWindow(SW_SHOW);
-}
-
-DataViewer* SuperManager::BrightnessTargetViewer() const
-{
-    // The active window's viewer, else the first image window's, else the
-    // view of the project's panorama.
-    CMainFrame* main = MainFrame();
-    if (DataViewer* viewer = main ? main->GetActiveDataViewer() : nullptr) return viewer;
-    if (CFendrakeApp* app = GetFendrakeApp()) {
-        for (CDocument* doc : app->GetImageTemplate()->GetDocuments())
-            for (CView* view : doc->GetViews())
-                if (auto* image = dynamic_cast<CImageView*>(view)) return image;
-    }
-    if (main && m_group && m_group->HasRectWorldMap())
-        if (CRectMapView* view = main->FindRectMapView(m_group->GetRectWorldMap(false))) return view;
-    return nullptr;
-}
-
 void SuperManager::CloseBrightnessDialog(bool alreadyGone)
 {
     CBrightContrastDlg* dialog = m_brightnessDialog;
     m_brightnessDialog = nullptr;
     if (!dialog) return;
-    if (!alreadyGone && ::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
-    delete dialog;
-}
-
-void SuperManager::SetBrightnessDialogTarget(DataViewer* viewer)
-{
-    if (m_brightnessDialog && viewer) m_brightnessDialog->SetDataViewer(viewer);
-}
-
-void SuperManager::ClearBrightnessDialogTarget(DataViewer* viewer)
-{
-    if (m_brightnessDialog && viewer && m_brightnessDialog->GetDataViewer() == viewer) m_brightnessDialog->Release();
+    if (EngineWindows* windows = GetEngineWindows()) windows->CloseBrightnessDialog(dialog, alreadyGone);
 }
 
 void SuperManager::CloseOverlapDialog(bool alreadyGone)
@@ -542,8 +479,7 @@ void SuperManager::CloseOverlapDialog(bool alreadyGone)
     CDialog* dialog = m_overlapDialog;
     m_overlapDialog = nullptr;
     if (!dialog) return;
-    if (!alreadyGone && ::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
-    delete dialog;
+    if (EngineWindows* windows = GetEngineWindows()) windows->CloseOverlapDialog(dialog, alreadyGone);
 }
 
 RECT BrowserPlacement(int32_t hPosition, int32_t vPosition, int screenWidth, int screenHeight)
@@ -560,77 +496,6 @@ RECT BrowserPlacement(int32_t hPosition, int32_t vPosition, int screenWidth, int
     return RECT{left, top, left + width, top + height};
 }
 
-void SuperManager::PlaceNewBrowser(int mode)
-{
-    CWinApp* app = AfxGetApp();
-    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    int32_t h = PackEdges(screenWidth - 500, screenWidth);
-    int32_t v = PackEdges(0, 400);
-    uint32_t state = CImgBrowser::kDefaultState;
-    if (app) {
-        h = static_cast<int32_t>(app->GetProfileInt(kBrowserSection, "hPosition", h));
-        v = static_cast<int32_t>(app->GetProfileInt(kBrowserSection, "vPosition", v));
-        state = app->GetProfileInt(kBrowserSection, "InitState", static_cast<int>(state));
-    }
-    const RECT rect = BrowserPlacement(h, v, screenWidth, screenHeight);
-    uint8_t type = static_cast<uint8_t>(state & 0xFF);
-    if (mode == 2)
-        type = 1;
-    else if (type == 1)
-        type = 0;
-    state = (state & ~0xFFu) | type;
-    auto* browser = new CImgBrowser;
-    if (!browser->Create(rect, state)) {
-        Logger::log("ERROR SuperManager::ShowImageBrowser: the image browser cannot be created", 1);
-        return;  // a frame that failed to create is gone already
-    }
-    m_browser = browser;
-}
-
-void SuperManager::ShowImageBrowser(int mode, bool show)
-{
-    if (!show) {
-        if (m_browserMode == mode) {
-            m_browserMode = 0;
-            if (m_browser) m_browser->ShowWindow(SW_HIDE);
-        }
-        return;
-    }
-    m_browserMode = mode;
-    if (!m_browser)
-        PlaceNewBrowser(mode);
-    else
-        m_browser->SetImageType(mode == 2 ? 1 : 0);
-    if (!m_browser) return;
-    m_browser->ShowWindow(m_browser->IsIconic() ? SW_RESTORE : SW_SHOW);
-    m_browser->SetActiveWindow();
-}
-
-void SuperManager::SaveBrowserPlacement()
-{
-    CWinApp* app = AfxGetApp();
-    if (!app || !m_browser || !::IsWindow(m_browser->m_hWnd)) return;
-    RECT r{};
-    m_browser->GetWindowRect(&r);
-    // The packed form that PlaceNewBrowser reads back.
-    app->WriteProfileInt(kBrowserSection, "hPosition", PackEdges(r.left, r.right));
-    app->WriteProfileInt(kBrowserSection, "vPosition", PackEdges(r.top, r.bottom));
-    app->WriteProfileInt(kBrowserSection, "InitState", static_cast<int>(m_browser->GetState()));
-}
-
-void SuperManager::OnBrowserDestroyed()
-{
-    SaveBrowserPlacement();
-    m_browser = nullptr;
-    m_browserMode = 0;
-}
-
-void SuperManager::NotifyBrowserOfDrop(POINT point)
-{
-    if (m_browser) m_browser->NotifyDrop(point);
-}
-
 // ---- Open panorama and image windows ----------------------------------------
 
 bool SuperManager::AddWorldMapWindow(WorldMap* map)
@@ -642,8 +507,8 @@ bool SuperManager::AddWorldMapWindow(WorldMap* map)
         map->Release();
         return false;
     }
-    CMainFrame* main = MainFrame();
-    return main ? main->ShowPanoramaWindow(map) : false;
+    EngineWindows* windows = GetEngineWindows();
+    return windows && windows->ShowPanoramaWindow(map);
 }
 
 void SuperManager::RemoveWorldMapWindow(WorldMap* map)

@@ -140,8 +140,14 @@ public:
     void ShowImageTray();
     void CloseImageTray(bool alreadyGone);
     Pellicot* GetImageTray() const { return m_tray; }
+    // The project's frames in tray order: the manager's own chain, made
+    // with the tray or the first frame and dropped with the tray; null
+    // without one. The tray shows it when there are windows.
     ImageChain* GetChain() const { return m_chain; }
+    // Whether the chain is a loop.
     bool GetTrayState() const;
+    // Makes the chain a loop or not; the tray and the overlap dialog follow.
+    void SetTrayLoop(bool on);
     void OpenPairWindow(ImageFrame* a, ImageFrame* b, bool keepMethod, bool loopPair);
     void ClosePairWindow(bool alreadyGone);
     void SwitchPairMethod();
@@ -303,8 +309,16 @@ public:
 private:
     void PlaceNewBrowser(int mode);
     DataViewer* BrightnessTargetViewer() const;
-    void SaveBrowserPlacement();
+    // The chain, made when there is none.
+    ImageChain& MakeChain();
+    // Puts a new frame into the chain: through the tray at the drop point
+    // (null: at the end) when there is a tray, else at the end; false when
+    // its stamp cannot be shown.
+    bool PlaceFrameInChain(ImageFrame* frame, const POINT* drop);
 
+    // The chain is m_chainOwner's; m_chain is the same pointer, as the stitch
+    // code reads it.
+    std::unique_ptr<ImageChain> m_chainOwner;
     ImageChain* m_chain = nullptr;
     std::unique_ptr<PageSetupRecord> m_pageSetup;
     std::unique_ptr<StitchSettings> m_stitchSettings;

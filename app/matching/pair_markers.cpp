@@ -149,23 +149,3 @@ int RemoveMarkersOutsideImages(Marker* a, Marker* b, int wA, int hA, int wB, int
     }
     return removed;
 }
-
-bool CopyAutoMarkersToPair(ImageFrame* a, ImageFrame* b)
-{
-    if (!a || !b) return false;
-    Neighbor* ab = a->FindNeighbor(b);
-    Neighbor* ba = b->FindNeighbor(a);
-    if (!ab || !ba) return false;
-    // The user's markers on either link win over the automatic ones.
-    if (Count(ab->GetMarkers(true)) > 0 || Count(ba->GetMarkers(true)) > 0) return false;
-    Marker* autoA = nullptr;
-    Marker* autoB = nullptr;
-    if (!a->GetAutoMarker(b, &autoA, &autoB)) return false;
-    auto copyA = std::make_unique<Marker>();
-    auto copyB = std::make_unique<Marker>();
-    copyA->Append(autoA->GetMarker(), autoA->GetNumbOfMarker());
-    copyB->Append(autoB->GetMarker(), autoB->GetNumbOfMarker());
-    ab->SetMarkers(copyA.release());
-    ba->SetMarkers(copyB.release());
-    return true;
-}

@@ -6,6 +6,8 @@
 // eleven floats of a DistortionRecord.
 #pragma once
 
+#include "app/manager/pair_link_markers.h"
+
 #include <cstdint>
 
 class ImageFrame;
@@ -19,9 +21,6 @@ bool PruneAutoMarkers(ImageFrame* a, ImageFrame* b, uint8_t downscaleCode, const
 Marker* MakeFrameMarkers(Marker* raw, ImageFrame* frame, float s);
 void ScaleRotateMarkers(Marker* in, Marker* out, float s, int angle, int W, int H);
 int RemoveMarkersOutsideImages(Marker* a, Marker* b, int wA, int hA, int wB, int hB);
-// Gives both links copies of the pair's automatic markers when the user has
-// placed none.
-bool CopyAutoMarkersToPair(ImageFrame* a, ImageFrame* b);
 
 // The step FilterPairAutoMarkers hands its thresholds to; tests replace it to
 // see them.

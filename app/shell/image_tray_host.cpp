@@ -32,9 +32,9 @@ bool ManagerBusy()
 
 }  // namespace
 
-ImageTrayHost::ImageTrayHost() : m_chain(std::make_unique<ImageChain>())
+ImageTrayHost::ImageTrayHost(ImageChain& chain) : m_chain(&chain)
 {
-    m_shared.chain = m_chain.get();
+    m_shared.chain = m_chain;
     m_shared.gapX = 5;
     m_shared.gapY = 15;
 }

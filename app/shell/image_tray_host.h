@@ -1,7 +1,7 @@
 // The scroll host of the image tray: a child of the tray frame (Pellicot)
-// that owns the image chain and the tray rows, scrolls the rows, fits the
-// frame to its content, turns the frame's commands into tray actions and
-// takes files dropped from the shell.
+// that shows the manager's image chain in the tray rows it owns, scrolls the
+// rows, fits the frame to its content, turns the frame's commands into tray
+// actions and takes files dropped from the shell.
 #pragma once
 
 #include "app/shell/image_tray.h"
@@ -45,7 +45,8 @@ public:
     static constexpr UINT kRotateLeftCursor = 281;
     static constexpr UINT kRotateRightCursor = 282;
 
-    ImageTrayHost();
+    // Shows `chain` (the manager's; it outlives the host).
+    explicit ImageTrayHost(ImageChain& chain);
     ~ImageTrayHost() override;
 
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
@@ -66,7 +67,7 @@ public:
     void UpdateScrollBars();
     void FitFrame();
 
-    ImageChain* GetChain() const { return m_chain.get(); }
+    ImageChain* GetChain() const { return m_chain; }
     TrayState* GetTrayState() { return &m_shared; }
     ImageTray* GetFirstRow() const { return m_rows.empty() ? nullptr : m_rows.front().get(); }
     int GetRowCount() const { return static_cast<int>(m_rows.size()); }
@@ -102,7 +103,7 @@ private:
     uint16_t m_state = 0;
     bool m_updatingBars = false;  // showing a bar resizes the host
     HostDropTarget m_dropTarget{this};
-    std::unique_ptr<ImageChain> m_chain;
+    ImageChain* m_chain;
     TrayState m_shared;
     std::vector<std::unique_ptr<ImageTray>> m_rows;
 };

@@ -277,11 +277,11 @@ DataViewer* CMainFrame::GetActiveDataViewer()
     return nullptr;
 }
 
-Pellicot* CMainFrame::CreatePellicotFrame(CMDIFrameWnd* parent)
+Pellicot* CMainFrame::CreatePellicotFrame(CMDIFrameWnd* parent, ImageChain& chain)
 {
     auto* tray = new Pellicot;
     // A frame that fails to be created deletes itself.
-    return tray->Create(parent) ? tray : nullptr;
+    return tray->Create(parent, chain) ? tray : nullptr;
 }
 
 // ---- Document windows -------------------------------------------------------

@@ -18,6 +18,7 @@ class CStitchBar;
 class CView;
 class DataViewer;
 class ITessiv;
+class ImageChain;
 class ImageFrame;
 class Pellicot;
 class ShellEngineWindows;
@@ -58,7 +59,7 @@ public:
     // docked stitch bar; never smaller than 100 x 100. Places MDI children.
     void GetFreeClientRect(RECT* out);
     DataViewer* GetActiveDataViewer();
-    Pellicot* CreatePellicotFrame(CMDIFrameWnd* parent);
+    Pellicot* CreatePellicotFrame(CMDIFrameWnd* parent, ImageChain& chain);
     CView* OpenPairWindow(ImageFrame* a, ImageFrame* b, bool markerView);
     void SetPairWindowPair(ImageFrame* a, ImageFrame* b, CView* view, bool update);
     // False exactly when it has just created the panorama window. The

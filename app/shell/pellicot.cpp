@@ -24,7 +24,7 @@ Pellicot::Pellicot() = default;
 
 Pellicot::~Pellicot() = default;
 
-BOOL Pellicot::Create(CMDIFrameWnd* parent)
+BOOL Pellicot::Create(CMDIFrameWnd* parent, ImageChain& chain)
 {
     win::WindowSystem::Get().RegisterClassName(kWindowClass);
     if (!CMDIChildWnd::Create(kWindowClass, "Pellicot", WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW,
@@ -39,7 +39,7 @@ BOOL Pellicot::Create(CMDIFrameWnd* parent)
     } else {
         m_toolBar = std::move(bar);
     }
-    auto host = std::make_unique<ImageTrayHost>();
+    auto host = std::make_unique<ImageTrayHost>(chain);
     RECT client{};
     GetClientRect(&client);
     if (!host->Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_HSCROLL | WS_VSCROLL, client, this, kHostId)) {
@@ -188,9 +188,10 @@ void Pellicot::OnClose()
 
 void Pellicot::OnDestroy()
 {
+    // The host goes before the manager drops the chain it shows.
+    m_host.reset();
     if (SuperManager* manager = GetSuperManager(); manager && manager->GetImageTray() == this)
         manager->CloseImageTray(true);
-    m_host.reset();
     m_toolBar.reset();
     CMDIChildWnd::OnDestroy();
 }

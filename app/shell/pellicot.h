@@ -1,7 +1,7 @@
 // The image tray frame "Pellicot": an MDI child with the tray's vertical
 // toolbar on its left and the scroll host (ImageTrayHost) beside it, which
-// holds the image chain and the rows of thumbnails. The manager reaches the
-// tray only through this frame.
+// shows the manager's image chain in rows of thumbnails. The manager reaches
+// the tray only through the windows' interface (app/manager/engine_windows.h).
 #pragma once
 
 #include "platform/win/control_bars.h"
@@ -29,8 +29,9 @@ public:
     ~Pellicot() override;
 
     // Creates the MDI child (title "Pellicot", 0,0 to 600,235) with its
-    // toolbar and host; false when the child cannot be made.
-    BOOL Create(CMDIFrameWnd* parent);
+    // toolbar and the host showing `chain` (the manager's, which outlives
+    // the tray); false when the child cannot be made.
+    BOOL Create(CMDIFrameWnd* parent, ImageChain& chain);
     // Takes a frame (not owned: the group owns it) at the drop point or at
     // the end; refuses a frame without a stamp to show (none, or no pixels).
     bool AddFrame(ImageFrame* frame, const POINT* point, bool append);

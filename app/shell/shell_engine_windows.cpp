@@ -7,9 +7,14 @@
 #include "app/shell/fendrake_app.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/manager_window_ops.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
+#include "app/views/bright_contrast_dlg.h"
+#include "app/views/image_doc.h"
 #include "app/views/image_pair_doc.h"
+#include "app/views/image_windows.h"
+#include "platform/win/dialog.h"
 #include "platform/win/doc_view.h"
 #include "platform/win/file_dialog.h"
 #include "platform/win/win_app.h"
@@ -35,6 +40,124 @@ bool ShellEngineWindows::ShowPanoramaWindow(WorldMap* map)
 }
 
 // ---- The manager's windows --------------------------------------------------
+
+void ShellEngineWindows::SetMainWindowTitle(const char* title)
+{
+    if (CWnd* main = AfxGetMainWnd()) main->SetWindowText(title);
+}
+
+void ShellEngineWindows::AddToRecentFiles(const char* path)
+{
+    if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
+}
+
+void ShellEngineWindows::PumpMessages()
+{
+    PumpPendingMessages();
+}
+
+bool ShellEngineWindows::HasPictureWindows()
+{
+    CFendrakeApp* app = GetFendrakeApp();
+    if (!app) return false;
+    for (CDocTemplate* t : {app->GetPanoramaTemplate(), app->GetImageTemplate()})
+        if (t && !t->GetDocuments().empty()) return true;
+    return false;
+}
+
+ITessiv* ShellEngineWindows::GetTourMaker()
+{
+    return m_frame.GetTourMaker(false);
+}
+
+void ShellEngineWindows::ClosePhotographWindows(const char* path)
+{
+    if (CImageDoc* doc = FindImageDoc(path)) doc->OnCloseDocument();
+}
+
+Pellicot* ShellEngineWindows::ShowImageTray(Pellicot* tray, ImageChain* chain)
+{
+    if (tray && ::IsWindow(tray->m_hWnd)) {
+        tray->BringWindowToTop();
+        if (tray->IsIconic()) tray->ShowWindow(SW_RESTORE);
+        return tray;
+    }
+    return chain ? m_frame.CreatePellicotFrame(&m_frame, *chain) : nullptr;
+}
+
+bool ShellEngineWindows::AddTrayFrame(Pellicot* tray, ImageFrame* frame, const POINT* drop)
+{
+    return tray->AddFrame(frame, drop, drop == nullptr);
+}
+
+void ShellEngineWindows::RemoveTrayFrame(Pellicot* tray, ImageFrame* frame)
+{
+    tray->RemoveFrame(frame);
+}
+
+void ShellEngineWindows::RepaintImageTray(Pellicot* tray)
+{
+    tray->RepaintAll();
+}
+
+void ShellEngineWindows::CloseImageTray(Pellicot* tray)
+{
+    if (::IsWindow(tray->m_hWnd)) tray->DestroyWindow();
+}
+
+CView* ShellEngineWindows::ShowPairWindow(CView* window, ImageFrame* a, ImageFrame* b, bool markers)
+{
+    if (!window) return m_frame.OpenPairWindow(a, b, markers);
+    m_frame.SetPairWindowPair(a, b, window, true);
+    return window;
+}
+
+bool ShellEngineWindows::GetPairWindowFrames(CView* window, ImageFrame** a, ImageFrame** b)
+{
+    auto* doc = dynamic_cast<CImagePairDoc*>(window->GetDocument());
+    if (!doc) return false;
+    *a = doc->GetFrameA();
+    *b = doc->GetFrameB();
+    return true;
+}
+
+void ShellEngineWindows::ClosePairWindow(CView* window)
+{
+    if (!::IsWindow(window->m_hWnd)) return;
+    if (CFrameWnd* frame = window->GetParentFrame()) frame->DestroyWindow();
+}
+
+void ShellEngineWindows::ReleaseBrightnessFrame(CBrightContrastDlg* dialog, ImageFrame* frame)
+{
+    if (dialog->GetImageFrame() == frame) dialog->Release();
+}
+
+void ShellEngineWindows::CloseBrightnessDialog(CBrightContrastDlg* dialog, bool alreadyGone)
+{
+    if (!alreadyGone && ::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
+    delete dialog;
+}
+
+void ShellEngineWindows::CloseOverlapDialog(CDialog* dialog, bool alreadyGone)
+{
+    if (!alreadyGone && ::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
+    delete dialog;
+}
+
+void ShellEngineWindows::CloseScreenSaverTip(CDialog* tip)
+{
+    // The note's Cancel keeps a ticked box, destroys the window and deletes
+    // the note; one whose window is gone already is only deleted.
+    if (::IsWindow(tip->m_hWnd))
+        tip->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    else
+        delete tip;
+}
+
+void ShellEngineWindows::CloseImageBrowser(CImgBrowser* browser)
+{
+    CloseImageBrowserWindow(*browser);
+}
 
 // ---- Progress ---------------------------------------------------------------
 
@@ -106,16 +229,6 @@ void ShellEngineWindows::ShowOutputSize(bool limit)
         bar->ShowOutputSize();
 }
 
-void ShellEngineWindows::RepaintImageTray(Pellicot* tray)
-{
-    tray->RepaintAll();
-}
-
-bool ShellEngineWindows::AddTrayFrame(Pellicot* tray, ImageFrame* frame, const POINT* drop)
-{
-    return tray->AddFrame(frame, drop, drop == nullptr);
-}
-
 bool ShellEngineWindows::GetTrayNames(Pellicot* tray)
 {
     return tray->GetHost() && tray->GetHost()->GetShowNames();
@@ -124,15 +237,6 @@ bool ShellEngineWindows::GetTrayNames(Pellicot* tray)
 void ShellEngineWindows::SetTrayNames(Pellicot* tray, bool on)
 {
     if (ImageTrayHost* host = tray->GetHost()) host->SetShowNames(on);
-}
-
-bool ShellEngineWindows::GetPairWindowFrames(CView* window, ImageFrame** a, ImageFrame** b)
-{
-    auto* doc = dynamic_cast<CImagePairDoc*>(window->GetDocument());
-    if (!doc) return false;
-    *a = doc->GetFrameA();
-    *b = doc->GetFrameB();
-    return true;
 }
 
 void ShellEngineWindows::CommitPairWindow(CView* window)
@@ -172,17 +276,8 @@ std::string ShellEngineWindows::AskFileName(const FileQuestion& question)
     return dialog.GetPathName();
 }
 
-void ShellEngineWindows::AddToRecentFiles(const char* path)
-{
-    if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
-}
-
 void ShellEngineWindows::ShowHelpTopic(const char* topic)
 {
     if (auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp())) app->ShowHelpTopic(topic);
 }
 
-void ShellEngineWindows::PumpMessages()
-{
-    PumpPendingMessages();
-}

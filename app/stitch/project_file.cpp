@@ -329,7 +329,7 @@ bool SuperManager::RestoreProjectSettings(FILE* file)
         case kProjBlendWord: b.blendWord = e.ValueInt32(); break;
         case kProjBlendWidth: b.blendWidth = e.ValueInt32(); break;
         case kProjTrayLoop:
-            SetTrayLoop(this, on);
+            SetTrayLoop(on);
             break;
         case kProjTrayNames:
             if (EngineWindows* windows = GetEngineWindows(); windows && m_tray) windows->SetTrayNames(m_tray, on);
@@ -540,13 +540,7 @@ bool SuperManager::LoadProjectFrames(const std::string& projectPath)
         frame->SetStampImage(stamp);
         ReleaseImage(stamp);
         if (!m_tray) ShowImageTray();
-        if (m_tray) {
-            // The tray puts the frame at the chain's end and lays it out.
-            if (EngineWindows* windows = GetEngineWindows()) windows->AddTrayFrame(m_tray, frame, nullptr);
-        } else if (m_chain) {
-            // No tray window: the chain takes the frames in the stored order.
-            m_chain->Append(frame);
-        }
+        PlaceFrameInChain(frame, nullptr);
         PumpPendingMessages();
     }
     return true;

@@ -38,11 +38,6 @@ int SmallerSide(const Image* image)
 
 }  // namespace
 
-bool SuperManager::LoadFrameImageDefault(ImageFrame* frame, bool correct)
-{
-    return LoadFrameImage(frame, correct);
-}
-
 bool SuperManager::RenderPerspectiveView(Image* target, POINT2* viewDirection, float viewAngle, float fieldOfView)
 {
     ImageGroup* group = m_group.get();

@@ -88,7 +88,7 @@ void DropUnclosableLoop(SuperManager* manager, ImageChain* chain)
     const int n = chain->GetCount();
     if (!manager->GetTrayState() || n < 2 || chain->GetFrame(0)->IsMergedPair(chain->GetFrame(n - 1))) return;
     Logger::log("Stitching: the first and the last image do not overlap; the loop option is switched off", 2);
-    SetTrayLoop(manager, false);
+    manager->SetTrayLoop(false);
     NotifyLoop(manager, 0);
 }
 
@@ -117,7 +117,7 @@ void ToggleTrayLoop(SuperManager* manager)
     if (!chain || manager->IsBusy()) return;
     bool on = false;
     if (!chain->IsLoop() && chain->GetCount() >= 4) on = AfxMessageBox(kLoopQuestion, MB_YESNO) == IDYES;
-    SetTrayLoop(manager, on);
+    manager->SetTrayLoop(on);
 }
 
 // End of an automatic run (AutoStitch step 4).
@@ -182,16 +182,6 @@ void TellMarkerProblem(SuperManager* manager, ImageFrame* a, ImageFrame* b, bool
 }
 
 }  // namespace
-
-void SetTrayLoop(SuperManager* manager, bool on)
-{
-    ImageChain* chain = manager->GetChain();
-    if (!chain || chain->IsLoop() == on) return;
-    chain->SetLoop(on);
-    EngineWindows* windows = GetEngineWindows();
-    if (Pellicot* tray = manager->GetImageTray(); tray && windows) windows->RepaintImageTray(tray);
-    manager->RefreshOverlapDialog();
-}
 
 void SetStitchMatching(const StitchMatching& matching)
 {
@@ -340,7 +330,7 @@ bool AutoStitch()
         int kind = block->pairKind;
         if (kind == kPairLoopClosingAsk) {
             if (!manager->GetTrayState() && AfxMessageBox(kLoopQuestion, MB_YESNO) == IDYES)
-                SetTrayLoop(manager, true);
+                manager->SetTrayLoop(true);
             if (manager->GetTrayState()) {
                 kind = block->pairKind = kPairLoopClosing;
                 block->pairTotal += 1;

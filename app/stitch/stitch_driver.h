@@ -8,7 +8,6 @@
 #include <string>
 
 class ImageChain;
-class SuperManager;
 struct DistortionRecord;
 
 // The automatic control-point search as the driver uses it. The matching
@@ -27,11 +26,6 @@ struct StitchMatching {
     std::string (*describeFailure)(ImageChain* chain) = nullptr;
 };
 void SetStitchMatching(const StitchMatching& matching);
-
-// The tray's loop option: the manager's chain closed into a loop or opened,
-// the tray and the overlap dialog shown anew. Nothing without a chain or
-// when the chain is so already.
-void SetTrayLoop(SuperManager* manager, bool on);
 
 // The matching worker's record: filled before the worker starts, read after
 // its 0x814C arrived.

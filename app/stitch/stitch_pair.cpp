@@ -31,13 +31,9 @@
 
 namespace {
 
-constexpr int kWorkingSize = 700;
 constexpr float kPi = 3.1415925f;  // the loop pair's turns, as the core expects them
 
-StitchThreadBlock g_block{};
 std::string g_pairFailure;
-thread_local bool t_loadOutOfMemory = false;
-thread_local std::string t_loadFailure;  // why the last load of this thread gave no image
 
 // "images 3 & 4": the pair's places in the chain, counted from 1.
 std::string PairName(SuperManager* manager, ImageFrame* a, ImageFrame* b)
@@ -51,32 +47,9 @@ std::string PairName(SuperManager* manager, ImageFrame* a, ImageFrame* b)
     return "images " + std::to_string(place(a)) + " & " + std::to_string(place(b));
 }
 
-// The user's text for a frame whose photograph could not be loaded.
-std::string LoadFailure(ImageFrame* frame)
-{
-    const std::string name = frame && frame->GetName() ? frame->GetName() : "";
-    if (t_loadOutOfMemory) return "There is not enough memory to load the photograph " + name + ".";
-    if (t_loadFailure.empty()) return "The photograph " + name + " could not be loaded.";
-    return "The photograph " + name + " could not be loaded: " + t_loadFailure + ".";
-}
-
 bool ExifFocalTypes(int type)
 {
     return type == 3 || type == 4;
-}
-
-// The camera-information record's reference focal length, 0 without one.
-float CamInfoReference(SuperManager* manager)
-{
-    CamInfo* info = manager ? manager->GetCamInfo() : nullptr;
-    return info && info->exifFocalLength > 0.0f ? info->exifFocalLength : 0.0f;
-}
-
-// The frame's Exif focal length in millimetres, 0 when there is none.
-float ExifFocal(ImageFrame* frame)
-{
-    ExifInfo* exif = frame ? frame->getExifInfo(true) : nullptr;
-    return exif && exif->m_hasExif && exif->m_focalLength > 0.0f ? exif->m_focalLength : 0.0f;
 }
 
 void PostReport(const StitchThreadBlock* block)
@@ -100,7 +73,7 @@ int FailUntried(StitchThreadBlock* block)
 // are computed and, on the first pair, scale sA and sB.
 float ExifRatio(SuperManager* manager, ImageFrame* a, ImageFrame* b, int type, bool firstPair, float& sA, float& sB)
 {
-    const float reference = CamInfoReference(manager);
+    const float reference = CamInfoReferenceFocal(manager);
     if (reference > 0.0f) {
         FramePixelFocal(a);
         FramePixelFocal(b);
@@ -113,7 +86,7 @@ float ExifRatio(SuperManager* manager, ImageFrame* a, ImageFrame* b, int type, b
             return fb / fa;
         }
     } else {
-        const float ea = ExifFocal(a), eb = ExifFocal(b);
+        const float ea = FrameExifFocal(a), eb = FrameExifFocal(b);
         if (ea > 0.0f && eb > 0.0f) {
             const float ratio = eb / ea;
             sB /= ratio;
@@ -138,12 +111,12 @@ int PairBody(StitchThreadBlock* block)
     }
     if (!LoadFrameImage(a, true)) {
         Logger::log("ERROR StitchTwoFrames: load f1", 1);
-        g_pairFailure = LoadFailure(a);
+        g_pairFailure = FrameLoadFailureText(a);
         return FailUntried(block);
     }
     if (!LoadFrameImage(b, true)) {
         Logger::log("ERROR StitchTwoFrames: load f2", 1);
-        g_pairFailure = LoadFailure(b);
+        g_pairFailure = FrameLoadFailureText(b);
         return FailUntried(block);
     }
     Image* imgA = a->GetImage();
@@ -238,29 +211,14 @@ UINT PairWorker(void* param)
 
 }  // namespace
 
-StitchThreadBlock* GetStitchThreadBlock()
-{
-    return &g_block;
-}
-
-void ClearStitchThreadBlock()
-{
-    g_block = StitchThreadBlock{};
-}
-
 const std::string& PairFailureText()
 {
     return g_pairFailure;
 }
 
-bool LastFrameLoadFailedForMemory()
-{
-    return t_loadOutOfMemory;
-}
-
 bool StitchTwoFrames(ImageFrame* a, ImageFrame* b, int direction, bool threaded)
 {
-    StitchThreadBlock* block = &g_block;
+    StitchThreadBlock* block = GetStitchThreadBlock();
     block->threaded = threaded ? 1 : 0;
     block->frameA = a;
     block->frameB = b;
@@ -326,91 +284,6 @@ void FindPairRUR(ImageFrame* a, ImageFrame* b, const float step[2], float* r1, f
     if (r1) *r1 = first;
     if (r2) *r2 = second;
     if (d) *d = std::sqrt(step[0] * step[0] + step[1] * step[1]);
-}
-
-float FrameFocalRatio(ImageFrame* frame)
-{
-    const float focal = ExifFocal(frame);
-    SuperManager* manager = GetSuperManager();
-    if (focal <= 0.0f || !manager) return 1.0f;
-    float reference = 0.0f;
-    if (manager->GetStitchSettings()->runtimeDistortion == 1) {
-        const DistortionRecord* record = manager->GetDistortionRecord(false);
-        reference = record ? record->exifFocalLength : 0.0f;
-    } else {
-        reference = CamInfoReference(manager);
-    }
-    return reference > 0.0f ? focal / reference : 1.0f;
-}
-
-bool FramePixelFocal(ImageFrame* frame)
-{
-    const float focal = ExifFocal(frame);
-    SuperManager* manager = GetSuperManager();
-    if (focal <= 0.0f || !manager) return false;
-    const DistortionRecord* record = manager->GetDistortionRecord(false);
-    float value = focal;
-    if (manager->GetStitchSettings()->runtimeDistortion == 0 && record) {
-        const float reference = CamInfoReference(manager);
-        if (reference <= 0.0f) return false;
-        value = GetUndistortScale(reinterpret_cast<const float*>(record), focal / reference) * reference;
-    }
-    frame->m_focalValue = value;
-    return true;
-}
-
-bool LoadFrameImage(ImageFrame* frame, bool correct)
-{
-    if (!frame) return false;
-    SuperManager* manager = GetSuperManager();
-    DownscaleCode code = manager ? manager->GetReductionCode() : 0;
-    // The reducer chooses a code when the manager has none yet: the manager
-    // keeps it, so the matcher and the marker filter work at the scale the
-    // frames were loaded at.
-    auto keepCode = [&] {
-        if (manager && code != manager->GetReductionCode()) manager->SetReductionCode(code);
-    };
-    t_loadOutOfMemory = false;
-    t_loadFailure.clear();
-    // A reduction the image needs but that could not be made (its buffer)
-    // would leave a frame of the wrong scale among the reduced ones.
-    auto reduce = [&](Image* image) {
-        const bool reduced = ReduceImageInPlace(image, kWorkingSize, &code);
-        keepCode();
-        if (reduced || code < 2 || code > 5) return true;
-        t_loadOutOfMemory = true;
-        return false;
-    };
-    if (Image* held = frame->GetImage()) {
-        if (!frame->IsBeamDown()) {
-            if (!reduce(held)) return false;
-            frame->SetBeamDownState(true);
-        }
-        return true;
-    }
-    Image* image = nullptr;
-    const int status = frame->GetName() ? LoadImage(frame->GetName(), &image, &t_loadFailure) : 0;
-    if (status != 1 || !image) {
-        if (image) ReleaseImage(image);
-        t_loadOutOfMemory = status == IMGFILE_NO_IMAGE;
-        return false;
-    }
-    if (!reduce(image)) {
-        ReleaseImage(image);
-        return false;
-    }
-    frame->SetImage(image, true);
-    frame->SetBeamDownState(true);
-    const DistortionRecord* record = manager ? manager->GetDistortionRecord(false) : nullptr;
-    const bool correctionOn = manager && (manager->GetFlags() & kFlagDistortionOn) != 0;
-    if (correct && correctionOn && record) {
-        CorrectLensDistortion(reinterpret_cast<const float*>(record), image, false, FrameFocalRatio(frame));
-        frame->SetDistortionState(true);
-    } else {
-        frame->SetDistortionState(false);
-    }
-    ReleaseImage(image);
-    return true;
 }
 
 bool SuperManager::ComputePixelFocals(int* frames, int count)

@@ -1,6 +1,7 @@
 #include "app/stitch/stitch_wiring.h"
 
 #include "app/stitch/stitch_driver.h"
+#include "app/stitch/stitch_panorama.h"
 #include "app/matching/auto_markers.h"
 
 namespace {
@@ -33,6 +34,7 @@ std::string DescribeSearchFailure(ImageChain* chain)
 
 void InstallStitchServices()
 {
+    InstallStitchPanorama();
     StitchMatching matching;
     matching.needAutoMarkers = &ChainNeedsMarkers;
     matching.run = &SearchChain;

@@ -137,6 +137,7 @@ TEST_F(ServicesTest, PanoramaWindowNumbers)
 TEST_F(ServicesTest, ViewInViewerByTheFrontPanoramasName)
 {
     SuperManager& m = Bare();
+    InstallPanoramaViewHooks(m);  // the main frame does this for its manager
     CKestovaDoc doc;
     doc.m_bAutoDelete = FALSE;
     auto* map = new WorldMap();

@@ -1,6 +1,10 @@
 // The stitching manager: its flags at birth, the busy and stitch states, the
 // marker rules per focal type, the web-link lookup, the tool state, the image
-// browser's placement and the intake of new frames.
+// browser's placement, the intake of new frames, and its own image chain
+// when there are no windows.
+#include "app/manager/engine_windows.h"
+#include "app/manager/image_chain.h"
+#include "app/manager/image_loaders.h"
 #include "app/manager/super_manager.h"
 #include "app/manager/tool_state.h"
 #include "app/shell/app_resources.h"
@@ -15,8 +19,10 @@
 #include "projectgraph/framegrp/neighbor.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -434,6 +440,73 @@ TEST_F(ManagerTest, InTheTourMakersModeStampsGoToTheTourMaker)
     Main().ReleaseTourMaker();
     EXPECT_EQ(TessivDouble::Record().closed, 1);
     CMainFrame::SetTessivFactory(nullptr);
+}
+
+// The manager alone, as the engine's own tests run it: no main frame, no
+// windows. New frames go into the manager's own chain in the order they
+// come (a stamp without pixels is refused, as the tray refuses it), a
+// removed frame leaves it, and a project written and read back brings the
+// chain back in the same order with its loop and its pair link.
+TEST_F(ManagerTest, WithoutWindowsTheChainIsTheManagersOwn)
+{
+    ASSERT_EQ(GetEngineWindows(), nullptr);
+    auto manager = MakeManager();
+    EXPECT_EQ(manager->GetChain(), nullptr);
+    const std::vector<std::string> photos = {
+        TestData("daeyun-image-stitching/hill_1.JPG"), TestData("daeyun-image-stitching/hill_2.JPG"),
+        TestData("daeyun-image-stitching/hill_3.JPG"), TestData("daeyun-image-stitching/ledge_1.JPG")};
+    for (const std::string& photo : photos) {
+        Image* image = nullptr;
+        ASSERT_EQ(LoadImage(photo.c_str(), &image), 1) << photo;
+        manager->AddImageFrame(MakeStampImage(image), photo.c_str(), nullptr);
+        ReleaseImage(image);
+    }
+    manager->AddImageFrame(new Image(), "/photos/empty.jpg", nullptr);
+    auto chainNames = [&] {
+        std::vector<std::string> names;
+        ImageChain* chain = manager->GetChain();
+        for (int i = 0; chain && i < chain->GetCount(); ++i) names.push_back(chain->GetFrame(i)->GetName());
+        return names;
+    };
+    ASSERT_NE(manager->GetChain(), nullptr);
+    EXPECT_EQ(chainNames(), photos);
+    EXPECT_EQ(manager->GetImageGroup(false)->GetNumbOfImages(), 4);
+    EXPECT_FALSE(manager->HasImageFrame("/photos/empty.jpg"));
+
+    manager->RemoveImageFrame(manager->FindImageFrame(photos[1].c_str()), false);
+    const std::vector<std::string> kept = {photos[0], photos[2], photos[3]};
+    EXPECT_EQ(chainNames(), kept);
+    EXPECT_EQ(manager->GetImageGroup(false)->GetNumbOfImages(), 3);
+
+    // What the manager answers from its chain: the loop, the stitched pairs
+    // and a pair's overlap.
+    ImageChain* chain = manager->GetChain();
+    EXPECT_FALSE(manager->GetTrayState());
+    chain->SetLoop(true);
+    EXPECT_TRUE(manager->GetTrayState());
+    chain->GetFrame(0)->AddNeighbor(chain->GetFrame(1));
+    chain->GetFrame(0)->SetMerged(chain->GetFrame(1));
+    EXPECT_TRUE(manager->HasStitchedPairs());
+    float h = 0.0f, v = 0.0f;
+    manager->SetPairOverlap(1, 0.35f);
+    manager->GetPairOverlap(1, &h, &v);
+    EXPECT_FLOAT_EQ(h, 0.35f);
+
+    std::filesystem::create_directories(Home().file("alone"));
+    const std::string project = Home().file("alone/alone.kzp");
+    manager->SetProjectName(project.c_str());
+    ASSERT_TRUE(manager->SaveProject(true));
+    ASSERT_TRUE(manager->OpenProject(project.c_str()));
+    ASSERT_NE(manager->GetChain(), nullptr);
+    EXPECT_EQ(chainNames(), kept);
+    EXPECT_TRUE(manager->GetTrayState());
+    chain = manager->GetChain();
+    EXPECT_NE(chain->GetFrame(0)->FindNeighbor(chain->GetFrame(1)), nullptr);
+
+    // The chain goes with the project.
+    manager->CloseProject();
+    EXPECT_EQ(manager->GetChain(), nullptr);
+    SetSuperManager(nullptr);
 }
 
 }  // namespace

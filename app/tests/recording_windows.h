@@ -84,14 +84,31 @@ public:
         if (m_open) m_cancelled = true;
     }
 
+    void SetMainWindowTitle(const char*) override {}
+    void AddToRecentFiles(const char*) override {}
+    void PumpMessages() override {}
+    bool HasPictureWindows() override { return false; }
+    ITessiv* GetTourMaker() override { return nullptr; }
+    void ClosePhotographWindows(const char*) override {}
+    Pellicot* ShowImageTray(Pellicot*, ImageChain*) override { return nullptr; }
+    bool AddTrayFrame(Pellicot*, ImageFrame*, const POINT*) override { return false; }
+    void RemoveTrayFrame(Pellicot*, ImageFrame*) override {}
+    void RepaintImageTray(Pellicot*) override {}
+    void CloseImageTray(Pellicot*) override {}
+    CView* ShowPairWindow(CView*, ImageFrame*, ImageFrame*, bool) override { return nullptr; }
+    bool GetPairWindowFrames(CView*, ImageFrame**, ImageFrame**) override { return false; }
+    void ClosePairWindow(CView*) override {}
+    void ReleaseBrightnessFrame(CBrightContrastDlg*, ImageFrame*) override {}
+    void CloseBrightnessDialog(CBrightContrastDlg*, bool) override {}
+    void CloseOverlapDialog(CDialog*, bool) override {}
+    void CloseScreenSaverTip(CDialog*) override {}
+    void CloseImageBrowser(CImgBrowser*) override {}
+
     void SetStitchRunning(bool) override {}
     bool PressStitchBar(StitchBarButton) override { return false; }
     void ShowOutputSize(bool) override {}
-    void RepaintImageTray(Pellicot*) override {}
-    bool AddTrayFrame(Pellicot*, ImageFrame*, const POINT*) override { return false; }
     bool GetTrayNames(Pellicot*) override { return false; }
     void SetTrayNames(Pellicot*, bool) override {}
-    bool GetPairWindowFrames(CView*, ImageFrame**, ImageFrame**) override { return false; }
     void CommitPairWindow(CView*) override {}
     void StitchPairInWindow(CView*) override {}
     void ToggleFrontViewCrop() override {}
@@ -105,9 +122,7 @@ public:
         m_fileAnswers.pop_front();
         return answer;
     }
-    void AddToRecentFiles(const char*) override {}
     void ShowHelpTopic(const char*) override {}
-    void PumpMessages() override {}
 
     // ---- For the test ------------------------------------------------------
     // The next file chooser answers `path`.

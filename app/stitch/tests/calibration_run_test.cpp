@@ -79,7 +79,7 @@ TEST_F(CalibrationRunTest, DurlachRowCalibratesTheFocalLengthAndTheFileReadsBack
     ASSERT_TRUE(Manager().ShowStitchSettings(true));
     ASSERT_EQ(Manager().GetStitchSettings()->focalType, 0);
 
-    SetTrayLoop(&Manager(), true);  // a full turn: Hollet matches the closing pair too
+    Manager().SetTrayLoop(true);  // a full turn: Hollet matches the closing pair too
     ASSERT_TRUE(StartStitch());
     ASSERT_TRUE(PumpUntilIdle(300000));
     ASSERT_TRUE(Manager().AreAllImagesMerged());

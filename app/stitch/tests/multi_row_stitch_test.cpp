@@ -354,7 +354,7 @@ TEST_P(MultiRowTest, StitchedAndBlended)
     Manager().SetElasticBlend(false);
     const char* const question =
         "It seems that the first and the last images have overlap\n(the panorama is a loop). Please confirm.";
-    if (c.tickLoop) SetTrayLoop(&Manager(), true);
+    if (c.tickLoop) Manager().SetTrayLoop(true);
     if (c.question != Question::kNone)
         Prompter().ExpectMessageBox(question, c.question == Question::kYes ? IDYES : IDNO);
     ASSERT_TRUE(StartStitch());

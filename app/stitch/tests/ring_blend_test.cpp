@@ -292,7 +292,7 @@ protected:
     void StitchRing()
     {
         Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from
-        SetTrayLoop(&Manager(), true);
+        Manager().SetTrayLoop(true);
         StitchAndWait();
     }
 

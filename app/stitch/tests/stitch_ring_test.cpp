@@ -205,7 +205,7 @@ TEST_F(RingTest, MarkerModeStitchesEveryPairInline)
 {
     Manager().SetAutomaticMode(false);
     Manager().GetStitchSettings()->focalType = 0;
-    SetTrayLoop(&Manager(), true);
+    Manager().SetTrayLoop(true);
     // Six exact pairs per neighbouring pair, the loop pair included.
     for (int k = 0; k < kViews; ++k) {
         ImageFrame* a = Chain().GetFrame(k);
@@ -263,7 +263,7 @@ protected:
 TEST_F(PitchedRingTest, HolletRingIsAlignedAndLevel)
 {
     Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from
-    SetTrayLoop(&Manager(), true);
+    Manager().SetTrayLoop(true);
     ASSERT_TRUE(StartStitch());
     ASSERT_TRUE(PumpUntilIdle(120000));
     ASSERT_EQ(MergedLinks(), kViews);

@@ -1,0 +1,130 @@
+#include "app/manager/frame_loading.h"
+
+#include "app/manager/image_loaders.h"
+#include "app/manager/super_manager.h"
+#include "app/camera/cam_info.h"
+#include "app/camera/distortion_record.h"
+#include "app/camera/image_downscale.h"
+#include "app/camera/lens_correction.h"
+#include "core/file_records.h"
+#include "imaging/image.h"
+#include "platform/imgcore/exif_info.h"
+#include "projectgraph/framegrp/image_frame.h"
+
+namespace {
+
+constexpr int kWorkingSize = 700;
+thread_local bool t_loadOutOfMemory = false;
+thread_local std::string t_loadFailure;  // why the last load of this thread gave no image
+
+}  // namespace
+
+float FrameExifFocal(ImageFrame* frame)
+{
+    ExifInfo* exif = frame ? frame->getExifInfo(true) : nullptr;
+    return exif && exif->m_hasExif && exif->m_focalLength > 0.0f ? exif->m_focalLength : 0.0f;
+}
+
+float CamInfoReferenceFocal(SuperManager* manager)
+{
+    CamInfo* info = manager ? manager->GetCamInfo() : nullptr;
+    return info && info->exifFocalLength > 0.0f ? info->exifFocalLength : 0.0f;
+}
+
+float FrameFocalRatio(ImageFrame* frame)
+{
+    const float focal = FrameExifFocal(frame);
+    SuperManager* manager = GetSuperManager();
+    if (focal <= 0.0f || !manager) return 1.0f;
+    float reference = 0.0f;
+    if (manager->GetStitchSettings()->runtimeDistortion == 1) {
+        const DistortionRecord* record = manager->GetDistortionRecord(false);
+        reference = record ? record->exifFocalLength : 0.0f;
+    } else {
+        reference = CamInfoReferenceFocal(manager);
+    }
+    return reference > 0.0f ? focal / reference : 1.0f;
+}
+
+bool FramePixelFocal(ImageFrame* frame)
+{
+    const float focal = FrameExifFocal(frame);
+    SuperManager* manager = GetSuperManager();
+    if (focal <= 0.0f || !manager) return false;
+    const DistortionRecord* record = manager->GetDistortionRecord(false);
+    float value = focal;
+    if (manager->GetStitchSettings()->runtimeDistortion == 0 && record) {
+        const float reference = CamInfoReferenceFocal(manager);
+        if (reference <= 0.0f) return false;
+        value = GetUndistortScale(reinterpret_cast<const float*>(record), focal / reference) * reference;
+    }
+    frame->m_focalValue = value;
+    return true;
+}
+
+bool LoadFrameImage(ImageFrame* frame, bool correct)
+{
+    if (!frame) return false;
+    SuperManager* manager = GetSuperManager();
+    DownscaleCode code = manager ? manager->GetReductionCode() : 0;
+    // The reducer chooses a code when the manager has none yet: the manager
+    // keeps it, so the matcher and the marker filter work at the scale the
+    // frames were loaded at.
+    auto keepCode = [&] {
+        if (manager && code != manager->GetReductionCode()) manager->SetReductionCode(code);
+    };
+    t_loadOutOfMemory = false;
+    t_loadFailure.clear();
+    // A reduction the image needs but that could not be made (its buffer)
+    // would leave a frame of the wrong scale among the reduced ones.
+    auto reduce = [&](Image* image) {
+        const bool reduced = ReduceImageInPlace(image, kWorkingSize, &code);
+        keepCode();
+        if (reduced || code < 2 || code > 5) return true;
+        t_loadOutOfMemory = true;
+        return false;
+    };
+    if (Image* held = frame->GetImage()) {
+        if (!frame->IsBeamDown()) {
+            if (!reduce(held)) return false;
+            frame->SetBeamDownState(true);
+        }
+        return true;
+    }
+    Image* image = nullptr;
+    const int status = frame->GetName() ? LoadImage(frame->GetName(), &image, &t_loadFailure) : 0;
+    if (status != 1 || !image) {
+        if (image) ReleaseImage(image);
+        t_loadOutOfMemory = status == IMGFILE_NO_IMAGE;
+        return false;
+    }
+    if (!reduce(image)) {
+        ReleaseImage(image);
+        return false;
+    }
+    frame->SetImage(image, true);
+    frame->SetBeamDownState(true);
+    const DistortionRecord* record = manager ? manager->GetDistortionRecord(false) : nullptr;
+    const bool correctionOn = manager && (manager->GetFlags() & kFlagDistortionOn) != 0;
+    if (correct && correctionOn && record) {
+        CorrectLensDistortion(reinterpret_cast<const float*>(record), image, false, FrameFocalRatio(frame));
+        frame->SetDistortionState(true);
+    } else {
+        frame->SetDistortionState(false);
+    }
+    ReleaseImage(image);
+    return true;
+}
+
+bool LastFrameLoadFailedForMemory()
+{
+    return t_loadOutOfMemory;
+}
+
+std::string FrameLoadFailureText(ImageFrame* frame)
+{
+    const std::string name = frame && frame->GetName() ? frame->GetName() : "";
+    if (t_loadOutOfMemory) return "There is not enough memory to load the photograph " + name + ".";
+    if (t_loadFailure.empty()) return "The photograph " + name + " could not be loaded.";
+    return "The photograph " + name + " could not be loaded: " + t_loadFailure + ".";
+}
