@@ -17,6 +17,8 @@
 
 #include "platform/win/win_defs.h"
 
+#include <string>
+
 class CBrightContrastDlg;
 class CDialog;
 class CImgBrowser;
@@ -26,6 +28,26 @@ class ImageChain;
 class ImageFrame;
 class Pellicot;
 class WorldMap;
+
+// The workers' finishing messages, posted with PostToMainWindow; the main
+// window hands each to the manager on the user-interface thread.
+constexpr UINT WM_CONTINUE_STITCHING = 0x814C;  // matching and pair workers: DoStitching
+constexpr UINT WM_BLEND_FINISHED = 0x819A;      // the blending worker: FinishRemap
+
+// The buttons of the stitch bar the engine presses.
+enum class StitchBarButton { Stitch, Blend };
+
+// What a file chooser is asked.
+struct FileQuestion {
+    bool save = false;                // a name to write to; else a file to read
+    const char* extension = nullptr;  // added to a name typed without one
+    const char* name = nullptr;       // offered in the name box
+    const char* filter = nullptr;     // "Kind (*.ext)|*.ext||"
+    const char* title = nullptr;
+    const char* folder = nullptr;     // where the chooser opens
+    bool askOverwrite = false;        // an existing file is confirmed first
+    bool mustExist = false;           // only an existing file is taken
+};
 
 class EngineWindows {
 public:
@@ -103,6 +125,40 @@ public:
     virtual void CancelProgress() = 0;
 
     // ---- The stitching engine's windows ------------------------------------
+    // All on the user-interface thread. A window the manager holds (its tray
+    // and pair window, opaque) is handed back here, never null.
+    // The stitch bar's Stitch button shown as a run going (true) or idle; a
+    // change presses it (Stitch starts a run, or marks it stopped). Nothing
+    // without a stitch bar.
+    virtual void SetStitchRunning(bool running) = 0;
+    // Presses a stitch bar button as the user does; false when there is no
+    // stitch bar (nothing happened).
+    virtual bool PressStitchBar(StitchBarButton button) = 0;
+    // The stitch bar's output size shown anew; with limit the bar's ratio is
+    // first lowered so that the panorama's width stays within the bar's
+    // limit. Nothing without a stitch bar.
+    virtual void ShowOutputSize(bool limit) = 0;
+    // The tray's option to show the images' names.
+    virtual bool GetTrayNames(Pellicot* tray) = 0;
+    virtual void SetTrayNames(Pellicot* tray, bool on) = 0;
+    // The pair window puts what the user set (the markers, or the overlap)
+    // into its pair's links, as before it closes for a run.
+    virtual void CommitPairWindow(CView* window) = 0;
+    // The pair window's "Stitch this image pair" command.
+    virtual void StitchPairInWindow(CView* window) = 0;
+    // The front panorama view cropped to its selection, or its crop undone
+    // (the view's Crop command). Nothing without a panorama view.
+    virtual void ToggleFrontViewCrop() = 0;
+    // The Stitch Settings after a project opened: afterOpen, the settings
+    // checked against the images, the dialog shown only when they do not
+    // fit; else the dialog shown. False when the user left settings that do
+    // not fit the images.
+    virtual bool CheckStitchSettings(bool afterOpen) = 0;
+    // Asks the user for a file: the chosen path, empty when the user
+    // cancelled.
+    virtual std::string AskFileName(const FileQuestion& question) = 0;
+    // Opens the help at `topic` ("page.htm#anchor").
+    virtual void ShowHelpTopic(const char* topic) = 0;
 };
 
 // Installs the windows (null: none). The caller keeps ownership and

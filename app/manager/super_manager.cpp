@@ -274,7 +274,18 @@ bool SuperManager::PlaceFrameInChain(ImageFrame* frame, const POINT* drop)
         Logger::log("ERROR SuperManager::PlaceFrameInChain: a frame without a stamp image is not taken", 1);
         return false;
     }
-    return MakeChain().Append(frame) >= 0;
+    // The places the tray's strip would give: each frame right of the one
+    // before it (the pair stitching reads a pair's sides from them).
+    ImageChain& chain = MakeChain();
+    int x = 0;
+    if (ImageFrame* last = chain.GetCount() > 0 ? chain.GetFrame(chain.GetCount() - 1) : nullptr) {
+        short lastX = 0, lastY = 0;
+        last->GetStampLocation(&lastX, &lastY);
+        x = lastX + last->GetStampBmp()->GetWidth() + 5;
+    }
+    if (chain.Append(frame) < 0) return false;
+    frame->SetStampLocation(static_cast<short>(x), 0);
+    return true;
 }
 
 void SuperManager::RemoveImageFrame(ImageFrame* frame, bool keepFlags)

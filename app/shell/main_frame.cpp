@@ -4,6 +4,7 @@
 #include "app/manager/super_manager.h"
 #include "app/manager/tool_state.h"
 #include "app/camera/cam_info.h"
+#include "app/camera/program_version.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/shell/fendrake_app.h"
 #include "app/dialogs/html_help.h"
@@ -35,8 +36,6 @@
 
 namespace {
 
-constexpr float kMajorVersion = 1.8f;
-constexpr int kBuildNumber = 0;
 constexpr UINT kFailedToCreateDocument = 61700;
 constexpr DWORD kPageSetupMargins = 0x2;  // the request carries margins
 
@@ -429,17 +428,12 @@ void CMainFrame::ReleaseTourMaker()
 
 void CMainFrame::MakeVersionText(std::string& out)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f.%d.%d", static_cast<double>(kMajorVersion), kBuildNumber / 36,
-                  kBuildNumber % 36);
-    out = text;
+    ::MakeVersionText(out);
 }
 
 void CMainFrame::MakeDumpName(const char* prefix, std::string& out)
 {
-    std::string version;
-    MakeVersionText(version);
-    out = std::string(prefix ? prefix : "") + "_" + version + "_";
+    ::MakeDumpName(prefix, out);
 }
 
 // ---- Commands ---------------------------------------------------------------

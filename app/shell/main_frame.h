@@ -6,6 +6,7 @@
 // commands of the main menu.
 #pragma once
 
+#include "app/manager/engine_windows.h"
 #include "app/views/frame_area.h"
 #include "platform/win/control_bars.h"
 #include "platform/win/frame_wnd.h"
@@ -25,11 +26,10 @@ class ShellEngineWindows;
 class SuperManager;
 class WorldMap;
 
-// Messages of the workers and the tour maker to the main frame.
-constexpr UINT WM_CONTINUE_STITCHING = 0x814C;  // posted by the matching and pair workers
+// Messages of the workers and the tour maker to the main frame (besides the
+// engine's workers' finishing messages, app/manager/engine_windows.h).
 constexpr UINT WM_DEBUG_REQUEST = 0x814D;       // sent by the diagnostics callbacks
 constexpr UINT WM_STATUS_TEXT = 0x814F;         // posted by the thumbnail worker; wParam a text
-constexpr UINT WM_BLEND_FINISHED = 0x819A;      // posted by the blending worker
 constexpr UINT WM_TOUR_MAKER = WM_USER + 1000;  // 2024, posted by the tour maker
 constexpr UINT WM_STOP_REQUESTED = 0x81A1;      // posted by the stop-signal watch; wParam the signal
 

@@ -1,15 +1,22 @@
 #include "app/shell/shell_engine_windows.h"
 
 #include "app/dialogs/progress_dlg.h"
+#include "app/manager/super_manager.h"
+#include "app/pairview/image_pair_view.h"
+#include "app/pairview/overlap_pair_view.h"
 #include "app/shell/fendrake_app.h"
+#include "app/shell/image_tray_host.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/manager_window_ops.h"
 #include "app/shell/pellicot.h"
+#include "app/shell/stitch_bar.h"
 #include "app/views/bright_contrast_dlg.h"
 #include "app/views/image_doc.h"
 #include "app/views/image_pair_doc.h"
 #include "app/views/image_windows.h"
 #include "platform/win/dialog.h"
+#include "platform/win/doc_view.h"
+#include "platform/win/file_dialog.h"
 #include "platform/win/win_app.h"
 
 void ShellEngineWindows::SetStatusText(const char* text)
@@ -185,3 +192,92 @@ void ShellEngineWindows::CancelProgress()
 }
 
 // ---- The stitching engine's windows -----------------------------------------
+
+namespace {
+
+CStitchBar* StitchBar()
+{
+    SuperManager* manager = GetSuperManager();
+    return manager ? manager->GetStitchBar() : nullptr;
+}
+
+}  // namespace
+
+void ShellEngineWindows::SetStitchRunning(bool running)
+{
+    if (CStitchBar* bar = StitchBar()) bar->SetStitchRunning(!running);
+}
+
+bool ShellEngineWindows::PressStitchBar(StitchBarButton button)
+{
+    CStitchBar* bar = StitchBar();
+    if (!bar) return false;
+    if (button == StitchBarButton::Blend)
+        bar->OnBlend();
+    else
+        bar->OnStitch();
+    return true;
+}
+
+void ShellEngineWindows::ShowOutputSize(bool limit)
+{
+    CStitchBar* bar = StitchBar();
+    if (!bar) return;
+    if (limit)
+        bar->LimitOutputSize();
+    else
+        bar->ShowOutputSize();
+}
+
+bool ShellEngineWindows::GetTrayNames(Pellicot* tray)
+{
+    return tray->GetHost() && tray->GetHost()->GetShowNames();
+}
+
+void ShellEngineWindows::SetTrayNames(Pellicot* tray, bool on)
+{
+    if (ImageTrayHost* host = tray->GetHost()) host->SetShowNames(on);
+}
+
+void ShellEngineWindows::CommitPairWindow(CView* window)
+{
+    if (auto* markers = dynamic_cast<CImagePairView*>(window))
+        markers->StitchThisPair(true, false);
+    else if (auto* overlap = dynamic_cast<COverlapPair*>(window))
+        overlap->StitchThisPair(false);
+}
+
+void ShellEngineWindows::StitchPairInWindow(CView* window)
+{
+    window->SendMessage(WM_COMMAND, CImagePairView::kStitchThisPair, 0);
+}
+
+void ShellEngineWindows::ToggleFrontViewCrop()
+{
+    if (SuperManager* manager = GetSuperManager()) manager->ToggleFrontViewCrop();
+}
+
+bool ShellEngineWindows::CheckStitchSettings(bool afterOpen)
+{
+    SuperManager* manager = GetSuperManager();
+    if (!manager) return true;
+    return afterOpen ? manager->CheckStitchSettingsAfterOpen() : manager->ShowStitchSettings(true);
+}
+
+std::string ShellEngineWindows::AskFileName(const FileQuestion& question)
+{
+    const DWORD flags = OFN_HIDEREADONLY | (question.askOverwrite ? OFN_OVERWRITEPROMPT : 0) |
+                        (question.mustExist ? OFN_FILEMUSTEXIST : 0);
+    CFileDialog dialog(question.save ? FALSE : TRUE, question.extension, question.name, flags, question.filter,
+                       AfxGetMainWnd());
+    dialog.m_ofn.lpstrTitle = question.title;
+    dialog.m_ofn.lpstrInitialDir = question.folder;
+    if (dialog.DoModal() != IDOK) return {};
+    return dialog.GetPathName();
+}
+
+void ShellEngineWindows::ShowHelpTopic(const char* topic)
+{
+    if (auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp())) app->ShowHelpTopic(topic);
+}
+

@@ -46,6 +46,17 @@ public:
     void CancelProgress() override;
 
     // The stitching engine's windows.
+    void SetStitchRunning(bool running) override;
+    bool PressStitchBar(StitchBarButton button) override;
+    void ShowOutputSize(bool limit) override;
+    bool GetTrayNames(Pellicot* tray) override;
+    void SetTrayNames(Pellicot* tray, bool on) override;
+    void CommitPairWindow(CView* window) override;
+    void StitchPairInWindow(CView* window) override;
+    void ToggleFrontViewCrop() override;
+    bool CheckStitchSettings(bool afterOpen) override;
+    std::string AskFileName(const FileQuestion& question) override;
+    void ShowHelpTopic(const char* topic) override;
 
 private:
     CMainFrame& m_frame;

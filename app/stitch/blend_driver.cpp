@@ -6,6 +6,7 @@
 #include "app/stitch/blend_driver.h"
 
 #include "app/stitch/blend_rules.h"
+#include "app/manager/engine_windows.h"
 #include "app/manager/image_chain.h"
 #include "app/stitch/pano_leveler.h"
 #include "app/manager/progress.h"
@@ -14,7 +15,6 @@
 #include "app/camera/distortion_record.h"
 #include "app/matching/match_channel.h"
 #include "app/camera/utilities.h"
-#include "app/shell/main_frame.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/mergekit/crop_region.h"
@@ -28,6 +28,7 @@
 #include "platform/sceneio/kestova_file.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/utilkit/stop_signals.h"
+#include "platform/win/message_box.h"
 #include "platform/win/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
@@ -49,7 +50,6 @@ RemapEnblendReEntryParams g_RemapEnblendReEntryParams;
 
 namespace {
 
-constexpr UINT kBlendFinished = 0x819A;
 constexpr float kDegPerRadian = 57.295784f;
 
 // Viewer events of the finishing step.
@@ -118,14 +118,9 @@ int SmallerSide(const Image* image)
     return image ? std::min(image->GetWidth(), image->GetHeight()) : 0;
 }
 
-CMainFrame* MainFrame()
-{
-    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-}
-
 void ClearPane59000()
 {
-    if (CMainFrame* main = MainFrame()) main->SetPaneText59000("");
+    if (EngineWindows* windows = GetEngineWindows()) windows->SetStatusText("");
 }
 
 // Moves the map's storage, when it has any, into a map of its own, so that
@@ -283,7 +278,7 @@ unsigned int RemapEnblendThreadProc(void*)
         result = kBlendNotReadBack;
     }
     g_run.blenderResult = result;
-    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(kBlendFinished, 0, 0);
+    if (EngineWindows* windows = GetEngineWindows()) windows->PostToMainWindow(WM_BLEND_FINISHED);
     return result != 0 ? 1 : 0;
 }
 
@@ -827,8 +822,8 @@ void SuperManager::FinishRemap()
         *selection = g_savedCrop;
         SetFrontViewCropped(false);
     }
-    CMainFrame* main = MainFrame();
-    if (main && !main->ShowPanoramaWindow(map)) {
+    EngineWindows* windows = GetEngineWindows();
+    if (windows && !windows->ShowPanoramaWindow(map)) {
         map->NotifyViewers(kEventFinal, IsPreviewStage() ? 0 : 1);
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0, width = 0, height = 0;
         map->GetDataArea(x0, y0, x1, y1, width, height);
@@ -836,6 +831,6 @@ void SuperManager::FinishRemap()
     }
     // The Blend button crops the front view once the blend is done; an
     // elastic blend is done only now, long after the button returned.
-    if (blend && elastic) ToggleFrontViewCrop();
+    if (blend && elastic && windows) windows->ToggleFrontViewCrop();
     Logger::log("Remap_WM: leave", 3);
 }

@@ -2,13 +2,13 @@
 // its blend way) and the manager's small accessors around it: panorama
 // size, page setup.
 #include "adjust/globfit/global_blend.h"
+#include "app/camera/program_version.h"
+#include "app/manager/engine_windows.h"
 #include "app/stitch/blend_driver.h"
 #include "app/stitch/blend_rules.h"
 #include "app/manager/image_chain.h"
 #include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/stitch_bar.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
@@ -186,11 +186,11 @@ bool SuperManager::BlendPanorama()
         CrashDump::RunGuarded([&] { result = BlendStepBody(); });
     } catch (const CrashDump& crash) {
         std::string name;
-        CMainFrame::MakeDumpName("Fendrake_bl", name);
+        MakeDumpName("Fendrake_bl", name);
         CrashDump::GenerateDump(crash.Getpep(), name.c_str());
         // The step did not blend: say so, and an express run ends here.
         CloseProgressDialog();
-        if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) main->SetPaneText59000("");
+        if (EngineWindows* windows = GetEngineWindows()) windows->SetStatusText("");
         AfxMessageBox("Blending failed", MB_OK | MB_ICONEXCLAMATION);
         SetExpressMode(false);
         return false;
@@ -207,7 +207,7 @@ bool SuperManager::ExpressStitch()
     } else {
         SetExpressBlendPending(true);
     }
-    if (m_stitchBar) m_stitchBar->OnStitch();
+    if (EngineWindows* windows = GetEngineWindows()) windows->PressStitchBar(StitchBarButton::Stitch);
     return true;
 }
 
@@ -215,9 +215,8 @@ bool SuperManager::FinishExpressStitch()
 {
     RecordDeferredCall("FinishExpressStitch");
     SetExpressBlendPending(true);
-    if (m_stitchBar) {
-        m_stitchBar->OnBlend();
-    } else {
+    EngineWindows* windows = GetEngineWindows();
+    if (!windows || !windows->PressStitchBar(StitchBarButton::Blend)) {
         ModifyFlags(0, kFlagBlendStage);
         BlendPanorama();
     }

@@ -11,17 +11,15 @@
 #include "app/camera/distortion_record.h"
 #include "app/camera/utilities.h"
 #include "app/camera/program_folder.h"
-#include "app/shell/image_tray_host.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/pellicot.h"
+#include "app/manager/engine_windows.h"
 #include "app/manager/image_loaders.h"
+#include "app/stitch/stitch_driver.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "imaging/image.h"
 #include "platform/panocore/pair_share_info.h"
-#include "platform/win/file_dialog.h"
 #include "platform/win/file_system.h"
-#include "platform/win/win_app.h"
+#include "platform/win/message_box.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
@@ -101,9 +99,26 @@ TagEntry Int8(uint16_t tag, int8_t v)
     return e;
 }
 
-CMainFrame* MainFrame()
+// The user's answer to a file chooser; empty when none was chosen.
+std::string AskFileName(const FileQuestion& question)
 {
-    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+    EngineWindows* windows = GetEngineWindows();
+    return windows ? windows->AskFileName(question) : std::string();
+}
+
+void SetMessageText(const char* text)
+{
+    if (EngineWindows* windows = GetEngineWindows()) windows->SetMessageText(text);
+}
+
+void CheckStitchSettings(bool afterOpen)
+{
+    if (EngineWindows* windows = GetEngineWindows()) windows->CheckStitchSettings(afterOpen);
+}
+
+void PumpPendingMessages()
+{
+    if (EngineWindows* windows = GetEngineWindows()) windows->PumpMessages();
 }
 
 bool IsUntitled(const char* name)
@@ -166,7 +181,8 @@ bool SuperManager::WriteProjectFile(FILE* file)
     w.Entry(TagEntry::Int32(kProjBlendWidth, b.blendWidth));
     w.Entry(Bool(kProjTrayLoop, GetTrayState()));
     Logger::log("  SuperManager::SaveProject()***2", 3);
-    if (m_tray && m_tray->GetHost()) w.Entry(Bool(kProjTrayNames, m_tray->GetHost()->GetShowNames()));
+    if (EngineWindows* windows = GetEngineWindows(); windows && m_tray)
+        w.Entry(Bool(kProjTrayNames, windows->GetTrayNames(m_tray)));
     Logger::log("  SuperManager::SaveProject()***3", 3);
     w.Entry(Bool(kProjOverlapMarked, (m_flags & kFlagOverlapMarked) != 0));
     w.Entry(Bool(kProjStitchMode, m_automaticMode != 0));
@@ -221,14 +237,19 @@ bool SuperManager::SaveProject(bool useCurrentName)
         }
         // The name box offers the project's own name; the dialog opens in
         // the folder of the initial path (a file's path names its folder).
-        CFileDialog dialog(FALSE, "kzp", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                           "Fendrake project file (*.kzp)|*.kzp||", AfxGetMainWnd());
-        dialog.m_ofn.lpstrTitle = "Save Project";
-        dialog.m_ofn.lpstrInitialDir = initial.c_str();
+        FileQuestion question;
+        question.save = true;
+        question.extension = "kzp";
+        question.name = name;
+        question.filter = "Fendrake project file (*.kzp)|*.kzp||";
+        question.title = "Save Project";
+        question.folder = initial.c_str();
+        question.askOverwrite = true;
         Logger::log("  SuperManager::SaveProject(): before dlg.DoModal", 3);
-        if (dialog.DoModal() != IDOK) return false;
+        const std::string chosen = AskFileName(question);
+        if (chosen.empty()) return false;
         Logger::log("  SuperManager::SaveProject(): after dlg.DoModal", 3);
-        SetProjectName(dialog.GetPathName().c_str());
+        SetProjectName(chosen.c_str());
     }
     const std::string path = m_projectName;
     Logger::log("  SuperManager::SaveProject(): fileName=%s", 3, path.c_str());
@@ -311,7 +332,7 @@ bool SuperManager::RestoreProjectSettings(FILE* file)
             SetTrayLoop(on);
             break;
         case kProjTrayNames:
-            if (m_tray && m_tray->GetHost()) m_tray->GetHost()->SetShowNames(on);
+            if (EngineWindows* windows = GetEngineWindows(); windows && m_tray) windows->SetTrayNames(m_tray, on);
             break;
         case kProjOverlapMarked: ModifyFlags(kFlagOverlapMarked, on ? kFlagOverlapMarked : 0); break;
         case kProjStitchMode: m_automaticMode = on; break;
@@ -379,11 +400,12 @@ bool SuperManager::OpenProject(const char* path)
     std::string chosen;
     const bool fromDialog = path == nullptr;
     if (fromDialog) {
-        CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                           "Project file (*.kzp)|*.kzp||", AfxGetMainWnd());
-        dialog.m_ofn.lpstrTitle = "Open Project";
-        if (dialog.DoModal() != IDOK) return false;
-        chosen = dialog.GetPathName();
+        FileQuestion question;
+        question.filter = "Project file (*.kzp)|*.kzp||";
+        question.title = "Open Project";
+        question.askOverwrite = true;
+        chosen = AskFileName(question);
+        if (chosen.empty()) return false;
     } else {
         chosen = path;
     }
@@ -410,9 +432,9 @@ bool SuperManager::OpenProject(const char* path)
         MakeUntitled();
         return false;
     }
-    if (CMainFrame* main = MainFrame()) main->SetMessageText("");
+    SetMessageText("");
     if (fromDialog)
-        if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(chosen.c_str());
+        if (EngineWindows* windows = GetEngineWindows()) windows->AddToRecentFiles(chosen.c_str());
     SetProjectName(chosen.c_str());
 
     const char* camInfoName = GetCamInfoFileName();
@@ -427,15 +449,15 @@ bool SuperManager::OpenProject(const char* path)
             SetDistortionCorrection(false, &changed);
             if (m_stitchSettings->focalType == 2) m_stitchSettings->focalType = 0;
             if (m_chain) ResetPairStates(m_chain, true, true, 0, -1, false);
-            ShowStitchSettings(true);
+            CheckStitchSettings(false);
         } else {
             info->GetCorrectionParams(GetDistortionRecord(true));
             if (info->GetFocalLength() != 0.0f) m_stitchSettings->focalLength = info->GetFocalLength();
             SetCamInfo(std::move(info));
-            CheckStitchSettingsAfterOpen();
+            CheckStitchSettings(true);
         }
     } else {
-        CheckStitchSettingsAfterOpen();
+        CheckStitchSettings(true);
     }
     ModifyFlags(kFlagLoading, 0);
     PumpPendingMessages();
@@ -460,10 +482,9 @@ bool SuperManager::LoadProjectFrames(const std::string& projectPath)
     ExtractFolder(projectPath.c_str(), projectFolder);
     std::string folder;  // where every frame of this project is taken from, once known
     ModifyFlags(0, kFlagLoading);
-    CMainFrame* main = MainFrame();
     for (size_t k = 0; k < order.size(); ++k) {
         ImageFrame* frame = m_group->GetImageFrame(order[k]);
-        if (main) main->SetMessageText(("Loading image #" + std::to_string(k + 1)).c_str());
+        SetMessageText(("Loading image #" + std::to_string(k + 1)).c_str());
         const char* stored = frame->GetName();
         if (!stored || !*stored) {
             Logger::log("ERROR SuperManager::OpenProject: frame %d has no image name", 1, order[k]);
@@ -482,11 +503,14 @@ bool SuperManager::LoadProjectFrames(const std::string& projectPath)
                 const std::string ext = storedName.substr(dot + 1);
                 const std::string filter = "Image File (*." + ext + ")|*." + ext + "||";
                 const std::string title = std::string("Browse Image: ") + namePart;
-                CFileDialog dialog(TRUE, nullptr, namePart, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter.c_str(),
-                                   AfxGetMainWnd());
-                dialog.m_ofn.lpstrTitle = title.c_str();
-                if (dialog.DoModal() != IDOK) return false;
-                ExtractFolder(dialog.GetPathName().c_str(), folder);
+                FileQuestion browse;
+                browse.name = namePart;
+                browse.filter = filter.c_str();
+                browse.title = title.c_str();
+                browse.mustExist = true;
+                const std::string chosen = AskFileName(browse);
+                if (chosen.empty()) return false;
+                ExtractFolder(chosen.c_str(), folder);
                 if (folder.empty()) return false;
             }
         }

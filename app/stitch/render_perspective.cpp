@@ -1,11 +1,11 @@
 // The manager's perspective render: the merged frames blended into a flat
 // picture through a viewport (Cubekit's CMapBlend), frames loaded smaller
 // than the picture needs reloaded one at a time at a sufficient size.
+#include "app/manager/engine_windows.h"
 #include "app/stitch/blend_rules.h"
 #include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/manager/super_manager.h"
-#include "app/shell/main_frame.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/cubekit/map_blend.h"
@@ -22,7 +22,7 @@ namespace {
 
 void ClearPane59000()
 {
-    if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) main->SetPaneText59000("");
+    if (EngineWindows* windows = GetEngineWindows()) windows->SetStatusText("");
 }
 
 TRANSFORM_RS* Placement(ImageFrame* frame)

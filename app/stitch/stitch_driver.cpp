@@ -1,22 +1,16 @@
 #include "app/stitch/stitch_driver.h"
 
+#include "app/manager/engine_windows.h"
 #include "app/manager/image_chain.h"
 #include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/distortion_record.h"
-#include "app/shell/fendrake_app.h"
-#include "app/shell/image_tray_host.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/pellicot.h"
-#include "app/shell/stitch_bar.h"
-#include "app/pairview/image_pair_view.h"
-#include "app/pairview/overlap_pair_view.h"
-#include "app/views/image_pair_doc.h"
+#include "app/camera/program_version.h"
 #include "core/logger.h"
 #include "platform/utilkit/crash_dump.h"
 #include "platform/utilkit/stop_signals.h"
-#include "platform/win/doc_view.h"
+#include "platform/win/message_box.h"
 #include "platform/win/win_thread.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -36,27 +30,22 @@ constexpr int kEventLoop = 10003;  // viewers of the panorama map: the loop opti
 StitchMatching g_matching;
 MatchingRequest g_request;
 
-CMainFrame* MainFrame()
-{
-    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
-}
-
 void SetPane59000(const char* text)
 {
-    if (CMainFrame* main = MainFrame()) main->SetPaneText59000(text);
-}
-
-CStitchBar* Bar(SuperManager* manager)
-{
-    return manager->GetStitchBar();
+    if (EngineWindows* windows = GetEngineWindows()) windows->SetStatusText(text);
 }
 
 // The bar back to idle; a run that ends is stopped even when the bar was
 // idle already (a step started without the bar's button).
 void BarIdle(SuperManager* manager)
 {
-    if (CStitchBar* bar = Bar(manager)) bar->SetStitchRunning(true);
+    if (EngineWindows* windows = GetEngineWindows()) windows->SetStitchRunning(false);
     manager->ModifyFlags(0, kFlagStopped);
+}
+
+void PostContinueStitching()
+{
+    if (EngineWindows* windows = GetEngineWindows()) windows->PostToMainWindow(WM_CONTINUE_STITCHING);
 }
 
 void NotifyLoop(SuperManager* manager, int value)
@@ -65,21 +54,30 @@ void NotifyLoop(SuperManager* manager, int value)
     if (WorldMap* map = group ? group->GetRectWorldMap(false) : nullptr) map->NotifyViewers(kEventLoop, value);
 }
 
-// The image-pair window's two frames, when it is open.
+// The two frames the image-pair window shows; false when none is open.
+bool PairWindowFrames(SuperManager* manager, ImageFrame** a, ImageFrame** b)
+{
+    *a = *b = nullptr;
+    EngineWindows* windows = GetEngineWindows();
+    CView* window = manager->GetPairWindow();
+    return windows && window && windows->GetPairWindowFrames(window, a, b);
+}
+
 bool PairWindowShows(SuperManager* manager, ImageFrame* a, ImageFrame* b)
 {
-    CView* view = manager->GetPairWindow();
-    auto* doc = view ? dynamic_cast<CImagePairDoc*>(view->GetDocument()) : nullptr;
-    if (!doc) return false;
-    return (doc->GetFrameA() == a && doc->GetFrameB() == b) || (doc->GetFrameA() == b && doc->GetFrameB() == a);
+    ImageFrame* shownA = nullptr;
+    ImageFrame* shownB = nullptr;
+    if (!PairWindowFrames(manager, &shownA, &shownB)) return false;
+    return (shownA == a && shownB == b) || (shownA == b && shownB == a);
 }
 
 void SendStitchThisPair(SuperManager* manager, ImageFrame* a, ImageFrame* b)
 {
-    CView* view = manager->GetPairWindow();
-    if (!view) return;
+    EngineWindows* windows = GetEngineWindows();
+    CView* window = manager->GetPairWindow();
+    if (!windows || !window) return;
     manager->RecordDeferredCall("StitchThisImagePair", a, b, kStitchThisPair);
-    view->SendMessage(WM_COMMAND, kStitchThisPair, 0);
+    windows->StitchPairInWindow(window);
 }
 
 // A ticked loop whose ends, as placed, cannot overlap has no pair to close
@@ -90,7 +88,7 @@ void DropUnclosableLoop(SuperManager* manager, ImageChain* chain)
     const int n = chain->GetCount();
     if (!manager->GetTrayState() || n < 2 || chain->GetFrame(0)->IsMergedPair(chain->GetFrame(n - 1))) return;
     Logger::log("Stitching: the first and the last image do not overlap; the loop option is switched off", 2);
-    if (Pellicot* tray = manager->GetImageTray()) tray->SetLoop(false);
+    manager->SetTrayLoop(false);
     NotifyLoop(manager, 0);
 }
 
@@ -106,14 +104,20 @@ void AlignOpenChain(SuperManager* manager, ImageChain* chain, int n)
     settings->focalType = type;
 }
 
-void ShowOutputSize(SuperManager* manager)
+void ShowOutputSize(bool limit)
 {
-    if (CStitchBar* bar = Bar(manager)) bar->ShowOutputSize();
+    if (EngineWindows* windows = GetEngineWindows()) windows->ShowOutputSize(limit);
 }
 
-void LimitOutputSize(SuperManager* manager)
+// The tray's loop button as the user presses it while no run goes: the
+// loop goes off, or on when the user confirms that the ends overlap.
+void ToggleTrayLoop(SuperManager* manager)
 {
-    if (CStitchBar* bar = Bar(manager)) bar->LimitOutputSize();
+    ImageChain* chain = manager->GetChain();
+    if (!chain || manager->IsBusy()) return;
+    bool on = false;
+    if (!chain->IsLoop() && chain->GetCount() >= 4) on = AfxMessageBox(kLoopQuestion, MB_YESNO) == IDYES;
+    manager->SetTrayLoop(on);
 }
 
 // End of an automatic run (AutoStitch step 4).
@@ -167,8 +171,8 @@ void TellMarkerProblem(SuperManager* manager, ImageFrame* a, ImageFrame* b, bool
         } else {
             std::snprintf(text, sizeof text, "%s",
                           "Problem detected with marker locations. Please consult the manual for troubleshooting");
-            if (auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp()))
-                app->ShowHelpTopic("Trelmond.htm#Troubleshoot_marker_stitching");
+            if (EngineWindows* windows = GetEngineWindows())
+                windows->ShowHelpTopic("Trelmond.htm#Troubleshoot_marker_stitching");
         }
     } else {
         std::snprintf(text, sizeof text, "%s", "Please adjust image pair overlap");
@@ -199,7 +203,7 @@ unsigned MatchingThreadProc(void*)
     int result = 0;
     if (g_matching.run) result = g_matching.run(g_request.chain, g_request.reductionCode, g_request.correction);
     g_request.result = result;
-    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_CONTINUE_STITCHING, 0, 0);
+    PostContinueStitching();
     return static_cast<unsigned>(result);
 }
 
@@ -213,7 +217,7 @@ int SuperManager::StartMatchingThread()
     if (!AfxBeginThread(&MatchingThreadProc, nullptr)) {
         Logger::log("ERROR SuperManager::StartMatchingThread: cannot start the matching worker", 1);
         g_request.result = -1;
-        if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_CONTINUE_STITCHING, 0, 0);
+        PostContinueStitching();
     }
     return 0;
 }
@@ -233,20 +237,19 @@ void SuperManager::DoStitching()
             StitchThreadBlock* block = GetStitchThreadBlock();
             if (block->busy == 0) {
                 ModifyFlags(kFlagPairInProgress, 0);
-                if (!m_tray || !m_chain) return;
+                if (!m_chain) return;
                 if (!m_chain->HasCenterFrame()) {
-                    m_tray->SetFirstFrameAsCenter();
+                    m_chain->SetCenterFrame(0);
                     if (!m_chain->HasCenterFrame()) return;
                 }
                 if (m_pairWindow) {
-                    auto* doc = dynamic_cast<CImagePairDoc*>(m_pairWindow->GetDocument());
+                    ImageFrame* a = nullptr;
+                    ImageFrame* b = nullptr;
+                    PairWindowFrames(this, &a, &b);
                     RecordDeferredCall((m_flags & kFlagMarkerMethod) ? "StitchThisPair(markers)" : "StitchThisPair(overlap)",
-                                       doc ? doc->GetFrameA() : nullptr, doc ? doc->GetFrameB() : nullptr);
+                                       a, b);
                     // The open pair window commits its pair before it closes.
-                    if (auto* markers = dynamic_cast<CImagePairView*>(m_pairWindow))
-                        markers->StitchThisPair(true, false);
-                    else if (auto* overlap = dynamic_cast<COverlapPair*>(m_pairWindow))
-                        overlap->StitchThisPair(false);
+                    if (EngineWindows* windows = GetEngineWindows()) windows->CommitPairWindow(m_pairWindow);
                     ClosePairWindow(false);
                 }
                 if (m_chain->GetCount() > 0) LoadFrameImage(m_chain->GetFrame(0), true);
@@ -283,11 +286,11 @@ void SuperManager::DoStitching()
                 if (running) MarkerStitch(false);
                 else SetPane59000("");
             }
-            ShowOutputSize(this);
+            ShowOutputSize(false);
         });
     } catch (const CrashDump& crash) {
         std::string name;
-        CMainFrame::MakeDumpName("Fendrake_st", name);
+        MakeDumpName("Fendrake_st", name);
         CrashDump::GenerateDump(crash.Getpep(), name.c_str());
         // The step did not end its run: end it here, saying why.
         AbandonRun(this, crash.Getpep()->type == "std::bad_alloc"
@@ -326,11 +329,8 @@ bool AutoStitch()
         }
         int kind = block->pairKind;
         if (kind == kPairLoopClosingAsk) {
-            Pellicot* tray = manager->GetImageTray();
-            if (!manager->GetTrayState() &&
-                AfxMessageBox(kLoopQuestion, MB_YESNO) == IDYES) {
-                if (tray && tray->GetHost()) tray->GetHost()->SetLoop(true);
-            }
+            if (!manager->GetTrayState() && AfxMessageBox(kLoopQuestion, MB_YESNO) == IDYES)
+                manager->SetTrayLoop(true);
             if (manager->GetTrayState()) {
                 kind = block->pairKind = kPairLoopClosing;
                 block->pairTotal += 1;
@@ -348,8 +348,7 @@ bool AutoStitch()
                               (block->pairIndex + 1) % (block->frameCount > 0 ? block->frameCount : 1) + 1);
                 SetProgressText(text);
                 Logger::log("%s", 4, text);
-                if (manager->GetPairWindow() && !(manager->GetFlags() & kFlagMarkerMethod) &&
-                    PairWindowShows(manager, a, b)) {
+                if (manager->GetPairWindow() && !(manager->GetFlags() & kFlagMarkerMethod) && PairWindowShows(manager, a, b)) {
                     SendStitchThisPair(manager, a, b);
                     return true;
                 }
@@ -371,7 +370,7 @@ bool AutoStitch()
                 chain->CloseLoop();
                 block->previewCurrent = UpdatePanoramaAfterPair(block->pairIndex + 2, 1, false);
                 block->pairKind = kPairNothingLeft;
-                LimitOutputSize(manager);
+                ShowOutputSize(true);
                 return EndRun(manager, block, false);
             }
             // A preview that could not be made (it said why) ends the run.
@@ -383,7 +382,7 @@ bool AutoStitch()
             DropUnclosableLoop(manager, chain);
             if (block->stitchedCount == 0)
                 block->previewCurrent = UpdatePanoramaAfterPair(block->pairIndex + 1, 1, false);
-            LimitOutputSize(manager);
+            ShowOutputSize(true);
             return EndRun(manager, block, false);
         }
         if (!StepProgressDialog()) BarIdle(manager);
@@ -420,10 +419,10 @@ bool SuperManager::MarkerStitch(bool fromPairWindow)
         UpdatePanoramaAfterPair(i + 1, 1, false);
         SetPane59000("");
         BarIdle(this);
-        LimitOutputSize(this);
+        ShowOutputSize(true);
         return true;
     case kPairLoopClosingAsk:
-        if (m_tray && m_tray->GetHost()) m_tray->GetHost()->ToggleLoop();
+        ToggleTrayLoop(this);
         if (!GetTrayState()) {
             AlignOpenChain(this, m_chain, i + 1);
             LevelPanorama(true);
@@ -496,7 +495,7 @@ bool SuperManager::MarkerStitch(bool fromPairWindow)
 
 void SuperManager::ResumeAutoStitch()
 {
-    if (!m_automaticMode || !m_stitchBar) return;
-    m_stitchBar->SetStitchRunning(false);
+    if (!m_automaticMode) return;
+    if (EngineWindows* windows = GetEngineWindows()) windows->SetStitchRunning(true);
 }
 

@@ -1,5 +1,6 @@
 #include "app/stitch/stitch_pair.h"
 
+#include "app/manager/engine_windows.h"
 #include "app/manager/image_chain.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/cam_info.h"
@@ -7,7 +8,7 @@
 #include "app/camera/image_downscale.h"
 #include "app/camera/lens_correction.h"
 #include "app/matching/pair_markers.h"
-#include "app/shell/main_frame.h"
+#include "app/camera/program_version.h"
 #include "app/manager/image_loaders.h"
 #include "core/file_records.h"
 #include "core/logger.h"
@@ -54,8 +55,9 @@ bool ExifFocalTypes(int type)
 void PostReport(const StitchThreadBlock* block)
 {
     if (!block->threaded) return;
-    if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_CONTINUE_STITCHING, 0, 0);
-    else Logger::log("ERROR StitchTwoFramesProc: no main window to report to", 1);
+    EngineWindows* windows = GetEngineWindows();
+    if (!windows || !windows->PostToMainWindow(WM_CONTINUE_STITCHING))
+        Logger::log("ERROR StitchTwoFramesProc: no main window to report to", 1);
 }
 
 // A pair that could not be tried: nothing of the links changes.
@@ -250,7 +252,7 @@ int StitchTwoFramesProc(StitchThreadBlock* block)
         CrashDump::RunGuarded([&] { status = PairBody(block); });
     } catch (const CrashDump& crash) {
         std::string name;
-        CMainFrame::MakeDumpName("Fendrake_st2f", name);
+        MakeDumpName("Fendrake_st2f", name);
         CrashDump::GenerateDump(crash.Getpep(), name.c_str());
         // A crashed pair is a failed pair, which marker stitching takes up;
         // but no marker mends a pair that did not fit in memory: that run

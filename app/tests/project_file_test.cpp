@@ -427,7 +427,9 @@ TEST_F(ProjectFileTest, ReaderTable)
 
 TEST_F(ProjectFileTest, AMissingCameraInfoFileTurnsCorrectionOffAndOpensTheSettings)
 {
-    SuperManager& m = Bare();
+    // The user is asked through the main frame's windows.
+    ASSERT_TRUE(Start());
+    SuperManager& m = Manager();
     const std::string name = "gone.camInfo";
     FileBuilder file;
     file.Version(5968).Entry(4, 2, 1, 2).Entry(16, 6, static_cast<uint32_t>(name.size()), 0)
@@ -458,7 +460,9 @@ TEST_F(ProjectFileTest, AMissingCameraInfoFileTurnsCorrectionOffAndOpensTheSetti
 // with correction off as for a missing file.
 TEST_F(ProjectFileTest, ACameraInfoNameLeavingItsFolderIsNotRead)
 {
-    SuperManager& m = Bare();
+    // The user is asked through the main frame's windows.
+    ASSERT_TRUE(Start());
+    SuperManager& m = Manager();
     const fs::path folder = win::ResolvePath(CamInfoFolder());
     fs::create_directories(folder);
     DistortionRecord lens;
@@ -571,7 +575,9 @@ TEST_F(ProjectFileTest, EveryTruncationOfASavedProjectIsRefused)
 
 TEST_F(ProjectFileTest, AFailedOpenLeavesAnUntitledUnsavedProjectAndANullNameFailsIt)
 {
-    SuperManager& m = Bare();
+    // The user is asked through the main frame's windows.
+    ASSERT_TRUE(Start());
+    SuperManager& m = Manager();
     const std::vector<std::string> photos = Durlach(2);
     ImageGroup* group = m.GetImageGroup(true);
     auto* named = new ImageFrame;
@@ -672,7 +678,9 @@ public:
 
 TEST_F(ProjectFileTest, APendingLevelingRotationIsWrittenComposedAndSaveAsAlwaysAsks)
 {
-    SuperManager& m = Bare();
+    // The user is asked through the main frame's windows.
+    ASSERT_TRUE(Start());
+    SuperManager& m = Manager();
     ImageGroup* group = m.GetImageGroup(true);
     for (const char* name : {"/p/a.jpg", "/p/b.jpg"}) {
         auto* frame = new ImageFrame;

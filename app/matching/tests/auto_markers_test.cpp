@@ -246,9 +246,7 @@ TEST_F(AutoMarkerTest, WorkerRunsTheRequestAndPostsItsMessage)
         ASSERT_NE(AfxBeginThread(MatchingWorker, &start), nullptr);
         win::PumpUntil(
             [&] {
-                CProgressDlg* d = GetProgressDialog();
-                if (c.cancel && d && d->GetDlgItem(CProgressDlg::kTextId)->GetWindowText() == "waiting")
-                    CancelProgress();
+                if (c.cancel && Windows().ShownProgressText() == "waiting") CancelProgress();
                 return main.finishedMessages.load() > 0;
             },
             30000);

@@ -1,13 +1,13 @@
 // Shared fixture of the channel-run tests: a temporary program folder with
 // the stand-in child (fake_child.cpp) installed as Hollet, Nerrow and
-// Swelder, a short poll, the progress dialog's resources, frames with file
-// names, and the helpers to script the child and read what it saw.
+// Swelder, a short poll, the windows' recording stand-in for the progress
+// (Windows()), frames with file names, and the helpers to script the child
+// and read what it saw.
 #pragma once
 
-#include "app/dialogs/progress_dlg.h"
 #include "app/manager/progress.h"
 #include "app/matching/match_channel.h"
-#include "app/shell/app_resources.h"
+#include "app/tests/recording_windows.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "projectgraph/curvekit/marker.h"
@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         WinTest::SetUp();
-        RegisterAppResources();
+        InstallEngineWindows(&m_windows);
         std::filesystem::create_directories(ProgramDir());
         for (const char* name : {"Hollet", "Nerrow", "Swelder"})
             std::filesystem::create_symlink(FAKE_CHILD, ProgramDir() + "/" + name);
@@ -48,10 +48,12 @@ protected:
         LogBase::SetAppDir0Override("");
         unsetenv("FAKE_CHILD_DIR");
         g_childWaitTiming = {};
+        InstallEngineWindows(nullptr);
         WinTest::TearDown();
     }
 
     std::string ProgramDir() const { return Home().file("program"); }
+    RecordingWindows& Windows() { return m_windows; }
 
     void Script(const std::string& lines) const { std::ofstream(Home().file("script")) << lines; }
 
@@ -79,6 +81,7 @@ protected:
     std::vector<ImageFrame*> frames;
 
 private:
+    RecordingWindows m_windows;
     std::vector<std::unique_ptr<ImageFrame>> owned;
 };
 

@@ -151,12 +151,8 @@ protected:
         EXPECT_TRUE(win::JoinWorkerThreads(10000));
         return run.result;
     }
-    static std::string ProgressText()
-    {
-        CProgressDlg* dialog = GetProgressDialog();
-        return dialog ? dialog->GetDlgItem(CProgressDlg::kTextId)->GetWindowText() : std::string();
-    }
-    static int BarPosition() { return GetProgressDialog()->GetBar()->GetPos(); }
+    std::string ProgressText() { return Windows().ShownProgressText(); }
+    int BarPosition() { return Windows().ProgressDialogs().back().steps; }
     pid_t ChildPid() const
     {
         std::ifstream in(Home().file("pid"));

@@ -2,13 +2,11 @@
 // chips saved by Mergekit, blended by the Swelder program through Debian's
 // enblend, read back into the map. Then the user's Cancel during the run.
 #include "app/stitch/blend_driver.h"
-#include "app/dialogs/progress_dlg.h"
 #include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
 #include "app/matching/match_channel.h"
+#include "app/stitch/tests/engine_test_fixture.h"
 #include "app/stitch/tests/painted_world.h"
-#include "app/shell/app_resources.h"
-#include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/utilkit/log_base.h"
@@ -67,12 +65,11 @@ int ProcessesMentioning(const std::string& part)
     return found;
 }
 
-class ElasticBlendTest : public AppTest {
+class ElasticBlendTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
-        RegisterAppResources();
+        EngineTest::SetUp();
         // Swelder beside the program, as the installation puts it.
         std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
         LogBase::SetAppDir0Override(ProgramDir());
@@ -80,28 +77,22 @@ protected:
         std::filesystem::create_directories(m_temp);
         setenv("TMPDIR", m_temp.c_str(), 1);
         g_childWaitTiming = {20, 3600, 5000};
-        m_manager = std::make_unique<SuperManager>();
-        m_previous = GetSuperManager();
-        SetSuperManager(m_manager.get());
     }
     void TearDown() override
     {
         win::JoinWorkerThreads(60000);
         if (m_map) m_map->RemoveViewer(&m_events);
-        CloseProgressDialog();
-        SetSuperManager(m_previous);
-        m_manager.reset();
         g_childWaitTiming = {};
         unsetenv("TMPDIR");
         LogBase::SetAppDir0Override("");
-        AppTest::TearDown();
+        EngineTest::TearDown();
     }
 
     // Three 320 x 240 views 40 degrees apart (gains 0.9, 1.0, 1.1), linked,
     // stitched and previewed; then the blend stage with elastic blending.
     void Prepare()
     {
-        ImageGroup* group = m_manager->GetImageGroup(true);
+        ImageGroup* group = Manager().GetImageGroup(true);
         const double rcp = 1.0 / 300.0;
         for (int k = 0; k < 3; ++k) {
             auto* frame = new ImageFrame();
@@ -117,23 +108,20 @@ protected:
             group->GetImageFrame(k + 1)->AddNeighbor(group->GetImageFrame(k));
             group->GetImageFrame(k)->SetMerged(group->GetImageFrame(k + 1));
         }
-        m_manager->RemapPanorama(false);
+        Manager().RemapPanorama(false);
         m_map = group->GetRectWorldMap(false);
         ASSERT_NE(m_map, nullptr);
         m_map->AddViewer(&m_events);
-        m_manager->SetElasticBlend(true);
-        m_manager->ModifyFlags(0, kFlagBlendStage);
-        m_manager->SetReductionCode(1);
-        m_manager->GetBlendSettings()->autoBalance = 0;
-        m_manager->SetOutputScale(1.0f);
+        Manager().SetElasticBlend(true);
+        Manager().ModifyFlags(0, kFlagBlendStage);
+        Manager().SetReductionCode(1);
+        Manager().GetBlendSettings()->autoBalance = 0;
+        Manager().SetOutputScale(1.0f);
     }
 
-    // Waits for the worker and handles its message as the main frame does.
-    void Finish()
-    {
-        ASSERT_TRUE(win::JoinWorkerThreads(120000));
-        m_manager->FinishRemap();
-    }
+    // Waits for the worker's finishing message and hands it to the manager
+    // as the main frame does.
+    void Finish() { ASSERT_TRUE(PumpUntilIdle(120000)); }
 
     bool TempFilesGone() const
     {
@@ -142,8 +130,6 @@ protected:
         return !std::filesystem::exists(g_RemapEnblendReEntryParams.enblendedFileName);
     }
 
-    std::unique_ptr<SuperManager> m_manager;
-    SuperManager* m_previous = nullptr;
     WorldMap* m_map = nullptr;
     Events m_events;
     std::string m_temp;
@@ -155,21 +141,21 @@ TEST_F(ElasticBlendTest, EnblendBlendsTheChipsIntoTheMap)
 {
     ASSERT_EQ(std::system("command -v enblend > /dev/null"), 0) << "Debian's enblend is needed (package enblend)";
     Prepare();
-    const float panBefore = m_manager->GetImageGroup(false)->GetImageFrame(0)->GetImgInfo()->GetParams()->pan;
+    const float panBefore = Manager().GetImageGroup(false)->GetImageFrame(0)->GetImgInfo()->GetParams()->pan;
     m_events.seen.clear();
-    ASSERT_TRUE(m_manager->BlendPanorama());
-    EXPECT_TRUE(m_manager->IsWorkerActive());
+    ASSERT_TRUE(Manager().BlendPanorama());
+    EXPECT_TRUE(Manager().IsWorkerActive());
     Finish();
-    EXPECT_EQ(m_manager->GetBlenderResult(), 0);
+    EXPECT_EQ(Manager().GetBlenderResult(), 0);
     EXPECT_EQ(g_RemapEnblendReEntryParams.chipNames.size(), 3u);
     EXPECT_TRUE(TempFilesGone());
     ASSERT_FALSE(m_events.seen.empty());
     EXPECT_EQ(m_events.seen.front(), std::make_pair(10008, 1));
-    EXPECT_TRUE(m_manager->GetFlags() & kFlagBlendStage);
+    EXPECT_TRUE(Manager().GetFlags() & kFlagBlendStage);
 
     // The map's samples against the world: the pans were shifted by the
     // data region's centre.
-    const double centre = panBefore - m_manager->GetImageGroup(false)->GetImageFrame(0)->GetImgInfo()->GetParams()->pan;
+    const double centre = panBefore - Manager().GetImageGroup(false)->GetImageFrame(0)->GetImgInfo()->GetParams()->pan;
     const RECT* block = m_map->GetMapRect();
     const int W = m_map->GetWidth(), H = m_map->GetHeight();
     double sum = 0;
@@ -196,16 +182,16 @@ TEST_F(ElasticBlendTest, CancelEndsTheBlenderAndShowsThePreviewAgain)
     ASSERT_EQ(std::system("command -v enblend > /dev/null"), 0) << "Debian's enblend is needed (package enblend)";
     Prepare();
     m_events.seen.clear();
-    ASSERT_TRUE(m_manager->BlendPanorama());
+    ASSERT_TRUE(Manager().BlendPanorama());
     CancelProgress();  // the user presses Cancel in the progress dialog
     Finish();
-    EXPECT_EQ(m_manager->GetBlenderResult(), -3);
+    EXPECT_EQ(Manager().GetBlenderResult(), -3);
     EXPECT_EQ(ProcessesMentioning(m_temp), 0) << "Swelder or enblend still running";
     EXPECT_TRUE(TempFilesGone());
     // No message for the user's own Cancel; the preview again.
-    EXPECT_FALSE(m_manager->GetFlags() & kFlagBlendStage);
+    EXPECT_FALSE(Manager().GetFlags() & kFlagBlendStage);
     EXPECT_EQ(m_events.seen, (std::vector<std::pair<int, int>>{{10008, 0}, {15, 0}, {10009, 2}}));
-    EXPECT_EQ(GetProgressDialog(), nullptr);
+    EXPECT_FALSE(Windows().IsProgressOpen());
 }
 
 TEST_F(ElasticBlendTest, AMissingBlenderIsReportedAndThePreviewComesBack)
@@ -216,10 +202,10 @@ TEST_F(ElasticBlendTest, AMissingBlenderIsReportedAndThePreviewComesBack)
                                 "reported: ERROR cannot start: " + m_temp + "/no-such-enblend\nThe panorama is "
                                 "shown as it was before the blend.",
                                 IDOK);
-    ASSERT_TRUE(m_manager->BlendPanorama());
+    ASSERT_TRUE(Manager().BlendPanorama());
     Finish();
     unsetenv("SWELDER_ENBLEND");
-    EXPECT_EQ(m_manager->GetBlenderResult(), -2);
+    EXPECT_EQ(Manager().GetBlenderResult(), -2);
     EXPECT_TRUE(TempFilesGone());
-    EXPECT_FALSE(m_manager->GetFlags() & kFlagBlendStage);
+    EXPECT_FALSE(Manager().GetFlags() & kFlagBlendStage);
 }

@@ -1,9 +1,9 @@
 // Sets of one, two and three rows (with a shot near the zenith) rendered
 // from real equirectangular panoramas by the view engine with known
 // orientations, put on the tray in shooting order or in a serpentine order
-// and stitched by the Stitch button's posted command in automatic mode (the
-// loop question answered through the prompter), then blended by the Blend
-// button's. Every pair of neighbouring shots carries the point pairs a
+// and stitched, without a main frame, as the Stitch button starts a run in
+// automatic mode (the loop question answered through the prompter), then
+// blended as the Blend button does. Every pair of neighbouring shots carries the point pairs a
 // matcher would find, here computed from the known orientations with a
 // little jitter, so that the sets test the stitch driver, the image chain,
 // the global alignment and the blend rather than a matcher's luck on sky.
@@ -14,15 +14,10 @@
 #include "app/stitch/pano_leveler.h"
 #include "app/stitch/stitch_driver.h"
 #include "app/manager/super_manager.h"
-#include "app/shell/image_tray_host.h"
-#include "app/shell/pellicot.h"
-#include "app/shell/stitch_bar.h"
-#include "app/tests/app_test_fixture.h"
-#include "app/tests/stitch_run_wait.h"
+#include "app/stitch/tests/engine_test_fixture.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/win/win_thread.h"
-#include "platform/win/wnd.h"
 #include "platform/xformkit/camera_model.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -187,14 +182,13 @@ Mat3 WholeTurn(const std::vector<Mat3>& truth, const std::vector<Mat3>& solved)
     return g;
 }
 
-class MultiRowTest : public AppTest, public testing::WithParamInterface<Case> {
+class MultiRowTest : public EngineTest, public testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        EngineTest::SetUp();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         ASSERT_TRUE(testkit::RequireTool("cjpeg"));
-        ASSERT_TRUE(Start());
         SetStitchMatching(StitchMatching{});  // the pairs carry their points
         ClearMatchingRequest();
         const Case& c = GetParam();
@@ -224,6 +218,7 @@ protected:
             ReleaseImage(view);
             frame->SetBeamDownState(true);
         }
+        ASSERT_NE(Manager().GetChain(), nullptr) << "the manager keeps no image chain without a tray window";
         ASSERT_EQ(Chain().GetCount(), static_cast<int>(c.shots.size()));
         const int n = Chain().GetCount();
         for (int k = 0; k + 1 < n; ++k) {
@@ -238,10 +233,9 @@ protected:
         win::JoinWorkerThreads(60000);
         if (m_map) m_map->Release();
         ReleaseImage(m_source);
-        AppTest::TearDown();
+        EngineTest::TearDown();
     }
     ImageChain& Chain() { return *Manager().GetChain(); }
-    CStitchBar& Bar() { return *Manager().GetStitchBar(); }
 
     // The point pairs of shots i and j: a 16 x 12 grid over shot i carried
     // into shot j through the truth, where j sees it 4 pixels inside its
@@ -352,7 +346,7 @@ protected:
 
 }  // namespace
 
-TEST_P(MultiRowTest, StitchedAndBlendedThroughTheButtons)
+TEST_P(MultiRowTest, StitchedAndBlended)
 {
     const Case& c = GetParam();
     const int n = static_cast<int>(c.shots.size());
@@ -360,12 +354,13 @@ TEST_P(MultiRowTest, StitchedAndBlendedThroughTheButtons)
     Manager().SetElasticBlend(false);
     const char* const question =
         "It seems that the first and the last images have overlap\n(the panorama is a loop). Please confirm.";
-    if (c.tickLoop) Manager().GetImageTray()->GetHost()->SetLoop(true);
+    if (c.tickLoop) Manager().SetTrayLoop(true);
     if (c.question != Question::kNone)
         Prompter().ExpectMessageBox(question, c.question == Question::kYes ? IDYES : IDNO);
-    Bar().PostMessage(WM_COMMAND, CStitchBar::kStitch, 0);
-    ASSERT_TRUE(PumpUntilStitchIdle(Manager(), 600000));
-    EXPECT_EQ(Manager().GetPairWindow(), nullptr) << "the run handed a pair to the user";
+    ASSERT_TRUE(StartStitch());
+    // A pair handed to the user would have been said in a message box,
+    // which the prompter refuses as unscripted.
+    ASSERT_TRUE(PumpUntilIdle(600000));
 
     // Every frame placed, every consecutive pair merged; the closing pair
     // only where the set closes.
@@ -416,8 +411,8 @@ TEST_P(MultiRowTest, StitchedAndBlendedThroughTheButtons)
     // map on the middle of the last preview's data region.
     const REGION2 region = Manager().GetDataRegion();
     m_centre = region.width > 0.0f && region.height > 0.0f ? (region.left + region.right) / 2.0 : 0.0;
-    Bar().PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
-    ASSERT_TRUE(PumpUntilStitchIdle(Manager(), 600000));
+    ASSERT_TRUE(Blend());
+    ASSERT_TRUE(PumpUntilIdle(600000));
     ASSERT_TRUE(Manager().GetFlags() & kFlagBlendStage) << "the blend did not finish";
     if (c.squeezed) return;
     long samples = 0;

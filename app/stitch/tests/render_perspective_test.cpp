@@ -1,12 +1,10 @@
 // The manager's perspective render on frames shot from a world painted by a
-// smooth function: the rendered picture against the world seen directly
-// through the viewport, the reload of frames loaded too small, the failed
-// reload, Cancel between frames, and the refusals.
-#include "app/dialogs/progress_dlg.h"
+// smooth function, without a main frame: the rendered picture against the
+// world seen directly through the viewport, the reload of frames loaded too
+// small, the failed reload, Cancel between frames, and the refusals.
 #include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
-#include "app/shell/app_resources.h"
-#include "app/tests/app_test_fixture.h"
+#include "app/stitch/tests/engine_test_fixture.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
@@ -66,31 +64,24 @@ bool Load(ImageFrame* frame, bool correct)
     return g_load(frame, correct);
 }
 
-class RenderPerspectiveTest : public AppTest {
+class RenderPerspectiveTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
-        RegisterAppResources();  // the progress dialog's template
-        m_manager = std::make_unique<SuperManager>();
-        m_previous = GetSuperManager();
-        SetSuperManager(m_manager.get());
-        m_manager->SetFrameImageHooks(&Load, nullptr);
+        EngineTest::SetUp();
+        Manager().SetFrameImageHooks(&Load, nullptr);
         g_load = [](ImageFrame*, bool) { return false; };
     }
     void TearDown() override
     {
-        CloseProgressDialog();
-        SetSuperManager(m_previous);
-        m_manager.reset();
         g_load = nullptr;
-        AppTest::TearDown();
+        EngineTest::TearDown();
     }
 
     // Four frames 35 degrees apart, linked in a chain and merged.
     void BuildRow()
     {
-        ImageGroup* group = m_manager->GetImageGroup(true);
+        ImageGroup* group = Manager().GetImageGroup(true);
         for (int k = 0; k < 4; ++k) {
             const double pan = (k - 1.5) * 35 * kDeg, tilt = (k % 2 ? 3 : -2) * kDeg;
             auto* frame = new ImageFrame();
@@ -112,7 +103,7 @@ protected:
         }
     }
 
-    ImageFrame* Frame(int k) { return m_manager->GetImageGroup(false)->GetImageFrame(k); }
+    ImageFrame* Frame(int k) { return Manager().GetImageGroup(false)->GetImageFrame(k); }
     TRANSFORM_RS& Params(int k) { return *Frame(k)->GetImgInfo()->GetParams(); }
 
     // Mean and largest difference of the picture from the world seen through
@@ -135,8 +126,6 @@ protected:
         mean = sum / (w * h);
     }
 
-    std::unique_ptr<SuperManager> m_manager;
-    SuperManager* m_previous = nullptr;
     std::vector<double> m_pans, m_tilts;
 };
 
@@ -145,24 +134,24 @@ protected:
 TEST_F(RenderPerspectiveTest, RendersTheWorldSeenThroughTheView)
 {
     BuildRow();
-    m_manager->SetReductionCode(1);  // loaded at full size: never reloaded
+    Manager().SetReductionCode(1);  // loaded at full size: never reloaded
     Image* target = new Image(200, 100, 3);
     POINT2 dir{static_cast<float>(5 * kDeg), static_cast<float>(1 * kDeg)};
     const float fov = static_cast<float>(80 * kDeg);
-    ASSERT_TRUE(m_manager->RenderPerspectiveView(target, &dir, 0.0f, fov));
+    ASSERT_TRUE(Manager().RenderPerspectiveView(target, &dir, 0.0f, fov));
     double mean, worst;
     Compare(target, dir.x, dir.y, fov, mean, worst);
     // The view reaches a little past the frames' tops and bottoms: the
     // background fill extends the rows there, which costs a little.
     EXPECT_LT(mean, 2.0);
-    EXPECT_EQ(GetProgressDialog(), nullptr);
+    EXPECT_FALSE(Windows().IsProgressOpen());
     ReleaseImage(target);
 }
 
 TEST_F(RenderPerspectiveTest, FramesLoadedTooSmallAreReloadedAndPutBack)
 {
     BuildRow();
-    m_manager->SetReductionCode(3);  // loaded at half size
+    Manager().SetReductionCode(3);  // loaded at half size
     std::vector<Image*> loaded;
     for (int k = 0; k < 4; ++k) loaded.push_back(Frame(k)->GetImage());
     std::vector<int> codesSeen;
@@ -186,11 +175,11 @@ TEST_F(RenderPerspectiveTest, FramesLoadedTooSmallAreReloadedAndPutBack)
     Image* target = new Image(400, 200, 3);
     POINT2 dir{0.0f, 0.0f};
     const float fov = static_cast<float>(90 * kDeg);
-    ASSERT_TRUE(m_manager->RenderPerspectiveView(target, &dir, 0.0f, fov));
+    ASSERT_TRUE(Manager().RenderPerspectiveView(target, &dir, 0.0f, fov));
     EXPECT_EQ(codesSeen, std::vector<int>(4, 1));
     for (float r : rcpSeen) EXPECT_FLOAT_EQ(r, kRcp * 0.5f);
     // Everything is put back as it was.
-    EXPECT_EQ(m_manager->GetReductionCode(), 3);
+    EXPECT_EQ(Manager().GetReductionCode(), 3);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(Frame(k)->GetImage(), loaded[k]);
         EXPECT_EQ(loaded[k]->m_refCount, 1);  // the frame's only: no reference leaked
@@ -207,13 +196,13 @@ TEST_F(RenderPerspectiveTest, FramesLoadedTooSmallAreReloadedAndPutBack)
 TEST_F(RenderPerspectiveTest, AFailedReloadBlendsTheLoadedImageAtItsOwnScale)
 {
     BuildRow();
-    m_manager->SetReductionCode(3);
+    Manager().SetReductionCode(3);
     int calls = 0;
     g_load = [&](ImageFrame*, bool) { return ++calls, false; };
     Image* target = new Image(400, 200, 3);
     POINT2 dir{0.0f, 0.0f};
     const float fov = static_cast<float>(90 * kDeg);
-    ASSERT_TRUE(m_manager->RenderPerspectiveView(target, &dir, 0.0f, fov));
+    ASSERT_TRUE(Manager().RenderPerspectiveView(target, &dir, 0.0f, fov));
     EXPECT_EQ(calls, 4);
     double mean, worst;
     Compare(target, 0, 0, fov, mean, worst);
@@ -225,13 +214,13 @@ TEST_F(RenderPerspectiveTest, AFailedReloadBlendsTheLoadedImageAtItsOwnScale)
 TEST_F(RenderPerspectiveTest, CancelStopsAtTheNextFrameAndRestoresTheFrames)
 {
     BuildRow();
-    m_manager->SetReductionCode(3);
+    Manager().SetReductionCode(3);
     std::vector<Image*> loaded;
     for (int k = 0; k < 4; ++k) loaded.push_back(Frame(k)->GetImage());
     int calls = 0;
     g_load = [&](ImageFrame* frame, bool) {
         ++calls;
-        EXPECT_NE(GetProgressDialog(), nullptr);
+        EXPECT_TRUE(Windows().IsProgressOpen());
         CancelProgress();  // the user presses Cancel while the first frame loads
         Image* big = Shoot(0, 0, 2 * kW, 2 * kH, kRcp / 2);
         frame->SetImage(big, false);
@@ -240,10 +229,10 @@ TEST_F(RenderPerspectiveTest, CancelStopsAtTheNextFrameAndRestoresTheFrames)
     };
     Image* target = new Image(400, 200, 3);
     POINT2 dir{0.0f, 0.0f};
-    EXPECT_FALSE(m_manager->RenderPerspectiveView(target, &dir, 0.0f, static_cast<float>(90 * kDeg)));
+    EXPECT_FALSE(Manager().RenderPerspectiveView(target, &dir, 0.0f, static_cast<float>(90 * kDeg)));
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(GetProgressDialog(), nullptr);
-    EXPECT_EQ(m_manager->GetReductionCode(), 3);
+    EXPECT_FALSE(Windows().IsProgressOpen());
+    EXPECT_EQ(Manager().GetReductionCode(), 3);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(Frame(k)->GetImage(), loaded[k]);
         EXPECT_FLOAT_EQ(Params(k).rcpFocal, kRcp);
@@ -255,23 +244,22 @@ TEST_F(RenderPerspectiveTest, RefusesWithoutMergedFramesOrAFocalLength)
 {
     Image* target = new Image(64, 32, 3);
     POINT2 dir{0.0f, 0.0f};
-    EXPECT_FALSE(m_manager->RenderPerspectiveView(target, &dir, 0.0f, 1.0f));  // no group
-    ImageGroup* group = m_manager->GetImageGroup(true);
+    EXPECT_FALSE(Manager().RenderPerspectiveView(target, &dir, 0.0f, 1.0f));  // no group
+    ImageGroup* group = Manager().GetImageGroup(true);
     group->AppendImageFrame(new ImageFrame());
     group->AppendImageFrame(new ImageFrame());
-    EXPECT_FALSE(m_manager->RenderPerspectiveView(target, &dir, 0.0f, 1.0f));  // nothing merged
+    EXPECT_FALSE(Manager().RenderPerspectiveView(target, &dir, 0.0f, 1.0f));  // nothing merged
     ReleaseImage(target);
 
-    m_manager = std::make_unique<SuperManager>();
-    SetSuperManager(m_manager.get());
+    RenewManager();
     BuildRow();
     for (float bad : {0.0f, NAN, INFINITY}) {
         Params(0).rcpFocal = bad;
         LogCapture log;
         Image* picture = new Image(64, 32, 3);
-        EXPECT_FALSE(m_manager->RenderPerspectiveView(picture, &dir, 0.0f, 1.0f));
+        EXPECT_FALSE(Manager().RenderPerspectiveView(picture, &dir, 0.0f, 1.0f));
         EXPECT_TRUE(log.contains("ERROR SuperManager::RenderPerspectiveView")) << log.text();
-        EXPECT_EQ(GetProgressDialog(), nullptr);
+        EXPECT_FALSE(Windows().IsProgressOpen());
         ReleaseImage(picture);
     }
 }

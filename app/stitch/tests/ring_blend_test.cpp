@@ -1,12 +1,13 @@
 // End to end with ground truth: eight views rendered from a real
 // equirectangular panorama (a ring 45 degrees apart pitched up 10 degrees,
 // 65 degrees wide, 640 x 480), written as JPEG files and matched by Hollet as
-// the application does, stitched by the Stitch button's posted command and
-// blended by the Blend button's, in process and through the elastic blender.
-// The blended map is compared with the source turned into the solved frame,
-// the seams are measured, and a perspective render of the project with a
-// direct render of the source. The exposures are a parameter of the
-// rendering (kEqualEv, kSpreadEv).
+// the application does, stitched and blended in process and through the
+// elastic blender. The blended map is compared with the source turned into
+// the solved frame, the seams are measured, and a perspective render of the
+// project with a direct render of the source. The exposures are a parameter
+// of the rendering (kEqualEv, kSpreadEv). With equal exposures the run goes
+// through the main frame's Stitch and Blend buttons and the panorama window
+// is checked too; the spread exposures' run needs no main frame.
 #include "app/stitch/blend_driver.h"
 #include "app/manager/image_chain.h"
 #include "app/stitch/pano_leveler.h"
@@ -14,10 +15,9 @@
 #include "app/stitch/stitch_pair.h"
 #include "app/stitch/stitch_wiring.h"
 #include "app/panorama/rect_map_view.h"
-#include "app/shell/image_tray_host.h"
-#include "app/shell/pellicot.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/stitch_bar.h"
+#include "app/stitch/tests/engine_test_fixture.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/stitch_run_wait.h"
 #include "imaging/image.h"
@@ -122,18 +122,25 @@ bool SeenByAView(const Vec3& w)
     return false;
 }
 
-class RingBlendTest : public AppTest {
+// The ring over a fixture with a manager (Base: with a main frame or
+// without); how a run is started and waited for is the fixture's.
+template <class Base>
+class RingBlendFixture : public Base {
 protected:
+    using Base::Home;
+    using Base::Manager;
+    using Base::ProgramDir;
+
     void SetUp() override
     {
-        AppTest::SetUp();
+        Base::SetUp();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         ASSERT_TRUE(testkit::RequireTool("cjpeg"));
         ASSERT_TRUE(testkit::RequireTool("convert"));
         std::filesystem::create_directories(ProgramDir());
         std::filesystem::create_symlink(SWELDER_PROGRAM, ProgramDir() + "/Swelder");
         std::filesystem::create_symlink(HOLLET_PROGRAM, ProgramDir() + "/Hollet");
-        ASSERT_TRUE(Start());
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
         LogBase::SetAppDir0Override(ProgramDir());
         InstallStitchServices();  // Hollet, as a run of the application
         ClearMatchingRequest();
@@ -159,6 +166,7 @@ protected:
             ReleaseImage(view);
             frame->SetBeamDownState(true);
         }
+        ASSERT_NE(Manager().GetChain(), nullptr) << "the manager keeps no image chain";
     }
     void TearDown() override
     {
@@ -166,13 +174,19 @@ protected:
         ResetRemapCalls();
         ReleaseImage(m_pano);
         LogBase::SetAppDir0Override("");
-        AppTest::TearDown();
+        Base::TearDown();
     }
-    ImageChain& Chain() { return *Manager().GetChain(); }
-    CStitchBar& Bar() { return *Manager().GetStitchBar(); }
-    TRANSFORM_RS& Params(int k) { return *Chain().GetFrame(k)->GetImgInfo()->GetParams(); }
 
-    bool PumpUntilIdle(int limitMs) { return PumpUntilStitchIdle(Manager(), limitMs); }
+    // The program as far as the run needs it.
+    virtual void StartProgram() = 0;
+    // A stitch run or a blend started as the buttons do, then waited for.
+    virtual void StitchAndWait() = 0;
+    virtual void BlendAndWait() = 0;
+    // What the person sees after a blend (elastic or in process).
+    virtual void CheckShown(bool elastic) = 0;
+
+    ImageChain& Chain() { return *Manager().GetChain(); }
+    TRANSFORM_RS& Params(int k) { return *Chain().GetFrame(k)->GetImgInfo()->GetParams(); }
 
     // The solved world (as the frames' placements give it) to the truth.
     Mat3 SolvedToTruth(int k) { return Multiply(Truth(k), Transpose(PlacementMatrix(Params(k).pan, Params(k).tilt, Params(k).roll))); }
@@ -273,14 +287,13 @@ protected:
         seamStep = stepSum / steps;
     }
 
-    // Stitches the ring through the Stitch button, the loop marked in the
-    // tray before the run so Hollet matches the closing pair too.
+    // Stitches the ring, the loop marked in the tray before the run so
+    // Hollet matches the closing pair too.
     void StitchRing()
     {
         Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from
-        Manager().GetImageTray()->GetHost()->SetLoop(true);
-        Bar().PostMessage(WM_COMMAND, CStitchBar::kStitch, 0);
-        ASSERT_TRUE(PumpUntilIdle(300000));
+        Manager().SetTrayLoop(true);
+        StitchAndWait();
     }
 
     // A perspective render of the project against the source rendered
@@ -369,8 +382,8 @@ protected:
         for (bool elastic : {false, true}) {
             SCOPED_TRACE(elastic ? "elastic" : "in process");
             Manager().SetElasticBlend(elastic);
-            Bar().PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
-            ASSERT_TRUE(PumpUntilIdle(300000));
+            BlendAndWait();
+            if (this->HasFatalFailure()) return;
             ASSERT_TRUE(Manager().GetFlags() & kFlagBlendStage) << "the blend did not finish";
             double meanDiff = 0, seamStep = 0;
             long samples = 0;
@@ -379,13 +392,34 @@ protected:
                         elastic ? "elastic" : "in-process", samples, meanDiff, seamStep);
             EXPECT_LT(meanDiff, 6.0);
             EXPECT_LT(seamStep, 3.0);
-            CheckCrop(elastic);
+            CheckShown(elastic);
         }
 
         const double render = PerspectiveDifference();
         std::printf("perspective render: mean difference %.2f levels\n", render);
         EXPECT_LT(render, 6.0);
     }
+
+    const double* m_gainEv = kEqualEv;
+    Image* m_pano = nullptr;
+};
+
+// Through the main frame's buttons, the panorama window checked.
+class RingBlendTest : public RingBlendFixture<AppTest> {
+protected:
+    void StartProgram() override { ASSERT_TRUE(Start()); }
+    CStitchBar& Bar() { return *Manager().GetStitchBar(); }
+    void StitchAndWait() override
+    {
+        Bar().PostMessage(WM_COMMAND, CStitchBar::kStitch, 0);
+        ASSERT_TRUE(PumpUntilStitchIdle(Manager(), 300000));
+    }
+    void BlendAndWait() override
+    {
+        Bar().PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
+        ASSERT_TRUE(PumpUntilStitchIdle(Manager(), 300000));
+    }
+    void CheckShown(bool elastic) override { CheckCrop(elastic); }
 
     // The Blend button leaves the panorama window cropped to the automatic
     // crop of the map: the window's selection is that rectangle in its own
@@ -442,14 +476,30 @@ protected:
         EXPECT_EQ(differ, 0);
         ReleaseImage(saved);
     }
-
-    const double* m_gainEv = kEqualEv;
-    Image* m_pano = nullptr;
 };
 
-class GainRingBlendTest : public RingBlendTest {
+// Without a main frame: the run started as the buttons do; after a blend
+// the progress dialog is closed and the stitch pane cleared.
+class GainRingBlendTest : public RingBlendFixture<EngineTest> {
 protected:
     GainRingBlendTest() { m_gainEv = kSpreadEv; }
+    void StartProgram() override {}
+    void StitchAndWait() override
+    {
+        ASSERT_TRUE(StartStitch());
+        ASSERT_TRUE(PumpUntilIdle(300000));
+    }
+    void BlendAndWait() override
+    {
+        ASSERT_TRUE(Blend());
+        ASSERT_TRUE(PumpUntilIdle(300000));
+    }
+    void CheckShown(bool) override
+    {
+        EXPECT_FALSE(Windows().IsProgressOpen());
+        ASSERT_FALSE(Windows().StatusTexts().empty());
+        EXPECT_EQ(Windows().StatusTexts().back(), "");
+    }
 };
 
 }  // namespace
@@ -477,8 +527,8 @@ TEST_F(GainRingBlendTest, BalancedExposuresStitchAndBlendWithinTheTolerances)
 
     // The spread is real: without the balance the map misses the tolerance.
     Manager().GetBlendSettings()->autoBalance = 0;
-    Bar().PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
-    ASSERT_TRUE(PumpUntilIdle(300000));
+    BlendAndWait();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Manager().GetFlags() & kFlagBlendStage) << "the blend did not finish";
     double meanDiff = 0, seamStep = 0;
     long samples = 0;

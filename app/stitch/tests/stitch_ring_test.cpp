@@ -1,22 +1,18 @@
-// A whole stitch run on rendered photographs: a ring of eight views of a
-// real equirectangular panorama (65 degrees wide, 45 degrees apart, 640 x 480)
-// stitched through the Stitch button's posted command in automatic mode
-// (the stitching core's own correlation search, the loop question answered
-// Yes) and in marker mode (six exact user markers per pair).
+// A whole stitch run on rendered photographs, without a main frame: a ring
+// of eight views of a real equirectangular panorama (65 degrees wide, 45
+// degrees apart, 640 x 480) stitched as the Stitch button starts a run, in
+// automatic mode (the stitching core's own correlation search, the loop
+// question answered Yes) and in marker mode (six exact user markers per
+// pair).
 #include "app/manager/image_chain.h"
 #include "app/stitch/stitch_driver.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/stitch/stitch_wiring.h"
 #include "app/manager/super_manager.h"
-#include "app/shell/image_tray_host.h"
-#include "app/shell/pellicot.h"
-#include "app/shell/stitch_bar.h"
-#include "app/tests/app_test_fixture.h"
-#include "app/tests/stitch_run_wait.h"
+#include "app/stitch/tests/engine_test_fixture.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/win/win_thread.h"
-#include "platform/win/wnd.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
@@ -97,13 +93,12 @@ void Carry(int from, int to, double x, double y, double& ox, double& oy)
     oy = kFocal * c[1] / c[2] + kH / 2.0;
 }
 
-class RingTest : public AppTest {
+class RingTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        EngineTest::SetUp();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
-        ASSERT_TRUE(Start());
         // The stitching core's own correlation search, or Hollet on the
         // views written as JPEG files (as a run of the application does).
         if (m_hollet) {
@@ -138,21 +133,17 @@ protected:
             frame->SetBeamDownState(true);
         }
         ReleaseImage(pano);
+        ASSERT_NE(Manager().GetChain(), nullptr) << "the manager keeps no image chain without a tray window";
         ASSERT_EQ(Chain().GetCount(), kViews);
     }
     void TearDown() override
     {
         win::JoinWorkerThreads(10000);
-        AppTest::TearDown();
+        EngineTest::TearDown();
     }
     double m_pitch = 0.0;  // radians, every view alike
     bool m_hollet = false;
     ImageChain& Chain() { return *Manager().GetChain(); }
-    CStitchBar& Bar() { return *Manager().GetStitchBar(); }
-
-    void PressStitch() { Bar().PostMessage(WM_COMMAND, CStitchBar::kStitch, 0); }
-
-    bool PumpUntilIdle(int limitMs) { return PumpUntilStitchIdle(Manager(), limitMs); }
 
     // Every frame's pan against the truth, frame 0 fixed; degrees.
     double WorstPanError()
@@ -180,15 +171,28 @@ protected:
 
 }  // namespace
 
-TEST_F(RingTest, AutomaticModeThroughTheStitchButton)
+TEST_F(RingTest, AutomaticModeClosesTheRing)
 {
     Manager().GetStitchSettings()->focalType = 0;
     Prompter().ExpectMessageBox(
         "It seems that the first and the last images have overlap\n(the panorama is a loop). Please confirm.", IDYES);
-    PressStitch();
+    ASSERT_TRUE(StartStitch());
     ASSERT_TRUE(PumpUntilIdle(120000));
     EXPECT_EQ(MergedLinks(), kViews);
     EXPECT_TRUE(Manager().GetTrayState());
+    // What the person watching saw: one progress dialog over the eight
+    // frames, a step and a line per pair up to the closing one, closed at
+    // the end, and the stitch pane cleared.
+    const std::vector<RecordingWindows::Progress> dialogs = Windows().ProgressDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].range, kViews);
+    EXPECT_EQ(dialogs[0].steps, kViews - 1);
+    ASSERT_EQ(dialogs[0].texts.size(), static_cast<size_t>(kViews));
+    EXPECT_EQ(dialogs[0].texts.front(), "Stitching images   1 & 2");
+    EXPECT_EQ(dialogs[0].texts.back(), "Stitching images   8 & 1");
+    EXPECT_TRUE(dialogs[0].closed);
+    ASSERT_FALSE(Windows().StatusTexts().empty());
+    EXPECT_EQ(Windows().StatusTexts().back(), "");
     const double error = WorstPanError();
     std::printf("ring, automatic: worst angle error %.3f degrees, focal %.1f (truth %.1f)\n", error,
                 1 / Chain().GetFrame(3)->GetImgInfo()->GetParams()->rcpFocal, kFocal);
@@ -201,7 +205,7 @@ TEST_F(RingTest, MarkerModeStitchesEveryPairInline)
 {
     Manager().SetAutomaticMode(false);
     Manager().GetStitchSettings()->focalType = 0;
-    Manager().GetImageTray()->GetHost()->SetLoop(true);
+    Manager().SetTrayLoop(true);
     // Six exact pairs per neighbouring pair, the loop pair included.
     for (int k = 0; k < kViews; ++k) {
         ImageFrame* a = Chain().GetFrame(k);
@@ -221,7 +225,7 @@ TEST_F(RingTest, MarkerModeStitchesEveryPairInline)
     }
     for (int press = 0; press < kViews; ++press) {
         SCOPED_TRACE(press);
-        PressStitch();
+        ASSERT_TRUE(StartStitch());
         ASSERT_TRUE(PumpUntilIdle(20000));
         EXPECT_EQ(MergedLinks(), press + 1);
     }
@@ -259,8 +263,8 @@ protected:
 TEST_F(PitchedRingTest, HolletRingIsAlignedAndLevel)
 {
     Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from
-    Manager().GetImageTray()->GetHost()->SetLoop(true);
-    PressStitch();
+    Manager().SetTrayLoop(true);
+    ASSERT_TRUE(StartStitch());
     ASSERT_TRUE(PumpUntilIdle(120000));
     ASSERT_EQ(MergedLinks(), kViews);
 

@@ -1,10 +1,10 @@
-// The focal-length calibration after a real stitch: the nine photographs of
-// the Durlach horizon row stitched with Hollet through the Stitch button
-// (focal type "Same unknown", Exif not used), "Save to Camera Info File"
-// through the scripted save dialog, the written file read back, and the
-// calibration again once the frames' images were dropped and after the
-// project was saved and reopened. Oracle: the photographs' own 35-mm focal
-// length as exiftool reads it.
+// The focal-length calibration after a real stitch, without a main frame:
+// the nine photographs of the Durlach horizon row stitched with Hollet
+// (focal type "Same unknown", Exif not used, as the user picks them in the
+// Stitch Settings), "Save to Camera Info File" through the scripted save
+// dialog, the written file read back, and the calibration again once the
+// frames' images were dropped and after the project was saved and reopened.
+// Oracle: the photographs' own 35-mm focal length as exiftool reads it.
 #include "app/manager/image_chain.h"
 #include "app/stitch/stitch_driver.h"
 #include "app/stitch/stitch_pair.h"
@@ -14,13 +14,8 @@
 #include "app/camera/cam_info_file.h"
 #include "app/dialogs/save_cam_info_dlg.h"
 #include "app/dialogs/stitch_settings_dlg.h"
-#include "app/shell/image_tray_host.h"
-#include "app/shell/pellicot.h"
-#include "app/shell/stitch_bar.h"
-#include "app/tests/app_test_fixture.h"
-#include "app/tests/stitch_run_wait.h"
+#include "app/stitch/tests/engine_test_fixture.h"
 #include "imaging/image.h"
-#include "platform/win/file_dialog.h"
 #include "platform/win/file_system.h"
 #include "platform/win/user_input.h"
 #include "platform/win/win_thread.h"
@@ -37,26 +32,26 @@
 
 namespace {
 
-class CalibrationRunTest : public AppTest {
+class CalibrationRunTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        EngineTest::SetUp();
         ASSERT_TRUE(testkit::RequireTool("exiftool"));
-        ASSERT_TRUE(Start());
         InstallStitchServices();
         ClearMatchingRequest();
+        // The program starts on an untitled project.
+        ASSERT_TRUE(Manager().NewProject());
     }
     void TearDown() override
     {
         win::JoinWorkerThreads(10000);
-        AppTest::TearDown();
+        EngineTest::TearDown();
     }
     static std::string Photo(int number)
     {
-        return TestData("huginsample-durlach/half/P1060" + std::to_string(number) + ".JPG");
+        return testkit::TestData("huginsample-durlach/half/P1060" + std::to_string(number) + ".JPG").string();
     }
-    bool PumpUntilIdle(int limitMs) { return PumpUntilStitchIdle(Manager(), limitMs); }
 };
 
 TEST_F(CalibrationRunTest, DurlachRowCalibratesTheFocalLengthAndTheFileReadsBack)
@@ -71,6 +66,7 @@ TEST_F(CalibrationRunTest, DurlachRowCalibratesTheFocalLengthAndTheFileReadsBack
         auto* stamp = new Image(64, 48, 3);
         Manager().AddImageFrame(stamp, Photo(number).c_str(), nullptr);
     }
+    ASSERT_NE(Manager().GetChain(), nullptr) << "the manager keeps no image chain without a tray window";
     ASSERT_EQ(Manager().GetChain()->GetCount(), 9);
     // The user picks "Same unknown" without Exif in the Stitch Settings.
     Prompter().ExpectDialog(CStitchSettingsDlg::kTemplateId, [](CDialog& d) {
@@ -83,8 +79,8 @@ TEST_F(CalibrationRunTest, DurlachRowCalibratesTheFocalLengthAndTheFileReadsBack
     ASSERT_TRUE(Manager().ShowStitchSettings(true));
     ASSERT_EQ(Manager().GetStitchSettings()->focalType, 0);
 
-    Manager().GetImageTray()->GetHost()->SetLoop(true);  // a full turn: Hollet matches the closing pair too
-    Manager().GetStitchBar()->PostMessage(WM_COMMAND, CStitchBar::kStitch, 0);
+    Manager().SetTrayLoop(true);  // a full turn: Hollet matches the closing pair too
+    ASSERT_TRUE(StartStitch());
     ASSERT_TRUE(PumpUntilIdle(300000));
     ASSERT_TRUE(Manager().AreAllImagesMerged());
 
@@ -120,11 +116,9 @@ TEST_F(CalibrationRunTest, DurlachRowCalibratesTheFocalLengthAndTheFileReadsBack
     // Saved and reopened: a project keeps no merged state and no poses, so
     // the calibration refuses (and does not touch the image-less frames).
     const std::string project = Home().file("durlach.kzp");
-    win::FileDialogAnswer chosen;
-    chosen.ok = true;
-    chosen.paths = {project};
-    Prompter().ExpectFileDialog("Save Project", chosen);
+    Windows().AnswerFile(project);
     ASSERT_TRUE(Manager().SaveProject(true));
+    EXPECT_EQ(Windows().FileTitles(), std::vector<std::string>{"Save Project"});
     ASSERT_TRUE(Manager().OpenProject(project.c_str()));
     ASSERT_EQ(Manager().GetChain()->GetCount(), 9);
     Prompter().ExpectMessageBox("Update focal length not allowed: stitching unfinished!", IDOK);
