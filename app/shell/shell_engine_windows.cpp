@@ -132,16 +132,26 @@ void ShellEngineWindows::ReleaseBrightnessFrame(CBrightContrastDlg* dialog, Imag
     if (dialog->GetImageFrame() == frame) dialog->Release();
 }
 
-void ShellEngineWindows::CloseBrightnessDialog(CBrightContrastDlg* dialog, bool alreadyGone)
+namespace {
+
+// A modeless dialog the manager made: its window destroyed unless it is gone
+// already, then the object deleted.
+void DestroyModeless(CDialog* dialog, bool alreadyGone)
 {
     if (!alreadyGone && ::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
     delete dialog;
 }
 
+}  // namespace
+
+void ShellEngineWindows::CloseBrightnessDialog(CBrightContrastDlg* dialog, bool alreadyGone)
+{
+    DestroyModeless(dialog, alreadyGone);
+}
+
 void ShellEngineWindows::CloseOverlapDialog(CDialog* dialog, bool alreadyGone)
 {
-    if (!alreadyGone && ::IsWindow(dialog->m_hWnd)) dialog->DestroyWindow();
-    delete dialog;
+    DestroyModeless(dialog, alreadyGone);
 }
 
 void ShellEngineWindows::CloseScreenSaverTip(CDialog* tip)
