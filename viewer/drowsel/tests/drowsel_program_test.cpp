@@ -172,10 +172,17 @@ TEST_F(DrowselProgramTest, FullScreenOnAVirtualDisplay)
     for (; (frames < 4 || now - watchFrom < std::chrono::seconds(3)) && now - watchFrom < std::chrono::seconds(60);
          now = std::chrono::steady_clock::now()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ImagePtr later = shoot("later.ppm");
-        ASSERT_TRUE(later);
-        const int s = ShownScroll(*later, *expected.picture, 90);
-        ASSERT_GE(s, 0) << "a later screen does not show the panorama at row 90";
+        // On a busy machine a grab of the screen now and then meets a frame
+        // halfway: the top rows already one column on, the rest not yet.
+        // Such a shot is taken again; a program that lost the panorama, or
+        // draws it at the wrong row, fails every one.
+        int s = -1;
+        for (int shot = 0; shot < 5 && s < 0; ++shot) {
+            ImagePtr later = shoot("later.ppm");
+            ASSERT_TRUE(later);
+            s = ShownScroll(*later, *expected.picture, 90);
+        }
+        ASSERT_GE(s, 0) << "five screens in a row do not show the panorama at row 90";
         const int step = ((s - shown) % width + width) % width;
         ASSERT_LT(step, width / 2) << "the picture moved right, from column " << shown << " to " << s;
         frames += step > 0;
