@@ -102,18 +102,37 @@ function(fendrake_test_pch)
     <unordered_map> <utility> <vector>)
 endfunction()
 
-# fendrake_test(<target> SOURCES ... [LINKS ...])
+# fendrake_test(<target> SOURCES ... [LINKS ...] [ALONE ...])
 # A GoogleTest executable registered test by test with CTest.
+#
+# Its files are compiled in batches of FENDRAKE_UNITY_TESTS_BATCH, one
+# compiler run each: the precompiled header, the runtime's headers and
+# GoogleTest's templates are then read and instantiated once a batch instead
+# of once a file, and the test programs build in less than half the time.
+# Files of one batch share a translation unit, so their file-local names
+# (an anonymous namespace's constants, helpers, fixtures) must differ. ALONE
+# lists the files of SOURCES whose file-local names meet another file's, or
+# that GCC 12 wrongly warns about inside a batch (inlined Eigen or string
+# code); they are compiled on their own.
 function(fendrake_test name)
   if(NOT FENDRAKE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ALONE" ${ARGN})
   fendrake_test_pch()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   fendrake_test_flags(${name})
   target_precompile_headers(${name} REUSE_FROM fendrake_test_pch)
+  if(FENDRAKE_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENDRAKE_UNITY_TESTS_BATCH})
+    # A batch includes its files, and GCC takes a fixture in one file's
+    # anonymous namespace for a header's type leaking into another unit.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    if(ARG_ALONE)
+      set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   # FENDRAKE_TESTDATA in the caller's environment reaches the tests as it is;
   # without it they fall back to the compiled-in folder.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
