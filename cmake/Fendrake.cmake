@@ -41,9 +41,10 @@ endfunction()
 # fendrake_library(<target> SOURCES ... [LINKS ...] [PRIVATE ...] [STATIC])
 # One deliverable or stand-in module: a shared library named after the
 # deliverable (libJpegkit.so for "Jpegkit.dll"), with all its sources and
-# links in this one call. LINKS are the libraries whose types the target's
-# headers expose (linked PUBLIC, so users get them too); PRIVATE are those
-# only its sources call.
+# links in this one call, which lies in the program folder
+# (cmake/ProgramFolder.cmake). LINKS are the libraries whose types the
+# target's headers expose (linked PUBLIC, so users get them too); PRIVATE
+# are those only its sources call.
 function(fendrake_library name)
   cmake_parse_arguments(ARG "STATIC" "" "SOURCES;LINKS;PRIVATE" ${ARGN})
   if(ARG_STATIC)
@@ -64,6 +65,9 @@ function(fendrake_library name)
   endif()
   if(ARG_PRIVATE)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE})
+  endif()
+  if(NOT ARG_STATIC)
+    fendrake_program_folder(${name})
   endif()
 endfunction()
 

@@ -3,6 +3,7 @@
 #include "jpeg/jpegkit.h"
 #include "platform/gifkit/gifkit.h"
 #include "core/logger.h"
+#include "core/program_folder_files.h"
 
 #include <mutex>
 
@@ -45,7 +46,7 @@ std::shared_ptr<const JpegkitBinding> BindJpegkit()
     std::lock_guard<std::mutex> lock(g_bindingMutex);
     if (g_jpegkit) return g_jpegkit;
     FARPROC p[8];
-    HMODULE module = LoadAll("Jpegkit.dll", kJpegkitEntryNames, p);
+    HMODULE module = LoadAll(programfolder::kJpegkit, kJpegkitEntryNames, p);
     if (!module) return nullptr;
     auto binding = std::make_shared<JpegkitBinding>(module);
     JpegkitEntries& e = binding->entries;
@@ -66,7 +67,7 @@ std::shared_ptr<const GifkitBinding> BindGifkit()
     std::lock_guard<std::mutex> lock(g_bindingMutex);
     if (g_gifkit) return g_gifkit;
     FARPROC p[5];
-    HMODULE module = LoadAll("Gifkit.dll", kGifkitEntryNames, p);
+    HMODULE module = LoadAll(programfolder::kGifkit, kGifkitEntryNames, p);
     if (!module) return nullptr;
     auto binding = std::make_shared<GifkitBinding>(module);
     GifkitEntries& e = binding->entries;

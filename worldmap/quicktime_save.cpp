@@ -2,6 +2,7 @@
 
 #include "platform/quicktime/qtml.h"
 #include "core/logger.h"
+#include "core/program_folder_files.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/message_box_sink.h"
 
@@ -27,7 +28,7 @@ int SaveMovie(int ordinal, Image** images, RECT* rect, QUORVANE_FileInfo* info)
         Show(IDS_QT_CANNOT_SAVE_MOV);
         return kSaveQtNoQuickTime;
     }
-    HMODULE cinvora = LoadLibraryA("Cinvora.dll");
+    HMODULE cinvora = LoadLibraryA(programfolder::kCinvora);
     if (!cinvora) {
         Logger::log("ERROR SaveQuickTime: Cinvora.dll cannot be loaded", 1);
         Show(IDS_QT_CANNOT_LOAD_WRITER);

@@ -14,6 +14,7 @@
 #include "app/camera/program_folder.h"
 #include "app/manager/image_loaders.h"
 #include "core/logger.h"
+#include "core/program_folder_files.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
 #include "platform/panocore/pair_share_info.h"
@@ -201,7 +202,7 @@ void SuperManager::ViewInViewer(CView*)
         ShellExecute(nullptr, "open", name, nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
-    const std::string viewer = win::ProgramPath(ProgramFolder() + "\\Vistrel.exe");
+    const std::string viewer = win::ProgramPath(ProgramFolder() + programfolder::kVistrel);
     const std::string quoted = std::string("\"") + name + "\"";
     ShellExecute(nullptr, "open", viewer.c_str(), quoted.c_str(), nullptr, SW_SHOWNORMAL);
 }

@@ -4,6 +4,7 @@
 #include "app/camera/image_downscale.h"
 #include "core/geometry_records.h"
 #include "core/logger.h"
+#include "core/program_folder_files.h"
 #include "imaging/image.h"
 #include "platform/mergekit/enblend.h"
 #include "platform/utilkit/log_base.h"
@@ -305,7 +306,7 @@ void ImportBlock(const ShmDataBlock* block, const std::vector<ImageFrame*>& fram
 
 std::string ProgramFile(bool sequential)
 {
-    return LogBase::GetAppDir0() + (sequential ? "\\Hollet.exe" : "\\Nerrow.exe");
+    return LogBase::GetAppDir0() + (sequential ? programfolder::kHollet : programfolder::kNerrow);
 }
 
 std::string MatcherCommandLine(ShmCommServer* server, const std::string& outputName,

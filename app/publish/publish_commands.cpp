@@ -7,6 +7,7 @@
 #include "app/publish/web_page_dlg.h"
 #include "app/shell/main_frame.h"
 #include "core/logger.h"
+#include "core/program_folder_files.h"
 #include "core/safe_save.h"
 #include "platform/win/file_system.h"
 #include "platform/win/shell.h"
@@ -68,7 +69,7 @@ bool SuperManager::SetAsScreenSaverFile(const char* panoramaName)
     m_albumPath = path;
     // The screen saver's own configuration stands in for the display
     // settings' screen-saver page.
-    ShellExecute(nullptr, "open", "\\Drowsel.exe", "c", nullptr, SW_SHOWNORMAL);
+    ShellExecute(nullptr, "open", programfolder::kDrowsel, "c", nullptr, SW_SHOWNORMAL);
 
     if (m_config && m_config->screenSaverHint) {
         if (!m_screenSaverTip) {

@@ -29,7 +29,7 @@ public:
         Stop();
         m_sounding = true;
         if (silent) return;
-        const std::string player = FindPlayer();
+        const std::string player = utilkit::FindProgramOnPath("ffplay");
         if (player.empty()) return;
         // An argument vector, never a shell: the file name is taken as it is.
         m_process = utilkit::StartChildProcess(
@@ -61,20 +61,6 @@ public:
     }
 
 private:
-    static std::string FindPlayer()
-    {
-        const char* path = std::getenv("PATH");
-        std::string folders = path && *path ? path : "/usr/bin:/bin";
-        size_t start = 0;
-        while (start <= folders.size()) {
-            const size_t end = std::min(folders.find(':', start), folders.size());
-            const std::string candidate = folders.substr(start, end - start) + "/ffplay";
-            if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-            start = end + 1;
-        }
-        return {};
-    }
-
     HANDLE m_process = nullptr;
     bool m_sounding = false;
 };

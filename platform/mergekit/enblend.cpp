@@ -1,6 +1,7 @@
 #include "platform/mergekit/enblend.h"
 
 #include "core/logger.h"
+#include "core/program_folder_files.h"
 #include "platform/utilkit/log_base.h"
 #include "worldmap/wm_tiff.h"
 #include "worldmap/world_map.h"
@@ -43,7 +44,7 @@ void RemoveFile(const std::string& path)
 
 std::string Enblend::getEnblendExeFile()
 {
-    return LogBase::GetAppDir0() + "\\Swelder.exe";
+    return LogBase::GetAppDir0() + programfolder::kSwelder;
 }
 
 std::string Enblend::getEnblendPrms(int count, bool loop, const std::string& outName,

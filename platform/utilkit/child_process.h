@@ -62,6 +62,10 @@ bool TerminateChild(HANDLE process, UINT code);
 // stop at once: the threads waiting for those children then see them ended.
 int TerminateAllChildren();
 
+// The first executable file `name` in the folders of $PATH (/usr/bin and /bin
+// when it is unset), as a shell finds a command; empty when there is none.
+std::string FindProgramOnPath(const std::string& name);
+
 // Releases a process handle or a thread token. A child still running when
 // its process handle is released is reaped when it ends, never left as a
 // zombie. False for a handle that is not open.

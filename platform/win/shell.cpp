@@ -1,15 +1,16 @@
 #include "platform/win/shell.h"
 
 #include "core/logger.h"
+#include "platform/utilkit/child_process.h"
 #include "platform/win/file_system.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
-#include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -20,19 +21,35 @@ std::atomic<bool> g_launch{false};
 constexpr uintptr_t kShellSuccess = 42;
 constexpr uintptr_t kShellFileNotFound = 2;
 
+// Starts a program of the user's (a viewer, the screen saver, xdg-open) that
+// outlives the request: nobody waits for it, and it is reaped when it ends
+// (a finished child left unreaped stays a zombie for the life of this
+// program).
 bool Spawn(const std::vector<std::string>& args)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    const HANDLE process = utilkit::StartChildProcess(args[0], args, nullptr);
+    if (!process) {
+        Logger::log("ERROR ShellExecute cannot start %s: %s", 1, args[0].c_str(), std::strerror(errno));
+        return false;
+    }
+    return utilkit::CloseChildHandle(process);
+}
+
+bool EndsWithExe(const std::string& name)
+{
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0;
 }
 
 bool IsExecutableFile(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool IsThere(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -56,9 +73,21 @@ HINSTANCE ShellExecute(HWND, const char* verb, const char* file, const char* par
             for (std::string& w : win::SplitCommandLine(request.parameters)) args.push_back(std::move(w));
             return reinterpret_cast<HINSTANCE>(Spawn(args) ? kShellSuccess : kShellFileNotFound);
         }
+        // A program that is not there, or a file that is not, is the
+        // platform's "file not found", not something for the desktop to open.
+        if (EndsWithExe(request.file) || !IsThere(win::ResolvePath(request.file))) {
+            Logger::log("ERROR ShellExecute %s: no such %s", 1, request.file.c_str(),
+                        EndsWithExe(request.file) ? "program" : "file");
+            return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
+        }
+    }
+    const std::string opener = utilkit::FindProgramOnPath("xdg-open");
+    if (opener.empty()) {
+        Logger::log("ERROR ShellExecute %s: xdg-open is not installed", 1, request.file.c_str());
+        return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
     }
     const std::string target = url ? request.file : win::ResolvePath(request.file);
-    return reinterpret_cast<HINSTANCE>(Spawn({"xdg-open", target}) ? kShellSuccess : kShellFileNotFound);
+    return reinterpret_cast<HINSTANCE>(Spawn({opener, target}) ? kShellSuccess : kShellFileNotFound);
 }
 
 long RegOpenKeyEx(HKEY, const char*, DWORD, DWORD, HKEY* result)

@@ -1,8 +1,10 @@
 // The shell launcher and the registry. Headless, ShellExecute only records
 // what was asked (tests read the record); with launching switched on (a
-// display is there) a program runs directly and anything else goes to
-// xdg-open. The registry is empty: every key is missing, which is how the
-// program learns that HTML Help is not installed.
+// display is there) a program runs directly and any other existing file or
+// address goes to xdg-open. What is started is the user's: nobody waits for
+// it, it outlives this program, and it is reaped when it ends. The registry
+// is empty: every key is missing, which is how the program learns that HTML
+// Help is not installed.
 #pragma once
 
 #include "platform/win/win_defs.h"
@@ -10,7 +12,8 @@
 #include <string>
 #include <vector>
 
-// Above 32 on success; 2 (file not found) when nothing could be started.
+// Above 32 on success; 2 (file not found) when nothing could be started: a
+// program ("X.exe") or a file that is not there is not handed to xdg-open.
 HINSTANCE ShellExecute(HWND owner, const char* verb, const char* file, const char* parameters,
                        const char* directory, int show);
 

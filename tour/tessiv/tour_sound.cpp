@@ -3,6 +3,7 @@
 #include "platform/mci/mci.h"
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
+#include "core/program_folder_files.h"
 #include "platform/win/file_system.h"
 
 #include <cctype>
@@ -69,7 +70,7 @@ int PublishSound(const char* source, const char* destination, bool flashViewer, 
 int ConvertToMp3(const char* source, const char* destination, int bitRate)
 {
     if (!source || !destination) return 0;
-    const std::string program = g_converter.empty() ? LogBase::GetAppDir0() + "\\loud.exe" : g_converter;
+    const std::string program = g_converter.empty() ? LogBase::GetAppDir0() + programfolder::kLoud : g_converter;
     char rate[16];
     std::snprintf(rate, sizeof rate, "%d", bitRate);
     Logger::log("ConvertToMp3: %s -h -b %s \"%s\" \"%s\"", 3, program.c_str(), rate, source, destination);

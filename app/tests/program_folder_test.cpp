@@ -1,0 +1,442 @@
+// The suite as a user gets it. The program folder, as built (build/app,
+// where ./build.sh run starts the program) and as installed (cmake --install)
+// and then copied elsewhere, holds every module and program the suite looks
+// up by name (core/program_folder_files.h) under the name the lookup makes,
+// each running on the libraries of that folder; the copied installation
+// starts. And the built program, started as ./build.sh run starts it (no
+// LD_LIBRARY_PATH, another working folder) on a virtual display and driven
+// by the keys and the pointer, saves its panorama as a QuickTime movie that
+// ffprobe reads, opens the screen saver's configuration and the viewer on
+// the panorama, and leaves no finished child behind.
+#include "app/panorama/quicktime_save_dlg.h"
+#include "app/tests/app_test_fixture.h"
+#include "core/program_folder_files.h"
+#include "platform/win/file_system.h"
+#include "platform/win/system.h"
+#include "platform/win/user_input.h"
+#include "platform/win/window_system.h"
+#include "testkit/testkit.h"
+// Last: Xlib's macros must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using displaytest::ShownWindow;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+
+const std::string kProgram = FENDRAKE_PROGRAM;
+
+// What the dynamic linker makes of a file's needed libraries, as ldd reports
+// it without LD_LIBRARY_PATH: library name -> the path it is loaded from
+// ("" when it is not found).
+std::map<std::string, std::string> ResolvedLibraries(const std::string& file, std::string* report)
+{
+    const auto run = testkit::Run("env -u LD_LIBRARY_PATH ldd '" + file + "' 2>&1");
+    *report = run.output;
+    std::map<std::string, std::string> resolved;
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t arrow = line.find(" => ");
+        if (arrow == std::string::npos) continue;
+        const std::string name = line.substr(line.find_first_not_of(" \t"), arrow - line.find_first_not_of(" \t"));
+        std::string path = line.substr(arrow + 4);
+        path = path.starts_with("not found") ? std::string() : path.substr(0, path.find(" ("));
+        resolved[name] = path;
+    }
+    return resolved;
+}
+
+// Every module and program the suite looks up, and the application itself,
+// lie in `folder` under the names the platform layer makes of the lookups
+// ("Jpegkit.dll" is libJpegkit.so, "\\Drowsel.exe" the program Drowsel), and
+// every library each of them needs is found, the suite's own in `folder`.
+void ExpectLookupsResolveIn(const std::string& folder)
+{
+    SCOPED_TRACE("program folder " + folder);
+    win::SetProgramFolder(folder);
+    std::vector<std::pair<std::string, std::string>> files{
+        {"the application", folder + "/" + fs::path(kProgram).filename().string()}};
+    for (const programfolder::Entry& entry : programfolder::kEntries) {
+        files.emplace_back(entry.name, entry.kind == programfolder::Kind::Module
+                                           ? folder + "/" + win::LibraryFileName(entry.name)
+                                           : win::ProgramPath(entry.name));
+    }
+    win::SetProgramFolder("");
+    for (const auto& [lookup, file] : files) {
+        SCOPED_TRACE(lookup + " as " + file);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << "not in the program folder";
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (lookup.ends_with(".exe") || lookup == "the application") EXPECT_EQ(access(file.c_str(), X_OK), 0);
+        std::string report;
+        const auto resolved = ResolvedLibraries(file, &report);
+        EXPECT_FALSE(resolved.empty()) << report;
+        int own = 0;
+        for (const auto& [name, path] : resolved) {
+            EXPECT_FALSE(path.empty()) << name << " is not found: " << report;
+            if (fs::exists(fs::path(folder) / name)) {
+                ++own;
+                EXPECT_EQ(fs::path(path).lexically_normal(), (fs::path(folder) / name).lexically_normal())
+                    << name << " is not taken from the program folder";
+            }
+        }
+        EXPECT_GT(own, 0) << "none of the suite's libraries is needed? " << report;
+    }
+}
+
+// The children of a process and the state letter of each ('Z': ended and
+// not reaped).
+std::map<int, char> ChildrenOf(int parent)
+{
+    std::map<int, char> children;
+    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string text;
+        std::getline(in, text);
+        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 4 > text.size()) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) children[std::stoi(name)] = state;
+    }
+    return children;
+}
+
+// The child of `parent` running `program` (its name as /proc shows it).
+int ChildRunning(int parent, const std::string& program)
+{
+    for (const auto& [pid, state] : ChildrenOf(parent)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        std::getline(in, comm);
+        if (comm == program.substr(0, 15) && state != 'Z') return pid;
+    }
+    return 0;
+}
+
+std::vector<int> Zombies(int parent)
+{
+    std::vector<int> zombies;
+    for (const auto& [pid, state] : ChildrenOf(parent))
+        if (state == 'Z') zombies.push_back(pid);
+    return zombies;
+}
+
+// Waits until `done` holds (a hang guard, looking every 100 ms).
+bool Within(int ms, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+std::string At(POINT p)
+{
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+POINT Middle(const ShownWindow& w)
+{
+    return POINT{w.x + w.width / 2, w.y + w.height / 2};
+}
+
+// A program started in the background by a shell, ended by its process id.
+class RunningProgram {
+public:
+    bool Start(const std::string& commandLine, const std::string& log)
+    {
+        const auto started = testkit::Run(commandLine + " >'" + log + "' 2>&1 & echo $!");
+        if (started.status != 0) return false;
+        m_pid = std::stoi(started.output);
+        return m_pid > 0;
+    }
+    int Pid() const { return m_pid; }
+    bool Running() const
+    {
+        struct stat st {};
+        if (m_pid <= 0 || stat(("/proc/" + std::to_string(m_pid)).c_str(), &st) != 0) return false;
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text;
+        std::getline(in, text);
+        const size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    }
+    void Stop()
+    {
+        if (m_pid > 0)
+            testkit::Run("kill " + std::to_string(m_pid) + " 2>/dev/null; sleep 0.5; kill -9 " + std::to_string(m_pid) +
+                         " 2>/dev/null");
+        m_pid = 0;
+    }
+    ~RunningProgram() { Stop(); }
+
+private:
+    int m_pid = 0;
+};
+
+class ProgramFolderTest : public AppTest {
+protected:
+    // The environment of a program run by the test: the display, per-user
+    // folders and a temporary folder of the test's own, no library path.
+    std::string Environment(const std::string& display, const std::string& workingFolder)
+    {
+        fs::create_directories(workingFolder);
+        fs::create_directories(Home().file("run-tmp"));
+        return "env -u LD_LIBRARY_PATH -C '" + workingFolder + "' DISPLAY=" + display + " XDG_CONFIG_HOME='" +
+               Home().file("run-config") + "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
+               Home().file("run-appdata") + "' TMPDIR='" + Home().file("run-tmp") + "' ";
+    }
+
+    // A full panorama (360 by 180 degrees) of 1024 x 512 pixels: a picture
+    // of ImageMagick's with the world-map descriptor in a comment.
+    std::string MakePanorama()
+    {
+        fs::create_directories(Home().file("pictures"));
+        const std::string plain = Home().file("pictures/plain.jpg");
+        const auto made = testkit::Run("convert -size 1024x512 gradient:skyblue-darkgreen -fill orange -draw "
+                                       "'circle 300,200 340,240' -fill navy -draw 'rectangle 600,280 900,400' '" +
+                                       plain + "' 2>&1");
+        EXPECT_EQ(made.status, 0) << made.output;
+        const std::string pano = Home().file("pictures/pano.jpg");
+        testkit::WriteBytes(pano, testkit::WithJpegComment(testkit::ReadBytes(plain),
+                                                           testkit::PanoramaDescriptor(1024, 0, 0, 0)));
+        return pano;
+    }
+
+    // What the evidence of a failure is: the screen and the program's output.
+    std::string Evidence(const displaytest::VirtualDisplay& display)
+    {
+        const fs::path kept = fs::temp_directory_path() / ("fendrake_program_folder_" + std::to_string(getpid()));
+        std::error_code error;
+        fs::create_directories(kept, error);
+        testkit::Run("DISPLAY=" + display.Name() + " import -window root '" + (kept / "screen.png").string() +
+                     "' 2>/dev/null");
+        fs::copy_file(Home().file("program.log"), kept / "program.log", fs::copy_options::overwrite_existing, error);
+        return " (the screen and the program's output are kept in " + kept.string() + ")";
+    }
+
+    testkit::CommandResult Do(const displaytest::VirtualDisplay& display, const std::string& commands)
+    {
+        return displaytest::Xdotool(display.Name(), commands);
+    }
+};
+
+TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstallation)
+{
+    for (const char* tool : {"ldd", "Xvfb"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    ExpectLookupsResolveIn(fs::path(kProgram).parent_path().string());
+
+    // Installed into one prefix, copied to another, the first one removed.
+    const std::string installed = Home().file("installed");
+    const auto install = testkit::Run("'" FENDRAKE_CMAKE_COMMAND "' --install '" FENDRAKE_BINARY_DIR "' --prefix '" +
+                                      installed + "' 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+
+    // The desktop's menu starts the application and the viewer from their
+    // entries, with their icons.
+    for (const char* entry : {"fendrake.desktop", "vistrel.desktop"}) {
+        SCOPED_TRACE(entry);
+        const std::string text = testkit::ReadText(installed + "/share/applications/" + entry);
+        ASSERT_NE(text.find("[Desktop Entry]"), std::string::npos) << text;
+        const size_t exec = text.find("\nExec=\"");
+        ASSERT_NE(exec, std::string::npos) << text;
+        const std::string program = text.substr(exec + 7, text.find('"', exec + 7) - exec - 7);
+        EXPECT_EQ(fs::path(program).parent_path(), fs::path(installed) / FENDRAKE_INSTALL_FOLDER);
+        EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+        const size_t icon = text.find("\nIcon=");
+        ASSERT_NE(icon, std::string::npos) << text;
+        const std::string iconFile = text.substr(icon + 6, text.find('\n', icon + 6) - icon - 6);
+        EXPECT_TRUE(fs::is_regular_file(iconFile)) << iconFile;
+        EXPECT_TRUE(iconFile.starts_with(installed)) << iconFile;
+    }
+
+    const std::string copied = Home().file("elsewhere/fendrake");
+    fs::create_directories(fs::path(copied).parent_path());
+    const auto copy = testkit::Run("cp -a '" + installed + "' '" + copied + "' 2>&1");
+    ASSERT_EQ(copy.status, 0) << copy.output;
+    fs::remove_all(installed);
+    const std::string folder = copied + "/" FENDRAKE_INSTALL_FOLDER;
+    ExpectLookupsResolveIn(folder);
+    // The data folders lie beside the programs as in the built folder.
+    const fs::path built = fs::path(kProgram).parent_path();
+    for (const char* data : {"Fendrake.cfg", "wait.gif", "ptviewer.jar", "ptviewer.class",
+                             "WebLinks/WebPageSample.htm", "WebLinks/QuorvaneViewer.js", "WebLinksTm"}) {
+        SCOPED_TRACE(data);
+        EXPECT_TRUE(fs::exists(fs::path(folder) / data));
+        if (fs::is_regular_file(built / data))
+            EXPECT_EQ(testkit::ReadBytes(folder + "/" + data), testkit::ReadBytes((built / data).string()));
+    }
+    EXPECT_FALSE(fs::is_empty(fs::path(folder) / "WebLinksTm"));
+
+    // The copy runs: its command starts the application, which maps the
+    // suite's libraries from the copy.
+    displaytest::VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"), "1280x1024x24")) << "Xvfb did not start";
+    RunningProgram program;
+    ASSERT_TRUE(program.Start(Environment(display.Name(), Home().file("work")) + "'" + copied + "/bin/fendrake'",
+                              Home().file("program.log")));
+    ShownWindow main;
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, 60000, true))
+        << testkit::ReadText(Home().file("program.log")) << Evidence(display);
+    const std::string maps = testkit::ReadText("/proc/" + std::to_string(program.Pid()) + "/maps");
+    int fromCopy = 0;
+    std::istringstream lines(maps);
+    std::string line;
+    std::set<std::string> mapped;
+    while (std::getline(lines, line)) {
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos) mapped.insert(line.substr(slash));
+    }
+    for (const std::string& path : mapped) {
+        if (!fs::exists(fs::path(folder) / fs::path(path).filename())) continue;
+        EXPECT_EQ(fs::path(path).parent_path(), fs::canonical(folder)) << path;
+        ++fromCopy;
+    }
+    EXPECT_GT(fromCopy, 20) << maps;
+    program.Stop();
+}
+
+// Where the runtime puts what the person clicks, found by running the
+// program headless on a screen of the display's size.
+struct ProgramLayout {
+    POINT statusBar{};     // the main frame's status bar, where a click does nothing
+    POINT movieSave{};     // the QuickTime dialog's "Save" and "Cancel", from its corner
+    POINT movieCancel{};
+};
+
+TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTheViewer)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "ffprobe", "convert", "import"})
+        ASSERT_TRUE(testkit::RequireTool(tool));
+    const std::string pano = MakePanorama();
+
+    // Headless first, on the display's screen size: the panorama open, its
+    // movie dialog asked for and cancelled.
+    ProgramLayout at;
+    win::SetScreenSize(kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(Start({pano}));
+    const RECT frame = win::WindowSystem::Get().WindowRectScreen(Main().m_hWnd);
+    at.statusBar = POINT{frame.left + 300, frame.bottom - 8};
+    win::FileDialogAnswer movieName;
+    movieName.ok = true;
+    movieName.paths = {Home().file("probe.mov")};
+    Prompter().ExpectFileDialog("Save Panorama Image", movieName);
+    Prompter().ExpectDialog(CQuickTimeSaveDlg::kTemplateId, [&](CDialog& d) {
+        const POINT corner = win::WindowSystem::Get().ClientOriginScreen(d.m_hWnd);
+        auto centre = [&](int id) {
+            const RECT r = win::WindowSystem::Get().WindowRectScreen(d.GetDlgItem(id)->m_hWnd);
+            return POINT{(r.left + r.right) / 2 - corner.x, (r.top + r.bottom) / 2 - corner.y};
+        };
+        at.movieSave = centre(CQuickTimeSaveDlg::kSaveButton);
+        at.movieCancel = centre(IDCANCEL);
+        win::user::ClickControl(d.GetDlgItem(IDCANCEL));
+    });
+    Main().SendMessage(WM_COMMAND, 32774, 0);  // File > Save Panorama As
+    ASSERT_NE(at.movieSave.x, 0) << "the movie dialog was not shown headless";
+
+    // The program as ./build.sh run starts it, from another folder.
+    displaytest::VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"), std::to_string(kScreenWidth) + "x" +
+                                                          std::to_string(kScreenHeight) + "x24"))
+        << "Xvfb did not start";
+    RunningProgram fendrake;
+    ASSERT_TRUE(fendrake.Start(Environment(display.Name(), Home().file("work")) + "'" + kProgram + "' '" + pano + "'",
+                               Home().file("program.log")));
+    const int pid = fendrake.Pid();
+    ShownWindow main;
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, 60000, true)) << Evidence(display);
+    auto noZombie = [&](const char* after) {
+        EXPECT_TRUE(Within(10000, [&] { return Zombies(pid).empty(); }))
+            << "a finished child of the program is not reaped after " << after << Evidence(display);
+    };
+
+    // File > Save Panorama As, a name ending in ".mov": the QuickTime dialog,
+    // whose Save writes the movie through the writer of the program folder.
+    const std::string movie = Home().file("movies/pano.mov");
+    fs::create_directories(fs::path(movie).parent_path());
+    ASSERT_EQ(Do(display, "mousemove " + At(at.statusBar) + " click 1 sleep 0.5 key alt+f sleep 0.5 key a").status, 0);
+    ShownWindow chooser;
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 30000)) << Evidence(display);
+    ASSERT_EQ(Do(display, "mousemove " + At(Middle(chooser)) + " sleep 1 key ctrl+a type '" + movie + "'").status, 0);
+    ASSERT_EQ(Do(display, "sleep 0.5 key Return").status, 0);
+    ShownWindow movieDialog;
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save QuickTime File", movieDialog, 30000))
+        << "no QuickTime dialog" << Evidence(display);
+    ASSERT_EQ(Do(display, "mousemove " + At(POINT{movieDialog.x + at.movieSave.x, movieDialog.y + at.movieSave.y}) +
+                              " sleep 0.3 click 1")
+                  .status,
+              0);
+    testkit::CommandResult probe;
+    ASSERT_TRUE(Within(60000, [&] {
+        probe = testkit::Run("ffprobe -v error -show_entries stream=codec_type,codec_name:stream_tags=handler_name "
+                             "-of compact '" + movie + "' 2>&1");
+        return probe.status == 0 && probe.output.find("codec_name=mjpeg") != std::string::npos;
+    })) << "no movie that ffprobe reads: " << probe.output << testkit::ReadText(Home().file("program.log"))
+        << Evidence(display);
+    ASSERT_EQ(Do(display, "mousemove " + At(POINT{movieDialog.x + at.movieCancel.x, movieDialog.y + at.movieCancel.y}) +
+                              " sleep 0.3 click 1")
+                  .status,
+              0);
+    ASSERT_TRUE(Within(10000, [&] { return displaytest::ShownWindows(display.Name(), "Save QuickTime File").empty(); }))
+        << Evidence(display);
+    noZombie("the movie");
+
+    // Publish > Set as Screen Saver: the screen saver's configuration, a
+    // child of the program; closed, it is reaped.
+    ASSERT_EQ(Do(display, "mousemove " + At(at.statusBar) +
+                              " click 1 sleep 0.5 key alt+p sleep 0.5 key Down Down Down sleep 0.3 key Return")
+                  .status,
+              0);
+    ShownWindow saver;
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Drowsel Configuration", saver, 30000))
+        << "the screen saver's configuration is not shown" << Evidence(display);
+    const int drowsel = ChildRunning(pid, "Drowsel");
+    ASSERT_GT(drowsel, 0) << "Drowsel is not the program's child";
+    ASSERT_EQ(Do(display, "mousemove " + At(POINT{saver.x + 8, saver.y + 8}) + " click 1 sleep 0.5 key Escape").status,
+              0);
+    EXPECT_TRUE(Within(20000, [&] { return !fs::exists("/proc/" + std::to_string(drowsel)); }))
+        << "the ended screen saver is not reaped" << Evidence(display);
+    noZombie("the screen saver");
+
+    // Publish > View in Vistrel: the viewer on the panorama; closed from its
+    // File menu, it is reaped.
+    ASSERT_EQ(Do(display, "mousemove " + At(at.statusBar) + " click 1 sleep 0.5 key alt+p sleep 0.5 key Return").status,
+              0);
+    ShownWindow viewer;
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "pano.jpg", viewer, 60000, true))
+        << "the viewer did not open the panorama" << Evidence(display);
+    const int vistrel = ChildRunning(pid, "Vistrel");
+    ASSERT_GT(vistrel, 0) << "Vistrel is not the program's child";
+    ASSERT_EQ(Do(display, "mousemove " + At(Middle(viewer)) + " click 1 sleep 0.5 key alt+f sleep 0.5 key x").status, 0);
+    EXPECT_TRUE(Within(20000, [&] { return !fs::exists("/proc/" + std::to_string(vistrel)); }))
+        << "the ended viewer is not reaped" << Evidence(display);
+    noZombie("the viewer");
+    EXPECT_TRUE(fendrake.Running()) << Evidence(display);
+}
+
+}  // namespace
