@@ -43,10 +43,16 @@ function(fendrake_program_folder target)
     # build folders after it serve the test programs, which load the
     # libraries where they are built.
     set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${FENDRAKE_PROGRAM_FOLDER}
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${target}>
-              ${FENDRAKE_PROGRAM_FOLDER}/$<TARGET_FILE_NAME:${target}>)
+    get_target_property(built_in ${target} LIBRARY_OUTPUT_DIRECTORY)
+    if(NOT built_in)
+      set(built_in ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    if(NOT built_in STREQUAL FENDRAKE_PROGRAM_FOLDER)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${FENDRAKE_PROGRAM_FOLDER}
+        COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${target}>
+                ${FENDRAKE_PROGRAM_FOLDER}/$<TARGET_FILE_NAME:${target}>)
+    endif()
     install(TARGETS ${target} LIBRARY DESTINATION ${FENDRAKE_INSTALL_FOLDER})
   else()
     message(FATAL_ERROR "fendrake_program_folder: ${target} is neither a program nor a shared library")

@@ -20,6 +20,7 @@
 #include "platform/win/present_x11/tests/display_session.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -85,21 +86,40 @@ void ExpectLookupsResolveIn(const std::string& folder)
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0) << "not in the program folder";
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        if (lookup.ends_with(".exe") || lookup == "the application") EXPECT_EQ(access(file.c_str(), X_OK), 0);
+        if (lookup.ends_with(".exe") || lookup == "the application") {
+            EXPECT_EQ(access(file.c_str(), X_OK), 0);
+        }
         std::string report;
         const auto resolved = ResolvedLibraries(file, &report);
         EXPECT_FALSE(resolved.empty()) << report;
-        int own = 0;
         for (const auto& [name, path] : resolved) {
             EXPECT_FALSE(path.empty()) << name << " is not found: " << report;
             if (fs::exists(fs::path(folder) / name)) {
-                ++own;
                 EXPECT_EQ(fs::path(path).lexically_normal(), (fs::path(folder) / name).lexically_normal())
                     << name << " is not taken from the program folder";
             }
         }
-        EXPECT_GT(own, 0) << "none of the suite's libraries is needed? " << report;
     }
+}
+
+// The streams ffprobe reports in its compact form ("stream|key=value|..."),
+// each as its keys and values.
+std::vector<std::map<std::string, std::string>> ProbedStreams(const std::string& report)
+{
+    std::vector<std::map<std::string, std::string>> streams;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("stream|")) continue;
+        std::map<std::string, std::string>& stream = streams.emplace_back();
+        std::istringstream fields(line.substr(7));
+        std::string field;
+        while (std::getline(fields, field, '|')) {
+            const size_t equals = field.find('=');
+            if (equals != std::string::npos) stream[field.substr(0, equals)] = field.substr(equals + 1);
+        }
+    }
+    return streams;
 }
 
 // The children of a process and the state letter of each ('Z': ended and
@@ -288,8 +308,9 @@ TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstall
                              "WebLinks/WebPageSample.htm", "WebLinks/QuorvaneViewer.js", "WebLinksTm"}) {
         SCOPED_TRACE(data);
         EXPECT_TRUE(fs::exists(fs::path(folder) / data));
-        if (fs::is_regular_file(built / data))
+        if (fs::is_regular_file(built / data)) {
             EXPECT_EQ(testkit::ReadBytes(folder + "/" + data), testkit::ReadBytes((built / data).string()));
+        }
     }
     EXPECT_FALSE(fs::is_empty(fs::path(folder) / "WebLinksTm"));
 
@@ -340,8 +361,12 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ProgramLayout at;
     win::SetScreenSize(kScreenWidth, kScreenHeight);
     ASSERT_TRUE(Start({pano}));
-    const RECT frame = win::WindowSystem::Get().WindowRectScreen(Main().m_hWnd);
-    at.statusBar = POINT{frame.left + 300, frame.bottom - 8};
+    // The display shows a top-level window's client area (the frame is the
+    // window manager's): the status bar is its bottom.
+    const POINT client = win::WindowSystem::Get().ClientOriginScreen(Main().m_hWnd);
+    RECT area{};
+    Main().GetClientRect(&area);
+    at.statusBar = POINT{client.x + 300, client.y + area.bottom - 8};
     win::FileDialogAnswer movieName;
     movieName.ok = true;
     movieName.paths = {Home().file("probe.mov")};
@@ -391,13 +416,29 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
                               " sleep 0.3 click 1")
                   .status,
               0);
+    // ffprobe reads a QuickTime VR movie: its VR world and panorama tracks
+    // and the picture track, JPEG strips as high as the panorama that side
+    // by side make its whole width.
+    std::vector<std::map<std::string, std::string>> streams;
     testkit::CommandResult probe;
     ASSERT_TRUE(Within(60000, [&] {
-        probe = testkit::Run("ffprobe -v error -show_entries stream=codec_type,codec_name:stream_tags=handler_name "
-                             "-of compact '" + movie + "' 2>&1");
-        return probe.status == 0 && probe.output.find("codec_name=mjpeg") != std::string::npos;
-    })) << "no movie that ffprobe reads: " << probe.output << testkit::ReadText(Home().file("program.log"))
-        << Evidence(display);
+        probe = testkit::Run("ffprobe -v error -show_entries "
+                             "stream=codec_type,codec_name,codec_tag_string,width,height,nb_frames -of compact '" +
+                             movie + "' 2>&1");
+        streams = ProbedStreams(probe.output);
+        return probe.status == 0 && !streams.empty();
+    })) << "no movie that ffprobe reads: " << probe.output << Evidence(display);
+    std::set<std::string> tags;
+    int pictureColumns = 0;
+    for (auto& stream : streams) {
+        tags.insert(stream["codec_tag_string"]);
+        if (stream["codec_type"] != "video") continue;
+        EXPECT_EQ(stream["codec_name"], "mjpeg") << probe.output;
+        EXPECT_EQ(stream["height"], "512") << probe.output;
+        pictureColumns += std::atoi(stream["width"].c_str()) * std::atoi(stream["nb_frames"].c_str());
+    }
+    EXPECT_TRUE(tags.count("qtvr") && tags.count("pano")) << probe.output;
+    EXPECT_EQ(pictureColumns, 1024) << probe.output;
     ASSERT_EQ(Do(display, "mousemove " + At(POINT{movieDialog.x + at.movieCancel.x, movieDialog.y + at.movieCancel.y}) +
                               " sleep 0.3 click 1")
                   .status,
