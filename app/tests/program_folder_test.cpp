@@ -69,24 +69,34 @@ std::map<std::string, std::string> ResolvedLibraries(const std::string& file, st
 // lie in `folder` under the names the platform layer makes of the lookups
 // ("Jpegkit.dll" is libJpegkit.so, "\\Drowsel.exe" the program Drowsel), and
 // every library each of them needs is found, the suite's own in `folder`.
-void ExpectLookupsResolveIn(const std::string& folder)
+// With `everyProgram`, so does every other program of the folder (the
+// control host among them); the built folder also holds the test programs,
+// which load the libraries from their build folders.
+void ExpectLookupsResolveIn(const std::string& folder, bool everyProgram)
 {
     SCOPED_TRACE("program folder " + folder);
     win::SetProgramFolder(folder);
-    std::vector<std::pair<std::string, std::string>> files{
-        {"the application", folder + "/" + fs::path(kProgram).filename().string()}};
+    std::map<std::string, std::string> files{
+        {folder + "/" + fs::path(kProgram).filename().string(), "the application"}};
     for (const programfolder::Entry& entry : programfolder::kEntries) {
-        files.emplace_back(entry.name, entry.kind == programfolder::Kind::Module
-                                           ? folder + "/" + win::LibraryFileName(entry.name)
-                                           : win::ProgramPath(entry.name));
+        files.emplace(entry.kind == programfolder::Kind::Module ? folder + "/" + win::LibraryFileName(entry.name)
+                                                                : win::ProgramPath(entry.name),
+                      entry.name);
+    }
+    if (everyProgram) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string path = entry.path().string();
+            if (entry.is_regular_file() && !path.ends_with(".so") && access(path.c_str(), X_OK) == 0)
+                files.emplace(path, "a program of the folder");
+        }
     }
     win::SetProgramFolder("");
-    for (const auto& [lookup, file] : files) {
+    for (const auto& [file, lookup] : files) {
         SCOPED_TRACE(lookup + " as " + file);
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0) << "not in the program folder";
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        if (lookup.ends_with(".exe") || lookup == "the application") {
+        if (!file.ends_with(".so")) {
             EXPECT_EQ(access(file.c_str(), X_OK), 0);
         }
         std::string report;
@@ -269,7 +279,7 @@ protected:
 TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstallation)
 {
     for (const char* tool : {"ldd", "Xvfb"}) ASSERT_TRUE(testkit::RequireTool(tool));
-    ExpectLookupsResolveIn(fs::path(kProgram).parent_path().string());
+    ExpectLookupsResolveIn(fs::path(kProgram).parent_path().string(), false);
 
     // Installed into one prefix, copied to another, the first one removed.
     const std::string installed = Home().file("installed");
@@ -301,7 +311,7 @@ TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstall
     ASSERT_EQ(copy.status, 0) << copy.output;
     fs::remove_all(installed);
     const std::string folder = copied + "/" FENDRAKE_INSTALL_FOLDER;
-    ExpectLookupsResolveIn(folder);
+    ExpectLookupsResolveIn(folder, true);
     // The data folders lie beside the programs as in the built folder.
     const fs::path built = fs::path(kProgram).parent_path();
     for (const char* data : {"Fendrake.cfg", "wait.gif", "ptviewer.jar", "ptviewer.class",
