@@ -47,6 +47,7 @@ function(fendrake_program_folder target)
     if(NOT built_in)
       set(built_in ${CMAKE_CURRENT_BINARY_DIR})
     endif()
+    # A library of app/ is built in the folder itself.
     if(NOT built_in STREQUAL FENDRAKE_PROGRAM_FOLDER)
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory ${FENDRAKE_PROGRAM_FOLDER}
