@@ -243,13 +243,14 @@ struct PairRow {
     std::string result;
 };
 
-// What the run did with each pair: stitched, the message of the pair it
-// stopped at, or not reached.
-std::string ShortMessage(const std::string& text)
+// The first line of a message box the run showed.
+std::string ShortMessage(std::string text)
 {
-    std::string line = text.substr(0, text.find('\n'));
-    if (line.size() > 60) line = line.substr(0, 57) + "...";
-    return line;
+    // The headless run answers every message box and notes it as asked.
+    const std::string asked = "unexpected message box \"";
+    if (text.rfind(asked, 0) == 0) text = text.substr(asked.size());
+    if (!text.empty() && text.back() == '"') text.pop_back();
+    return text.substr(0, text.find('\n'));
 }
 
 void PrintTable(const std::vector<PairRow>& rows, float s)
@@ -334,7 +335,10 @@ void BM_DurlachPairsInFileOrder(benchmark::State& state)
                 row.result = "stitched";
                 ++stitched;
             } else if (!stopped) {
-                row.result = questions.empty() ? "not stitched, no message" : ShortMessage(questions.back());
+                // The run asks only where it stops: every message, in order.
+                for (const std::string& q : questions)
+                    row.result += (row.result.empty() ? "" : " / ") + ShortMessage(q);
+                if (row.result.empty()) row.result = "not stitched, no message";
                 stopped = true;
             } else {
                 row.result = "not reached";
