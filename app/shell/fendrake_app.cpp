@@ -45,8 +45,8 @@ constexpr DWORD kOfnOverwritePrompt = 0x2;
 constexpr DWORD kOfnHideReadOnly = 0x4;
 constexpr DWORD kOfnAllowMultiSelect = 0x200;
 
-// The command line as the class library reads it, with every file it
-// names: the library opens the first, the program opens each of them.
+// The command line as the class library reads it, keeping every file it
+// names (the library's record keeps only the first).
 class FilesCommandLine : public CCommandLineInfo {
 public:
     void ParseParam(const char* param, BOOL flag, BOOL last) override
