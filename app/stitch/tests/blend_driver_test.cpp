@@ -498,10 +498,11 @@ TEST_F(BlendDriverTest, ABalanceThatCannotStartNamesThePairAndBlendsNothing)
         testkit::CaptureLog();
         EXPECT_EQ(m_manager->BlendPanorama(), c.why == nullptr);
         const std::string log = testkit::CapturedLog();
-        if (c.why)
+        if (c.why) {
             EXPECT_NE(log.find(std::string("ERROR Blend: the exposure balance cannot start: ") + c.why + "\n"),
                       std::string::npos)
                 << log;
+        }
         if (c.stitched) {
             EXPECT_EQ(g_balances, (std::vector<std::pair<bool, bool>>{{true, c.why == nullptr}}));
         }
