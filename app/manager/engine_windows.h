@@ -138,6 +138,9 @@ public:
     // first lowered so that the panorama's width stays within the bar's
     // limit. Nothing without a stitch bar.
     virtual void ShowOutputSize(bool limit) = 0;
+    // The stitch bar's summary of the stitch settings written anew from the
+    // manager's settings. Nothing without a stitch bar.
+    virtual void ShowStitchSettingsText() = 0;
     // The tray's option to show the images' names.
     virtual bool GetTrayNames(Pellicot* tray) = 0;
     virtual void SetTrayNames(Pellicot* tray, bool on) = 0;

@@ -26,12 +26,9 @@ constexpr const char* kUntitled = "Untitled.kzp";
 bool SuperManager::NewProject()
 {
     if (!CanStitch()) {
-        if (HasProjectName()) {
-            // A one-image project closes too (not while loading); with no
-            // image there is nothing to close.
-            const int images = m_group ? m_group->GetNumbOfImages() : 0;
-            if (images != 1 || (m_flags & kFlagLoading)) return false;
-        }
+        // Fewer than two images, or a project loading: a project that has
+        // its name stays as it is.
+        if (HasProjectName()) return false;
     } else if (!QuerySaveProject()) {
         return false;
     }
@@ -82,6 +79,11 @@ void SuperManager::CloseProject()
     m_useExif = 1;
     m_settingsOption = 1;
     UpdateFocalType();
+    if (EngineWindows* windows = GetEngineWindows()) {
+        windows->ShowStitchSettingsText();
+        // The closed project's panorama size goes with it.
+        windows->ShowOutputSize(false);
+    }
 }
 
 void SuperManager::ClosePhotographWindows()

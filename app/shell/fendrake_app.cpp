@@ -32,6 +32,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,18 @@ bool g_watchingStopSignals = false;
 constexpr DWORD kOfnOverwritePrompt = 0x2;
 constexpr DWORD kOfnHideReadOnly = 0x4;
 constexpr DWORD kOfnAllowMultiSelect = 0x200;
+
+// The command line as the class library reads it, keeping every file it
+// names (the library's record keeps only the first).
+class FilesCommandLine : public CCommandLineInfo {
+public:
+    void ParseParam(const char* param, BOOL flag, BOOL last) override
+    {
+        if (param && !flag) files.emplace_back(param);
+        CCommandLineInfo::ParseParam(param, flag, last);
+    }
+    std::vector<std::string> files;
+};
 
 }  // namespace
 
@@ -135,7 +149,7 @@ BOOL CFendrakeApp::InitInstance()
     InstallStitchServices();  // the frame made the manager
     InstallOverlapDialogHooks(GetSuperManager());
 
-    CCommandLineInfo command;
+    FilesCommandLine command;
     ParseCommandLine(command);
     if (command.m_nShellCommand == CCommandLineInfo::FileNew) command.m_nShellCommand = CCommandLineInfo::FileNothing;
 
@@ -149,7 +163,15 @@ BOOL CFendrakeApp::InitInstance()
         splash->DestroyWindow();
         splash.reset();
     }
-    ProcessShellCommand(command);
+    if (command.m_nShellCommand == CCommandLineInfo::FileOpen) {
+        // Each file as Open Image opens it; those that give nothing are
+        // named together in one message.
+        UnreadableFiles unreadable;
+        for (const std::string& path : command.files) OpenDocumentFile(path.c_str(), unreadable);
+        unreadable.Tell();
+    } else {
+        ProcessShellCommand(command);
+    }
     frame->ShowWindow(m_nCmdShow);
     frame->UpdateWindow();
     UpdateAppDirLib(0);

@@ -207,9 +207,7 @@ LRESULT CMainFrame::OnBlendFinished(WPARAM, LPARAM)
 // frame goes as on Close, and with it the message loop.
 LRESULT CMainFrame::OnStopRequested(WPARAM signal, LPARAM)
 {
-    std::printf("Fendrake: ending on signal %d\n", static_cast<int>(signal));
-    std::fflush(stdout);
-    Logger::log("CMainFrame::OnStopRequested: signal %d", 2, static_cast<int>(signal));
+    Logger::log("CMainFrame::OnStopRequested: ending on signal %d", 2, static_cast<int>(signal));
     if (m_manager) m_manager->StopWorkers();
     ReleaseTourMaker();
     DestroyWindow();

@@ -239,6 +239,11 @@ void ShellEngineWindows::ShowOutputSize(bool limit)
         bar->ShowOutputSize();
 }
 
+void ShellEngineWindows::ShowStitchSettingsText()
+{
+    if (CStitchBar* bar = StitchBar()) bar->UpdateSettingsText();
+}
+
 bool ShellEngineWindows::GetTrayNames(Pellicot* tray)
 {
     return tray->GetHost() && tray->GetHost()->GetShowNames();

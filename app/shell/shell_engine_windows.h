@@ -49,6 +49,7 @@ public:
     void SetStitchRunning(bool running) override;
     bool PressStitchBar(StitchBarButton button) override;
     void ShowOutputSize(bool limit) override;
+    void ShowStitchSettingsText() override;
     bool GetTrayNames(Pellicot* tray) override;
     void SetTrayNames(Pellicot* tray, bool on) override;
     void CommitPairWindow(CView* window) override;

@@ -6,6 +6,7 @@
 #include "app/manager/engine_windows.h"
 #include "app/stitch/blend_driver.h"
 #include "app/stitch/blend_rules.h"
+#include "app/stitch/stitch_pair.h"
 #include "app/manager/image_chain.h"
 #include "app/manager/progress.h"
 #include "app/manager/super_manager.h"
@@ -92,27 +93,8 @@ bool MeasureFramePair(IImageFrame* a, IImageFrame* b)
     return true;
 }
 
-// A frame as the user finds it: its number in the tray, and its file name.
-std::string FrameLabel(ImageChain* chain, ImageGroup* group, IImageFrame* frame)
-{
-    int number = 0;
-    for (int i = 0; chain && i < chain->GetCount() && number == 0; ++i)
-        if (chain->GetFrame(i) == frame) number = i + 1;
-    for (int i = 0; group && i < group->GetNumbOfImages() && number == 0; ++i)
-        if (group->GetImageFrame(i) == frame) number = i + 1;
-    auto* known = dynamic_cast<ImageFrame*>(frame);
-    const char* name = known ? known->GetName() : nullptr;
-    const char* slash = name ? std::strrchr(name, '/') : nullptr;
-    char text[300];
-    if (name && *name)
-        std::snprintf(text, sizeof text, "%d (%s)", number, slash ? slash + 1 : name);
-    else
-        std::snprintf(text, sizeof text, "%d", number);
-    return text;
-}
-
-// The line under "There is major stitching error": which check of the
-// balance failed, and on which pair.
+// What the log says when the balance cannot start: which check failed, and
+// on which pair.
 std::string BalanceProblem(ImageChain* chain, ImageGroup* group)
 {
     int merged = 0, pairs = 0;
@@ -158,7 +140,7 @@ bool SuperManager::BlendStepBody()
         if (!ready) {
             const std::string problem = BalanceProblem(m_chain, m_group.get());
             Logger::log("ERROR Blend: the exposure balance cannot start: %s", 1, problem.c_str());
-            AfxMessageBox(("There is major stitching error\n" + problem + "\nPlease correct first!").c_str(), MB_OK);
+            AfxMessageBox("There is major stitching error\nPlease correct first!", MB_OK);
             return false;
         }
         if (m_pendingPairBlend == 1) m_pendingPairBlend = 0;

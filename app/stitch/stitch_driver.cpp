@@ -154,6 +154,26 @@ void AbandonRun(SuperManager* manager, const std::string& why)
         AfxMessageBox((why + "\nStitching stopped; press Stitch to try again.").c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
+// An automatic pair that failed because the matcher found nothing it could
+// trust between the two photographs: the user learns that first, before the
+// marker request, and that markers join only photographs that overlap.
+void TellNoOverlapFound(SuperManager* manager, ImageFrame* a, ImageFrame* b)
+{
+    Marker* found = nullptr;
+    Marker* theirs = nullptr;
+    if (!a || !b || !a->GetMarkerFa(b, &found, &theirs) || found->GetNumbOfMarker() >= kPairAutoMarkerMinimum) return;
+    const std::string first = FrameLabel(manager->GetChain(), manager->GetImageGroup(false), a);
+    const std::string second = FrameLabel(manager->GetChain(), manager->GetImageGroup(false), b);
+    Logger::log("SuperManager::DoStitching: no overlap found between images %s and %s", 3, first.c_str(),
+                second.c_str());
+    if (utilkit::StopSignalReceived()) return;
+    AfxMessageBox(("No overlap was found between images " + first + " and " + second +
+                   ".\nPhotographs that share nothing cannot be joined: place each photograph in Pellicot\nbeside "
+                   "one it overlaps. If these two do overlap, mark points that both of them show.")
+                      .c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+}
+
 // The marker-stitch messages of a pair that is not ready or failed.
 void TellMarkerProblem(SuperManager* manager, ImageFrame* a, ImageFrame* b, bool loop, Neighbor* n1, int c1, int c2,
                        int m, bool afterFailure)
@@ -283,8 +303,12 @@ void SuperManager::DoStitching()
                 CloseProgressDialog();
                 SetExpressMode(false);
                 ModifyFlags(kFlagPairInProgress, 0);
-                if (running) MarkerStitch(false);
-                else SetPane59000("");
+                if (running) {
+                    TellNoOverlapFound(this, block->frameA, block->frameB);
+                    MarkerStitch(false);
+                } else {
+                    SetPane59000("");
+                }
             }
             ShowOutputSize(false);
         });

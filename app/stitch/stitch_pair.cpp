@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -34,6 +36,25 @@ namespace {
 constexpr float kPi = 3.1415925f;  // the loop pair's turns, as the core expects them
 
 std::string g_pairFailure;
+
+// Two frames whose working images are the same pixels: one photograph
+// loaded twice (or two copies of one file). No turn of the camera lies
+// between them, so nothing of a panorama can be made of the pair.
+bool SamePhotograph(const Image* a, const Image* b)
+{
+    if (!a || !b || !a->GetData() || !b->GetData() || a->GetWidth() != b->GetWidth() ||
+        a->GetHeight() != b->GetHeight() || a->GetChannels() != b->GetChannels() ||
+        a->GetDataType() != IMG_UINT8 || b->GetDataType() != IMG_UINT8 || !a->IsInterleaved() || !b->IsInterleaved())
+        return false;
+    if (a == b) return true;
+    // The samples of a row, not the padding after them.
+    const size_t rowBytes = static_cast<size_t>(a->GetWidth()) * static_cast<size_t>(a->GetChannels());
+    for (int y = 0; y < a->GetHeight(); ++y)
+        if (std::memcmp(a->GetData() + static_cast<size_t>(y) * a->GetRowByte(),
+                        b->GetData() + static_cast<size_t>(y) * b->GetRowByte(), rowBytes) != 0)
+            return false;
+    return true;
+}
 
 // "images 3 & 4": the pair's places in the chain, counted from 1.
 std::string PairName(SuperManager* manager, ImageFrame* a, ImageFrame* b)
@@ -121,6 +142,16 @@ int PairBody(StitchThreadBlock* block)
     }
     Image* imgA = a->GetImage();
     Image* imgB = b->GetImage();
+    if (SamePhotograph(imgA, imgB)) {
+        const std::string first = FrameLabel(manager->GetChain(), manager->GetImageGroup(false), a);
+        const std::string second = FrameLabel(manager->GetChain(), manager->GetImageGroup(false), b);
+        Logger::log("ERROR StitchTwoFrames: images %s and %s are the same photograph", 1, first.c_str(),
+                    second.c_str());
+        g_pairFailure = "Images " + first + " and " + second +
+                        " are the same photograph.\nA panorama joins photographs turned between shots: take one of "
+                        "them out of Pellicot.";
+        return FailUntried(block);
+    }
     const int wA = imgA->GetWidth(), hA = imgA->GetHeight();
     if (wA < 2 || hA < 2 || imgB->GetWidth() < 2 || imgB->GetHeight() < 2) {
         Logger::log("ERROR StitchTwoFrames: image too small", 1);
@@ -135,8 +166,8 @@ int PairBody(StitchThreadBlock* block)
     const float ratioA = FrameFocalRatio(a), ratioB = FrameFocalRatio(b);
     const bool correctionOn = (manager->GetFlags() & kFlagDistortionOn) != 0;
     const DistortionRecord* correction = correctionOn ? manager->GetDistortionRecord(false) : nullptr;
-    FilterPairAutoMarkers(a, b, manager->GetReductionCode(), reinterpret_cast<const float*>(correction), 4, ratioA,
-                          ratioB, settings->runtimeDistortion != 0);
+    FilterPairAutoMarkers(a, b, manager->GetReductionCode(), reinterpret_cast<const float*>(correction),
+                          kPairAutoMarkerMinimum, ratioA, ratioB, settings->runtimeDistortion != 0);
 
     float sA, sB, ratio = 1.0f;
     int r;
@@ -214,6 +245,24 @@ UINT PairWorker(void* param)
 const std::string& PairFailureText()
 {
     return g_pairFailure;
+}
+
+std::string FrameLabel(ImageChain* chain, ImageGroup* group, IImageFrame* frame)
+{
+    int number = 0;
+    for (int i = 0; chain && i < chain->GetCount() && number == 0; ++i)
+        if (chain->GetFrame(i) == frame) number = i + 1;
+    for (int i = 0; group && i < group->GetNumbOfImages() && number == 0; ++i)
+        if (group->GetImageFrame(i) == frame) number = i + 1;
+    auto* known = dynamic_cast<ImageFrame*>(frame);
+    const char* name = known ? known->GetName() : nullptr;
+    const char* slash = name ? std::strrchr(name, '/') : nullptr;
+    char text[300];
+    if (name && *name)
+        std::snprintf(text, sizeof text, "%d (%s)", number, slash ? slash + 1 : name);
+    else
+        std::snprintf(text, sizeof text, "%d", number);
+    return text;
 }
 
 bool StitchTwoFrames(ImageFrame* a, ImageFrame* b, int direction, bool threaded)

@@ -11,8 +11,14 @@
 
 #include <string>
 
+class IImageFrame;
+class ImageChain;
 class ImageFrame;
+class ImageGroup;
 class SuperManager;
+
+// The fewest matcher pairs the pair stitching makes automatic markers of.
+constexpr int kPairAutoMarkerMinimum = 4;
 
 // Stores the pair in the block; threaded: starts the pair procedure on a
 // worker and returns false at once; inline: runs it and answers whether the
@@ -30,4 +36,8 @@ void FindPairRUR(ImageFrame* a, ImageFrame* b, const float step[2], float* r1, f
 // for the user; empty when the pair was tried, whatever its alignment gave.
 // Written by the pair procedure before it reports, read after the report.
 const std::string& PairFailureText();
+
+// A frame as the user finds it in messages: its number in the tray (else in
+// the group), counted from 1, and its file name: "3 (P1060371.JPG)".
+std::string FrameLabel(ImageChain* chain, ImageGroup* group, IImageFrame* frame);
 

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
+#include <tuple>
 
 namespace {
 
@@ -765,6 +766,75 @@ void ExpectTrayShowsStamps(SuperManager& manager)
         }
     }
     EXPECT_EQ(checked, chain->GetCount());
+}
+
+// The markers a user placed on a pair stay with the project and stitch it:
+// P1060381 and P1060382 (the loaded photographs' pixels, half the files'),
+// whose links hold four markers copied from a wrong automatic match (windows
+// one along), three right ones of that match (the roof's top) and the four
+// the user added. The stitch takes the turn most of them agree on; saved and
+// reopened, the links hold the same eleven and the pair stitches again from
+// the same seven.
+TEST_F(ProjectFileTest, MarkersAUserPlacedAreSavedReopenedAndStitchedFrom)
+{
+    ASSERT_TRUE(Start());
+    const std::vector<std::string> photos = {TestData("huginsample-durlach/half/P1060381.JPG"),
+                                             TestData("huginsample-durlach/half/P1060382.JPG")};
+    AddPhotos(photos);
+    ASSERT_EQ(Manager().GetChain()->GetCount(), 2);
+    Manager().SetAutomaticMode(false);
+    // (x, y) in the first photograph, (x, y) in the second; the first four
+    // a window off.
+    const float markers[][4] = {
+        {519.9f, 414.3f, 120.6f, 419.6f}, {560.9f, 402.0f, 113.9f, 419.4f}, {566.0f, 387.2f, 127.6f, 406.7f},
+        {567.8f, 408.2f, 118.4f, 427.6f}, {573.3f, 247.1f, 93.3f, 278.9f},  {588.8f, 245.0f, 106.6f, 286.3f},
+        {579.4f, 251.2f, 95.8f, 285.7f},  {605.5f, 364.8f, 40.4f, 395.2f},  {523.8f, 137.0f, 125.6f, 169.4f},
+        {596.8f, 75.4f, 205.1f, 170.8f},  {540.8f, 107.8f, 154.0f, 159.1f},
+    };
+    ImageFrame* a = Manager().GetChain()->GetFrame(0);
+    ImageFrame* b = Manager().GetChain()->GetFrame(1);
+    a->AddNeighbor(b);
+    auto* setA = new Marker;
+    auto* setB = new Marker;
+    for (const auto& m : markers) {
+        setA->AppendMarker(m[0], m[1]);
+        setB->AppendMarker(m[2], m[3]);
+    }
+    a->FindNeighbor(b)->SetMarkers(setA);
+    b->FindNeighbor(a)->SetMarkers(setB);
+    // The seven right ones are the pairs the stitch placed the pair by.
+    const auto expectStitchedFromTheRightSeven = [&](ImageFrame* first, ImageFrame* second) {
+        ASSERT_TRUE(Manager().MarkerStitch(false));
+        EXPECT_TRUE(first->IsMergedPair(second));
+        Marker* usedA = nullptr;
+        Marker* usedB = nullptr;
+        ASSERT_TRUE(first->GetAutoMarker(second, &usedA, &usedB));
+        std::vector<std::pair<float, float>> used;
+        for (int i = 0; i < usedA->GetNumbOfMarker(); ++i) used.emplace_back(usedA->GetMarker()[i].x, usedA->GetMarker()[i].y);
+        std::vector<std::pair<float, float>> right;
+        for (int i = 4; i < 11; ++i) right.emplace_back(markers[i][0], markers[i][1]);
+        EXPECT_EQ(used, right);
+    };
+    expectStitchedFromTheRightSeven(a, b);
+
+    const std::string path = Dir("markers") + "/pair.kzp";
+    Prompter().ExpectFileDialog("Save Project", Chosen(path));
+    ASSERT_TRUE(Manager().SaveProject(true));
+    ASSERT_TRUE(Manager().OpenProject(path.c_str()));
+    ASSERT_EQ(Manager().GetChain()->GetCount(), 2);
+    a = Manager().GetChain()->GetFrame(0);
+    b = Manager().GetChain()->GetFrame(1);
+    EXPECT_FALSE(a->IsMergedPair(b));
+    for (auto [from, to, column] : {std::tuple{a, b, 0}, std::tuple{b, a, 2}}) {
+        const Marker* kept = from->FindNeighbor(to) ? from->FindNeighbor(to)->GetMarkers(true) : nullptr;
+        ASSERT_NE(kept, nullptr);
+        ASSERT_EQ(kept->GetNumbOfMarker(), 11);
+        for (int i = 0; i < 11; ++i) {
+            EXPECT_EQ(kept->GetMarker()[i].x, markers[i][column]) << i;
+            EXPECT_EQ(kept->GetMarker()[i].y, markers[i][column + 1]) << i;
+        }
+    }
+    expectStitchedFromTheRightSeven(a, b);
 }
 
 TEST_F(ProjectFileTest, ReopenedWithMovedPhotographs)

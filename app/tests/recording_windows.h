@@ -107,6 +107,7 @@ public:
     void SetStitchRunning(bool) override {}
     bool PressStitchBar(StitchBarButton) override { return false; }
     void ShowOutputSize(bool) override {}
+    void ShowStitchSettingsText() override {}
     bool GetTrayNames(Pellicot*) override { return false; }
     void SetTrayNames(Pellicot*, bool) override {}
     void CommitPairWindow(CView*) override {}

@@ -223,30 +223,28 @@ TEST(RaiseZeroPixels, OnlyZeroFirstSamplesAreRaised)
     Utilities::RaiseZeroPixels(nullptr);
 }
 
-TEST_F(SmallPartsTest, NewProjectClosesAOneImageProjectButAsksOnlyWithTwo)
+TEST_F(SmallPartsTest, NewProjectLeavesANamedProjectOfOneImageAndAsksOnlyWithTwo)
 {
     ASSERT_TRUE(Start());
     const std::string untitled = ProgramDir() + "/Project/Untitled.kzp";
-    // No image: nothing changes.
+    // No image, or one: a project with a name stays as it is.
     Manager().SetProjectName("/photos/trip.kzp");
     EXPECT_FALSE(Manager().NewProject());
     EXPECT_STREQ(Manager().GetProjectName(true), "/photos/trip.kzp");
-    // One image: the project closes without a question.
     Manager().GetImageGroup(true)->AppendImageFrame(new ImageFrame);
     Manager().ModifyFlags(kFlagSaved, 0);
-    EXPECT_TRUE(Manager().NewProject());
-    EXPECT_EQ(Manager().GetImageGroup(false), nullptr);
-    EXPECT_EQ(std::string(Manager().GetProjectName(true)), untitled);
-    EXPECT_NE(Manager().GetFlags() & kFlagSaved, 0u);
-    EXPECT_EQ(Main().GetWindowText(), "Quorvane Fendrake - [Untitled.kzp]");
-    // Not while a project is loading.
-    Manager().GetImageGroup(true)->AppendImageFrame(new ImageFrame);
-    Manager().ModifyFlags(0, kFlagLoading);
     EXPECT_FALSE(Manager().NewProject());
     EXPECT_EQ(Manager().GetImageGroup(false)->GetNumbOfImages(), 1);
+    EXPECT_STREQ(Manager().GetProjectName(true), "/photos/trip.kzp");
+    EXPECT_EQ(Main().GetWindowText(), "Quorvane Fendrake - [trip.kzp]");
+    // Nor while a project is loading, with two images.
+    Manager().GetImageGroup(false)->AppendImageFrame(new ImageFrame);
+    Manager().ModifyFlags(0, kFlagLoading);
+    EXPECT_FALSE(Manager().NewProject());
+    EXPECT_EQ(Manager().GetImageGroup(false)->GetNumbOfImages(), 2);
     Manager().ModifyFlags(kFlagLoading, 0);
     // Two images: the save question; Cancel keeps the project, No closes it.
-    Manager().GetImageGroup(false)->AppendImageFrame(new ImageFrame);
+    Manager().SetProjectName(untitled.c_str());
     Manager().ModifyFlags(kFlagSaved | kFlagBlendStage, kFlagBlendStage);
     Prompter().ExpectMessageBox("Do you want to save current project?", IDCANCEL);
     EXPECT_FALSE(Manager().NewProject());

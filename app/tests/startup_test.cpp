@@ -147,6 +147,28 @@ TEST_F(StartupTest, ImagesOnTheCommandLineOpenImageWindowsWithZerosRaised)
     EXPECT_EQ(App().GetImageTemplate()->GetDocuments().size(), 2u);
 }
 
+// Every file named on the command line goes its way, not only the first:
+// three photographs open three image windows, and the files that give no
+// image are named together in one message.
+TEST_F(StartupTest, EveryFileOnTheCommandLineOpensAndTheUnreadableAreNamed)
+{
+    const std::vector<std::string> photos = {TestData("daeyun-image-stitching/hill_1.JPG"),
+                                             TestData("daeyun-image-stitching/hill_2.JPG"),
+                                             TestData("daeyun-image-stitching/hill_3.JPG")};
+    const std::string missing = Home().file("missing.jpg");
+    const std::string notes = Home().file("notes.jpg");
+    std::ofstream(notes) << "not a photograph\n";
+    Prompter().ExpectMessageBox("can't load 2 images:\n  " + missing + ": the file does not exist\n  " + notes +
+                                    ": not a JPEG, TIFF, BMP or GIF image",
+                                IDOK);
+    ASSERT_TRUE(Start({photos[0], missing, photos[1], notes, photos[2]}));
+    EXPECT_TRUE(Prompter().Unused().empty());
+    for (const std::string& photo : photos) EXPECT_NE(FindImageDoc(photo.c_str()), nullptr) << photo;
+    EXPECT_EQ(App().GetImageTemplate()->GetDocuments().size(), 3u);
+    ASSERT_EQ(App().m_pRecentFileList->GetCount(), 3);
+    EXPECT_EQ((*App().m_pRecentFileList)[0], photos[2]);
+}
+
 TEST_F(StartupTest, CommandLineRoutingByKindOfFile)
 {
     const std::string panorama =

@@ -3,28 +3,31 @@
 // MATCHER_NERROW telling them apart. Each loads its images through the
 // suite's file front door, so that pixel coordinates are those the
 // application reads, finds SIFT features on a grey, area-reduced copy,
-// matches each pair with the ratio test and a mutual-nearest check, rejects
-// outliers with a RANSAC homography when asked, keeps at most maxMatches
-// pairs spread over the image, and hands them back in file pixels: through
-// the shared channel (one block per searched pair, then the finished flag)
-// or, without a channel, as a text file.
+// matches each pair's descriptors, keeps the matches that one turn of the
+// camera explains when one turn clearly explains the pair (pair_verifier.h),
+// keeps at most maxMatches pairs spread over the image, and hands them back
+// in file pixels: through the shared channel (one block per searched pair,
+// then the finished flag) or, without a channel, as a text file.
 //
 // Feature searches run on a thread per core, each holding SIFT's scale space
 // while it runs; "--memorymb" bounds what the searches running at once may
 // hold (one always runs), the output does not depend on it.
+//
+// FENDRAKE_MATCHER_TIMING=1 prints the time of each stage on standard
+// error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the turns it
+// weighed.
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
 // 4 the output file cannot be written; a cancel request ends the program at
 // once (exit 1) without the finished flag.
 #include "core/parallel_for.h"
 #include "platform/matchers/matcher_options.h"
+#include "platform/matchers/pair_verifier.h"
 #include "platform/utilkit/shm_client.h"
 #include "worldmap/image_file.h"
 
-#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
-#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -49,8 +52,6 @@ constexpr bool kNerrow = false;
 constexpr const char* kProgram = "Hollet";
 #endif
 
-// Lowe's ratio: a match counts only when clearly better than the runner-up.
-constexpr float kRatio = 0.8f;
 // The spread of the kept pairs: the best pair of each cell of this grid
 // over the first image comes first.
 constexpr int kGridCells = 8;
@@ -61,16 +62,10 @@ constexpr int kMaxFeatures = 3000;
 constexpr double kContrastThreshold = 0.04;
 // Scale levels per octave of the feature search.
 constexpr int kOctaveLayers = 3;
-// The RANSAC distance Nerrow uses when "--ransac 1" comes without one.
+// The tolerance Nerrow uses when "--ransac 1" comes without a distance.
 constexpr double kDefaultRansacDistance = 3.0;
 
-struct Features {
-    bool ok = false;
-    int width = 0, height = 0;  // the file's size
-    std::vector<cv::Point2f> points;  // in pixels of the reduced image
-    cv::Mat descriptors;
-    double scaleX = 1, scaleY = 1;  // file pixels per reduced pixel
-};
+using Features = ImageFeatures;
 
 struct PairResult {
     int i0 = 0, i1 = 0;
@@ -78,7 +73,7 @@ struct PairResult {
 };
 
 struct Timing {
-    std::atomic<long long> loadUs{0}, detectUs{0}, matchUs{0}, ransacUs{0};
+    std::atomic<long long> loadUs{0}, detectUs{0}, matchUs{0};
 };
 
 // Bytes shared by the feature searches running at once: a search waits until
@@ -198,44 +193,15 @@ Features Detect(const std::string& file, const MatcherOptions& options, Timing& 
     const size_t share = budget.Take(SiftWorkingBytes(reduced.cols, reduced.rows));
     start = std::chrono::steady_clock::now();
     cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, kContrastThreshold);
-    std::vector<cv::KeyPoint> keys;
-    sift->detectAndCompute(reduced, cv::noArray(), keys, f.descriptors);
+    sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
     timing.detectUs += Micros(start);
     budget.Give(share);
-    for (const cv::KeyPoint& k : keys) f.points.push_back(k.pt);
+    f.matchedWidth = reduced.cols;
+    f.matchedHeight = reduced.rows;
+    f.look = MakeLook(reduced);
     f.ok = true;
     return f;
 }
-
-// For every row of `query`, the index of its best match in `train` when it
-// passes the ratio test, else -1; with its distance.
-void RatioMatches(const cv::Mat& query, const cv::Mat& train, bool kdTree, std::vector<int>& best,
-                  std::vector<float>& distance)
-{
-    best.assign(static_cast<size_t>(query.rows), -1);
-    distance.assign(static_cast<size_t>(query.rows), 0.0f);
-    if (query.empty() || train.rows < 2) return;
-    std::vector<std::vector<cv::DMatch>> knn;
-    if (kdTree) {
-        cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(4), cv::makePtr<cv::flann::SearchParams>(64));
-        matcher.knnMatch(query, train, knn, 2);
-    } else {
-        cv::BFMatcher matcher(cv::NORM_L2, false);
-        matcher.knnMatch(query, train, knn, 2);
-    }
-    for (const std::vector<cv::DMatch>& m : knn) {
-        if (m.size() < 2 || m[0].queryIdx < 0 || m[0].queryIdx >= query.rows) continue;
-        if (m[0].distance < kRatio * m[1].distance) {
-            best[static_cast<size_t>(m[0].queryIdx)] = m[0].trainIdx;
-            distance[static_cast<size_t>(m[0].queryIdx)] = m[0].distance;
-        }
-    }
-}
-
-struct Candidate {
-    int a, b;
-    float distance;
-};
 
 // Best per cell of a coarse grid over the first image, then by distance.
 std::vector<Candidate> Spread(std::vector<Candidate> matches, const Features& fa, int limit)
@@ -244,10 +210,10 @@ std::vector<Candidate> Spread(std::vector<Candidate> matches, const Features& fa
     if (static_cast<int>(matches.size()) <= limit) return matches;
     // The grid spans the matched points' bounding box, not the image: the
     // overlap of two photographs is often a strip of it.
-    float minX = fa.points[static_cast<size_t>(matches[0].a)].x, maxX = minX;
-    float minY = fa.points[static_cast<size_t>(matches[0].a)].y, maxY = minY;
+    float minX = fa.keys[static_cast<size_t>(matches[0].a)].pt.x, maxX = minX;
+    float minY = fa.keys[static_cast<size_t>(matches[0].a)].pt.y, maxY = minY;
     for (const Candidate& m : matches) {
-        const cv::Point2f& p = fa.points[static_cast<size_t>(m.a)];
+        const cv::Point2f& p = fa.keys[static_cast<size_t>(m.a)].pt;
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
@@ -255,7 +221,7 @@ std::vector<Candidate> Spread(std::vector<Candidate> matches, const Features& fa
     std::vector<bool> cellTaken(kGridCells * kGridCells, false), used(matches.size(), false);
     std::vector<Candidate> kept;
     for (size_t i = 0; i < matches.size() && static_cast<int>(kept.size()) < limit; ++i) {
-        const cv::Point2f& p = fa.points[static_cast<size_t>(matches[i].a)];
+        const cv::Point2f& p = fa.keys[static_cast<size_t>(matches[i].a)].pt;
         const int cx = std::min(kGridCells - 1, static_cast<int>((p.x - minX) / spanX * kGridCells));
         const int cy = std::min(kGridCells - 1, static_cast<int>((p.y - minY) / spanY * kGridCells));
         if (cellTaken[static_cast<size_t>(cy * kGridCells + cx)]) continue;
@@ -275,42 +241,17 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
 {
     PairResult result{i0, i1, {}};
     if (!fa.ok || !fb.ok) return result;
-    auto start = std::chrono::steady_clock::now();
-    std::vector<int> ab, ba;
-    std::vector<float> dab, dba;
-    RatioMatches(fa.descriptors, fb.descriptors, options.nerrow, ab, dab);
-    RatioMatches(fb.descriptors, fa.descriptors, options.nerrow, ba, dba);
-    std::vector<Candidate> matches;
-    for (size_t a = 0; a < ab.size(); ++a) {
-        const int b = ab[a];
-        if (b >= 0 && static_cast<size_t>(b) < ba.size() && ba[static_cast<size_t>(b)] == static_cast<int>(a))
-            matches.push_back({static_cast<int>(a), b, dab[a]});
-    }
+    const auto start = std::chrono::steady_clock::now();
+    VerifyOptions verify;
+    if (options.ransac) verify.tolerance = options.ransacDistance > 0 ? options.ransacDistance : kDefaultRansacDistance;
+    verify.verbose = std::getenv("FENDRAKE_MATCHER_PAIRS") != nullptr;
+    const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
     timing.matchUs += Micros(start);
+    if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
 
-    if (options.ransac && matches.size() >= 4) {
-        start = std::chrono::steady_clock::now();
-        std::vector<cv::Point2f> pa, pb;
-        for (const Candidate& m : matches) {
-            pa.push_back(fa.points[static_cast<size_t>(m.a)]);
-            pb.push_back(fb.points[static_cast<size_t>(m.b)]);
-        }
-        const double distance = options.ransacDistance > 0 ? options.ransacDistance : kDefaultRansacDistance;
-        std::vector<unsigned char> inliers;
-        const cv::Mat h = cv::findHomography(pa, pb, cv::RANSAC, distance, inliers, 2000, 0.995);
-        std::vector<Candidate> kept;
-        if (!h.empty())
-            for (size_t k = 0; k < matches.size(); ++k)
-                if (inliers[k]) kept.push_back(matches[k]);
-        matches = std::move(kept);
-        timing.ransacUs += Micros(start);
-    } else if (options.ransac) {
-        matches.clear();  // too few to check: nothing trustworthy
-    }
-
-    for (const Candidate& m : Spread(std::move(matches), fa, options.maxMatches)) {
-        const cv::Point2f& p = fa.points[static_cast<size_t>(m.a)];
-        const cv::Point2f& q = fb.points[static_cast<size_t>(m.b)];
+    for (const Candidate& m : Spread(verdict.matches, fa, options.maxMatches)) {
+        const cv::Point2f& p = fa.keys[static_cast<size_t>(m.a)].pt;
+        const cv::Point2f& q = fb.keys[static_cast<size_t>(m.b)].pt;
         result.pairs.push_back({ToFile(p.x, fa.scaleX), ToFile(p.y, fa.scaleY), ToFile(q.x, fb.scaleX),
                                 ToFile(q.y, fb.scaleY)});
     }
@@ -411,9 +352,8 @@ int main(int argc, char** argv)
     if (cancelled()) return 1;
 
     if (std::getenv("FENDRAKE_MATCHER_TIMING"))
-        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f ransac %.1f; wall %.1f\n",
-                     kProgram, timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0,
-                     timing.ransacUs / 1000.0, Micros(started) / 1000.0);
+        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f; wall %.1f\n", kProgram,
+                     timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0, Micros(started) / 1000.0);
 
     if (!useChannel) return WriteTextFile(options, features, results) ? 0 : 4;
     for (const PairResult& r : results) {

@@ -15,7 +15,7 @@ struct MatcherOptions {
     bool closed = false;         // Hollet "--linearmatchlen -1": also (n - 1, 0)
     int scaleDown = 1;           // Hollet: file pixels per matched pixel
     bool ransac = false;         // Hollet: ransacdist > 0; Nerrow: "--ransac 1"
-    double ransacDistance = 0;   // pixels of the reduced image
+    double ransacDistance = 0;   // with ransac: pixels of the reduced image a match may lie off the pair's turn
     int maxDim = 600;            // Nerrow: longest side to match at
     int maxMatches = 200;        // marker pairs per image pair
     int memoryMb = 384;          // "--memorymb": working memory of the feature searches running at once

@@ -15,6 +15,12 @@ namespace {
 constexpr int kMaxIterations = 60;
 constexpr double kMaxRms = 2.0;  // pixels in b
 constexpr double kMaxTiltDifference = 60.0 * std::numbers::pi / 180.0;
+// The consensus start: pairs within this many pixels of their point in b
+// agree with a turn, and the turn must carry this share of the pairs.
+constexpr double kConsensusDistance = 3.0;
+constexpr double kConsensusShare = 0.6;
+// Sample pairs closer than this (pixels in a) say little about the turn.
+constexpr double kConsensusSpread = 10.0;
 
 // State of the search: a small rotation w of b (camera frame, applied after
 // its start pose: Mb = Mb0 R(w)) and the log of the common focal scale.
@@ -290,8 +296,139 @@ bool PoseFromPoints(const PairFitInput& in, TRANSFORM_RS& poseB)
     return ValidPose(poseB);
 }
 
-// One whole fit from in.poseB (FitPairRotation describes it).
-int FitPairRotationFrom(const PairFitInput& in, PairFitResult& result)
+double Length(const Vec3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+Vec3 Scaled(const Vec3& v, double s)
+{
+    return Vec3{v.x * s, v.y * s, v.z * s};
+}
+
+Vec3 Unit(const Vec3& v)
+{
+    const double l = Length(v);
+    return l > 0 ? Scaled(v, 1.0 / l) : v;
+}
+
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The frame of two rays: their bisector, their normal and the third axis,
+// as the columns of a matrix.
+bool RayFrame(const Vec3& r1, const Vec3& r2, Mat3& frame)
+{
+    const Vec3 normal = Cross(r1, r2);
+    if (Length(normal) < 1e-12) return false;
+    const Vec3 m = Unit(Vec3{r1.x + r2.x, r1.y + r2.y, r1.z + r2.z}), u = Unit(normal), v = Cross(m, u);
+    const Vec3 columns[3] = {m, u, v};
+    for (int c = 0; c < 3; ++c) {
+        frame(0, c) = columns[c].x;
+        frame(1, c) = columns[c].y;
+        frame(2, c) = columns[c].z;
+    }
+    return true;
+}
+
+// How many pairs the turn carries within kConsensusDistance of their point
+// in b (camera -> world turn; unit rays of the pairs; b's reciprocal focal
+// length), marked in `carried` when given.
+int CountCarried(const Mat3& turn, const std::vector<Vec3>& world, const std::vector<char>& valid,
+                 const PairFitInput& in, double rcpB, std::vector<char>* carried)
+{
+    const Mat3 back = xformkit::Transpose(turn);
+    int count = 0;
+    for (size_t k = 0; k < world.size(); ++k) {
+        if (!valid[k]) continue;
+        const Vec3 c = xformkit::Apply(back, world[k]);
+        if (!(c.z > 1e-6)) continue;
+        const double ex = c.x / (c.z * rcpB) - in.pointsB[k].x, ey = c.y / (c.z * rcpB) - in.pointsB[k].y;
+        const bool near = ex * ex + ey * ey < kConsensusDistance * kConsensusDistance;
+        count += near;
+        if (carried && near) (*carried)[k] = 1;
+    }
+    return count;
+}
+
+// A start for b from the largest set of pairs that one turn explains, for a
+// set that mixes pairs of two different turns (markers copied from a wrong
+// automatic match beside the user's own): every two pairs a little apart
+// give the turn that carries b's rays of both onto a's, and the turn that
+// carries the most pairs within kConsensusDistance of their point in b
+// wins. The focal lengths are held, or, with in.fitScale (a first pair
+// starts from a guessed focal length), tried at common scales from a half
+// to twice the guess; `scale` receives the one of the winner. False when no
+// turn carries kConsensusShare of the valid pairs, and at least `minimum`.
+bool ConsensusStart(const PairFitInput& in, int minimum, TRANSFORM_RS& poseB, std::vector<char>& carried,
+                    double& scale)
+{
+    const size_t n = std::min(in.pointsA.size(), in.pointsB.size());
+    const Mat3 ma = xformkit::PlacementMatrix(in.poseA.pan, in.poseA.tilt, in.poseA.roll);
+    std::vector<char> valid(n, 0);
+    int validCount = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const POINT2& pa = in.pointsA[i];
+        const POINT2& pb = in.pointsB[i];
+        valid[i] = std::isfinite(pa.x) && std::isfinite(pa.y) && std::isfinite(pb.x) && std::isfinite(pb.y);
+        validCount += valid[i];
+    }
+    if (!(in.poseA.rcpFocal > 0) || !(in.poseB.rcpFocal > 0) || validCount < minimum) return false;
+    std::vector<double> scales = {1.0};
+    if (in.fitScale)
+        for (double s = 0.5; s <= 2.001; s *= std::pow(2.0, 0.25))
+            if (std::fabs(s - 1.0) > 1e-9) scales.push_back(s);
+    int best = 0;
+    Mat3 bestTurn;
+    double bestScale = 1.0;
+    std::vector<Vec3> world(n), camera(n);
+    for (double s : scales) {
+        const double rcpA = in.poseA.rcpFocal * s, rcpB = in.poseB.rcpFocal * s;
+        for (size_t i = 0; i < n; ++i) {
+            if (!valid[i]) continue;
+            world[i] = Unit(xformkit::Apply(ma, Vec3{in.pointsA[i].x * rcpA, in.pointsA[i].y * rcpA, 1.0}));
+            camera[i] = Unit(Vec3{in.pointsB[i].x * rcpB, in.pointsB[i].y * rcpB, 1.0});
+        }
+        // At most about 5000 samples: every pair of pairs of a set of up to 100.
+        const size_t stride = std::max<size_t>(1, n / 100);
+        for (size_t i = 0; i < n; i += stride) {
+            for (size_t j = i + 1; j < n; j += stride) {
+                if (!valid[i] || !valid[j]) continue;
+                const double dx = in.pointsA[i].x - in.pointsA[j].x, dy = in.pointsA[i].y - in.pointsA[j].y;
+                if (dx * dx + dy * dy < kConsensusSpread * kConsensusSpread) continue;
+                Mat3 fw, fc;
+                if (!RayFrame(world[i], world[j], fw) || !RayFrame(camera[i], camera[j], fc)) continue;
+                // camera -> world: the world frame times the camera frame's inverse.
+                const Mat3 turn = xformkit::Multiply(fw, xformkit::Transpose(fc));
+                const int count = CountCarried(turn, world, valid, in, rcpB, nullptr);
+                if (count > best) {
+                    best = count;
+                    bestTurn = turn;
+                    bestScale = s;
+                }
+            }
+        }
+    }
+    if (best < minimum || best < kConsensusShare * validCount) return false;
+    const double rcpA = in.poseA.rcpFocal * bestScale, rcpB = in.poseB.rcpFocal * bestScale;
+    for (size_t i = 0; i < n; ++i)
+        if (valid[i]) world[i] = Unit(xformkit::Apply(ma, Vec3{in.pointsA[i].x * rcpA, in.pointsA[i].y * rcpA, 1.0}));
+    carried.assign(in.pointsA.size(), 0);
+    CountCarried(bestTurn, world, valid, in, rcpB, &carried);
+    double pan, tilt, roll;
+    xformkit::PlacementAngles(bestTurn, pan, tilt, roll);
+    poseB.pan = static_cast<float>(in.poseA.pan + xformkit::WrapAngle(pan - in.poseA.pan));
+    poseB.tilt = static_cast<float>(tilt);
+    poseB.roll = static_cast<float>(roll);
+    scale = bestScale;
+    return ValidPose(poseB);
+}
+
+// One whole fit from in.poseB (FitPairRotation describes it), with `only`
+// the pairs it may use (all valid ones without it).
+int FitPairRotationFrom(const PairFitInput& in, PairFitResult& result, const std::vector<char>* only = nullptr)
 {
     result = PairFitResult{};
     result.poseA = in.poseA;
@@ -306,7 +443,7 @@ int FitPairRotationFrom(const PairFitInput& in, PairFitResult& result)
     std::vector<char> used(in.pointsA.size(), 0);
     for (size_t i = 0; i < n; ++i)
         used[i] = std::isfinite(in.pointsA[i].x) && std::isfinite(in.pointsA[i].y) &&
-                  std::isfinite(in.pointsB[i].x) && std::isfinite(in.pointsB[i].y);
+                  std::isfinite(in.pointsB[i].x) && std::isfinite(in.pointsB[i].y) && (!only || (*only)[i]);
 
     Model model{&in,
                 xformkit::PlacementMatrix(in.poseA.pan, in.poseA.tilt, in.poseA.roll),
@@ -394,9 +531,21 @@ int FitPairRotation(const PairFitInput& in, PairFitResult& result)
     const int code = FitPairRotationFrom(in, result);
     if (code == kPanoramaOk) return code;
     PairFitInput again = in;
-    if (!PoseFromPoints(in, again.poseB)) return code;
     PairFitResult retry;
-    if (FitPairRotationFrom(again, retry) != kPanoramaOk) return code;
+    if (PoseFromPoints(in, again.poseB) && FitPairRotationFrom(again, retry) == kPanoramaOk) {
+        result = retry;
+        return result.code;
+    }
+    // A set that mixes two turns (the user's markers beside copied ones of a
+    // wrong automatic match) pulls every least-squares fit between them:
+    // the turn that most pairs agree on is fitted on those alone.
+    std::vector<char> carried;
+    double scale = 1.0;
+    again = in;
+    if (!ConsensusStart(in, in.fitScale ? 4 : 3, again.poseB, carried, scale)) return code;
+    again.poseA.rcpFocal = static_cast<float>(in.poseA.rcpFocal * scale);
+    again.poseB.rcpFocal = static_cast<float>(in.poseB.rcpFocal * scale);
+    if (FitPairRotationFrom(again, retry, &carried) != kPanoramaOk) return code;
     result = retry;
     return result.code;
 }

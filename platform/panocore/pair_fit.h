@@ -44,8 +44,11 @@ struct PairFitResult {
 // The search starts from in.poseB; when the pair is refused from there, the
 // whole fit runs once more from the rotation that carries b's rays of the
 // pairs nearest onto a's, and its result stands when it passes (a start far
-// from the answer can end in a false minimum). A pair that passes from
-// in.poseB is fitted exactly as before.
+// from the answer can end in a false minimum). When that fails too, the turn
+// that carries most pairs within 3 px (at least 60 % of them; with fitScale
+// at common focal scales from a half to twice the guess) is fitted on those
+// pairs alone, the others left out (a set mixing two turns). A pair
+// that passes from in.poseB is fitted exactly as before.
 int FitPairRotation(const PairFitInput& in, PairFitResult& result);
 
 // The share of a's image (along its rows and its columns, at most 1) that

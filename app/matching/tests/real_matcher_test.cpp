@@ -19,8 +19,11 @@
 #include "testkit/testkit.h"
 #include "worldmap/image_file.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -104,6 +107,77 @@ ImagePtr Render(const Image& pano, const View& view)
             }
         }
     }
+    return out;
+}
+
+
+// P1060381 and P1060382 of the Durlach set (1280 x 960, hand-held, pitched
+// up about 40 degrees) overlap on one house with a row of like windows; the
+// first photograph shows three of them, the second the last two. cpfind's
+// control points of the pair (hugin-tools, recorded here in file pixels:
+// clouds, the roof's top, the window both show) give the turn between them.
+const double kHuginPoints[][4] = {
+    {854.535, 166.070, 167.548, 113.837}, {927.072, 395.293, 70.161, 351.931}, {1047.585, 273.913, 251.250, 338.766},
+    {1081.541, 215.557, 308.024, 318.227}, {1193.597, 150.899, 410.254, 341.605}, {1167.383, 475.687, 215.671, 554.356},
+    {1210.939, 729.658, 80.814, 790.484},
+};
+// The field of view hugin fitted to the whole set, degrees across 1280 pixels.
+constexpr double kHuginFieldOfView = 67.574;
+
+// What Hollet gave the pair while it kept every match that passed the ratio
+// test and the mutual check (file pixels, its order): the roof's top, and
+// windows matched to the window one or two along.
+const double kRatioTestOnly[][4] = {
+    {997.889, 691.425, 350.190, 700.769},  {1146.640, 494.262, 186.526, 557.841}, {1177.629, 489.930, 213.224, 572.526},
+    {1177.629, 489.930, 213.224, 572.526}, {1158.818, 502.323, 191.616, 571.403}, {1195.355, 478.295, 232.617, 570.451},
+    {1039.908, 828.599, 241.216, 839.160}, {1121.800, 804.053, 227.725, 838.837}, {1117.216, 812.113, 219.128, 845.409},
+    {1132.038, 774.315, 255.280, 813.412}, {1135.613, 816.314, 236.740, 855.262}, {390.722, 646.996, 628.078, 927.351},
+    {1138.304, 761.803, 132.450, 799.600}, {1063.705, 855.327, 134.506, 873.253}, {984.873, 753.431, 879.528, 722.889},
+    {672.307, 767.494, 843.221, 803.133},  {1068.983, 670.342, 821.408, 752.919},
+};
+
+// The camera's turn between the two photographs, fitted to cpfind's points
+// as rays at hugin's field of view (Kabsch: the rotation from the SVD of the
+// rays' cross-covariance); where it carries a point of the first.
+struct HuginTurn {
+    double focal = 640.0 / std::tan(kHuginFieldOfView * M_PI / 360.0);
+    Eigen::Matrix3d rotation;
+    Eigen::Vector3d Ray(double x, double y) const { return Eigen::Vector3d(x - 640.0, y - 480.0, focal).normalized(); }
+    HuginTurn()
+    {
+        Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
+        for (const auto& p : kHuginPoints) covariance += Ray(p[2], p[3]) * Ray(p[0], p[1]).transpose();
+        const Eigen::JacobiSVD<Eigen::Matrix3d> svd(covariance, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        Eigen::Matrix3d proper = Eigen::Matrix3d::Identity();
+        proper(2, 2) = (svd.matrixU() * svd.matrixV().transpose()).determinant() < 0 ? -1.0 : 1.0;
+        rotation = svd.matrixU() * proper * svd.matrixV().transpose();
+    }
+    // How far from where the turn carries (xa, ya) the point (xb, yb) lies.
+    double Miss(double xa, double ya, double xb, double yb) const
+    {
+        const Eigen::Vector3d r = rotation * Ray(xa, ya);
+        return std::hypot(640.0 + focal * r.x() / r.z() - xb, 480.0 + focal * r.y() / r.z() - yb);
+    }
+};
+
+// The markers the pair stitching makes of a pair's matches (its RANSAC
+// filter at the thresholds it picks for their count), file pixels.
+std::vector<std::array<double, 4>> KeptByPairStitching(const std::vector<std::array<double, 4>>& matches)
+{
+    Marker a, b, outA, outB;
+    for (const auto& m : matches) {
+        a.AppendMarker(static_cast<float>(m[0]), static_cast<float>(m[1]));
+        b.AppendMarker(static_cast<float>(m[2]), static_cast<float>(m[3]));
+    }
+    const int n = static_cast<int>(matches.size());
+    const float threshold1 = n <= 10 ? 6.0f : n <= 25 ? 5.0f : n <= 40 ? 4.0f : 3.0f;
+    RansacFilter filter;
+    testkit::CaptureLog();
+    const bool kept = n >= 4 && filter.Filter(&a, &b, &outA, &outB, threshold1, 7.0f, 4);
+    testkit::CapturedLog();
+    std::vector<std::array<double, 4>> out;
+    for (int i = 0; kept && i < outA.GetNumbOfMarker(); ++i)
+        out.push_back({outA.GetMarker()[i].x, outA.GetMarker()[i].y, outB.GetMarker()[i].x, outB.GetMarker()[i].y});
     return out;
 }
 
@@ -225,6 +299,40 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
     }
 }
 
+// A row of like windows: matches that the ratio test and the mutual check
+// pass alone pair windows one or two along, a set that agrees with itself,
+// and the pair stitching's filter keeps it. The matcher keeps only what one
+// turn of the camera explains best, and the pair stitching keeps the true
+// markers: none a window off (a window is about 110 pixels here), all
+// within the hand-held pair's few pixels of cpfind's turn.
+TEST_F(RealMatcherTest, ARowOfLikeWindowsGivesTheTrueMarkersNotOnesAWindowOff)
+{
+    const HuginTurn turn;
+    for (const auto& p : kHuginPoints) ASSERT_LT(turn.Miss(p[0], p[1], p[2], p[3]), 12.0) << "the oracle itself";
+
+    std::vector<std::array<double, 4>> before;
+    for (const auto& m : kRatioTestOnly) before.push_back({m[0], m[1], m[2], m[3]});
+    int offBefore = 0;
+    const std::vector<std::array<double, 4>> keptBefore = KeptByPairStitching(before);
+    for (const auto& m : keptBefore) offBefore += turn.Miss(m[0], m[1], m[2], m[3]) > 50.0;
+    EXPECT_GE(offBefore, 3) << "of " << keptBefore.size() << ": the ratio test's set no longer shows the fault";
+
+    MakeChain({Data("huginsample-durlach/half/P1060381.JPG"), Data("huginsample-durlach/half/P1060382.JPG")});
+    ASSERT_EQ(Search(true), 0) << lastOutput;
+    std::vector<std::array<double, 4>> found;
+    for (const auto& [p, q] : Pairs(frames[0], frames[1])) found.push_back({p.x, p.y, q.x, q.y});
+    const std::vector<std::array<double, 4>> kept = KeptByPairStitching(found);
+    ASSERT_GE(kept.size(), 6u) << found.size() << " found";
+    std::vector<double> misses;
+    for (const auto& m : kept) misses.push_back(turn.Miss(m[0], m[1], m[2], m[3]));
+    std::sort(misses.begin(), misses.end());
+    EXPECT_LT(misses.back(), 25.0) << "a kept marker is off the turn";
+    EXPECT_LT(misses[misses.size() / 2], 12.0);
+    std::printf("windows pair: %zu found, %zu kept, median %.1f px and at most %.1f px from cpfind's turn "
+                "(the ratio test alone: %d of %zu kept a window off)\n",
+                found.size(), kept.size(), misses[misses.size() / 2], misses.back(), offBefore, keptBefore.size());
+}
+
 TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
 {
     const std::vector<std::vector<std::string>> series = {
@@ -342,12 +450,13 @@ namespace {
 
 // Hollet bounds the memory its feature searches hold at once: with room for
 // one search only they run one after another, and the points written for
-// six Durlach photographs (two rows, 1280 x 960, reduced by 2) are the same
-// bytes as with the default budget, where several run side by side.
+// six Durlach photographs (two rows, 1280 x 960, reduced by 2; each overlaps
+// the next, P1060377 and P1060378 across the rows) are the same bytes as
+// with the default budget, where several run side by side.
 TEST_F(RealMatcherTest, MemoryBudgetDoesNotChangeTheOutput)
 {
     std::string names;
-    for (int n : {369, 370, 371, 379, 380, 381})
+    for (int n : {375, 376, 377, 378, 379, 380})
         names += " \"" + Data("huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG") + "\"";
     const std::string program = LogBase::GetAppDir0() + "\\Hollet.exe";
     const std::string serial = dir.file("serial.txt"), shared = dir.file("shared.txt");

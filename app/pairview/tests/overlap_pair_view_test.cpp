@@ -24,13 +24,15 @@
 
 namespace {
 
-Image* PatternImage(int w, int h)
+// A ramp pattern; `shift` moves it sideways, as a turned camera would.
+Image* PatternImage(int w, int h, int shift = 0)
 {
     auto* image = new Image(w, h, 3);
     image->BmpInit();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w * 3; ++x)
-            image->GetData()[static_cast<size_t>(y) * image->GetRowByte() + x] = static_cast<unsigned char>((x / 3 + 2 * y) & 0xFF);
+            image->GetData()[static_cast<size_t>(y) * image->GetRowByte() + x] =
+                static_cast<unsigned char>((x / 3 + shift + 2 * y) & 0xFF);
     return image;
 }
 
@@ -338,7 +340,8 @@ TEST_F(OverlapStitchTest, StitchMergesOnlyWhenTheManagerStitched)
         Manager().AddImageFrame(stamp, name.c_str(), nullptr);
         ImageFrame* frame = Manager().FindImageFrame(name.c_str());
         ASSERT_NE(frame, nullptr);
-        Image* image = PatternImage(640, 480);
+        // Two photographs, not one twice: the pair stitching refuses those.
+        Image* image = PatternImage(640, 480, 40 * i);
         frame->SetImage(image, false);
         ReleaseImage(image);
         frame->SetBeamDownState(true);

@@ -141,8 +141,7 @@ TEST_F(StitchBarTest, OutputSizeLimitAndLabels)
     EXPECT_NEAR(Bar().GetRatio(), 0.375f, 1e-6f);
     // Blend hands the ratio to the manager as its output scale; with no
     // stitched frame the exposure balance refuses, and says so.
-    Prompter().ExpectMessageBox("There is major stitching error\nNo image pair is stitched\nPlease correct first!",
-                                IDOK);
+    Prompter().ExpectMessageBox("There is major stitching error\nPlease correct first!", IDOK);
     Bar().OnBlend();
     EXPECT_NEAR(Manager().GetOutputScale(), 0.375f, 1e-6f);
     EXPECT_TRUE(Manager().GetFlags() & kFlagBlendStage);
@@ -172,6 +171,34 @@ TEST_F(StitchBarTest, SettingsSummary)
         Manager().SetElasticBlendForTest(c.elastic);
         Bar().UpdateSettingsText();
         EXPECT_EQ(Bar().GetSettingsText(), c.text) << c.focalType;
+    }
+}
+
+// Closing a project shows the settings of the next one and no size for a
+// panorama that is gone; New Project closes through the same step.
+TEST_F(StitchBarTest, ClosingAProjectRefreshesTheSummaryAndHidesTheSize)
+{
+    for (const bool viaNewProject : {false, true}) {
+        SCOPED_TRACE(viaNewProject ? "New Project" : "Close Project");
+        AddFrames(2);
+        Manager().ModifyFlags(0, kFlagSaved);  // nothing to ask about
+        StitchSettings* s = Manager().GetStitchSettings();
+        s->focalType = 4;
+        s->focalLength = 27.6f;
+        Bar().UpdateSettingsText();
+        Manager().SetPanoramaSizeSource(&WidePanorama);
+        Bar().ShowOutputSize();
+        ASSERT_EQ(Bar().GetSettingsText(), "F: Exif 28\nBlend: Fixed\n");
+        ASSERT_TRUE(Bar().AreSizeLabelsShown());
+        // The closed project's map is gone with it.
+        Manager().SetPanoramaSizeSource(nullptr);
+        if (viaNewProject)
+            EXPECT_TRUE(Manager().NewProject());
+        else
+            Manager().CloseProject();
+        EXPECT_EQ(Bar().GetSettingsText(), "F: Exif\nBlend: Fixed\n");  // no camera information: focal type 3
+        EXPECT_FALSE(Bar().AreSizeLabelsShown());
+        EXPECT_FALSE(Bar().GetDlgItem(CStitchBar::kWidth)->IsWindowVisible());
     }
 }
 

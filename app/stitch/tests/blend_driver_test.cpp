@@ -18,6 +18,7 @@
 #include "platform/xformkit/camera_model.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
+#include "testkit/log_lines.h"
 #include "worldmap/data_viewer.h"
 #include "worldmap/world_map.h"
 
@@ -453,9 +454,10 @@ TEST_F(BlendDriverTest, BalanceRunsOnlyWhenAskedAndUsesThePairBlendOnce)
     EXPECT_FALSE(m_manager->GetPendingPairBlend());
 }
 
-// The balance refuses only a pair it cannot measure, and the message says
-// which pair and which check; refused, nothing is blended. An overlap
-// narrower than the first look's grid is looked at closer first.
+// The balance refuses only a pair it cannot measure: the user is told there
+// is a major stitching error, the log says which pair and which check;
+// refused, nothing is blended. An overlap narrower than the first look's
+// grid is looked at closer first.
 TEST_F(BlendDriverTest, ABalanceThatCannotStartNamesThePairAndBlendsNothing)
 {
     struct Case {
@@ -463,16 +465,13 @@ TEST_F(BlendDriverTest, ABalanceThatCannotStartNamesThePairAndBlendsNothing)
         double step;      // degrees between the two 55-degree frames
         bool stitched;    // the pair's link merged
         bool named;       // the frames carry file names
-        const char* box;  // the message, null when the blend goes on
+        const char* why;  // the log's reason, null when the blend goes on
     } cases[] = {
         {"frames 120 degrees apart", 120, true, false,
-         "There is major stitching error\nImages 1 and 2, stitched as a pair, share 0 points to balance the exposure "
-         "(4 needed)\nPlease correct first!"},
+         "Images 1 and 2, stitched as a pair, share 0 points to balance the exposure (4 needed)"},
         {"named frames 120 degrees apart", 120, true, true,
-         "There is major stitching error\nImages 1 (a.jpg) and 2 (b.jpg), stitched as a pair, share 0 points to "
-         "balance the exposure (4 needed)\nPlease correct first!"},
-        {"nothing stitched", 30, false, false,
-         "There is major stitching error\nNo image pair is stitched\nPlease correct first!"},
+         "Images 1 (a.jpg) and 2 (b.jpg), stitched as a pair, share 0 points to balance the exposure (4 needed)"},
+        {"nothing stitched", 30, false, false, "No image pair is stitched"},
         {"an overlap of 10 degrees", 45, true, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -495,14 +494,21 @@ TEST_F(BlendDriverTest, ABalanceThatCannotStartNamesThePairAndBlendsNothing)
                       4);
         }
         const size_t calls = m_manager->GetDeferredCalls().size();
-        if (c.box) Prompter().ExpectMessageBox(c.box, IDOK);
-        EXPECT_EQ(m_manager->BlendPanorama(), c.box == nullptr);
-        if (c.stitched) {
-            EXPECT_EQ(g_balances, (std::vector<std::pair<bool, bool>>{{true, c.box == nullptr}}));
+        if (c.why) Prompter().ExpectMessageBox("There is major stitching error\nPlease correct first!", IDOK);
+        testkit::CaptureLog();
+        EXPECT_EQ(m_manager->BlendPanorama(), c.why == nullptr);
+        const std::string log = testkit::CapturedLog();
+        if (c.why) {
+            EXPECT_NE(log.find(std::string("ERROR Blend: the exposure balance cannot start: ") + c.why + "\n"),
+                      std::string::npos)
+                << log;
         }
-        EXPECT_EQ(m_manager->GetPendingPairBlend(), c.box != nullptr);
+        if (c.stitched) {
+            EXPECT_EQ(g_balances, (std::vector<std::pair<bool, bool>>{{true, c.why == nullptr}}));
+        }
+        EXPECT_EQ(m_manager->GetPendingPairBlend(), c.why != nullptr);
         // Refused, only the Blend step itself was recorded: no remap.
-        if (c.box) EXPECT_EQ(m_manager->GetDeferredCalls().size(), calls + 1);
+        if (c.why) EXPECT_EQ(m_manager->GetDeferredCalls().size(), calls + 1);
         else EXPECT_GT(m_manager->GetDeferredCalls().size(), calls + 1);
     }
 }
@@ -607,8 +613,7 @@ TEST_F(BlendDriverTest, ExpressStitchPressedDuringAnExpressRunMarksTheBlendPendi
     EXPECT_TRUE(m_manager->IsExpressBlendPending());
     // Finishing blends (nothing here to blend: the balance refuses) and ends
     // express mode.
-    Prompter().ExpectMessageBox("There is major stitching error\nNo image pair is stitched\nPlease correct first!",
-                                IDOK);
+    Prompter().ExpectMessageBox("There is major stitching error\nPlease correct first!", IDOK);
     EXPECT_TRUE(m_manager->FinishExpressStitch());
     EXPECT_FALSE(m_manager->IsExpressMode());
     EXPECT_FALSE(m_manager->IsExpressBlendPending());

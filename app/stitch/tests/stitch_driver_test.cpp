@@ -103,7 +103,10 @@ protected:
             Manager().AddImageFrame(stamp, name.c_str(), nullptr);
             ImageFrame* frame = Manager().FindImageFrame(name.c_str());
             ASSERT_NE(frame, nullptr);
+            // Each frame a photograph of its own: the pair stitching refuses
+            // two frames of the same pixels.
             auto* image = new Image(640, 480, 3);
+            std::memset(image->GetData(), 40 + 10 * i, static_cast<size_t>(image->GetRowByte()) * 480);
             frame->SetImage(image, false);
             ReleaseImage(image);
             frame->SetBeamDownState(true);
@@ -441,6 +444,80 @@ TEST_F(DriverTest, FailedAutomaticPairOpensTheMarkerWindowWithTheFoundMarkers)
         }
     }
     Manager().ClosePairWindow(false);
+}
+
+// A pair the matcher found nothing for says so before the marker request;
+// a pair with matches, or one never searched, gets the marker request alone.
+TEST_F(DriverTest, AnAutomaticPairWithoutMatchesSaysNoOverlapWasFound)
+{
+    struct Case {
+        const char* name;
+        int found;  // the matcher's pairs, -1: no search
+        bool told;
+    } cases[] = {
+        {"nothing found", 0, true},
+        {"three found", 3, true},
+        {"six found", 6, false},
+        {"never searched", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manager().CloseProject();
+        Manager().NewProject();
+        AddFrames(2);
+        ImageFrame* a = Chain().GetFrame(0);
+        ImageFrame* b = Chain().GetFrame(1);
+        a->AddNeighbor(b);
+        if (c.found >= 0) {
+            for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+                auto* set = new Marker();
+                for (int i = 0; i < c.found; ++i) set->AppendMarker(100.0f + 60.0f * i, 80.0f + 40.0f * i);
+                from->FindNeighbor(to)->SetMarkerFa(set);
+            }
+        }
+        Manager().GetStitchSettings()->focalType = 1;  // stitched by markers
+        m_script.answers = {2};
+        m_script.calls = 0;
+        if (c.told)
+            Prompter().ExpectMessageBox(
+                "No overlap was found between images 1 (0.jpg) and 2 (1.jpg).\nPhotographs that share nothing cannot "
+                "be joined: place each photograph in Pellicot\nbeside one it overlaps. If these two do overlap, mark "
+                "points that both of them show.",
+                IDOK);
+        Prompter().ExpectMessageBox("Please add minimum 4 marker pairs (press F1 for help)", IDOK);
+        Bar().OnStitch();
+        ASSERT_TRUE(PumpUntilIdle());
+        EXPECT_EQ(m_script.calls.load(), 1);
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_NE(Manager().GetPairWindow(), nullptr);
+        Manager().ClosePairWindow(false);
+    }
+}
+
+// Two frames of one photograph (a file loaded twice, or a copy) are not a
+// pair: the run stops at them and names both, nothing is handed to marker
+// stitching, and the pairs before stay stitched.
+TEST_F(DriverTest, TheSamePhotographTwiceIsRefusedByName)
+{
+    AddFrames(3);
+    Image* copy = Chain().GetFrame(1)->GetImage()->Duplicate();
+    Chain().GetFrame(2)->SetImage(copy, false);
+    ReleaseImage(copy);
+    Prompter().ExpectMessageBox("Images 2 (1.jpg) and 3 (2.jpg) are the same photograph.\nA panorama joins "
+                                "photographs turned between shots: take one of them out of Pellicot.\nStitching "
+                                "stopped; press Stitch to try again.",
+                                IDOK);
+    Bar().OnStitch();
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_EQ(m_script.calls.load(), 1);  // the first pair only
+    EXPECT_TRUE(Chain().GetFrame(0)->IsMergedPair(Chain().GetFrame(1)));
+    Neighbor* link = Chain().GetFrame(1)->FindNeighbor(Chain().GetFrame(2));
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->IsMerged());
+    EXPECT_FALSE(link->IsBlocked());
+    EXPECT_EQ(Manager().GetPairWindow(), nullptr);
+    EXPECT_TRUE(Bar().IsIdle());
 }
 
 TEST_F(DriverTest, MarkerStitchClosesTheLoopAndRefreshes)

@@ -88,7 +88,10 @@ protected:
             ImageFrame* frames[2] = {&a, &b};
             for (int k = 0; k < 2; ++k) {
                 if (names[k]) frames[k]->SetName(names[k]);
+                // Each frame a photograph of its own: the pair stitching
+                // refuses two frames of the same pixels.
                 Image* image = new Image(w, h, 1);
+                std::memset(image->GetData(), 60 + 40 * k, static_cast<size_t>(image->GetRowByte()) * static_cast<size_t>(h));
                 frames[k]->SetImage(image, false);
                 ReleaseImage(image);
                 frames[k]->SetBeamDownState(true);

@@ -44,8 +44,9 @@ protected:
         std::filesystem::create_symlink(STAND_IN_MATCHER, m_home.file("program/" + program));
     }
 
-    // Starts the child program; its output goes to HOME/out.txt.
-    pid_t Spawn(const std::vector<std::string>& words, const std::string& standIn)
+    // Starts the child program; its output goes to HOME/out.txt, with
+    // `echoLog` its log's lines too.
+    pid_t Spawn(const std::vector<std::string>& words, const std::string& standIn, bool echoLog = false)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -58,6 +59,7 @@ protected:
             {"FENDRAKE_APPDATA", m_home.file("appdata")},
         };
         for (const auto& [key, value] : own) env.push_back(key + "=" + value);
+        if (echoLog) env.push_back("FENDRAKE_LOG=1");  // the log's lines on standard error
         std::vector<std::string> args = {FAULT_CHILD};
         args.insert(args.end(), words.begin(), words.end());
         std::vector<char*> argv, envp;
@@ -143,7 +145,7 @@ TEST_F(StitchStopTest, ASignalWhileTheProgramWaitsEndsItAndLeavesNothingBehind)
         std::filesystem::remove(m_home.file("program/" + std::string(c.program)));
         Install(c.program);
         const std::set<int> children = ChildrenOf(getpid());
-        const pid_t child = Spawn({c.mode, m_home.path().string()}, "quiet 0");
+        const pid_t child = Spawn({c.mode, m_home.path().string()}, "quiet 0", true);
         ASSERT_GT(child, 0);
         const int standIn = StandInPid(c.program);
         ASSERT_GT(standIn, 0) << Output();
@@ -156,7 +158,9 @@ TEST_F(StitchStopTest, ASignalWhileTheProgramWaitsEndsItAndLeavesNothingBehind)
             << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                     : "exit status " + std::to_string(WEXITSTATUS(status)))
             << "\n" << Output();
-        EXPECT_NE(Output().find("Fendrake: ending on signal " + std::to_string(c.signal)), std::string::npos)
+        // Said in the log, which FENDRAKE_LOG echoes; nothing on standard output.
+        EXPECT_NE(Output().find("] CMainFrame::OnStopRequested: ending on signal " + std::to_string(c.signal)),
+                  std::string::npos)
             << Output();
         EXPECT_EQ(Output().find("MESSAGE"), std::string::npos) << "a stopping program asks nothing:\n" << Output();
         EXPECT_TRUE(Ends(standIn)) << "the " << c.program << " stand-in outlived the program";

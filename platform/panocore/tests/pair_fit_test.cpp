@@ -220,3 +220,51 @@ TEST(PairFit, PairAcrossRowsIsPlacedFromAFarGuess)
         EXPECT_LT(fit.poseB.tilt, -0.3f);
     }
 }
+
+// Markers copied from a wrong automatic match (a façade's windows one
+// period off: a set of four that agree among themselves on another turn)
+// beside the seven the user placed right. No least-squares fit over all
+// eleven passes, and dropping a third cannot remove the four; the turn most
+// pairs agree on is fitted on those seven alone and b is placed where they
+// put it.
+TEST(PairFit, AMixOfTwoTurnsIsPlacedByTheTurnMostPairsAgreeOn)
+{
+    const double rcp = 1.0 / 480;
+    const TRANSFORM_RS a = Pose(0, 0, 0, rcp), truth = Pose(30, 5, 3, rcp), shifted = Pose(33.5, 4.5, 3, rcp);
+    // Where b's turn carries a's point (pixels from each image's centre).
+    const auto carry = [&](const TRANSFORM_RS& b, double x, double y) {
+        const xformkit::Vec3 world = xformkit::Apply(xformkit::PlacementMatrix(a.pan, a.tilt, a.roll),
+                                                     xformkit::Vec3{x * rcp, y * rcp, 1.0});
+        const xformkit::Vec3 c =
+            xformkit::Apply(xformkit::Transpose(xformkit::PlacementMatrix(b.pan, b.tilt, b.roll)), world);
+        return POINT2{static_cast<float>(c.x / (c.z * rcp)), static_cast<float>(c.y / (c.z * rcp))};
+    };
+    const double right[][2] = {{150, -180}, {230, -90}, {300, -20}, {180, 40}, {260, 120}, {140, 190}, {310, 200}};
+    const double wrong[][2] = {{200, 60}, {240, 70}, {280, 80}, {220, 150}};
+    PairFitInput in;
+    in.widthA = in.widthB = 640;
+    in.heightA = in.heightB = 480;
+    in.poseA = a;
+    in.poseB = Pose(29.5, 0, 0, rcp);  // the tray's guess
+    std::vector<char> isRight;
+    float jitter = 0.4f;
+    for (const auto& p : right) {
+        in.pointsA.push_back(POINT2{static_cast<float>(p[0]), static_cast<float>(p[1])});
+        POINT2 b = carry(truth, p[0], p[1]);
+        b.x += jitter, b.y -= jitter;  // a hand's placing
+        jitter = -jitter;
+        in.pointsB.push_back(b);
+        isRight.push_back(1);
+    }
+    for (const auto& p : wrong) {
+        in.pointsA.push_back(POINT2{static_cast<float>(p[0]), static_cast<float>(p[1])});
+        in.pointsB.push_back(carry(shifted, p[0], p[1]));
+        isRight.push_back(0);
+    }
+    PairFitResult fit;
+    ASSERT_EQ(FitPairRotation(in, fit), kPanoramaOk);
+    EXPECT_EQ(fit.used, isRight);
+    EXPECT_EQ(fit.usedCount, 7);
+    EXPECT_LE(fit.rms, 1.0);
+    EXPECT_LT(TurnDeg(fit.poseB, EigenPlacement(truth)), 0.1);
+}

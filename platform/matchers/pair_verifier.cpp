@@ -1,0 +1,486 @@
+#include "platform/matchers/pair_verifier.h"
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/flann.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace {
+
+// Lowe's ratio: a match is unique only when clearly better than the runner-up.
+constexpr float kRatio = 0.8f;
+// A key's partner found where a turn predicts it may be a little farther in
+// descriptor space than the key's second-nearest descriptor of the whole
+// image (a repeated pattern's true partner often is the second nearest).
+constexpr float kGuidedSlack = 1.1f;
+// Seeds: the unique matches by distance, topped up with the nearest others.
+constexpr size_t kMaxSeeds = 300, kFewSeeds = 30;
+// Horizontal fields of view (degrees) tried for a seed's focal length.
+constexpr double kFieldsOfView[] = {20, 28, 36, 44, 52, 60, 68, 76, 84, 92, 100, 110, 120};
+// Distinct turns followed up per pair.
+constexpr size_t kMaxTurns = 6;
+// A turn needs this many matches to be believed.
+constexpr size_t kMinSupport = 6;
+// The kept turn's agreement must exceed the best other turn's by this much.
+constexpr double kAgreementMargin = 0.1;
+// A turn whose photographs agree less than this over their overlap is not
+// believed, whatever its matches.
+constexpr double kMinAgreement = 0.2;
+// The overlap check needs this share of the first image's samples.
+constexpr double kMinOverlapShare = 0.02;
+
+struct Nearest {
+    std::vector<int> first, second;  // -1: none
+    std::vector<float> d1, d2;
+};
+
+Nearest Knn(const cv::Mat& query, const cv::Mat& train, bool kdTree)
+{
+    Nearest n;
+    const size_t rows = static_cast<size_t>(query.rows);
+    n.first.assign(rows, -1);
+    n.second.assign(rows, -1);
+    n.d1.assign(rows, 0.0f);
+    n.d2.assign(rows, 0.0f);
+    if (query.empty() || train.rows < 2) return n;
+    std::vector<std::vector<cv::DMatch>> knn;
+    if (kdTree) {
+        cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(4), cv::makePtr<cv::flann::SearchParams>(64));
+        matcher.knnMatch(query, train, knn, 2);
+    } else {
+        cv::BFMatcher matcher(cv::NORM_L2, false);
+        matcher.knnMatch(query, train, knn, 2);
+    }
+    for (const std::vector<cv::DMatch>& m : knn) {
+        if (m.empty() || m[0].queryIdx < 0 || m[0].queryIdx >= query.rows) continue;
+        const size_t q = static_cast<size_t>(m[0].queryIdx);
+        n.first[q] = m[0].trainIdx;
+        n.d1[q] = m[0].distance;
+        if (m.size() > 1) {
+            n.second[q] = m[1].trainIdx;
+            n.d2[q] = m[1].distance;
+        }
+    }
+    return n;
+}
+
+bool PassesRatio(const Nearest& n, size_t q)
+{
+    return n.first[q] >= 0 && n.second[q] >= 0 && n.d1[q] < kRatio * n.d2[q];
+}
+
+double Tolerance(const ImageFeatures& a, const VerifyOptions& options)
+{
+    if (options.tolerance > 0) return options.tolerance;
+    // About 4 pixels at 640 pixels: hand-held photographs turn about a point
+    // a little off the lens, so near things shift by a few pixels.
+    return std::max(2.0, 0.0065 * std::max(a.matchedWidth, a.matchedHeight));
+}
+
+// Everything one pair's check works on.
+struct PairSearch {
+    const ImageFeatures& a;
+    const ImageFeatures& b;
+    Nearest ab, ba;
+    std::vector<Candidate> candidates;
+    double tolerance = 4;
+    // The second image's keys by cell of a square grid, for the guided search.
+    double cell = 12;
+    int columns = 1, rows = 1;
+    std::vector<std::vector<int>> grid;
+
+    PairSearch(const ImageFeatures& first, const ImageFeatures& second) : a(first), b(second) {}
+};
+
+void BuildCandidates(PairSearch& s, bool kdTree)
+{
+    s.ab = Knn(s.a.descriptors, s.b.descriptors, kdTree);
+    s.ba = Knn(s.b.descriptors, s.a.descriptors, kdTree);
+    std::vector<Candidate>& out = s.candidates;
+    for (size_t a = 0; a < s.ab.first.size(); ++a) {
+        if (s.ab.first[a] < 0) continue;
+        const int b = s.ab.first[a];
+        const bool unique = PassesRatio(s.ab, a) && PassesRatio(s.ba, static_cast<size_t>(b)) &&
+                            s.ba.first[static_cast<size_t>(b)] == static_cast<int>(a);
+        out.push_back({static_cast<int>(a), b, s.ab.d1[a], unique});
+        if (!PassesRatio(s.ab, a) && s.ab.second[a] >= 0) out.push_back({static_cast<int>(a), s.ab.second[a], s.ab.d2[a], false});
+    }
+    for (size_t b = 0; b < s.ba.first.size(); ++b) {
+        if (s.ba.first[b] < 0) continue;
+        out.push_back({s.ba.first[b], static_cast<int>(b), s.ba.d1[b], false});
+        if (!PassesRatio(s.ba, b) && s.ba.second[b] >= 0) out.push_back({s.ba.second[b], static_cast<int>(b), s.ba.d2[b], false});
+    }
+    // Each pair once; a unique one keeps its mark.
+    std::sort(out.begin(), out.end(), [](const Candidate& l, const Candidate& r) {
+        return l.a != r.a ? l.a < r.a : l.b != r.b ? l.b < r.b : l.unique > r.unique;
+    });
+    out.erase(std::unique(out.begin(), out.end(), [](const Candidate& l, const Candidate& r) { return l.a == r.a && l.b == r.b; }),
+              out.end());
+}
+
+void BuildGrid(PairSearch& s)
+{
+    s.cell = 3.0 * s.tolerance;
+    s.columns = std::max(1, static_cast<int>(s.b.matchedWidth / s.cell) + 1);
+    s.rows = std::max(1, static_cast<int>(s.b.matchedHeight / s.cell) + 1);
+    s.grid.assign(static_cast<size_t>(s.columns) * static_cast<size_t>(s.rows), {});
+    for (size_t k = 0; k < s.b.keys.size(); ++k) {
+        const cv::Point2f& p = s.b.keys[k].pt;
+        const int cx = std::clamp(static_cast<int>(p.x / s.cell), 0, s.columns - 1);
+        const int cy = std::clamp(static_cast<int>(p.y / s.cell), 0, s.rows - 1);
+        s.grid[static_cast<size_t>(cy) * static_cast<size_t>(s.columns) + static_cast<size_t>(cx)].push_back(static_cast<int>(k));
+    }
+}
+
+RotationModel BaseModel(const PairSearch& s)
+{
+    RotationModel m;
+    m.centreA = {s.a.matchedWidth / 2.0, s.a.matchedHeight / 2.0};
+    m.centreB = {s.b.matchedWidth / 2.0, s.b.matchedHeight / 2.0};
+    return m;
+}
+
+PointPair Pair(const PairSearch& s, const Candidate& c)
+{
+    return {s.a.keys[static_cast<size_t>(c.a)].pt, s.b.keys[static_cast<size_t>(c.b)].pt};
+}
+
+// The turn one match suggests at one focal length: the match itself and a
+// second point along each key's orientation, at each key's own scale.
+bool SeedTurn(const PairSearch& s, const Candidate& c, double focal, RotationModel& model)
+{
+    const cv::KeyPoint& ka = s.a.keys[static_cast<size_t>(c.a)];
+    const cv::KeyPoint& kb = s.b.keys[static_cast<size_t>(c.b)];
+    if (ka.angle < 0 || kb.angle < 0) return false;
+    const double length = std::max(8.0, static_cast<double>(ka.size));
+    const double ratio = ka.size > 0 && kb.size > 0 ? kb.size / ka.size : 1.0;
+    const double ta = ka.angle * std::numbers::pi / 180.0, tb = kb.angle * std::numbers::pi / 180.0;
+    const PointPair p{ka.pt, kb.pt};
+    const PointPair q{ka.pt + cv::Point2f(static_cast<float>(length * std::cos(ta)), static_cast<float>(length * std::sin(ta))),
+                      kb.pt + cv::Point2f(static_cast<float>(length * ratio * std::cos(tb)),
+                                          static_cast<float>(length * ratio * std::sin(tb)))};
+    model.focal = focal;
+    return RotationFromTwoPairs(p, q, 10.0, model);
+}
+
+struct Turn {
+    RotationModel model;
+    std::vector<char> supports;  // per seed
+    size_t support = 0;
+    std::vector<Candidate> matches;  // after the follow-up
+    double agreement = -1;
+};
+
+// Every seed at every focal length, counted on the seeds; the best of each
+// group of turns that the same seeds support.
+std::vector<Turn> DistinctTurns(const PairSearch& s, const std::vector<Candidate>& seeds)
+{
+    const double limit2 = s.tolerance * s.tolerance;
+    std::vector<Turn> turns;
+    std::vector<PointPair> seedPairs;
+    for (const Candidate& c : seeds) seedPairs.push_back(Pair(s, c));
+    const double halfSide = 0.5 * std::max(s.a.matchedWidth, s.a.matchedHeight);
+    for (const Candidate& seed : seeds) {
+        for (double fov : kFieldsOfView) {
+            Turn t;
+            t.model = BaseModel(s);
+            if (!SeedTurn(s, seed, halfSide / std::tan(fov * std::numbers::pi / 360.0), t.model)) continue;
+            t.supports.assign(seeds.size(), 0);
+            for (size_t k = 0; k < seeds.size(); ++k)
+                if (TransferError2(t.model, seedPairs[k]) < limit2) {
+                    t.supports[k] = 1;
+                    ++t.support;
+                }
+            if (t.support >= 2) turns.push_back(std::move(t));
+        }
+    }
+    std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.support > r.support; });
+    std::vector<Turn> distinct;
+    for (Turn& t : turns) {
+        bool known = false;
+        for (const Turn& d : distinct) {
+            size_t shared = 0;
+            for (size_t k = 0; k < seeds.size(); ++k) shared += t.supports[k] && d.supports[k];
+            if (2 * shared >= t.support) known = true;
+        }
+        if (known) continue;
+        distinct.push_back(std::move(t));
+        if (distinct.size() == kMaxTurns) break;
+    }
+    return distinct;
+}
+
+float DescriptorDistance(const cv::Mat& da, int a, const cv::Mat& db, int b)
+{
+    return static_cast<float>(cv::norm(da.row(a), db.row(b), cv::NORM_L2));
+}
+
+// The matches a turn predicts: each key of the first image with the nearest
+// descriptor among the second image's keys within `radius` of where the turn
+// carries it, when that descriptor is about as near as the key's second
+// nearest of the whole image; each key of the second image once, with its
+// nearest partner.
+std::vector<Candidate> GuidedMatches(const PairSearch& s, const RotationModel& model, double radius)
+{
+    std::vector<Candidate> found;
+    const double r2 = radius * radius;
+    for (size_t a = 0; a < s.a.keys.size(); ++a) {
+        cv::Point2f p;
+        if (!model.Transfer(s.a.keys[a].pt, p)) continue;
+        if (p.x < -radius || p.y < -radius || p.x > s.b.matchedWidth + radius || p.y > s.b.matchedHeight + radius)
+            continue;
+        const int cx = static_cast<int>(std::floor(p.x / s.cell)), cy = static_cast<int>(std::floor(p.y / s.cell));
+        int best = -1;
+        float bestDistance = 0;
+        for (int y = std::max(0, cy - 1); y <= std::min(s.rows - 1, cy + 1); ++y)
+            for (int x = std::max(0, cx - 1); x <= std::min(s.columns - 1, cx + 1); ++x)
+                for (int b : s.grid[static_cast<size_t>(y) * static_cast<size_t>(s.columns) + static_cast<size_t>(x)]) {
+                    const cv::Point2f& q = s.b.keys[static_cast<size_t>(b)].pt;
+                    const double dx = q.x - p.x, dy = q.y - p.y;
+                    if (dx * dx + dy * dy > r2) continue;
+                    const float d = DescriptorDistance(s.a.descriptors, static_cast<int>(a), s.b.descriptors, b);
+                    if (best < 0 || d < bestDistance) best = b, bestDistance = d;
+                }
+        if (best < 0) continue;
+        const float secondNearest = s.ab.second[a] >= 0 ? s.ab.d2[a] : s.ab.d1[a] / kRatio;
+        if (bestDistance > kGuidedSlack * secondNearest) continue;
+        found.push_back({static_cast<int>(a), best, bestDistance, false});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Candidate& l, const Candidate& r) { return l.b != r.b ? l.b < r.b : l.distance < r.distance; });
+    found.erase(std::unique(found.begin(), found.end(), [](const Candidate& l, const Candidate& r) { return l.b == r.b; }),
+                found.end());
+    return found;
+}
+
+std::vector<PointPair> Pairs(const PairSearch& s, const std::vector<Candidate>& matches)
+{
+    std::vector<PointPair> out;
+    for (const Candidate& c : matches) out.push_back(Pair(s, c));
+    return out;
+}
+
+// Whether the matches spread far enough over the first image to tell the
+// focal length apart from the turn.
+bool SpreadsWide(const PairSearch& s, const std::vector<Candidate>& matches)
+{
+    if (matches.size() < 8) return false;
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (const Candidate& c : matches) {
+        const cv::Point2f& p = s.a.keys[static_cast<size_t>(c.a)].pt;
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    return maxX - minX > 0.25f * s.a.matchedWidth || maxY - minY > 0.25f * s.a.matchedHeight;
+}
+
+// A turn followed up: its predicted matches gathered with a wide radius,
+// the turn refined on them, and again with the radius narrowed.
+void FollowUp(const PairSearch& s, Turn& t)
+{
+    for (double factor : {3.0, 2.0, 1.0, 1.0}) {
+        std::vector<Candidate> matches = GuidedMatches(s, t.model, factor * s.tolerance);
+        if (matches.size() < 3) {
+            t.matches.clear();
+            return;
+        }
+        RotationModel refined = t.model;
+        if (RefineRotation(Pairs(s, matches), SpreadsWide(s, matches), refined)) t.model = refined;
+    }
+    t.matches = GuidedMatches(s, t.model, s.tolerance);
+}
+
+// How well the photographs agree where the turn overlaps them: the second
+// image's look carried onto the first's, and the correlation of the two
+// gradient fields over the overlap (edges that line up count, flat sky and
+// a change of exposure do not); -1 when they overlap too little to tell.
+double Agreement(const PairSearch& s, const RotationModel& model)
+{
+    const cv::Mat& la = s.a.look;
+    const cv::Mat& lb = s.b.look;
+    if (la.empty() || lb.empty()) return -1;
+    // Look pixels to reduced pixels and back: the looks are half size.
+    const double fx = static_cast<double>(s.a.matchedWidth) / la.cols, fy = static_cast<double>(s.a.matchedHeight) / la.rows;
+    const double gx = static_cast<double>(lb.cols) / s.b.matchedWidth, gy = static_cast<double>(lb.rows) / s.b.matchedHeight;
+    cv::Mat mapX(la.size(), CV_32F), mapY(la.size(), CV_32F), inside(la.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < la.rows; ++y) {
+        float* mx = mapX.ptr<float>(y);
+        float* my = mapY.ptr<float>(y);
+        unsigned char* in = inside.ptr<unsigned char>(y);
+        for (int x = 0; x < la.cols; ++x) {
+            mx[x] = my[x] = -10.0f;
+            cv::Point2f p;
+            if (!model.Transfer(cv::Point2f(static_cast<float>((x + 0.5) * fx - 0.5), static_cast<float>((y + 0.5) * fy - 0.5)), p))
+                continue;
+            const double bx = (p.x + 0.5) * gx - 0.5, by = (p.y + 0.5) * gy - 0.5;
+            if (bx < 0 || by < 0 || bx > lb.cols - 1 || by > lb.rows - 1) continue;
+            mx[x] = static_cast<float>(bx);
+            my[x] = static_cast<float>(by);
+            in[x] = 255;
+        }
+    }
+    cv::Mat carried;
+    cv::remap(lb, carried, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // A gradient needs its whole 3 x 3 neighbourhood inside the overlap.
+    cv::erode(inside, inside, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    const int count = cv::countNonZero(inside);
+    if (count < kMinOverlapShare * la.rows * la.cols) return -1;
+    cv::Mat ax, ay, bx, by;
+    cv::Sobel(la, ax, CV_32F, 1, 0);
+    cv::Sobel(la, ay, CV_32F, 0, 1);
+    cv::Sobel(carried, bx, CV_32F, 1, 0);
+    cv::Sobel(carried, by, CV_32F, 0, 1);
+    double ab = 0, aa = 0, bb = 0;
+    for (int y = 0; y < la.rows; ++y) {
+        const unsigned char* in = inside.ptr<unsigned char>(y);
+        const float* pax = ax.ptr<float>(y);
+        const float* pay = ay.ptr<float>(y);
+        const float* pbx = bx.ptr<float>(y);
+        const float* pby = by.ptr<float>(y);
+        for (int x = 0; x < la.cols; ++x) {
+            if (!in[x]) continue;
+            ab += static_cast<double>(pax[x]) * pbx[x] + static_cast<double>(pay[x]) * pby[x];
+            aa += static_cast<double>(pax[x]) * pax[x] + static_cast<double>(pay[x]) * pay[x];
+            bb += static_cast<double>(pbx[x]) * pbx[x] + static_cast<double>(pby[x]) * pby[x];
+        }
+    }
+    if (aa <= 1e-9 || bb <= 1e-9) return -1;
+    return ab / std::sqrt(aa * bb);
+}
+
+// Whether two turns carry the first turn's matches to the same places.
+bool SameTurn(const PairSearch& s, const Turn& t, const Turn& u)
+{
+    if (t.matches.empty()) return false;
+    std::vector<double> d;
+    for (const Candidate& c : t.matches) {
+        cv::Point2f p, q;
+        const cv::Point2f& a = s.a.keys[static_cast<size_t>(c.a)].pt;
+        if (!t.model.Transfer(a, p) || !u.model.Transfer(a, q)) return false;
+        d.push_back(std::hypot(p.x - q.x, p.y - q.y));
+    }
+    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2), d.end());
+    return d[d.size() / 2] < 2.0 * s.tolerance;
+}
+
+double FieldOfView(const PairSearch& s, const RotationModel& m)
+{
+    return 2.0 * std::atan(0.5 * std::max(s.a.matchedWidth, s.a.matchedHeight) / m.focal) * 180.0 / std::numbers::pi;
+}
+
+// A turn whose matches lie too close together to tell its focal length
+// (the seed's guess) tried at every focal length of the seeds, the turn
+// refined on its matches at each; the one the photographs agree on best
+// stays.
+void SweepFocalLength(const PairSearch& s, Turn& t)
+{
+    if (t.matches.size() < kMinSupport || SpreadsWide(s, t.matches)) return;
+    const double halfSide = 0.5 * std::max(s.a.matchedWidth, s.a.matchedHeight);
+    const std::vector<PointPair> pairs = Pairs(s, t.matches);
+    for (double fov : kFieldsOfView) {
+        Turn u;
+        u.model = t.model;
+        u.model.focal = halfSide / std::tan(fov * std::numbers::pi / 360.0);
+        if (!RefineRotation(pairs, false, u.model)) continue;
+        for (int round = 0; round < 2; ++round) {
+            u.matches = GuidedMatches(s, u.model, s.tolerance);
+            if (u.matches.size() < kMinSupport) break;
+            RotationModel refined = u.model;
+            if (RefineRotation(Pairs(s, u.matches), SpreadsWide(s, u.matches), refined)) u.model = refined;
+        }
+        if (u.matches.size() < kMinSupport) continue;
+        u.matches = GuidedMatches(s, u.model, s.tolerance);
+        if (u.matches.size() < kMinSupport) continue;
+        u.agreement = Agreement(s, u.model);
+        if (u.agreement > t.agreement) {
+            t.model = u.model;
+            t.matches = std::move(u.matches);
+            t.agreement = u.agreement;
+        }
+    }
+}
+
+bool Believed(const Turn& t)
+{
+    return t.matches.size() >= kMinSupport && t.agreement >= kMinAgreement;
+}
+
+}  // namespace
+
+cv::Mat MakeLook(const cv::Mat& reducedGrey)
+{
+    cv::Mat half, look;
+    cv::resize(reducedGrey, half, cv::Size(std::max(1, reducedGrey.cols / 2), std::max(1, reducedGrey.rows / 2)), 0, 0,
+               cv::INTER_AREA);
+    half.convertTo(look, CV_32F);
+    cv::GaussianBlur(look, look, cv::Size(0, 0), 1.0);
+    return look;
+}
+
+std::string PairVerdict::Describe() const
+{
+    char text[160];
+    const char* what = outcome == Outcome::Kept ? "kept" : outcome == Outcome::Ambiguous ? "ambiguous" : "none";
+    std::snprintf(text, sizeof text, "%s: %zu matches, agreement %.2f, next turn %.2f, focal %.1f px", what, matches.size(),
+                  agreement, runnerUp, model.focal);
+    return text + turns;
+}
+
+PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTree, const VerifyOptions& options)
+{
+    PairVerdict verdict;
+    if (!a.ok || !b.ok || a.keys.empty() || b.keys.empty()) return verdict;
+    PairSearch s(a, b);
+    s.tolerance = Tolerance(a, options);
+    BuildCandidates(s, kdTree);
+    BuildGrid(s);
+
+    // Seeds: the unique matches, nearest first; a pair with few of them
+    // also tries its nearest other descriptors.
+    std::vector<Candidate> seeds;
+    for (const Candidate& c : s.candidates)
+        if (c.unique) seeds.push_back(c);
+    const auto nearer = [](const Candidate& l, const Candidate& r) { return l.distance < r.distance; };
+    std::stable_sort(seeds.begin(), seeds.end(), nearer);
+    if (seeds.size() < kFewSeeds) {
+        std::vector<Candidate> others;
+        for (const Candidate& c : s.candidates)
+            if (!c.unique) others.push_back(c);
+        std::stable_sort(others.begin(), others.end(), nearer);
+        for (size_t k = 0; k < others.size() && seeds.size() < kFewSeeds; ++k) seeds.push_back(others[k]);
+    }
+    if (seeds.size() > kMaxSeeds) seeds.resize(kMaxSeeds);
+
+    std::vector<Turn> turns = DistinctTurns(s, seeds);
+    for (Turn& t : turns) {
+        FollowUp(s, t);
+        if (t.matches.size() >= kMinSupport) t.agreement = Agreement(s, t.model);
+    }
+    // The two best turns get their focal lengths searched before they are
+    // weighed against each other.
+    std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.agreement > r.agreement; });
+    for (size_t k = 0; k < turns.size() && k < 2; ++k) SweepFocalLength(s, turns[k]);
+    std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.agreement > r.agreement; });
+    if (options.verbose)
+        for (const Turn& t : turns) {
+            char line[120];
+            std::snprintf(line, sizeof line, "\n    turn: %zu seeds, %zu matches, fov %.1f, agreement %.3f", t.support,
+                          t.matches.size(), FieldOfView(s, t.model), t.agreement);
+            verdict.turns += line;
+        }
+    const Turn* best = turns.empty() || !Believed(turns[0]) ? nullptr : &turns[0];
+    if (!best) return verdict;
+    for (const Turn& t : turns)
+        if (&t != best && Believed(t) && !SameTurn(s, *best, t)) verdict.runnerUp = std::max(verdict.runnerUp, t.agreement);
+    verdict.model = best->model;
+    verdict.agreement = best->agreement;
+    verdict.matches = best->matches;
+    verdict.outcome = verdict.runnerUp > best->agreement - kAgreementMargin ? PairVerdict::Outcome::Ambiguous
+                                                                              : PairVerdict::Outcome::Kept;
+    if (verdict.outcome != PairVerdict::Outcome::Kept) verdict.matches.clear();
+    return verdict;
+}

@@ -1,0 +1,44 @@
+// The matchers' model of two photographs taken by one camera turned about its
+// centre: a pixel of the first maps into the second by x_b ~ K R K^-1 x_a,
+// where K holds one focal length (pixels of the images as matched) and puts
+// the principal point at each image's centre. The pair verifier
+// (pair_verifier.h) seeds it from single matches and refines it on many.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+struct RotationModel {
+    cv::Matx33d rotation = cv::Matx33d::eye();  // rays of the first image into the second's camera frame
+    double focal = 1.0;                          // pixels
+    cv::Point2d centreA, centreB;                // image centres, pixels from the top-left corner
+
+    // The ray of a pixel of the first image (not normalised).
+    cv::Vec3d RayA(const cv::Point2f& p) const { return {p.x - centreA.x, p.y - centreA.y, focal}; }
+    cv::Vec3d RayB(const cv::Point2f& p) const { return {p.x - centreB.x, p.y - centreB.y, focal}; }
+    // Where a pixel of the first image lands in the second; false when its
+    // ray points behind the second camera or nearly across it.
+    bool Transfer(const cv::Point2f& a, cv::Point2f& b) const;
+};
+
+struct PointPair {
+    cv::Point2f a, b;
+};
+
+// The rotation that carries the first image's rays of two pairs onto the
+// second's, balanced between the two: false when the rays of either image
+// coincide or the angles between them differ by more than `angleTolerance`
+// radians (the pairs cannot both hold at this focal length).
+bool RotationFromTwoPairs(const PointPair& p, const PointPair& q, double angleTolerance, RotationModel& model);
+
+// Least-squares refinement of the rotation (and, with `fitFocal`, of the
+// focal length) to the transfer error of the given pairs, by Gauss-Newton
+// steps with a damping that only accepts steps that lower the error. False
+// when the pairs are too few (two, three with the focal length) or the
+// model leaves the pairs behind the camera.
+bool RefineRotation(const std::vector<PointPair>& pairs, bool fitFocal, RotationModel& model);
+
+// Squared transfer error of one pair in pixels of the second image; a huge
+// value when the pair cannot be carried.
+double TransferError2(const RotationModel& model, const PointPair& pair);
