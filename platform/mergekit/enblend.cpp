@@ -1,6 +1,7 @@
 #include "platform/mergekit/enblend.h"
 
 #include "core/logger.h"
+#include "platform/swelder/swelder_options.h"
 #include "platform/utilkit/log_base.h"
 #include "worldmap/wm_tiff.h"
 #include "worldmap/world_map.h"
@@ -92,4 +93,6 @@ void Enblend::copyWmDelTempFiles(int count, WorldMap* map, const std::string& ou
     const size_t n = count < 0 ? 0 : std::min(static_cast<size_t>(count), chipNames.size());
     for (size_t i = 0; i < n; ++i) RemoveFile(chipNames[i]);
     RemoveFile(outName);
+    // The blender's own file beside the output, there when it was killed.
+    if (!outName.empty()) RemoveFile(outName + kEnblendLayerSuffix);
 }
