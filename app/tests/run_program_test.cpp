@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -72,30 +73,39 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
     std::ofstream(damaged, std::ios::binary) << std::string("kzp\0", 4) << std::string(40, '\x7f');
     const std::string pipe = Home().file("photo.jpg");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    for (const std::string& file : {damaged, pipe}) {
-        SCOPED_TRACE(file);
-        const std::string home = Home().file("child");
-        const std::string out = Home().file("out.txt"), err = Home().file("err.txt");
-        const std::string script = Home().file("run.sh");
-        std::filesystem::create_directories(home + "/tmp");
-        // The box is the window named after the program (the frame's title
-        // is longer); SIGTERM once it shows, then the program's status.
-        std::ofstream(script) << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home
-                              << "/data' FENDRAKE_APPDATA='" << home << "/appdata' TMPDIR='" << home
-                              << "/tmp' FENDRAKE_LOG=1\n"
-                              << "'" << FENDRAKE_PROGRAM << "' '" << file << "' > '" << out << "' 2> '" << err
-                              << "' &\n"
-                              << "pid=$!\n"
-                              << "if ! timeout 120 xdotool search --sync --onlyvisible --name '^Fendrake$' > /dev/null;"
-                                 " then echo 'no message box'; kill -9 $pid; exit 3; fi\n"
-                              << "sleep 0.5\n"
-                              << "kill -TERM $pid\n"
-                              << "wait $pid\n"
-                              << "echo \"status $?\"\n";
-        const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
-        const std::string logged = testkit::ReadText(err);
-        EXPECT_EQ(run.status, 0) << run.output << logged;
-        EXPECT_NE(run.output.find("status 0"), std::string::npos) << run.output << logged;
+    const std::vector<std::string> files = {damaged, pipe};
+    // One display for both runs. The box is the window named after the
+    // program (the frame's title is longer); SIGTERM once it shows, then
+    // the program's status.
+    const std::string home = Home().file("child");
+    const std::string script = Home().file("run.sh");
+    std::ofstream run(script);
+    run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
+        << home << "/appdata' FENDRAKE_LOG=1\n";
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string n = std::to_string(k);
+        std::filesystem::create_directories(home + "/tmp" + n);
+        run << "TMPDIR='" << home << "/tmp" << n << "' '" << FENDRAKE_PROGRAM << "' '" << files[k] << "' > '"
+            << Home().file("out" + n + ".txt") << "' 2> '" << Home().file("err" + n + ".txt") << "' &\n"
+            << "pid=$!\n"
+            << "if timeout 120 xdotool search --sync --onlyvisible --name '^Fendrake$' > /dev/null; then\n"
+            << "  sleep 0.5\n"
+            << "  kill -TERM $pid\n"
+            << "  wait $pid\n"
+            << "  echo \"status" << n << " $?\"\n"
+            << "else\n"
+            << "  echo 'no message box" << n << "'\n"
+            << "  kill -9 $pid\n"
+            << "fi\n";
+    }
+    run.close();
+    const auto ran = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    for (size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k]);
+        const std::string n = std::to_string(k);
+        const std::string logged = testkit::ReadText(Home().file("err" + n + ".txt"));
+        EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
         EXPECT_EQ(logged.find("AddressSanitizer"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("runtime error"), std::string::npos) << logged;
         // The frame went only after the start-up that opened the box had
@@ -106,7 +116,7 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
         ASSERT_NE(frameGone, std::string::npos) << logged;
         EXPECT_LT(startUpDone, frameGone) << "the main frame went inside the box's loop:\n" << logged;
         // The program's own folder in the temporary folder went with it.
-        EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp"));
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
     }
 }
 
