@@ -74,7 +74,7 @@ struct PublishedTours {
             SetViewerFiles(s, flash);
             ok = RunPublish(s, nullptr);
             auto server = std::make_unique<FolderServer>();
-            ok = ok && server->Start(s.publishFolder);
+            ok = ok && server->Start(s.publishFolder, PublishedFiles(s));
             servers[flash] = std::move(server);
         }
         if (!ok) std::fprintf(stderr, "bench_tour_page: the tours could not be published and served\n");

@@ -6,9 +6,23 @@
 
 #include <string>
 
-// $FENDRAKE_APPDATA, else $XDG_STATE_HOME, else ~/.local/state.
+// The user's home folder: $HOME when set and not empty, else the one the
+// user database gives; empty when neither names one. Never the shared
+// temporary folder: settings and logs kept there could be read, replaced
+// or planted by anyone.
+std::string UserHomeFolder();
+
+// Where per-user files go when there is no home folder: the process's
+// private temporary folder (core/private_temp_folder.h), which nobody else
+// can enter and which goes with the process; empty when even that cannot be
+// made. The suite's settings then last for this run only.
+std::string HomelessFolder();
+
+// $FENDRAKE_APPDATA, else $XDG_STATE_HOME, else ~/.local/state (without a
+// home folder: "state" in HomelessFolder).
 std::string CommonAppDataRoot();
 
 // "Quorvane/log" below the common folder, made when missing (the path is
-// returned even when it cannot be made).
+// returned even when it cannot be made; empty when there is no common
+// folder at all).
 std::string CommonLogFolder();

@@ -105,6 +105,7 @@ void Logger::logMsg(const char* text, int level)
 bool Logger::setLogOn(const char* appName, const char* folder)
 {
     const std::string dir = folder && *folder ? std::string(folder) : defaultLogFolder();
+    if (dir.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string name = dir + "/" + (appName && *appName ? appName : "Fendrake") + ".log";

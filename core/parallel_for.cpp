@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,18 +26,33 @@ void ForEach(int count, int threads, const std::function<void(int)>& work)
         return;
     }
     std::atomic<int> next{0};
+    // An exception (std::bad_alloc above all) may not end a thread of its
+    // own: that would end the program. The first one stops the handing out
+    // of items and is thrown again on the calling thread once every thread
+    // has stopped; items already under way finish.
+    std::mutex failureLock;
+    std::exception_ptr failure;
     auto run = [&] {
-        for (int i = next++; i < count; i = next++) work(i);
+        try {
+            for (int i = next++; i < count; i = next++) work(i);
+        } catch (...) {
+            next = count;
+            std::lock_guard<std::mutex> guard(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
     };
     std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(threads - 1));
     try {
+        pool.reserve(static_cast<size_t>(threads - 1));
         for (int t = 1; t < threads; ++t) pool.emplace_back(run);
     } catch (const std::system_error&) {
         // No more threads to be had: the ones started and this one do the rest.
+    } catch (const std::bad_alloc&) {
+        // Nor memory for another one: likewise.
     }
     run();
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace parallel

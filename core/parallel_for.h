@@ -14,7 +14,10 @@ namespace parallel {
 int HardwareThreads(int cap);
 
 // Calls work(i) once for every i in 0 .. count - 1, on at most `threads`
-// threads (at most `count`); returns when every call has returned.
+// threads (at most `count`); returns when every call has returned. An
+// exception out of a call (std::bad_alloc when memory runs out) ends the
+// handing out of items and is thrown here, on the calling thread, after
+// every thread has stopped: items not begun by then are not called.
 void ForEach(int count, int threads, const std::function<void(int)>& work);
 
 }  // namespace parallel

@@ -1,6 +1,7 @@
 #include "core/safe_save.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +15,7 @@
 namespace {
 
 std::atomic<int> g_failAt{0};
+thread_local int t_lastError = 0;
 std::atomic<int> g_writes{0};
 
 // True when the test seam asks this write to fail.
@@ -69,13 +71,21 @@ struct SafeSave::StreamIo {
     }
 };
 
+int SafeSave::LastError()
+{
+    return t_lastError;
+}
+
 void SafeSave::FailNthWrite(int n)
 {
     g_writes.store(0);
     g_failAt.store(n);
 }
 
-SafeSave::SafeSave(std::string target, Access access) : m_target(std::move(target)), m_access(access) {}
+SafeSave::SafeSave(std::string target, Access access) : m_target(std::move(target)), m_access(access)
+{
+    t_lastError = 0;
+}
 
 SafeSave::~SafeSave()
 {
@@ -84,6 +94,8 @@ SafeSave::~SafeSave()
 
 bool SafeSave::Begin()
 {
+    errno = 0;  // a failure below reports its own error, never an earlier one
+    t_lastError = 0;
     if (m_fd >= 0 || m_committed) return Fail("begin a save twice");
     if (m_target.empty()) return Fail("save without a file name");
     if (!ResolveTarget() || !OpenTemporary() || !OpenStream()) {
@@ -108,7 +120,7 @@ bool SafeSave::ResolveTarget()
     struct stat info{};
     if (::stat(m_final.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
     if (m_access == Access::OwnerOnly) {
-        errno = EINVAL;
+        errno = kNotRegularFile;
         return Fail("replace something that is not a regular file");
     }
     // A device or a pipe holds nothing a failed save could destroy.
@@ -151,6 +163,7 @@ bool SafeSave::WriteAll(const char* data, size_t size)
     if (WriteInjectedToFail()) {
         errno = ENOSPC;
         m_errno = ENOSPC;
+        t_lastError = m_errno;
         m_failed = true;
         return false;
     }
@@ -159,6 +172,7 @@ bool SafeSave::WriteAll(const char* data, size_t size)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             m_errno = n < 0 ? errno : ENOSPC;
+            t_lastError = m_errno;
             m_failed = true;
             return false;
         }
@@ -235,7 +249,9 @@ bool SafeSave::Fail(const char* step)
 {
     const int error = errno;
     m_failed = true;
+    if (error != 0 && m_errno == 0) m_errno = error;
+    t_lastError = m_errno;
     Logger::log("ERROR SafeSave::Save: cannot %s for %s: %s", 1, step, m_target.c_str(),
-                error ? std::strerror(error) : "failed");
+                error ? RegularFileErrorText(error).c_str() : "failed");
     return false;
 }

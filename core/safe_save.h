@@ -51,6 +51,14 @@ public:
     void Abandon();
 
     const std::string& Target() const { return m_target; }
+    // Why the save failed: the C library's error number of the step that
+    // failed (ENOSPC for a full disk), kNotRegularFile (core/regular_file.h)
+    // for a target in a shared folder that is no regular file, 0 when none
+    // failed or none was given. For the user's message: RegularFileErrorText.
+    int Error() const { return m_errno; }
+    // The same for the save last made on this thread, for callers that see
+    // only a writer's status code (the image writers' 103, "not written").
+    static int LastError();
 
     // Test seam: the n-th write to any file saved from now on (counted from
     // 1, over every SafeSave of the process) fails as on a full disk; 0

@@ -1,5 +1,7 @@
 #include "core/text_file.h"
 
+#include "core/regular_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,11 +69,10 @@ TextFileStatus SplitLines(const std::string& text, size_t maxLine, std::vector<s
 TextFileStatus ReadTextFile(const std::string& path, const TextFileLimits& limits, std::vector<std::string>& lines)
 {
     lines.clear();
-    // Non-blocking, so that opening a pipe does not wait for a writer.
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (limits.ownedOnly) flags |= O_NOFOLLOW;
-    const Descriptor file(::open(path.c_str(), flags));
-    if (file.get() < 0) return errno == ELOOP ? TextFileStatus::NotRegular : TextFileStatus::CannotOpen;
+    // A pipe is refused without waiting for a writer.
+    int error = 0;
+    const Descriptor file(OpenRegularFile(path.c_str(), &error, limits.ownedOnly));
+    if (file.get() < 0) return error == kNotRegularFile ? TextFileStatus::NotRegular : TextFileStatus::CannotOpen;
     TextFileStatus status = CheckKind(file.get(), limits);
     std::string text;
     if (status == TextFileStatus::Ok) status = ReadAll(file.get(), limits.maxBytes, text);

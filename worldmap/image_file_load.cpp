@@ -1,6 +1,8 @@
 // Loading and header-information functions of the image-file front door.
 #include "worldmap/image_file.h"
 
+#include "core/regular_file.h"
+
 #include "worldmap/image_file_readers.h"
 #include "worldmap/tiff_reader.h"
 
@@ -13,7 +15,7 @@ int LoadImageWMap(const char* path, Image** image, WorldMap** map, bool readData
 {
     if (image) *image = nullptr;
     if (map) *map = nullptr;
-    FileHandle file(path ? std::fopen(path, "rb") : nullptr);
+    FileHandle file(OpenRegularFileStream(path));
     if (!file) return IMGFILE_CANNOT_OPEN;
     WorldMapBase* made = nullptr;
     LoadRequest request;
@@ -47,14 +49,14 @@ int LoadImageWMapBase(const char* path, Image** image, WorldMapBase** map, bool 
 {
     if (image) *image = nullptr;
     if (map) *map = nullptr;
-    FileHandle file(path ? std::fopen(path, "rb") : nullptr);
+    FileHandle file(OpenRegularFileStream(path));
     if (!file) return IMGFILE_CANNOT_OPEN;
     return LoadImageWMapBase(file.get(), 0, image, map, readData);
 }
 
 int GetWMapInfo(const char* path, int& width, int& height, int& equatorWidth, int& column, int& row, int& mapType)
 {
-    FileHandle file(path ? std::fopen(path, "rb") : nullptr);
+    FileHandle file(OpenRegularFileStream(path));
     if (!file) return IMGFILE_CANNOT_OPEN;
     std::unique_ptr<HeaderCodec> codec;
     int options = 0;

@@ -2,6 +2,7 @@
 // browser's thumbnail worker (on its own thread) and the tour maker.
 #include "worldmap/image_file.h"
 
+#include "core/regular_file.h"
 #include "worldmap/image_file_readers.h"
 
 #include <memory>
@@ -115,14 +116,14 @@ Image* LoadImageThumbNail(FILE* file, unsigned long offset, int size, int& kind,
 Image* LoadImageThumbNail(const char* path, int size, int& kind, int& fullWidth, int& fullHeight, int& equatorWidth,
                           int& column, int& row)
 {
-    FileHandle file(path ? std::fopen(path, "rb") : nullptr);
+    FileHandle file(OpenRegularFileStream(path));
     if (!file) return nullptr;
     return LoadImageThumbNail(file.get(), 0, size, kind, fullWidth, fullHeight, equatorWidth, column, row);
 }
 
 Image* LoadImageThumbNail(const char* path, int size)
 {
-    FileHandle file(path ? std::fopen(path, "rb") : nullptr);
+    FileHandle file(OpenRegularFileStream(path));
     if (!file) return nullptr;
     const Format format = DetectFormat(file.get(), 0);
     if (format == Format::MixedIM) return nullptr;

@@ -3,6 +3,8 @@
 #include "app/manager/super_manager.h"
 #include "core/file_records.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
+#include "core/regular_file.h"
 #include "imaging/image.h"
 #include "platform/win/message_box.h"
 #include "tour/tessiv/i_tessiv.h"
@@ -10,9 +12,12 @@
 #include "worldmap/world_map.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,9 +71,17 @@ std::string UnreadableReason(const char* path, int status, bool openAlready, con
     const std::filesystem::path file(path);
     if (!std::filesystem::exists(file, ec)) return "the file does not exist";
     if (std::filesystem::is_directory(file, ec)) return "it is a folder, not a file";
+    if (!std::filesystem::is_regular_file(file, ec)) return "it is not a regular file (a pipe, a device or a socket)";
     if (std::filesystem::file_size(file, ec) == 0 && !ec) return "the file is empty";
     switch (status) {
-    case IMGFILE_CANNOT_OPEN: return "the file cannot be opened for reading";
+    case IMGFILE_CANNOT_OPEN: {
+        // The cause as the system gives it ("Permission denied").
+        int error = 0;
+        const int fd = OpenRegularFile(path, &error);
+        if (fd >= 0) ::close(fd);
+        return error != 0 ? "the file cannot be opened for reading: " + RegularFileErrorText(error)
+                          : "the file cannot be opened for reading";
+    }
     case IMGFILE_UNKNOWN_FORMAT: return "not a JPEG, TIFF, BMP or GIF image";
     case IMGFILE_NO_IMAGE: return "there is not enough memory to load it";
     default: return readerWords.empty() ? "its image data cannot be read" : readerWords;
@@ -90,6 +103,22 @@ int LoadImage(const char* path, Image** out, std::string* why)
     const bool loaded = (status == 1 && out && *out) || status == 2;
     if (why) *why = loaded ? std::string() : UnreadableReason(path, status, openAlready, note.Reason());
     return status;
+}
+
+std::string SaveErrorText(int state, const std::string& path, int error)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "Error saving image: saveState=%d\n", state);
+    std::string text = head + path;
+    if (error != 0) text += ": " + RegularFileErrorText(error);
+    return text;
+}
+
+void ShowSaveError(int state, const std::string& path)
+{
+    // -1: the picture could not be prepared, no file was begun (an error of
+    // an earlier save would not be this one's).
+    AfxMessageBox(SaveErrorText(state, path, state == -1 ? 0 : SafeSave::LastError()).c_str());
 }
 
 void UnreadableFiles::Add(const std::string& path, const std::string& why)

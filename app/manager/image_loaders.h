@@ -42,6 +42,15 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> m_files;
 };
+// A save of an image file to `path` that gave `state` (a writer's status,
+// not 0) and the SafeSave error `error`: "Error saving image: saveState=%d\n"
+// and, on the line that ends, the file and the cause as the system gives it
+// ("/a/b.jpg: No space left on device"; the file alone without a cause).
+std::string SaveErrorText(int state, const std::string& path, int error);
+// Shows it, with the error of the last save of this thread (none for -1,
+// the callers' "nothing could be prepared").
+void ShowSaveError(int state, const std::string& path);
+
 // A thumbnail of at most `size` pixels, one reference for the caller, or null.
 Image* LoadThumbnail(const char* path, int size);
 // The same with the file's panorama values.

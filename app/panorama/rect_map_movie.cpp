@@ -3,6 +3,7 @@
 // save dialog, whose "Save" comes back here. The movie writer cuts the
 // picture into 32-pixel strips, so the width saved is brought to a
 // multiple of 32 where the view can.
+#include "app/manager/image_loaders.h"
 #include "app/manager/super_manager.h"
 #include "app/panorama/quicktime_save_dlg.h"
 #include "app/panorama/rect_map_view.h"
@@ -32,12 +33,6 @@ int StripBlocks(int width)
     return blocks < 1 ? 1 : blocks;
 }
 
-void ShowSaveError(int state)
-{
-    char message[64];
-    std::snprintf(message, sizeof message, "Error saving image: saveState=%d\n", state);
-    AfxMessageBox(message);
-}
 
 }  // namespace
 
@@ -169,7 +164,7 @@ void CRectMapView::SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize)
         state = WriteMovie(images, &rect, &info);
         Logger::log("SaveQuickTimeMovie(): after SaveQuickTime: %d", 3, state);
     } else {
-        ShowSaveError(state);
+        ShowSaveError(state, path.get());
     }
     if (scaled) ReleaseImage(scaled);
     if (recrop) OnCrop();

@@ -1,5 +1,6 @@
 // Saving the panorama view's picture (or its selection) as JPEG or TIFF with
 // the panorama descriptor, at full resolution or at the size shown.
+#include "app/manager/image_loaders.h"
 #include "app/manager/super_manager.h"
 #include "app/panorama/rect_map_view.h"
 #include "app/views/image_quality_dlg.h"
@@ -131,7 +132,7 @@ void CRectMapView::SaveRWM(bool trueSize)
                 const int eqSample = (static_cast<int>(W * zoomX) + 3) & ~3;
                 if (eqSample <= 0 || W <= 0) {
                     Logger::log("ERROR CRectMapView::SaveRWM: nothing to save at zoom %f", 1, zoomX);
-                    AfxMessageBox(("Error saving image: saveState=" + std::to_string(-1) + "\n").c_str());
+                    ShowSaveError(-1, path);
                     return;
                 }
                 const float actualZoom = static_cast<float>(eqSample) / static_cast<float>(W);
@@ -143,7 +144,7 @@ void CRectMapView::SaveRWM(bool trueSize)
                                            actualZoom, actualZoom);
                 if (!scaled) {
                     Logger::log("ERROR CRectMapView::SaveRWM: cannot scale the selection", 1);
-                    AfxMessageBox("Error saving image: saveState=-1\n");
+                    ShowSaveError(-1, path);
                     return;
                 }
                 source = scaled;
@@ -180,9 +181,7 @@ void CRectMapView::SaveRWM(bool trueSize)
                 map->SetName(path.c_str());
                 UpdateTitle();
             } else {
-                char message[64];
-                std::snprintf(message, sizeof message, "Error saving image: saveState=%d\n", saveState);
-                AfxMessageBox(message);
+                ShowSaveError(saveState, path);
             }
             Logger::log("SaveRWM(): before superManager()", 3);
             // The manager keeps the saved path itself (its suggestion takes the

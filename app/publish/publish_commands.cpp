@@ -8,6 +8,7 @@
 #include "app/shell/main_frame.h"
 #include "core/logger.h"
 #include "core/program_folder_files.h"
+#include "core/regular_file.h"
 #include "core/safe_save.h"
 #include "platform/win/file_system.h"
 #include "platform/win/shell.h"
@@ -48,6 +49,7 @@ bool SuperManager::SetAsScreenSaverFile(const char* panoramaName)
     DWORD n = GetTempPath(255, buffer);
     std::string path;
     bool written = false;
+    int error = 0;
     // Only a folder ending in "mp" and a separator (a Temp or TMP folder) is
     // trusted with the hand-over file.
     if (n >= 3 && n <= 255 &&
@@ -59,11 +61,16 @@ bool SuperManager::SetAsScreenSaverFile(const char* panoramaName)
         SafeSave album(path, SafeSave::Access::OwnerOnly);
         const std::string line = std::string(panoramaName) + "\n";
         written = album.Begin() && album.Write(line.data(), line.size()) && album.Commit();
+        error = album.Error();
     }
     if (!written) {
         Logger::log("ERROR SuperManager::SetAsScreenSaverFile: temporary folder \"%s\" refused or unwritable", 1,
                     buffer);
-        AfxMessageBox("Can not access temporary directory.\nManually select panorama file to Drowsel screen saver.");
+        // The file and why it could not be made follow on a line of their
+        // own (another user's file of that name, a folder planted there).
+        std::string text = "Can not access temporary directory.\nManually select panorama file to Drowsel screen saver.";
+        if (!path.empty()) text += "\n" + path + (error != 0 ? ": " + RegularFileErrorText(error) : std::string());
+        AfxMessageBox(text.c_str());
         return false;
     }
     m_albumPath = path;

@@ -1,6 +1,7 @@
 #include "app/publish/web_page_dlg.h"
 
 #include "core/logger.h"
+#include "core/private_temp_folder.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/controls.h"
@@ -16,6 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +62,9 @@ std::string NameOf(const std::string& path)
 std::string ProgramFolder() { return LogBase::GetAppDir0(); }
 
 // The temporary folder, accepted only when it ends in "mp" and a separator.
+// Others can write to it, so the pages go to the program's own folder
+// inside it (core/private_temp_folder.h), where nobody can plant a link or
+// a file under a preview page's fixed name; with a separator at the end.
 std::string TemporaryFolder()
 {
     char buffer[129] = {};
@@ -65,7 +73,25 @@ std::string TemporaryFolder()
     std::string folder(buffer, n);
     char a = folder[n - 3], b = folder[n - 2];
     if (!((a == 'm' && b == 'p') || (a == 'M' && b == 'P'))) return {};
-    return folder;
+    const std::string own = PrivateTempFolder();
+    return own.empty() ? std::string() : own + "/";
+}
+
+// A preview page for writing: a new file, or one of this user's that a
+// previous Preview wrote. A symbolic link or another user's file under the
+// page's name is refused (null), never written through or into.
+FILE* OpenPreviewPage(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "w");
+    if (!file) ::close(fd);
+    return file;
 }
 
 }  // namespace
@@ -293,11 +319,11 @@ std::string CWebPageDlg::MakeWebPage(bool final)
         std::string folder = m_viewer == kApplet ? PanoramaFolder() : TemporaryFolder();
         if (!folder.empty()) {
             outPath = folder + kPreviewNames[m_viewer];
-            out = std::fopen(outPath.c_str(), "w");
+            out = OpenPreviewPage(outPath);
         }
         if (!out) {
             outPath = ProgramFolder() + "/" + kPreviewNames[m_viewer];
-            out = std::fopen(outPath.c_str(), "w");
+            out = OpenPreviewPage(outPath);
         }
     }
     if (!out) {
@@ -429,9 +455,20 @@ void CWebPageDlg::OnPreview()
         // file may not use: its folder is served and its address opened.
         if (!m_previewServer) m_previewServer = std::make_unique<FolderServer>();
         const std::string folder = FolderOf(page);
-        if (m_previewServer->Start(folder.empty() ? "." : folder)) page = m_previewServer->Url(NameOf(page));
+        if (m_previewServer->Start(folder.empty() ? "." : folder, PreviewFiles(page)))
+            page = m_previewServer->Url(NameOf(page));
     }
     ShellExecute(m_hWnd, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::vector<std::string> CWebPageDlg::PreviewFiles(const std::string& page) const
+{
+    // The page, the panorama it shows and the files copied beside them:
+    // nothing else of the folder (the user's other files) is served.
+    std::vector<std::string> files = {NameOf(page), NameOf(m_panoramaFile)};
+    files.insert(files.end(), std::begin(kSupportFiles), std::end(kSupportFiles));
+    files.insert(files.end(), std::begin(kRuntimeFiles), std::end(kRuntimeFiles));
+    return files;
 }
 
 void CWebPageDlg::OnBrowseHtml()

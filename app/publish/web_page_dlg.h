@@ -82,6 +82,9 @@ public:
     using MapInfoSource = std::function<int(const char* path, int& width, int& height, int& equatorWidth,
                                             int& column, int& row, int& mapType)>;
     void SetMapInfoSource(MapInfoSource source) { m_mapInfo = std::move(source); }
+    // The files of the panorama's folder the applet page `page` uses, as
+    // its Preview serves them (names in that folder).
+    std::vector<std::string> PreviewFiles(const std::string& page) const;
     // The server the applet page's Preview runs on the panorama's folder
     // (null before the first such Preview); it stops with the dialog.
     const FolderServer* GetPreviewServer() const { return m_previewServer.get(); }

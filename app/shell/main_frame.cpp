@@ -19,6 +19,7 @@
 #include "app/views/reconvert_dlg.h"
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
+#include "platform/win/message_queue.h"
 #include "platform/win/prompter.h"
 #include "platform/win/shell.h"
 #include "platform/win/win_app.h"
@@ -205,8 +206,21 @@ LRESULT CMainFrame::OnBlendFinished(WPARAM, LPARAM)
 // programs are ended and their workers waited for, which remove the
 // channels and the blend's temporary files on their way out; then the
 // frame goes as on Close, and with it the message loop.
+//
+// Inside a nested loop (a message box, a dialog, a pump of a long step)
+// the code that opened the loop is still on the stack and uses the frame's
+// objects when the loop returns: the frame stays until the loops have
+// unwound. Open dialogs and boxes end as if cancelled, later ones at once,
+// and the request is handled again by the main loop.
 LRESULT CMainFrame::OnStopRequested(WPARAM signal, LPARAM)
 {
+    if (win::NestedLoopDepth() > 0) {
+        Logger::log("CMainFrame::OnStopRequested: signal %d inside a nested loop; ending after it", 2,
+                    static_cast<int>(signal));
+        win::EndModalLoops();
+        win::PostToMainLoop(m_hWnd, WM_STOP_REQUESTED, signal, 0);
+        return 0;
+    }
     Logger::log("CMainFrame::OnStopRequested: ending on signal %d", 2, static_cast<int>(signal));
     if (m_manager) m_manager->StopWorkers();
     ReleaseTourMaker();

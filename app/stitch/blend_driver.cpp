@@ -16,6 +16,7 @@
 #include "app/matching/match_channel.h"
 #include "app/camera/utilities.h"
 #include "core/logger.h"
+#include "core/private_temp_folder.h"
 #include "imaging/image.h"
 #include "platform/mergekit/crop_region.h"
 #include "platform/mergekit/enblend.h"
@@ -26,6 +27,7 @@
 #include "platform/panocore/make_vantor.h"
 #include "platform/panocore/panocore_settings.h"
 #include "platform/sceneio/kestova_file.h"
+#include "platform/swelder/swelder_options.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/utilkit/stop_signals.h"
 #include "platform/win/message_box.h"
@@ -35,6 +37,7 @@
 #include "worldmap/world_map.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -186,6 +189,16 @@ std::string FrameProjectionText(ImageFrame* frame, int index, int count, int sam
                         w, h, channels);
 }
 
+// "Blending failed: cannot create a temporary file in /tmp: Read-only file
+// system." The folder is the shared temporary folder the run's own folder
+// is made in.
+std::string TemporaryFileText(int error)
+{
+    std::string text = "Blending failed: cannot create a temporary file in " + SharedTempFolder();
+    if (error != 0) text += std::string(": ") + std::strerror(error);
+    return text + ".";
+}
+
 // The run's temporary files: the blend's output name and the chips saved
 // so far (the blender's run removes them too; removing twice is harmless).
 void RemoveRunFiles()
@@ -194,8 +207,11 @@ void RemoveRunFiles()
     RemapEnblendReEntryParams& params = g_RemapEnblendReEntryParams;
     for (const std::string& chip : params.chipNames)
         if (!chip.empty()) std::filesystem::remove(LogBase::ToNativePath(chip.c_str()), ignored);
-    if (!params.enblendedFileName.empty())
-        std::filesystem::remove(LogBase::ToNativePath(params.enblendedFileName.c_str()), ignored);
+    if (!params.enblendedFileName.empty()) {
+        const std::string output = LogBase::ToNativePath(params.enblendedFileName.c_str());
+        std::filesystem::remove(output, ignored);
+        std::filesystem::remove(output + kEnblendLayerSuffix, ignored);
+    }
 }
 
 void ReleaseMergeBuffers()
@@ -494,12 +510,16 @@ void SuperManager::Remap_WM(bool blend)
     RemapEnblendReEntryParams& params = g_RemapEnblendReEntryParams;
     params.chipNames.clear();
     params.enblendedFileName.clear();
-    if (!g_remapCalls.makeFilename("kzbl_", ".tiff", nullptr, params.enblendedFileName)) {
+    const bool elastic = m_elasticBlend != 0;
+    // Only the outside blender writes the file: the in-process blend does
+    // not depend on the temporary folder.
+    errno = 0;
+    if (elastic && !g_remapCalls.makeFilename("kzbl_", ".tiff", nullptr, params.enblendedFileName)) {
+        const int error = errno;
         Logger::log("ERROR cannot make g_RemapEnblendReEntryParams.enblendedFileName???", 1);
-        FailRemap("Blending failed: cannot create a temporary file.");
+        FailRemap(TemporaryFileText(error));
         return;
     }
-    const bool elastic = m_elasticBlend != 0;
     const bool loop = GetTrayState();
     g_run.elastic = elastic;
     g_run.placements.assign(static_cast<size_t>(m), nullptr);

@@ -15,6 +15,7 @@
 #include "app/manager/image_loaders.h"
 #include "app/stitch/stitch_driver.h"
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "core/safe_save.h"
 #include "imaging/image.h"
 #include "platform/panocore/pair_share_info.h"
@@ -32,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -126,11 +129,13 @@ bool IsUntitled(const char* name)
     return name && std::strcmp(name, kUntitled) == 0;
 }
 
+// A photograph that can be read: a regular file (a pipe would hold the
+// open without end).
 bool CanRead(const std::string& path)
 {
-    FILE* file = win::OpenFile(path, "rb");
-    if (!file) return false;
-    std::fclose(file);
+    const int fd = OpenRegularFile(win::ResolvePath(path).c_str());
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 
@@ -144,6 +149,16 @@ void ShowWriteFailure(const std::string& path)
     const std::string text = std::string("can't open file ") + " " + path + " " + "for writting";
     AfxMessageBox(text.c_str(), MB_OK);
     Logger::log("  SuperManager::SaveProject(): cannot open st0=%s", 3, text.c_str());
+}
+
+// The file was made but not written whole (a full disk): the old project
+// file is as it was. "Can't save project X:\nNo space left on device".
+void ShowSaveFailure(const std::string& path, int error)
+{
+    std::string text = "Can't save project " + path;
+    if (error != 0) text += ":\n" + RegularFileErrorText(error);
+    AfxMessageBox(text.c_str(), MB_OK);
+    Logger::log("  SuperManager::SaveProject(): %s", 3, text.c_str());
 }
 
 }  // namespace
@@ -228,6 +243,7 @@ bool SuperManager::SaveProject(bool useCurrentName)
     const char* name = GetProjectName(false);
     Logger::log("  SuperManager::SaveProject(): projName=%s", 3, name);
     const bool untitled = IsUntitled(name);
+    std::string chosen;
     if (!useCurrentName || untitled) {
         Logger::log("  SuperManager::SaveProject(): before CFileDialog", 3);
         std::string initial = m_projectName;
@@ -246,12 +262,13 @@ bool SuperManager::SaveProject(bool useCurrentName)
         question.folder = initial.c_str();
         question.askOverwrite = true;
         Logger::log("  SuperManager::SaveProject(): before dlg.DoModal", 3);
-        const std::string chosen = AskFileName(question);
+        chosen = AskFileName(question);
         if (chosen.empty()) return false;
         Logger::log("  SuperManager::SaveProject(): after dlg.DoModal", 3);
-        SetProjectName(chosen.c_str());
     }
-    const std::string path = m_projectName;
+    // The project takes the chosen name only once it is saved under it: a
+    // save that fails changes nothing, the title included.
+    const std::string path = chosen.empty() ? m_projectName : chosen;
     Logger::log("  SuperManager::SaveProject(): fileName=%s", 3, path.c_str());
 
     // Written beside the old file and renamed over it only when every byte
@@ -263,9 +280,10 @@ bool SuperManager::SaveProject(bool useCurrentName)
     }
     if (!WriteProjectFile(save.Stream()) || !save.Commit()) {
         Logger::log("ERROR SuperManager::SaveProject: writing %s failed", 1, path.c_str());
-        ShowWriteFailure(path);
+        ShowSaveFailure(path, save.Error());
         return false;
     }
+    if (!chosen.empty()) SetProjectName(chosen.c_str());
     m_flags |= kFlagSaved;
     Logger::log("Leave SuperManager::SaveProject()", 3);
     return true;
@@ -409,7 +427,9 @@ bool SuperManager::OpenProject(const char* path)
     } else {
         chosen = path;
     }
-    FILE* file = win::OpenFile(chosen, "rb");
+    // A pipe or a device named as the project is refused at once, never
+    // waited on.
+    FILE* file = OpenRegularFileStream(win::ResolvePath(chosen).c_str());
     if (!file) {
         AfxMessageBox((std::string("can't open file ") + chosen + " for reading.").c_str(), MB_OK);
         return false;

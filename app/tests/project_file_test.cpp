@@ -26,6 +26,7 @@
 #include "projectgraph/framegrp/neighbor.h"
 #include "projectgraph/framegrp/record_stream.h"
 #include "worldmap/data_viewer.h"
+#include "testkit/hang_guard.h"
 #include "worldmap/world_map.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace {
@@ -630,9 +632,10 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
     EXPECT_EQ(m.GetFlags() & kFlagSaved, 0u);
     EXPECT_FALSE(fs::exists(nowhere));
 
-    // The disk fills up part way (a file-size limit of 200 bytes).
+    // The disk fills up part way (a file-size limit of 200 bytes): the
+    // message names the file and the cause.
     m.SetProjectName(path.c_str());
-    Prompter().ExpectMessageBox("can't open file  " + path + " for writting", IDOK);
+    Prompter().ExpectMessageBox("Can't save project " + path + ":\nFile too large", IDOK);
     struct rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -650,12 +653,13 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
     // A disk that takes nothing (the first write, at the stream's flush, fails).
     {
         testkit::FailingWrite failing(1);
-        Prompter().ExpectMessageBox("can't open file  " + path + " for writting", IDOK);
+        Prompter().ExpectMessageBox("Can't save project " + path + ":\nNo space left on device", IDOK);
         EXPECT_FALSE(m.SaveProject(true));
     }
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(testkit::FolderNames(dir), std::vector<std::string>{"keep.kzp"});
     EXPECT_EQ(m.GetFlags() & kFlagSaved, 0u);
+
     ASSERT_TRUE(m.SaveProject(true));
     EXPECT_NE(m.GetFlags() & kFlagSaved, 0u);
 }
@@ -890,6 +894,43 @@ TEST_F(ProjectFileTest, ReopenedWithMovedPhotographs)
     EXPECT_FALSE(Manager().OpenProject(movedProject.c_str()));
     EXPECT_STREQ(Manager().GetProjectName(false), "Untitled.kzp");
     EXPECT_EQ(Manager().GetFlags() & kFlagLoading, 0u);
+}
+
+// A pipe named as a photograph, as a project, or as a project's
+// photograph is refused at once, with the file and the reason: it used to
+// hold the program in open() (before any window showed, at start-up).
+TEST_F(ProjectFileTest, APipeAsAPhotographOrAProjectIsRefusedWithoutWaiting)
+{
+    testkit::HangGuard guard("opening pipes as photographs and projects");
+    SuperManager& m = Bare();
+    const std::string dir = Dir("pipes");
+    const std::string photo = dir + "/a.jpg", project = dir + "/pipe.kzp";
+    ASSERT_EQ(mkfifo(photo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(project.c_str(), 0600), 0);
+
+    Image* image = nullptr;
+    std::string why;
+    LoadImage(photo.c_str(), &image, &why);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(why, "it is not a regular file (a pipe, a device or a socket)");
+
+    Prompter().ExpectMessageBox("can't open file " + project + " for reading.", IDOK);
+    EXPECT_FALSE(m.OpenProject(project.c_str()));
+
+    // A project whose first photograph is the pipe: asked where it is.
+    ImageGroup* group = m.GetImageGroup(true);
+    for (const std::string& name : {photo, dir + "/b.jpg"}) {
+        auto* frame = new ImageFrame;
+        frame->SetName(name.c_str());
+        group->AppendImageFrame(frame);
+    }
+    const std::string saved = dir + "/trip.kzp";
+    m.SetProjectName(saved.c_str());
+    ASSERT_TRUE(m.SaveProject(true));
+    m.ModifyFlags(0, kFlagSaved);
+    Prompter().ExpectMessageBox("can't open image file " + photo + "\nBrowse its location now?", IDNO);
+    EXPECT_FALSE(m.OpenProject(saved.c_str()));
+    EXPECT_TRUE(Prompter().Unused().empty());
 }
 
 TEST_F(ProjectFileTest, FramesLoadInTrayOrderAndEqualPlacesKeepGroupOrder)

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +56,68 @@ TEST_F(RunProgramTest, TheProgramWritesNothingOnItsStandardOutput)
     EXPECT_NE(logged.find("CamInfoLib::UpdateAppDirLib"), std::string::npos) << "the start-up did not get that far";
     EXPECT_NE(logged.find("getListVersion: filePath="), std::string::npos) << logged;
     EXPECT_EQ(testkit::ReadText(out), "");
+}
+
+// SIGTERM while a message box is open: the program was started on a
+// damaged project or on a pipe named as a photograph, and the box saying
+// so is on the screen. The box ends as if answered, the code that opened it
+// goes on, and the program ends in order after that, with status 0. It
+// used to destroy the main frame inside the box's loop, and the code after
+// the box wrote into the freed manager (a crash on exit, a sanitizer
+// report in the sanitizer build).
+TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
+{
+    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("xdotool"));
+    const std::string damaged = Home().file("damaged.kzp");
+    std::ofstream(damaged, std::ios::binary) << std::string("kzp\0", 4) << std::string(40, '\x7f');
+    const std::string pipe = Home().file("photo.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::string> files = {damaged, pipe};
+    // One display for both runs. The box is the window named after the
+    // program (the frame's title is longer); SIGTERM once it shows, then
+    // the program's status.
+    const std::string home = Home().file("child");
+    const std::string script = Home().file("run.sh");
+    std::ofstream run(script);
+    run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
+        << home << "/appdata' FENDRAKE_LOG=1\n";
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string n = std::to_string(k);
+        std::filesystem::create_directories(home + "/tmp" + n);
+        run << "TMPDIR='" << home << "/tmp" << n << "' '" << FENDRAKE_PROGRAM << "' '" << files[k] << "' > '"
+            << Home().file("out" + n + ".txt") << "' 2> '" << Home().file("err" + n + ".txt") << "' &\n"
+            << "pid=$!\n"
+            << "if timeout 120 xdotool search --sync --onlyvisible --name '^Fendrake$' > /dev/null; then\n"
+            << "  sleep 0.5\n"
+            << "  kill -TERM $pid\n"
+            << "  wait $pid\n"
+            << "  echo \"status" << n << " $?\"\n"
+            << "else\n"
+            << "  echo 'no message box" << n << "'\n"
+            << "  kill -9 $pid\n"
+            << "fi\n";
+    }
+    run.close();
+    const auto ran = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    for (size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k]);
+        const std::string n = std::to_string(k);
+        const std::string logged = testkit::ReadText(Home().file("err" + n + ".txt"));
+        EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
+        EXPECT_EQ(logged.find("AddressSanitizer"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("runtime error"), std::string::npos) << logged;
+        // The frame went only after the start-up that opened the box had
+        // finished (its last step updates the share library).
+        const size_t startUpDone = logged.find("CamInfoLib::UpdateAppDirLib");
+        const size_t frameGone = logged.rfind("CMainFrame::OnStopRequested: signal 15\n");
+        ASSERT_NE(startUpDone, std::string::npos) << logged;
+        ASSERT_NE(frameGone, std::string::npos) << logged;
+        EXPECT_LT(startUpDone, frameGone) << "the main frame went inside the box's loop:\n" << logged;
+        // The program's own folder in the temporary folder went with it.
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
+    }
 }
 
 // Pixels of the screen (R, G, B) at `origin` that differ from the surface

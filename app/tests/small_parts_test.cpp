@@ -271,8 +271,11 @@ TEST_F(SmallPartsTest, NewProjectLeavesANamedProjectOfOneImageAndAsksOnlyWithTwo
     EXPECT_FALSE(Manager().NewProject());
     EXPECT_EQ(Manager().GetImageGroup(false)->GetNumbOfImages(), 2);
     EXPECT_EQ(Manager().GetFlags() & kFlagSaved, 0u);
-    // The name chosen stays; Yes now saves under it, then the project closes.
-    EXPECT_STREQ(Manager().GetProjectName(true), nowhere.c_str());
+    // A save that fails changes nothing: the project keeps its name, and the
+    // window its title. Under a name that works Yes saves, then the project
+    // closes.
+    EXPECT_EQ(std::string(Manager().GetProjectName(true)), untitled);
+    EXPECT_EQ(Main().GetWindowText(), "Quorvane Fendrake - [Untitled.kzp]");
     const std::string good = Home().file("trip.kzp");
     Manager().SetProjectName(good.c_str());
     EXPECT_EQ(Main().GetWindowText(), "Quorvane Fendrake - [trip.kzp]");

@@ -75,12 +75,6 @@ bool Empty(const char* text)
     return !text || !*text;
 }
 
-void ShowSaveError(int state)
-{
-    char message[64];
-    std::snprintf(message, sizeof message, "Error saving image: saveState=%d\n", state);
-    AfxMessageBox(message);
-}
 
 // The correction record of the distortion dialog's two terms: the four
 // coefficients (0, b s, a s, s) with s = 1 / (1 + a + b) sum to 1.
@@ -461,7 +455,7 @@ void CImageView::SaveImage(bool trueSize)
         zoomed = screen->ZoomImage(rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, z, z);
         if (!zoomed) {
             Logger::log("ERROR CImageView::SaveImage: the selection cannot be scaled by %f", 1, static_cast<double>(z));
-            ShowSaveError(-1);
+            ShowSaveError(-1, path);
             return;
         }
         source = zoomed;
@@ -489,7 +483,7 @@ void CImageView::SaveImage(bool trueSize)
     if (zoomed) ReleaseImage(zoomed);
     if (saved && state != 0) {
         Logger::log("ERROR CImageView::SaveImage: writing %s failed with %d", 1, path.c_str(), state);
-        ShowSaveError(state);
+        ShowSaveError(state, path);
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -55,6 +57,40 @@ TEST(ParallelFor, ThreadsRunTheItemsAtOnce)
     });
     EXPECT_EQ(started.load(), 4);
     EXPECT_EQ(ids.size(), 4u);
+}
+
+// An exception out of an item on a thread of the pool (memory running out
+// in a worker) reaches the caller as it was thrown, after every thread has
+// stopped, and no item is handed out after it; it used to end the program.
+TEST(ParallelFor, AnExceptionOnAWorkerThreadReachesTheCaller)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    constexpr int kCount = 400;
+    std::atomic<bool> thrown{false};
+    std::atomic<int> calls{0}, running{0}, afterThrow{0};
+    auto work = [&](int) {
+        ++calls;
+        ++running;
+        if (thrown) ++afterThrow;
+        if (std::this_thread::get_id() != caller && !thrown.exchange(true)) {
+            --running;
+            throw std::bad_alloc();
+        }
+        // The caller keeps its first item until a worker has thrown, so
+        // that the throw is surely a worker's (a hang guard of 20 s).
+        for (int waited = 0; std::this_thread::get_id() == caller && !thrown && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The other items take a while, as a row of real work does.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --running;
+    };
+    EXPECT_THROW(parallel::ForEach(kCount, 4, work), std::bad_alloc);
+    EXPECT_TRUE(thrown.load());
+    EXPECT_EQ(running.load(), 0) << "an item still ran when the exception reached the caller";
+    EXPECT_LT(calls.load(), kCount) << "items were still handed out after the exception";
+    // Only the items already taken when the worker threw may run after it:
+    // at most one per thread.
+    EXPECT_LE(afterThrow.load(), 4);
 }
 
 TEST(ParallelFor, OneThreadRunsOnTheCaller)

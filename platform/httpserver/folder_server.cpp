@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -42,19 +46,47 @@ const char* ContentType(const std::string& path)
     return "application/octet-stream";
 }
 
-// The real path of an open file, as the kernel resolved it (links and all).
-std::string OpenedPath(int fd)
+bool SameHost(const char* given, const std::string& expected)
 {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(link, ec);
-    return ec ? std::string() : target.string();
+    return given && strcasecmp(given, expected.c_str()) == 0;
 }
 
-bool Inside(const std::string& root, const std::string& path)
+// Opens `relative` ("a/b.jpg") below the folder open as `root`, one part at
+// a time and never through a symbolic link, without waiting (a pipe would
+// wait for a writer). The descriptor of a regular file, else -1 with the
+// status to answer: 404 when nothing is there, 403 for anything else.
+int OpenBelow(int root, const std::string& relative, unsigned& status)
 {
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+    status = MHD_HTTP_NOT_FOUND;
+    int folder = root;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = relative.find('/', start);
+        const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty()) break;
+        if (slash == std::string::npos) {
+            const int fd = openat(folder, part.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            const int error = errno;
+            if (folder != root) close(folder);
+            struct stat info {};
+            if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+            if (fd >= 0) close(fd);
+            status = fd < 0 && error == ENOENT ? MHD_HTTP_NOT_FOUND : MHD_HTTP_FORBIDDEN;
+            return -1;
+        }
+        const int next = openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        if (folder != root) close(folder);
+        if (next < 0) {
+            status = error == ENOENT ? MHD_HTTP_NOT_FOUND : MHD_HTTP_FORBIDDEN;
+            return -1;
+        }
+        folder = next;
+        start = slash + 1;
+    }
+    if (folder != root) close(folder);
+    status = MHD_HTTP_FORBIDDEN;  // a folder is not a file
+    return -1;
 }
 
 enum MHD_Result Answer(MHD_Connection* connection, unsigned status, const char* text)
@@ -73,10 +105,20 @@ enum MHD_Result Answer(MHD_Connection* connection, unsigned status, const char* 
 struct FolderServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::string root;  // canonical, no trailing "/"
+    int rootFd = -1;   // the folder, opened once at the start
+    std::vector<std::string> files;
     int port = 0;
+    // The Host values a browser sends for our own address; anything else
+    // is a page of another site reaching this port under its own name.
+    std::string hostByAddress, hostByName;
 
     enum MHD_Result Serve(MHD_Connection* connection, const char* url, const char* method)
     {
+        const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+        if (!SameHost(host, hostByAddress) && !SameHost(host, hostByName)) {
+            Logger::log("FolderServer: refused a request for host %s", 4, host ? host : "(none)");
+            return Answer(connection, MHD_HTTP_MISDIRECTED_REQUEST, "Misdirected request.\n");
+        }
         if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0)
             return Answer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD are served.\n");
         const std::optional<std::string> file = MapRequestPath(root, url ? url : "");
@@ -84,16 +126,21 @@ struct FolderServer::Impl {
             Logger::log("FolderServer: refused %s", 4, url ? url : "(none)");
             return Answer(connection, MHD_HTTP_FORBIDDEN, "Refused.\n");
         }
-        const int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Answer(connection, MHD_HTTP_NOT_FOUND, "Not found.\n");
-        struct stat info {};
-        // The check is made on the file opened, so a link swapped in between
-        // cannot lead outside the folder.
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !Inside(root, OpenedPath(fd))) {
-            close(fd);
-            Logger::log("FolderServer: refused %s (not a file inside the folder)", 4, url);
-            return Answer(connection, MHD_HTTP_FORBIDDEN, "Refused.\n");
+        const std::string relative = file->substr(root.size() + 1);
+        if (!IsListed(files, relative)) {
+            Logger::log("FolderServer: %s is not a file of the page", 4, url);
+            return Answer(connection, MHD_HTTP_NOT_FOUND, "Not found.\n");
         }
+        unsigned status = 0;
+        const int fd = OpenBelow(rootFd, relative, status);
+        if (fd < 0) {
+            if (status == MHD_HTTP_FORBIDDEN)
+                Logger::log("FolderServer: refused %s (not a file inside the folder)", 4, url);
+            return status == MHD_HTTP_FORBIDDEN ? Answer(connection, status, "Refused.\n")
+                                                : Answer(connection, status, "Not found.\n");
+        }
+        struct stat info {};
+        fstat(fd, &info);
         MHD_Response* response = MHD_create_response_from_fd64(static_cast<uint64_t>(info.st_size), fd);
         if (!response) {
             close(fd);
@@ -129,7 +176,7 @@ FolderServer::FolderServer() : m(std::make_unique<Impl>()) {}
 
 FolderServer::~FolderServer() { Stop(); }
 
-bool FolderServer::Start(const std::string& folder)
+bool FolderServer::Start(const std::string& folder, std::vector<std::string> files, Limits limits)
 {
     Stop();
     std::error_code ec;
@@ -138,15 +185,27 @@ bool FolderServer::Start(const std::string& folder)
         Logger::log("ERROR FolderServer::Start: %s is not a folder", 1, folder.c_str());
         return false;
     }
+    m->root = root.string();
+    if (m->root.size() > 1 && m->root.back() == '/') m->root.pop_back();
+    m->rootFd = open(m->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m->rootFd < 0) {
+        Logger::log("ERROR FolderServer::Start: cannot open %s: %s", 1, m->root.c_str(), std::strerror(errno));
+        Stop();
+        return false;
+    }
+    m->files = std::move(files);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;  // the system chooses
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m->root = root.string();
-    if (m->root.size() > 1 && m->root.back() == '/') m->root.pop_back();
+    // One internal thread answers every connection; what it does never
+    // waits (files are regular, opened without blocking), so Stop, which
+    // joins it, never waits on a client.
     m->daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::Handler, m.get(),
                                  MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
-                                 MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_END);
+                                 MHD_OPTION_CONNECTION_LIMIT, std::max(1u, limits.connections),
+                                 MHD_OPTION_CONNECTION_TIMEOUT, std::max(1u, limits.idleSeconds),
+                                 MHD_OPTION_END);
     const MHD_DaemonInfo* info = m->daemon ? MHD_get_daemon_info(m->daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
     if (!info || info->port == 0) {
         Logger::log("ERROR FolderServer::Start: cannot listen on 127.0.0.1 for %s", 1, folder.c_str());
@@ -154,7 +213,10 @@ bool FolderServer::Start(const std::string& folder)
         return false;
     }
     m->port = info->port;
-    Logger::log("FolderServer: serving %s at http://127.0.0.1:%d/", 4, m->root.c_str(), m->port);
+    m->hostByAddress = "127.0.0.1:" + std::to_string(m->port);
+    m->hostByName = "localhost:" + std::to_string(m->port);
+    Logger::log("FolderServer: serving %zu entries of %s at http://127.0.0.1:%d/", 4, m->files.size(), m->root.c_str(),
+                m->port);
     return true;
 }
 
@@ -162,8 +224,13 @@ void FolderServer::Stop()
 {
     if (m->daemon) MHD_stop_daemon(m->daemon);
     m->daemon = nullptr;
+    if (m->rootFd >= 0) close(m->rootFd);
+    m->rootFd = -1;
     m->port = 0;
     m->root.clear();
+    m->files.clear();
+    m->hostByAddress.clear();
+    m->hostByName.clear();
 }
 
 bool FolderServer::IsRunning() const { return m->daemon != nullptr; }
@@ -171,6 +238,15 @@ bool FolderServer::IsRunning() const { return m->daemon != nullptr; }
 int FolderServer::Port() const { return m->port; }
 
 const std::string& FolderServer::Folder() const { return m->root; }
+
+const std::vector<std::string>& FolderServer::Files() const { return m->files; }
+
+unsigned FolderServer::Connections() const
+{
+    const MHD_DaemonInfo* info =
+        m->daemon ? MHD_get_daemon_info(m->daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS) : nullptr;
+    return info ? info->num_connections : 0;
+}
 
 std::string FolderServer::Url(const std::string& relativePath) const
 {
@@ -202,4 +278,15 @@ std::optional<std::string> FolderServer::MapRequestPath(const std::string& root,
         start = end + 1;
     }
     return root + path;
+}
+
+bool FolderServer::IsListed(const std::vector<std::string>& files, const std::string& file)
+{
+    for (const std::string& entry : files) {
+        if (entry.empty()) continue;
+        if (entry.back() == '/' ? file.size() > entry.size() && file.compare(0, entry.size(), entry) == 0
+                                : file == entry)
+            return true;
+    }
+    return false;
 }

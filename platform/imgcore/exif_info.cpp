@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "core/logger.h"
+#include "core/regular_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -436,9 +437,10 @@ bool ExtractExif::Run(const char* path, ExifInfo& info)
 {
     info.Reset();
     if (!path) return false;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    int error = 0;
+    std::unique_ptr<FILE, FileCloser> file(OpenRegularFileStream(path, &error));
     if (!file) {
-        Logger::log("ERROR ExtractExif::Run: cannot open %s", 1, path);
+        Logger::log("ERROR ExtractExif::Run: cannot open %s: %s", 1, path, RegularFileErrorText(error).c_str());
         return false;
     }
     unsigned char magic[4] = {};

@@ -207,6 +207,7 @@ bool Enblend::mapChipSaveOneImage(int index, int count, bool loop, WorldMap* map
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
     if (!tif) {
         Logger::log("ERROR Enblend::mapChipSaveOneImage: cannot write %s", 1, path.c_str());
+        std::remove(path.c_str());  // the empty file the name was made with
         return false;
     }
     const RECT* block = map->GetMapRect();
@@ -250,6 +251,9 @@ bool Enblend::mapChipSaveOneImage(int index, int count, bool loop, WorldMap* map
         }
         ok = TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) >= 0;
     }
+    // The last strip and the directory are written only here: a full disk
+    // shows at this step.
+    ok = ok && TIFFFlush(t) == 1;
     tif.reset();
     if (!ok) {
         Logger::log("ERROR Enblend::mapChipSaveOneImage: cannot write %s", 1, path.c_str());

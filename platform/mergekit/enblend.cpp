@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/program_folder_files.h"
+#include "platform/swelder/swelder_options.h"
 #include "platform/utilkit/log_base.h"
 #include "worldmap/wm_tiff.h"
 #include "worldmap/world_map.h"
@@ -93,4 +94,6 @@ void Enblend::copyWmDelTempFiles(int count, WorldMap* map, const std::string& ou
     const size_t n = count < 0 ? 0 : std::min(static_cast<size_t>(count), chipNames.size());
     for (size_t i = 0; i < n; ++i) RemoveFile(chipNames[i]);
     RemoveFile(outName);
+    // The blender's own file beside the output, there when it was killed.
+    if (!outName.empty()) RemoveFile(outName + kEnblendLayerSuffix);
 }

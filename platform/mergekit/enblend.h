@@ -26,7 +26,7 @@ public:
     // gives a first sample of 0, "no data"; a real first sample of 0 becomes
     // 1 so that it stays data). A missing or unreadable output leaves the map
     // untouched with an ERROR line. Then, map or not, deletes the first
-    // `count` chips and the output.
+    // `count` chips, the output and the blender's own file beside it.
     static void copyWmDelTempFiles(int count, WorldMap* map, const std::string& outName,
                                    const std::vector<std::string>& chipNames);
     // Saves chip `index` of `count` frames: an RGBA TIFF of files[index]'s

@@ -198,6 +198,27 @@ int RunEnblend(const std::string& program, const std::vector<std::string>& args,
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// Opens `path` with `flags` only when it is a regular file of this user and
+// no symbolic link: the folder may be one others can write to, where a
+// link planted in its place would make this program overwrite a file of
+// its user, and a file of theirs would receive the panorama. -1, with the
+// reason in `error`, otherwise.
+int OpenOwnFile(const std::string& path, int flags, std::string& error)
+{
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        error = path + " is not a file of this user";
+        return -1;
+    }
+    return fd;
+}
+
 // enblend's layer placed on the full canvas as an RGBA TIFF (alpha 0 where
 // nothing was blended).
 bool WriteCanvas(const std::string& blended, const std::string& output, uint32_t fullW, uint32_t fullH,
@@ -226,8 +247,13 @@ bool WriteCanvas(const std::string& blended, const std::string& output, uint32_t
         error = "cannot decode enblend's output";
         return false;
     }
-    TiffPtr out(TIFFOpen(output.c_str(), "w"));
+    // The main program made the output, owner-only; a link or someone
+    // else's file in its place is never written to.
+    const int fd = OpenOwnFile(output, O_WRONLY | O_CREAT | O_TRUNC, error);
+    if (fd < 0) return false;
+    TiffPtr out(TIFFFdOpen(fd, output.c_str(), "w"));
     if (!out) {
+        ::close(fd);
         error = "cannot write " + output;
         return false;
     }
@@ -297,7 +323,16 @@ int main(int argc, char** argv)
 
     const char* custom = std::getenv("SWELDER_ENBLEND");
     const std::string program = custom && *custom ? custom : "enblend";
-    const std::string temporary = options.output + ".enblend.tif";
+    // enblend writes its layer to a file of a name beside the output; it is
+    // made here first, new and owner-only, so that whatever enblend opens
+    // under that name is this file and not one planted before it (a name
+    // derived from the output's can be guessed once the output exists).
+    const std::string temporary = options.output + kEnblendLayerSuffix;
+    {
+        const int made = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0) return Fail("cannot make enblend's file", temporary + ": " + std::strerror(errno));
+        ::close(made);
+    }
     // The whole canvas as enblend's output ("-f"), so that its layer needs
     // no placing afterwards.
     std::vector<std::string> arguments = EnblendArguments(options, temporary, levels);
@@ -307,7 +342,10 @@ int main(int argc, char** argv)
         ::unlink(temporary.c_str());
         return Fail("cancelled");
     }
-    if (status == -1) return Fail("cannot start", program);
+    if (status == -1) {
+        ::unlink(temporary.c_str());
+        return Fail("cannot start", program);
+    }
     if (status != 0) {
         ::unlink(temporary.c_str());
         return Fail("enblend failed with status", std::to_string(status));

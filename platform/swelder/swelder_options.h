@@ -18,6 +18,11 @@ struct SwelderOptions {
 // not a positive number, there is no "-o" or no chip.
 bool ParseSwelderOptions(const std::vector<std::string>& args, SwelderOptions& out, std::string& error);
 
+// The file enblend writes its layer to, beside the output: the output's name
+// followed by this. A blender that was killed leaves it; the main program
+// removes it with the output.
+constexpr const char* kEnblendLayerSuffix = ".enblend.tif";
+
 // enblend's command line for the options: "-o tmp [-w] -l levels chip...".
 std::vector<std::string> EnblendArguments(const SwelderOptions& options, const std::string& temporary, int levels);
 

@@ -2,6 +2,7 @@
 
 #include "core/app_data.h"
 #include "core/logger.h"
+#include "core/private_temp_folder.h"
 #include "platform/utilkit/http_client.h"
 #include "platform/utilkit/native_path.h"
 
@@ -146,6 +147,10 @@ std::vector<std::string> LogBase::SplitCommandLine(const char* commandLine)
 bool LogBase::GetCommonAppDataDir(const char* subPath, std::string& out)
 {
     std::string path = CommonAppDataRoot();
+    if (path.empty()) {
+        out.clear();
+        return false;
+    }
     const std::string sub = ToNativePath(subPath);
     if (!sub.empty() && sub.front() != '/') path += '/';
     path += sub;
@@ -239,16 +244,30 @@ int LogBase::makeTimeString(char* buffer, int size, bool readable)
 
 bool LogBase::makeFilename(const char* prefix, const char* extension, const char* folder, std::string& out)
 {
-    std::error_code ec;
-    std::string dir = folder && *folder ? ToNativePath(folder) : std::filesystem::temp_directory_path(ec).string();
-    if (dir.empty()) dir = "/tmp";
+    std::string dir;
+    if (folder && *folder) {
+        dir = ToNativePath(folder);
+    } else {
+        // Never the shared temporary folder itself: a name there can be
+        // planted by another user before this one or the blender uses it.
+        int error = 0;
+        dir = PrivateTempFolder(&error);
+        if (dir.empty()) {
+            Logger::log("ERROR LogBase::makeFilename() cannot make a folder in %s: %s", 1, SharedTempFolder().c_str(),
+                        std::strerror(error));
+            errno = error;
+            return false;
+        }
+    }
     const std::string ext = extension ? extension : "";
     std::string pattern = dir + "/" + (prefix ? prefix : "") + "XXXXXX" + ext;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     const int fd = ::mkstemps(buf.data(), static_cast<int>(ext.size()));
     if (fd < 0) {
-        Logger::log("ERROR LogBase::makeFilename() cannot make a file in %s", 1, dir.c_str());
+        const int error = errno;
+        Logger::log("ERROR LogBase::makeFilename() cannot make a file in %s: %s", 1, dir.c_str(), std::strerror(error));
+        errno = error;
         return false;
     }
     ::close(fd);

@@ -35,9 +35,11 @@ public:
     // else compact and unique per call within the process, for names
     // ("20240501_123456_042_1"). Returns the length, 0 when it does not fit.
     static int makeTimeString(char* buffer, int size, bool readable);
-    // A new file named prefix + unique part + extension in `folder` (the
-    // temporary folder when null); the empty file is made so that the name
-    // stays unique. False when it cannot be made.
+    // A new file named prefix + unique part + extension in `folder` (when
+    // null: the process's private temporary folder, core/private_temp_folder.h,
+    // never the shared one); the empty file is made, owner-only, so that the
+    // name stays unique. False, with an ERROR line naming the folder and the
+    // cause and errno set, when it cannot be made.
     static bool makeFilename(const char* prefix, const char* extension, const char* folder, std::string& out);
 
     // Starts `program` with a Windows-style command line (quotes group

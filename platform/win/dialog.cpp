@@ -184,6 +184,9 @@ INT_PTR CDialog::DoModal()
         Logger::log("ERROR CDialog::DoModal no dialog resource %u", 1, m_templateId);
         return -1;
     }
+    // The program is ending: nobody is asked anything any more.
+    if (win::ModalLoopsEnding()) return IDCANCEL;
+    win::NestedLoop nested;
     CWnd* parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     // The owner is the top-level window of the parent; it takes no input
     // while the dialog runs.
@@ -198,6 +201,12 @@ INT_PTR CDialog::DoModal()
     if (!m_ended) ShowWindow(SW_SHOW);
 
     while (!m_ended && m_hWnd) {
+        if (win::ModalLoopsEnding()) {
+            // The program is ending: the dialog ends as if cancelled, and
+            // its caller goes on before the end comes.
+            EndDialog(IDCANCEL);
+            break;
+        }
         MSG msg;
         if (win::MessageQueue::Get().Peek(msg, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

@@ -1,5 +1,6 @@
 #include "platform/win/file_system.h"
 
+#include "core/app_data.h"
 #include "core/logger.h"
 #include "platform/utilkit/native_path.h"
 
@@ -262,8 +263,10 @@ std::string CurrentFolder()
 std::string CommonAppDataFolder()
 {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return data;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share";
+    if (const std::string home = UserHomeFolder(); !home.empty()) return home + "/.local/share";
+    // No home: for this run only, in a folder nobody else can enter.
+    const std::string own = HomelessFolder();
+    return own.empty() ? std::string() : own + "/share";
 }
 
 FILE* OpenFile(const std::string& path, const char* mode)
@@ -592,13 +595,10 @@ BOOL SHGetSpecialFolderPath(HWND, char* path, int folder, BOOL create)
     switch (folder) {
     case CSIDL_COMMON_APPDATA:
     case CSIDL_APPDATA: result = win::CommonAppDataFolder(); break;
-    case CSIDL_PERSONAL: {
-        const char* home = std::getenv("HOME");
-        result = home && *home ? home : "/tmp";
-        break;
-    }
+    case CSIDL_PERSONAL: result = UserHomeFolder(); break;
     default: return FALSE;
     }
+    if (result.empty()) return FALSE;
     if (create) {
         std::error_code ec;
         fs::create_directories(result, ec);

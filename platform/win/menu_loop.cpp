@@ -86,7 +86,11 @@ public:
         const HWND capture = System().IsWindow(m_owner) ? m_owner : (m_levels.empty() ? nullptr : m_levels[0].window);
         if (capture) System().SetCapture(capture);
         if (System().IsWindow(m_owner)) ::SendMessage(m_owner, WM_ENTERMENULOOP, m_bar ? FALSE : TRUE, 0);
-        while (!m_done && Alive()) Step();
+        {
+            NestedLoop nested;
+            // A program that is ending closes the menu as dismissed.
+            while (!m_done && Alive() && !ModalLoopsEnding()) Step();
+        }
         CloseFrom(0);
         if (m_bar) SetMenuBarHighlight(m_bar, -1, false);
         if (capture && System().GetCapture() == capture) System().ReleaseCapture();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace win {
 
@@ -20,7 +21,52 @@ int64_t RealNow()
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+// User-interface thread only.
+int g_nestedLoops = 0;
+bool g_modalLoopsEnding = false;
+std::vector<MSG> g_heldForMainLoop;
+
 }  // namespace
+
+NestedLoop::NestedLoop()
+{
+    ++g_nestedLoops;
+}
+
+NestedLoop::~NestedLoop()
+{
+    --g_nestedLoops;
+}
+
+int NestedLoopDepth()
+{
+    return g_nestedLoops;
+}
+
+void EndModalLoops()
+{
+    g_modalLoopsEnding = true;
+    MessageQueue::Get().Wake();
+}
+
+bool ModalLoopsEnding()
+{
+    return g_modalLoopsEnding;
+}
+
+void PostToMainLoop(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_heldForMainLoop.push_back(MSG{hwnd, message, wParam, lParam, 0, POINT{0, 0}});
+}
+
+void ReleaseMainLoopMessages()
+{
+    if (g_nestedLoops != 0 || g_heldForMainLoop.empty()) return;
+    std::vector<MSG> held;
+    held.swap(g_heldForMainLoop);
+    for (const MSG& msg : held) MessageQueue::Get().Post(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
 
 int64_t Clock::Now()
 {
@@ -350,6 +396,8 @@ void MessageQueue::Reset()
         m_closed = false;
         ++m_generation;
     }
+    g_modalLoopsEnding = false;
+    g_heldForMainLoop.clear();
     m_sentDone.notify_all();
 }
 

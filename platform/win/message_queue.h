@@ -125,6 +125,36 @@ private:
     uint64_t m_generation = 0;  // bumped by Reset: senders of an older generation give up
 };
 
+// Loops inside the main loop. Every loop but the program's main one (modal
+// dialogs and message boxes, menus, window moves, PumpPendingMessages,
+// PumpUntil) counts itself while it runs, so that a handler can tell
+// whether code further up the stack waits for the loop to return: ending
+// the program there (destroying the main frame) would pull the windows and
+// the objects they own from under that code.
+class NestedLoop {
+public:
+    NestedLoop();
+    ~NestedLoop();
+    NestedLoop(const NestedLoop&) = delete;
+    NestedLoop& operator=(const NestedLoop&) = delete;
+};
+// User-interface thread: the loops open now (0 in the main loop).
+int NestedLoopDepth();
+
+// The program is ending: every modal loop (dialogs, message boxes, menus,
+// window moves) open now ends as if cancelled as soon as it looks, and one
+// opened later ends at once, until ResetRuntime. The pumps that run no
+// user interaction (PumpPendingMessages, PumpUntil) run on.
+void EndModalLoops();
+bool ModalLoopsEnding();
+
+// User-interface thread: holds the message until the main loop takes its
+// next message with no nested loop open (CWinApp::Run, PumpMessage), and
+// posts it then, in order. For work that must not run inside a nested loop.
+void PostToMainLoop(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The main loop: posts the messages held by PostToMainLoop.
+void ReleaseMainLoopMessages();
+
 // The application's idle processing (CWinApp::OnIdle), run by the pumps
 // when no message waits; returns whether more idle work remains.
 using IdleHandler = std::function<bool(long count)>;

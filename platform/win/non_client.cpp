@@ -89,7 +89,8 @@ void MoveLoop(HWND hwnd, POINT from)
     if (!w || !w->parent || (w->style & WS_MAXIMIZE)) return;
     const RECT start = w->rect;
     System().SetCapture(hwnd);
-    for (bool done = false; !done && System().IsWindow(hwnd);) {
+    NestedLoop nested;
+    for (bool done = false; !done && System().IsWindow(hwnd) && !ModalLoopsEnding();) {
         MSG msg;
         if (!MessageQueue::Get().Peek(msg, PM_REMOVE)) {
             if (!IsInteractive()) break;

@@ -1,6 +1,8 @@
 #include "platform/win/profile.h"
 
+#include "core/app_data.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,8 +97,11 @@ Profile& Profile::Get()
 std::string Profile::ConfigHome()
 {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return config;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config";
+    const std::string home = UserHomeFolder();
+    if (!home.empty()) return home + "/.config";
+    // No home: settings for this run only, in a folder nobody else can enter.
+    const std::string own = HomelessFolder();
+    return own.empty() ? std::string() : own + "/config";
 }
 
 void Profile::Configure(const std::string& registryKey, const std::string& profileName)
@@ -128,6 +133,7 @@ void Profile::LoadLocked()
     if (m_loaded) return;
     m_loaded = true;
     m_sections.clear();
+    if (ConfigHome().empty()) return;
     std::ifstream in(Path());
     if (!in) return;
     Section* current = nullptr;
@@ -151,27 +157,21 @@ void Profile::LoadLocked()
 
 bool Profile::SaveLocked()
 {
+    if (ConfigHome().empty()) return false;
     const std::string path = Path();
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) {
-            Logger::log("ERROR Profile::Save cannot write %s", 1, temporary.c_str());
-            return false;
-        }
-        for (const Section& s : m_sections) {
-            out << '[' << s.name << "]\n";
-            for (const Entry& e : s.entries) out << e.name << '=' << QuoteIniValue(e.value) << '\n';
-            out << '\n';
-        }
-        if (!out.good()) return false;
+    std::string text;
+    for (const Section& s : m_sections) {
+        text += '[' + s.name + "]\n";
+        for (const Entry& e : s.entries) text += e.name + '=' + QuoteIniValue(e.value) + '\n';
+        text += '\n';
     }
-    // A reader sees the old file or the new one, never half of one.
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        Logger::log("ERROR Profile::Save cannot replace %s", 1, path.c_str());
+    // A reader sees the old file or the new one, never half of one; the
+    // temporary file beside it has a name nobody can plant beforehand.
+    SafeSave save(path);
+    if (!save.Begin() || !save.Write(text.data(), text.size()) || !save.Commit()) {
+        Logger::log("ERROR Profile::Save cannot write %s", 1, path.c_str());
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #include "platform/win/registry_file.h"
 
+#include "core/app_data.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/win/doc_view.h"
 
 #include <algorithm>
@@ -63,11 +65,12 @@ bool Save(const std::vector<RegistryEntry>& entries)
     const std::filesystem::path path(RegistryFile::Path());
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::trunc);
-    for (const RegistryEntry& e : entries)
-        out << Escape(e.key) << '\t' << Escape(e.name) << '\t' << Escape(e.value) << '\n';
-    out.flush();
-    if (!out) {
+    std::string text;
+    for (const RegistryEntry& e : entries) text += Escape(e.key) + '\t' + Escape(e.name) + '\t' + Escape(e.value) + '\n';
+    // Whole or not at all, through a temporary file of a name nobody can
+    // plant beforehand.
+    SafeSave save(path.string());
+    if (!save.Begin() || !save.Write(text.data(), text.size()) || !save.Commit()) {
         Logger::log("ERROR RegistryFile::Save cannot write %s", 1, path.c_str());
         return false;
     }
@@ -82,9 +85,13 @@ std::string RegistryFile::Path()
     std::string folder;
     if (config && *config) {
         folder = config;
+    } else if (const std::string home = UserHomeFolder(); !home.empty()) {
+        folder = home + "/.config";
     } else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home ? home : ".") + "/.config";
+        // No home: for this run only, in a folder nobody else can enter.
+        const std::string own = HomelessFolder();
+        if (own.empty()) return {};
+        folder = own + "/config";
     }
     return folder + "/fendrake/registry";
 }

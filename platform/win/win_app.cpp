@@ -221,6 +221,8 @@ int CWinApp::Run()
     LONG idleCount = 0;
     bool idleDone = false;
     for (;;) {
+        // Work held until the main loop runs again (PostToMainLoop).
+        win::ReleaseMainLoopMessages();
         // Idle processing while nothing waits, then block for the next message.
         while (!idleDone && !win::MessageQueue::Get().HasWork()) {
             if (!OnIdle(idleCount++)) idleDone = true;

@@ -1330,6 +1330,7 @@ void TranslateAndDispatch(MSG& msg)
 
 bool PumpMessage()
 {
+    ReleaseMainLoopMessages();
     MSG msg;
     if (!MessageQueue::Get().GetMessage(msg)) return false;
     TranslateAndDispatch(msg);
@@ -1338,6 +1339,7 @@ bool PumpMessage()
 
 bool PumpPendingMessages()
 {
+    NestedLoop nested;
     MSG msg;
     while (MessageQueue::Get().Peek(msg, PM_NOREMOVE)) {
         if (!MessageQueue::Get().Peek(msg, PM_REMOVE)) continue;
@@ -1357,6 +1359,7 @@ bool PumpUntil(const std::function<bool()>& predicate, int timeoutMs)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    NestedLoop nested;
     for (;;) {
         if (predicate && predicate()) return true;
         MSG msg;

@@ -329,15 +329,34 @@ const std::vector<std::string>& BrowserRuntimeFiles()
     return files;
 }
 
+namespace {
+
+// The runtime files of the old viewers keep their names (pages of older
+// tours name them); the page script and the files it shows the tour with
+// follow.
+std::vector<std::string> ViewerRuntimeNames(const PublishSettings& settings)
+{
+    std::vector<std::string> names = {settings.viewerRuntime, "ExpressInstall.swf", "QuorvaneTour_Flash.js"};
+    names.insert(names.end(), BrowserRuntimeFiles().begin(), BrowserRuntimeFiles().end());
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> PublishedFiles(const PublishSettings& settings)
+{
+    std::vector<std::string> files = {settings.starterPrefix + settings.pageName, settings.pageName};
+    const std::vector<std::string> runtime = ViewerRuntimeNames(settings);
+    files.insert(files.end(), runtime.begin(), runtime.end());
+    if (!settings.dataFolder.empty()) files.push_back(settings.dataFolder + "/");
+    if (!settings.flashViewer) files.push_back(MediaFolderName(settings.skin) + "/");
+    return files;
+}
+
 bool CopyViewerRuntime(const PublishSettings& settings)
 {
     const std::string root = TemplateRoot(settings);
-    // The runtime files of the old viewers keep their names (pages of
-    // older tours name them); the page script and the files it shows the
-    // tour with follow.
-    std::vector<std::string> names = {settings.viewerRuntime, "ExpressInstall.swf", "QuorvaneTour_Flash.js"};
-    names.insert(names.end(), BrowserRuntimeFiles().begin(), BrowserRuntimeFiles().end());
-    for (const std::string& name : names) {
+    for (const std::string& name : ViewerRuntimeNames(settings)) {
         const std::string source = root + name;
         if (!CopyFile(source.c_str(), Join(settings.publishFolder, name).c_str(), FALSE)) {
             ShowMessage("Cannot copy file:\n" + source);

@@ -93,6 +93,12 @@ int SoundBitRate(int quality);
 // A hot spot's zoom reduced so that its zoomed box fits the viewer box.
 float FitHotSpotZoom(float zoom, int width, int height, int boxWidth, int boxHeight);
 
+// What a published tour is made of, as its Preview serves it: the starter
+// and tour pages and the runtime files (names in the publish folder), the
+// data folder and, for the Java viewer, the media folder (as "name/", for
+// everything in it).
+std::vector<std::string> PublishedFiles(const PublishSettings& settings);
+
 // ---- Templates -----------------------------------------------------------------------------------
 // One marked block of a template: the line that begins with `start` (its
 // first `startCompare` characters) is replaced by what `write` writes, the

@@ -651,8 +651,11 @@ void PTourMakerDlg::OnPreview()
     // another folder moves the server there.
     std::error_code ec;
     const std::string folder = std::filesystem::weakly_canonical(win::ResolvePath(s.publishFolder), ec).string();
+    // Only the tour's own files are served, not the rest of the folder.
+    const std::vector<std::string> files = PublishedFiles(s);
     if (!m_previewServer) m_previewServer = std::make_unique<FolderServer>();
-    if ((!m_previewServer->IsRunning() || m_previewServer->Folder() != folder) && !m_previewServer->Start(folder)) {
+    if ((!m_previewServer->IsRunning() || m_previewServer->Folder() != folder || m_previewServer->Files() != files) &&
+        !m_previewServer->Start(folder, files)) {
         AfxMessageBox(("Cannot serve the tour for Preview:\n" + s.publishFolder).c_str(), MB_OK);
         return;
     }

@@ -1,6 +1,7 @@
 #include "viewer/drowsel/album_files.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "core/safe_save.h"
 #include "core/text_file.h"
 #include "platform/win/file_system.h"
@@ -43,7 +44,7 @@ bool IsPicture(const std::string& path)
     const std::string posix = PosixPath(path);
     struct stat info{};
     if (::stat(posix.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
-    std::FILE* file = std::fopen(posix.c_str(), "rb");
+    std::FILE* file = OpenRegularFileStream(posix.c_str());
     if (!file) return false;
     std::fclose(file);
     return true;

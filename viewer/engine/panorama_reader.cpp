@@ -3,6 +3,7 @@
 #include "imaging/ref_count.h"
 #include "jpeg/jpegkit.h"
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "worldmap/bmp_reader.h"
 #include "worldmap/image_file_readers.h"
 
@@ -221,7 +222,7 @@ int LoadImageWMapBase(const char* path, Image** image, WorldMapBase** map, bool 
 int LoadImageWMapBaseEx(const char* path, Image** image, WorldMapBase** map, bool readPanorama, bool thumbnail)
 {
     ClearOutputs(image, map);
-    imagefile::FileHandle file(path ? std::fopen(path, "rb") : nullptr);
+    imagefile::FileHandle file(OpenRegularFileStream(path));
     if (!file) return kReadCannotOpen;
     return LoadImageWMapBase(file.get(), 0, image, map, readPanorama, thumbnail);
 }

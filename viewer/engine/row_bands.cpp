@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace viewengine {
@@ -48,13 +50,17 @@ public:
             m_next.store(0, std::memory_order_relaxed);
             m_active = helpers;
             m_wanted = helpers;
+            m_failure = nullptr;
             ++m_generation;
         }
         m_wake.notify_all();
-        DrawBands();
+        DrawBandsCatching();
         std::unique_lock<std::mutex> lock(m_mutex);
         m_done.wait(lock, [&] { return m_active == 0; });
         m_draw = nullptr;
+        // The first exception of any thread (std::bad_alloc) reaches the
+        // caller once every thread has stopped drawing.
+        if (std::exception_ptr failure = std::exchange(m_failure, nullptr)) std::rethrow_exception(failure);
         return true;
     }
 
@@ -76,23 +82,38 @@ private:
                 seen = m_generation;
                 if (index >= m_wanted) continue;
             }
-            DrawBands();
+            DrawBandsCatching();
             std::lock_guard<std::mutex> lock(m_mutex);
             if (--m_active == 0) m_done.notify_one();
+        }
+    }
+
+    // An exception may not end a worker (that would end the program): the
+    // first one is kept for the caller, and no further band is begun.
+    void DrawBandsCatching()
+    {
+        try {
+            DrawBands();
+        } catch (...) {
+            m_next.store(m_bands, std::memory_order_relaxed);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_failure) m_failure = std::current_exception();
         }
     }
 
     // Takes bands until none is left; band b covers an equal share of rows.
     void DrawBands()
     {
-        const bool outer = t_insideBand;
-        t_insideBand = true;
+        struct Inside {
+            bool outer = t_insideBand;
+            Inside() { t_insideBand = true; }
+            ~Inside() { t_insideBand = outer; }
+        } inside;
         for (int b; (b = m_next.fetch_add(1, std::memory_order_relaxed)) < m_bands;) {
             const int from = m_first + static_cast<int>(int64_t{m_rows} * b / m_bands);
             const int to = m_first + static_cast<int>(int64_t{m_rows} * (b + 1) / m_bands) - 1;
             if (from <= to) (*m_draw)(from, to);
         }
-        t_insideBand = outer;
     }
 
     std::mutex m_busy;
@@ -104,6 +125,7 @@ private:
     std::atomic<int> m_next{0};
     int m_active = 0, m_wanted = 0;
     uint64_t m_generation = 0;
+    std::exception_ptr m_failure;
 };
 
 BandPool& Pool()

@@ -12,7 +12,9 @@ namespace viewengine {
 // Calls draw(first, last) for consecutive bands covering rows first .. last
 // (inclusive) and returns when all are done. `pixels` is the work the caller
 // expects: small jobs, and calls made from inside a band, run on the calling
-// thread alone.
+// thread alone. An exception out of `draw` on any thread (std::bad_alloc)
+// stops the bands not yet begun and is thrown here once every thread has
+// stopped.
 void ForEachRowBand(int first, int last, int64_t pixels, const std::function<void(int, int)>& draw);
 
 // Threads used by ForEachRowBand (1 = the calling thread only); at least 1,

@@ -2,6 +2,7 @@
 
 #include "core/file_records.h"
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "imaging/image.h"
 #include "jpeg/jpeg_decoder.h"
 #include "platform/win/win_thread.h"
@@ -180,9 +181,10 @@ int LoadPanorama(const std::string& path, Image** image, WorldMapBase** map, boo
     ClearOutputs(image, map);
     if (path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0)
         return LoadPanoramaHttp(path, image, map, readPanorama, callback, context, worker);
-    FILE* file = std::fopen(path.c_str(), "rb");
+    int error = 0;
+    FILE* file = OpenRegularFileStream(path.c_str(), &error);
     if (!file) {
-        Logger::log("ERROR LoadPanorama cannot open %s", 1, path.c_str());
+        Logger::log("ERROR LoadPanorama cannot open %s: %s", 1, path.c_str(), RegularFileErrorText(error).c_str());
         return kLoadCannotOpen;
     }
     unsigned char magic[2] = {};

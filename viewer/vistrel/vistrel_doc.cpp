@@ -1,6 +1,7 @@
 #include "viewer/vistrel/vistrel_doc.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "core/text_file.h"
 #include "platform/win/gdi.h"
 #include "platform/win/wnd.h"
@@ -10,10 +11,39 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const kImageExtensions[] = {"jpg", "JPG", "bmp", "BMP", "gif", "GIF", "tif", "TIF"};
 constexpr TextFileLimits kPointerLimits{64 * 1024, 4096, false};
+
+// Why the file at `path` gave no picture, as the user can act on it: the
+// system's word on opening it first ("No such file or directory", "not a
+// regular file"), then what the reader made of its bytes.
+std::string ReasonNotShown(const char* path, int result)
+{
+    int error = 0;
+    const int fd = OpenRegularFile(path, &error);
+    if (fd < 0) return RegularFileErrorText(error);
+    struct stat info{};
+    const bool empty = ::fstat(fd, &info) == 0 && info.st_size == 0;
+    ::close(fd);
+    if (empty) return "the file is empty";
+    switch (result) {
+    case viewengine::kReadUnknownFormat: return "not a JPEG, TIFF or BMP image";
+    case viewengine::kReadCannotOpen: return "the file cannot be opened for reading";
+    default: return "its image data cannot be read";
+    }
+}
+
+// "Cannot show /a/b.jpg:\nNo such file or directory."
+void TellNotShown(const std::string& what, const std::string& why)
+{
+    const std::string text = "Cannot show " + what + ":\n" + why + ".";
+    AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
 
 }  // namespace
 
@@ -28,7 +58,7 @@ VistrelFileKind ClassifyVistrelPath(const char* path)
     return VistrelFileKind::Unsupported;
 }
 
-bool ReadFirstLine(const char* path, std::string& line)
+bool ReadFirstLine(const char* path, std::string& line, std::string* why)
 {
     line.clear();
     if (!path) return false;
@@ -38,6 +68,13 @@ bool ReadFirstLine(const char* path, std::string& line)
     const TextFileStatus status = ReadTextFile(path, kPointerLimits, lines);
     if (status != TextFileStatus::Ok) {
         Logger::log("ERROR ReadFirstLine: %s %s", 1, path, TextFileStatusText(status));
+        if (why) {
+            // The system's own words where it has them ("No such file or directory").
+            int error = 0;
+            const int fd = status == TextFileStatus::CannotOpen ? OpenRegularFile(path, &error) : -1;
+            if (fd >= 0) ::close(fd);
+            *why = error != 0 ? RegularFileErrorText(error) : std::string("the file ") + TextFileStatusText(status);
+        }
         return false;
     }
     if (!lines.empty()) line = lines[0];
@@ -67,8 +104,10 @@ BOOL CVistrelDoc::OnOpenDocument(const char* path)
 BOOL CVistrelDoc::OpenPointerFile(const char* path)
 {
     std::string target;
-    if (!ReadFirstLine(path, target)) {
+    std::string why;
+    if (!ReadFirstLine(path, target, &why)) {
         Logger::log("ERROR CVistrelDoc::OnOpenDocument cannot read %s", 1, path);
+        TellNotShown(path, why);
         return FALSE;
     }
     WorldMapBase* map = nullptr;
@@ -76,6 +115,9 @@ BOOL CVistrelDoc::OpenPointerFile(const char* path)
     if (result != viewengine::kReadPanorama || !map) {
         if (map) map->Release();
         Logger::log("ERROR CVistrelDoc::OnOpenDocument %s names no panorama (%s: %d)", 1, path, target.c_str(), result);
+        const bool picture = result == viewengine::kReadPlain || result == viewengine::kReadFaceStrip;
+        TellNotShown(target + " (named by " + std::string(path) + ")",
+                     picture ? "not a panorama" : ReasonNotShown(target.c_str(), result));
         return FALSE;
     }
     ReplaceContents(map, nullptr, false);
@@ -95,6 +137,7 @@ BOOL CVistrelDoc::OpenImageFile(const char* path)
     if (map) map->Release();
     if (!newImage) {
         Logger::log("ERROR CVistrelDoc::OnOpenDocument cannot read %s (%d)", 1, path, result);
+        TellNotShown(path ? path : "", ReasonNotShown(path, result));
         return FALSE;
     }
     ReplaceContents(nullptr, newImage, result == viewengine::kReadFaceStrip);

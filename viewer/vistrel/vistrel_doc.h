@@ -21,15 +21,20 @@ VistrelFileKind ClassifyVistrelPath(const char* path);
 
 // The first line of a pointer file, its line break removed. False (one
 // ERROR line) when the file cannot be opened or is no small regular file of
-// lines no longer than a path.
-bool ReadFirstLine(const char* path, std::string& line);
+// lines no longer than a path; `why` (when given) then says why, as the
+// user reads it ("No such file or directory", "not a regular file").
+bool ReadFirstLine(const char* path, std::string& line, std::string* why = nullptr);
 
 class CVistrelDoc : public COleServerDoc {
 public:
     CVistrelDoc() = default;
     ~CVistrelDoc() override;
 
-    // Failure leaves the document's map and image as they were.
+    // Failure leaves the document's map and image as they were and tells
+    // the user why: "Cannot show <file>:\n<cause>." (the system's text for
+    // a file that cannot be opened, "not a regular file" for a pipe or a
+    // device, "the file is empty", "not a JPEG, TIFF or BMP image", "not a
+    // panorama" for a pointer file's plain image).
     BOOL OnOpenDocument(const char* path) override;
 
     WorldMapBase* worldMap = nullptr;  // one reference held

@@ -333,7 +333,8 @@ TEST_F(PanoramaSaveTest, NothingIsWrittenAndTheNameKeptWhenTheSaveDoesNotHappen)
     view->OnSaveRWMAtDspSize();
     // A folder that does not exist: the writer's state is shown.
     AnswerFile(m_folder + "/missing/a.tif");
-    Prompter().ExpectMessageBox("Error saving image: saveState=1\n", IDOK);
+    Prompter().ExpectMessageBox("Error saving image: saveState=1\n" + m_folder + "/missing/a.tif: No such file or directory",
+                                IDOK);
     view->OnFileSaveRWMAs();
 
     EXPECT_TRUE(std::filesystem::is_empty(m_folder));

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,11 +104,21 @@ TEST_F(PublishTest, APlantedHandOverFileIsNeverWrittenThrough)
     EXPECT_EQ(ReadText(album), "/photos/room pano.jpg\n");
     EXPECT_EQ(fs::status(album).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
+    // Something planted that cannot be replaced: the message names the file
+    // and what is wrong with it, not only the folder.
     fs::remove(album);
     fs::create_directories(album / "sub");
     const std::string before = Manager().GetAlbumPath();
-    Prompter().ExpectMessageBox(
-        "Can not access temporary directory.\nManually select panorama file to Drowsel screen saver.", IDOK);
+    Prompter().ExpectMessageBox("Can not access temporary directory.\nManually select panorama file to Drowsel "
+                                "screen saver.\n" + album.string() + ": not a regular file",
+                                IDOK);
+    EXPECT_FALSE(Manager().SetAsScreenSaverFile("/photos/other.jpg"));
+    EXPECT_EQ(Manager().GetAlbumPath(), before);
+    fs::remove_all(album);
+    ASSERT_EQ(mkfifo(album.c_str(), 0600), 0);
+    Prompter().ExpectMessageBox("Can not access temporary directory.\nManually select panorama file to Drowsel "
+                                "screen saver.\n" + album.string() + ": not a regular file",
+                                IDOK);
     EXPECT_FALSE(Manager().SetAsScreenSaverFile("/photos/other.jpg"));
     EXPECT_EQ(Manager().GetAlbumPath(), before);
     EXPECT_TRUE(Prompter().Unused().empty());

@@ -83,10 +83,12 @@ TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
     dlg.m_fov = 70.0f;
     dlg.m_speed = 0;
     dlg.m_title = "Lake shore";
-    ASSERT_EQ(dlg.MakeWebPage(true), (m_dir.path() / "pano" / "lake.htm").string());
+    const std::string page = (m_dir.path() / "pano" / "lake.htm").string();
+    ASSERT_EQ(dlg.MakeWebPage(true), page);
 
+    // Served as Preview serves it: the page's own files only.
     FolderServer server;
-    ASSERT_TRUE(server.Start((m_dir.path() / "pano").string()));
+    ASSERT_TRUE(server.Start((m_dir.path() / "pano").string(), dlg.PreviewFiles(page)));
     const std::string facts =
         "(() => { const p = QuorvanePanoramas[0], c = p.controller, box = p.box.getBoundingClientRect();"
         " return {applets: document.getElementsByTagName('applet').length, heading:"

@@ -3,6 +3,7 @@
 #include "app/publish/web_page_dlg.h"
 
 #include "core/logger.h"
+#include "core/private_temp_folder.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/utilkit/log_base.h"
@@ -19,6 +20,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -249,6 +253,64 @@ TEST_F(WebPageTest, AppletPreviewGoesBesideThePanorama)
     EXPECT_EQ(dlg.MakeWebPage(false), Pano("quorvaneWPS_applet.htm"));
 }
 
+// The ActiveX and QuickTime previews have fixed names in the temporary
+// folder, which other users can write to: they go to the program's own
+// folder inside it (owner-only), so that a link planted under a page's name
+// in the shared folder is never written through. A link planted beside the
+// panorama under the applet page's name is refused too: the page goes to
+// the program folder instead, and the link's target stays as it was.
+TEST_F(WebPageTest, PreviewPagesAreNeverWrittenThroughAPlantedLink)
+{
+    const fs::path shared = m_root / "tmp";
+    fs::create_directories(shared);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", shared.c_str(), 1);
+    const std::string victim = (m_root / "victim.txt").string();
+    WriteText(victim, "the user's own file");
+    for (const char* name : {"quorvaneWPS_activeX.htm", "quorvaneWPS_QTVR.htm"})
+        fs::create_symlink(victim, shared / name);
+    fs::create_symlink(victim, m_root / "pano" / "quorvaneWPS_applet.htm");
+
+    struct Case {
+        const char* panorama;
+        int viewer;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"room.jpg", CWebPageDlg::kActiveX, "quorvaneWPS_activeX.htm"},
+        {"room.mov", CWebPageDlg::kActiveX, "quorvaneWPS_QTVR.htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        CWebPageDlg dlg(Pano(c.panorama).c_str());
+        dlg.m_viewer = c.viewer;
+        const fs::path page = dlg.MakeWebPage(false);
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(page.filename(), c.page);
+        // In a folder of its own below the shared one, for this user only.
+        EXPECT_EQ(page.parent_path().parent_path(), shared);
+        struct stat info {};
+        ASSERT_EQ(::stat(page.parent_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_FALSE(fs::is_symlink(page));
+        EXPECT_NE(ReadText(page), "");
+    }
+    {
+        CWebPageDlg dlg(Pano("room.jpg").c_str());
+        Describe(dlg, 4000, 1000, 4000, 500);
+        EXPECT_EQ(dlg.MakeWebPage(false), (m_root / "program" / "quorvaneWPS_applet.htm").string());
+        EXPECT_TRUE(fs::is_symlink(m_root / "pano" / "quorvaneWPS_applet.htm"));
+    }
+    EXPECT_EQ(ReadText(victim), "the user's own file");
+    RemovePrivateTempFolder();
+    if (savedTmp.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+}
+
 TEST_F(WebPageTest, MissingTemplateAndUnwritablePageAreReported)
 {
     {
@@ -342,6 +404,12 @@ TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
         previewPort = dlg.GetPreviewServer()->Port();
         EXPECT_EQ(shell[0].file, "http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm");
         EXPECT_EQ(browsertest::HttpGet(shell[0].file), preview);
+        // Only what the page uses: the user's other files beside the
+        // panorama are not served.
+        WriteText(m_root / "pano" / "notes.txt", "private notes");
+        const std::string base = "http://127.0.0.1:" + std::to_string(previewPort) + "/";
+        EXPECT_EQ(browsertest::HttpGet(base + "notes.txt"), "(no answer)");
+        EXPECT_EQ(browsertest::HttpGet(base + "ptviewer.jar"), "shipped ptviewer.jar");
         Click(d, IDOK);
     });
     Prompter().ExpectMessageBox(win::IntegerRangeMessage(160, 1024), IDOK);

@@ -10,6 +10,7 @@
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
 #include "core/logger.h"
+#include "core/private_temp_folder.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/panocore/pair_measure.h"
@@ -564,17 +565,20 @@ TEST_F(BlendDriverTest, FailuresInsideTheBlendStepAreReported)
     EXPECT_FALSE(m_manager->IsExpressBlendPending());
     EXPECT_EQ(GetProgressDialog(), nullptr);
 
-    // No temporary file: the run is dropped and the user told.
+    // No temporary file for the outside blender: the elastic run is
+    // dropped and the user told which folder refused it.
     Fresh();
     Build(3, 30, false);
     PreviewThenBlendStage();
     m_manager->GetBlendSettings()->autoBalance = 0;
+    m_manager->SetElasticBlend(true);
     g_rec.filenameWorks = false;
-    Prompter().ExpectMessageBox("Blending failed: cannot create a temporary file.", IDOK);
+    Prompter().ExpectMessageBox("Blending failed: cannot create a temporary file in " + SharedTempFolder() + ".", IDOK);
     EXPECT_FALSE(m_manager->BlendPanorama());
     EXPECT_EQ(GetProgressDialog(), nullptr);
-    // A later blend runs normally.
-    g_rec.filenameWorks = true;
+    EXPECT_TRUE(g_rec.chips.empty());
+    // The in-process blend writes no temporary file: it runs all the same.
+    m_manager->SetElasticBlend(false);
     EXPECT_TRUE(m_manager->BlendPanorama());
     EXPECT_EQ(g_rec.fills, 1);
 }

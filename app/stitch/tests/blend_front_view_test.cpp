@@ -14,6 +14,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
+#include "core/private_temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +108,10 @@ TEST_F(BlendFrontViewTest, AFailedBlendShowsThePictureWholeWithTheLastCropSelect
     const RECT crop = *m_view->GetSelectionRect();
     ASSERT_GT(crop.top, 0) << "the blend left nothing to crop: the test could not tell";
 
+    // An elastic blend whose blender gets no file.
+    Manager().SetElasticBlend(true);
     g_remapCalls.makeFilename = &NoTemporaryFile;
-    Prompter().ExpectMessageBox("Blending failed: cannot create a temporary file.", IDOK);
+    Prompter().ExpectMessageBox("Blending failed: cannot create a temporary file in " + SharedTempFolder() + ".", IDOK);
     Manager().GetStitchBar()->SendMessage(WM_COMMAND, CStitchBar::kBlend, 0);
     EXPECT_TRUE(Prompter().Unused().empty());
     EXPECT_EQ(m_view->GetMode() & CRectMapView::cropped, 0);

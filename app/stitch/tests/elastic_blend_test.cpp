@@ -8,6 +8,7 @@
 #include "app/stitch/tests/engine_test_fixture.h"
 #include "app/stitch/tests/painted_world.h"
 #include "imaging/image.h"
+#include "core/private_temp_folder.h"
 #include "platform/panocore/img_info.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/win_thread.h"
@@ -20,11 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +87,7 @@ protected:
         win::JoinWorkerThreads(60000);
         if (m_map) m_map->RemoveViewer(&m_events);
         g_childWaitTiming = {};
+        RemovePrivateTempFolder();
         unsetenv("TMPDIR");
         LogBase::SetAppDir0Override("");
         EngineTest::TearDown();
@@ -123,10 +128,19 @@ protected:
     // as the main frame does.
     void Finish() { ASSERT_TRUE(PumpUntilIdle(120000)); }
 
+    // The run's chips, its output and the blender's own file beside it are
+    // gone, and no other file is left in the temporary folder.
     bool TempFilesGone() const
     {
         for (const std::string& name : g_RemapEnblendReEntryParams.chipNames)
             if (std::filesystem::exists(name)) return false;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(m_temp, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (!it->is_directory(ec)) {
+                ADD_FAILURE() << "left in the temporary folder: " << it->path();
+                return false;
+            }
         return !std::filesystem::exists(g_RemapEnblendReEntryParams.enblendedFileName);
     }
 
@@ -145,6 +159,18 @@ TEST_F(ElasticBlendTest, EnblendBlendsTheChipsIntoTheMap)
     m_events.seen.clear();
     ASSERT_TRUE(Manager().BlendPanorama());
     EXPECT_TRUE(Manager().IsWorkerActive());
+    // The blender's output and the chips lie in the program's own folder in
+    // the temporary folder, which only this user can enter: nobody can plant
+    // a link or a file under their names (or under the name enblend writes
+    // beside the output).
+    const std::filesystem::path output = g_RemapEnblendReEntryParams.enblendedFileName;
+    EXPECT_EQ(output.parent_path().parent_path(), std::filesystem::path(m_temp));
+    struct stat folder {};
+    ASSERT_EQ(::stat(output.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    for (const std::string& chip : g_RemapEnblendReEntryParams.chipNames)
+        EXPECT_EQ(std::filesystem::path(chip).parent_path(), output.parent_path());
     Finish();
     EXPECT_EQ(Manager().GetBlenderResult(), 0);
     EXPECT_EQ(g_RemapEnblendReEntryParams.chipNames.size(), 3u);
@@ -192,6 +218,67 @@ TEST_F(ElasticBlendTest, CancelEndsTheBlenderAndShowsThePreviewAgain)
     EXPECT_FALSE(Manager().GetFlags() & kFlagBlendStage);
     EXPECT_EQ(m_events.seen, (std::vector<std::pair<int, int>>{{10008, 0}, {15, 0}, {10009, 2}}));
     EXPECT_FALSE(Windows().IsProgressOpen());
+}
+
+// The blender killed outright while enblend runs: its file beside the
+// output stays behind it, and the program removes it with the rest.
+TEST_F(ElasticBlendTest, AKilledBlenderLeavesNoFileBehind)
+{
+    Prepare();
+    const std::string killer = m_temp + "/../kill-parent.sh";
+    std::ofstream(killer) << "#!/bin/sh\nkill -9 $PPID\nsleep 30\n";
+    std::filesystem::permissions(killer, std::filesystem::perms::owner_all);
+    setenv("SWELDER_ENBLEND", killer.c_str(), 1);
+    Prompter().ExpectMessageBoxPrefix("The blending program Swelder stopped unexpectedly", IDOK);
+    ASSERT_TRUE(Manager().BlendPanorama());
+    Finish();
+    unsetenv("SWELDER_ENBLEND");
+    EXPECT_NE(Manager().GetBlenderResult(), 0);
+    EXPECT_TRUE(TempFilesGone());
+    EXPECT_FALSE(Manager().GetFlags() & kFlagBlendStage);
+}
+
+// A temporary folder that cannot take a file stops only the blend that
+// needs one, the elastic blend, with the folder and the cause; the
+// in-process blend writes no temporary file and runs.
+TEST_F(ElasticBlendTest, ATemporaryFolderThatTakesNoFileStopsOnlyTheElasticBlend)
+{
+    Prepare();
+    const std::string missing = m_temp + "/no such folder";
+    setenv("TMPDIR", missing.c_str(), 1);
+    Prompter().ExpectMessageBox(
+        "Blending failed: cannot create a temporary file in " + missing + ": No such file or directory.", IDOK);
+    EXPECT_FALSE(Manager().BlendPanorama());
+    EXPECT_TRUE(Prompter().Unused().empty());
+    Manager().SetElasticBlend(false);
+    Manager().ModifyFlags(0, kFlagBlendStage);  // Blend pressed again
+    m_events.seen.clear();
+    ASSERT_TRUE(Manager().BlendPanorama());
+    EXPECT_TRUE(Manager().GetFlags() & kFlagBlendStage);
+    ASSERT_FALSE(m_events.seen.empty());
+    EXPECT_EQ(m_events.seen.front(), std::make_pair(10008, 1)) << "the blend did not finish";
+    setenv("TMPDIR", m_temp.c_str(), 1);
+}
+
+// A temporary folder that is full (a file-size limit of one byte: the
+// chip's file can be made, not written): the blend stops with its message,
+// and no empty chip stays behind.
+TEST_F(ElasticBlendTest, AFullTemporaryFolderLeavesNoEmptyChip)
+{
+    Prepare();
+    Prompter().ExpectMessageBox("Blending failed: cannot write a temporary file for the elastic blend.", IDOK);
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool blended = Manager().BlendPanorama();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(blended);
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_TRUE(TempFilesGone());
 }
 
 TEST_F(ElasticBlendTest, AMissingBlenderIsReportedAndThePreviewComesBack)

@@ -147,6 +147,19 @@ inline std::set<std::string> Names(const std::string& folder, const std::string&
     }
     return names;
 }
+// The files below `folder`, its subfolders' included: what a run leaves in
+// the temporary folder (the program's own folder there goes only when the
+// program ends).
+inline std::set<std::string> FilesBelow(const std::string& folder)
+{
+    std::set<std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (!it->is_directory(ec)) files.insert(std::filesystem::relative(it->path(), folder, ec).string());
+    return files;
+}
+
 // The application's channels made by process `pid` (their names end with
 // it): other programs on the machine make channels of their own meanwhile.
 inline std::set<std::string> ShmChannels(pid_t pid)

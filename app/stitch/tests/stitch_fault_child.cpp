@@ -10,6 +10,11 @@
 //                    address space limited to what is in use plus MB
 //                    megabytes (less when negative; "none": no limit),
 //                    Blend pressed; prints what came of it and ends
+//   workers HOME     the ring placed and previewed, the in-process Blend
+//                    pressed while every allocation off the user-interface
+//                    thread fails (memory running out in the blend's
+//                    worker threads); prints what came of it as "limit"
+//                    does, and how many allocations were refused
 // HOME holds program/ (the program folder), photos/ (where the frames are
 // said to come from) and tmp/ (the caller points TMPDIR there). Message
 // boxes are answered OK and printed as "MESSAGE <text>" lines.
@@ -23,15 +28,36 @@
 #include "platform/win/runtime.h"
 #include "platform/win/wnd.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
+#include <thread>
 
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+// Allocations of threads other than the user-interface thread fail while
+// armed (the "workers" mode): what a worker meets when memory runs out.
+std::atomic<bool> g_failWorkerAllocations{false};
+std::atomic<long> g_refusedAllocations{0};
+std::thread::id g_uiThread;
+
+void* operator new(size_t size)
+{
+    if (g_failWorkerAllocations.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_uiThread) {
+        ++g_refusedAllocations;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -113,7 +139,8 @@ public:
             bar->PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
             return TRUE;
         }
-        // limit: what the blend comes to in the address space left.
+        // limit: what the blend comes to in the address space left;
+        // workers: what it comes to when its worker threads get no memory.
         WorldMap* map = manager.GetImageGroup(false)->GetRectWorldMap(false);
         std::printf("PREVIEW %llx\n", Hash(map));
         bar->SetRatio(g_scale);
@@ -129,10 +156,16 @@ public:
                 std::_Exit(3);
             }
         }
+        if (g_mode == "workers") {
+            manager.SetElasticBlend(false);
+            g_failWorkerAllocations = true;
+        }
         bar->SendMessage(WM_COMMAND, CStitchBar::kBlend, 0);
+        g_failWorkerAllocations = false;
+        std::printf("REFUSED %ld\n", g_refusedAllocations.load());
         std::printf("PEAK %ld\nMAP %llx\nPREVIEWSTAGE %d\nTEMP %zu\n", AddressSpace("VmPeak:"),
                     Hash(map),
-                    manager.IsPreviewStage() ? 1 : 0, fault_ring::Names(g_home + "/tmp").size());
+                    manager.IsPreviewStage() ? 1 : 0, fault_ring::FilesBelow(g_home + "/tmp").size());
         std::fflush(stdout);
         // What the caller wanted to know is out; the rest of the program's
         // end would only run under the limit.
@@ -153,6 +186,7 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     g_mode = argv[1];
     g_home = argv[2];
+    g_uiThread = std::this_thread::get_id();
     if (argc > 3 && std::strcmp(argv[3], "none") != 0) {
         g_limited = true;
         g_limitMb = std::atol(argv[3]);
@@ -165,7 +199,7 @@ int main(int argc, char** argv)
     CFendrakeApp::SetProgramDir(g_home + "/program");
     CFendrakeApp::SetSplashTime(0);
     LogBase::SetAppDir0Override(g_home + "/program");
-    if (g_mode != "limit") CFendrakeApp::EndOnStopSignals();
+    if (g_mode != "limit" && g_mode != "workers") CFendrakeApp::EndOnStopSignals();
     char* args[] = {argv[0], nullptr};
     const int code = AfxWinMain(1, args);
     win::SetPrompter(nullptr);

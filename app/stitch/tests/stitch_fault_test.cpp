@@ -166,7 +166,7 @@ protected:
         std::set<std::string> channels, temporary;
         std::set<int> children;
     };
-    Surroundings Now() { return {ShmChannels(getpid()), Names(m_temp), ChildrenOf(getpid())}; }
+    Surroundings Now() { return {ShmChannels(getpid()), FilesBelow(m_temp), ChildrenOf(getpid())}; }
     void ExpectAsBefore(const Surroundings& before)
     {
         const Surroundings now = Now();
@@ -333,8 +333,10 @@ TEST_F(StitchFaultTest, AFailedBlendLeavesThePreviewAndSaveSavesIt)
         std::string message;
     };
     const Case cases[] = {
-        {"in process, no temporary file", false, "", false, "Blending failed: cannot create a temporary file."},
-        {"elastic, no temporary file", true, "", false, "Blending failed: cannot create a temporary file."},
+        // (The in-process blend writes no temporary file: it is not stopped
+        // by a temporary folder that takes none.)
+        {"elastic, no temporary file", true, "", false,
+         "Blending failed: cannot create a temporary file in /proc/self: No such file or directory."},
         {"elastic, no blender", true, "", true,
          "The blending program Swelder could not be started: " + ProgramDir() +
              "/Swelder was not found.\nThe panorama is shown as it was before the blend."},

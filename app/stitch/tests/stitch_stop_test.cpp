@@ -256,3 +256,32 @@ TEST_F(StitchStopTest, UnderAnAddressSpaceLimitTheBlendIsWholeOrStopsWithAMessag
     EXPECT_GT(stopped, 0);
     EXPECT_GT(completed, 0);
 }
+
+// Memory runs out in the worker threads of the blend (every allocation off
+// the user-interface thread fails): the exception reaches the blend on the
+// user-interface thread, which stops with its message about the frame's
+// projection and shows the preview again. It used to end the program
+// (std::terminate out of a worker), leaving the blend's files behind.
+TEST_F(StitchStopTest, MemoryRunningOutInTheBlendsWorkerThreadsStopsItWithAMessage)
+{
+    const pid_t child = Spawn({"workers", m_home.path().string()}, "");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_TRUE(Reap(child, status)) << Output();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "crashed, signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)))
+        << "\n" << Output();
+    std::map<std::string, std::string> out;
+    std::istringstream lines(Output());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos) out[line.substr(0, space)] += line.substr(space + 1);
+    }
+    ASSERT_NE(out["REFUSED"], "0") << "no worker thread asked for memory: the blend ran on one thread\n" << Output();
+    EXPECT_TRUE(out["MESSAGE"].starts_with("There is not enough memory for the projection of image 1 of "))
+        << out["MESSAGE"];
+    EXPECT_EQ(out["MAP"], out["PREVIEW"]) << "the map is not the preview after a stopped blend";
+    EXPECT_EQ(out["PREVIEWSTAGE"], "1");
+    EXPECT_EQ(out["TEMP"], "0") << "temporary files left";
+}

@@ -286,10 +286,12 @@ TEST_F(ImageViewCommandsTest, SaveFailuresAreReportedAndCancelsWriteNothing)
     AnswerSave(folder + "/x.xyz");
     Command(view, CImageView::kSaveFull);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
-    // A folder that does not exist: every writer's failure is shown.
+    // A folder that does not exist: every writer's failure is shown, with
+    // the file and the cause on the line after the state.
     for (const char* name : {"a.tif", "b.gif", "c.jpg"}) {
         SCOPED_TRACE(name);
-        AnswerSave(Home().file("missing") + "/" + name);
+        const std::string path = Home().file("missing") + "/" + name;
+        AnswerSave(path);
         if (std::string(name).ends_with(".jpg"))
             Prompter().ExpectDialog(CImageQualityDlg::kTemplateId,
                                     [](CDialog& d) { win::user::ClickControl(d.GetDlgItem(IDOK)); });
@@ -297,10 +299,22 @@ TEST_F(ImageViewCommandsTest, SaveFailuresAreReportedAndCancelsWriteNothing)
         Command(view, CImageView::kSaveFull);
         EXPECT_TRUE(Prompter().Unused().empty());
         const std::string shown = Prompter().MessageBoxes().back().text;
-        EXPECT_TRUE(shown.ends_with("\n")) << shown;
-        EXPECT_NE(shown, "Error saving image: saveState=0\n");
+        EXPECT_TRUE(shown.ends_with("\n" + path + ": No such file or directory")) << shown;
+        EXPECT_EQ(shown.find("saveState=0\n"), std::string::npos) << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(Home().file("missing")));
+
+    // A full disk: the old file stays, and the message says why.
+    const std::string kept = folder + "/kept.tif";
+    std::ofstream(kept) << "the old picture";
+    {
+        AnswerSave(kept);
+        Prompter().ExpectMessageBox("Error saving image: saveState=2\n" + kept + ": No space left on device", IDOK);
+        testkit::FailingWrite failing(1);
+        Command(view, CImageView::kSaveFull);
+    }
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_EQ(testkit::ReadText(kept), "the old picture");
 }
 
 TEST(ImageViewCameraCheck, DecisionTable)

@@ -1,11 +1,15 @@
-// The folder server: it serves the files of its folder to 127.0.0.1 with
-// their types, refuses every request that would reach outside the folder
-// ("..", encoded or not, absolute paths, symbolic links leading out), and
-// closes its port when stopped. Requests go out as raw bytes over a socket,
-// so that nothing on the client side cleans a path before the server sees it.
+// The folder server: it serves the listed files of its folder to 127.0.0.1
+// with their types, refuses every request that would reach outside the
+// folder or the list ("..", encoded or not, absolute paths, symbolic links,
+// files beside the page), requests for another host, and anything but a
+// regular file (a pipe does not hold it up); it bounds its connections and
+// their idle time, and closes its port when stopped, whatever its clients
+// do. Requests go out as raw bytes over a socket, so that nothing on the
+// client side cleans a path before the server sees it.
 #include "platform/httpserver/folder_server.h"
 
 #include "platform/utilkit/http_client.h"
+#include "testkit/hang_guard.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +17,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -50,13 +59,20 @@ struct RawAnswer {
     std::string body;
 };
 
-// Sends `method` `target` as written and reads the answer to its end.
-RawAnswer Request(int port, const std::string& method, const std::string& target)
+// Sends `method` `target` as written, with the Host header `host` (by
+// default the server's own address; empty: none), and reads the answer to
+// its end (at most 20 s: a hang guard, not a measure).
+RawAnswer Request(int port, const std::string& method, const std::string& target, const std::string* host = nullptr)
 {
     RawAnswer answer;
     const int fd = Connect(port);
     if (fd < 0) return answer;
-    const std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    timeval wait{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    const std::string& name = host ? *host : own;
+    const std::string text = method + " " + target + " HTTP/1.1\r\n" + (name.empty() ? "" : "Host: " + name + "\r\n") +
+                             "Connection: close\r\n\r\n";
     if (send(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
         close(fd);
         return answer;
@@ -73,6 +89,11 @@ RawAnswer Request(int port, const std::string& method, const std::string& target
     return answer;
 }
 
+// What the page uses: the page, its data folder, and the names the tests
+// plant things under (a link out, a link in, a link to a folder, a pipe).
+const std::vector<std::string> kPageFiles = {"page.htm",   "data_tour/", "leaves.txt", "stays.htm",
+                                             "linked_data/", "pipe.jpg",  "data_tour", "missing.htm"};
+
 class FolderServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,10 +101,13 @@ protected:
         m_root = m_dir.path() / "tour";
         WriteText(m_root / "page.htm", "<p>tour</p>\n");
         WriteText(m_root / "data_tour" / "great hall_s0.jpg", "tile bytes");
+        WriteText(m_root / "notes.txt", "beside the page, not for the page");
         WriteText(m_dir.path() / "secret.txt", "outside the folder");
         fs::create_symlink(m_dir.path() / "secret.txt", m_root / "leaves.txt");
         fs::create_symlink(m_root / "page.htm", m_root / "stays.htm");
-        ASSERT_TRUE(m_server.Start(m_root.string()));
+        fs::create_symlink(m_root / "data_tour", m_root / "linked_data");
+        ASSERT_EQ(mkfifo((m_root / "pipe.jpg").c_str(), 0600), 0);
+        ASSERT_TRUE(m_server.Start(m_root.string(), kPageFiles));
         ASSERT_TRUE(m_server.IsRunning());
         ASSERT_GT(m_server.Port(), 0);
     }
@@ -124,7 +148,10 @@ TEST_F(FolderServerTest, AnswersEachRequestByWhereItLeads)
     const Case cases[] = {
         {"GET", "/page.htm", 200, "<p>tour</p>\n"},
         {"HEAD", "/page.htm", 200, ""},
-        {"GET", "/stays.htm", 200, "<p>tour</p>\n"},  // a link that stays inside
+        {"GET", "/stays.htm", 403, nullptr},  // a link, even one that stays inside
+        {"GET", "/linked_data/great%20hall_s0.jpg", 403, nullptr},  // through a linked folder
+        {"GET", "/notes.txt", 404, nullptr},  // beside the page, not one of its files
+        {"GET", "/pipe.jpg", 403, nullptr},   // a pipe: refused, not waited on
         {"GET", "/data_tour/great%20hall_s0.jpg", 200, "tile bytes"},
         {"GET", "/page.htm?reload=1", 200, "<p>tour</p>\n"},
         {"GET", "/missing.htm", 404, nullptr},
@@ -148,6 +175,7 @@ TEST_F(FolderServerTest, AnswersEachRequestByWhereItLeads)
             EXPECT_EQ(answer.body, c.body);
         }
         EXPECT_EQ(answer.body.find("outside the folder"), std::string::npos);
+        EXPECT_EQ(answer.body.find("not for the page"), std::string::npos);
     }
 }
 
@@ -161,10 +189,10 @@ TEST_F(FolderServerTest, StopClosesThePortAndStartRefusesAMissingFolder)
     EXPECT_EQ(Connect(port), -1);
 
     FolderServer other;
-    EXPECT_FALSE(other.Start((m_dir.path() / "no such folder").string()));
+    EXPECT_FALSE(other.Start((m_dir.path() / "no such folder").string(), {"page.htm"}));
     EXPECT_FALSE(other.IsRunning());
     // Started again, it serves the new folder at a port of its own.
-    ASSERT_TRUE(m_server.Start((m_root / "data_tour").string()));
+    ASSERT_TRUE(m_server.Start((m_root / "data_tour").string(), {"great hall_s0.jpg", "page.htm"}));
     EXPECT_EQ(Request(m_server.Port(), "GET", "/great%20hall_s0.jpg").body, "tile bytes");
     EXPECT_EQ(Request(m_server.Port(), "GET", "/page.htm").status, 404);
 }
@@ -192,4 +220,127 @@ TEST(FolderServerPaths, MapRequestPath)
         }
     }
     EXPECT_FALSE(FolderServer::MapRequestPath("/srv", std::string("/a\0b", 4)).has_value());
+}
+
+TEST(FolderServerPaths, IsListed)
+{
+    const std::vector<std::string> files = {"page.htm", "data/", "a/b.js", ""};
+    struct Case {
+        const char* file;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"page.htm", true},  {"data/x.jpg", true}, {"data/sub/y.jpg", true}, {"a/b.js", true},
+        {"data", false},     {"data/", false},     {"datax/y", false},       {"page.htm.bak", false},
+        {"a/b.jsx", false},  {"a/", false},        {"", false},              {"notes.txt", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FolderServer::IsListed(files, c.file), c.listed) << c.file;
+}
+
+// A page of another site can make the browser ask this port under a name
+// of its own that resolves to 127.0.0.1 (DNS rebinding): only requests
+// addressed to the server's own address or to localhost are answered.
+TEST_F(FolderServerTest, AnswersOnlyRequestsAddressedToItself)
+{
+    const std::string port = std::to_string(m_server.Port());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"LocalHost:" + port, 200},
+        {"evil.example:" + port, 421}, {"evil.example", 421},   {"127.0.0.1", 421},
+        {"localhost", 421},          {"127.0.0.1:1", 421},       {"", 421},
+        {"127.0.0.2:" + port, 421},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Host: " + c.host);
+        const RawAnswer answer = Request(m_server.Port(), "GET", "/page.htm", &c.host);
+        EXPECT_EQ(answer.status, c.status) << answer.head;
+        if (c.status != 200) {
+            EXPECT_EQ(answer.body.find("tour"), std::string::npos);
+        }
+    }
+}
+
+// A pipe named like one of the page's files is refused at once; the server
+// goes on answering (it used to block in open(), and every later request
+// and Stop with it).
+TEST_F(FolderServerTest, APipeHoldsNothingUp)
+{
+    testkit::HangGuard guard("requests after a pipe");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Request(m_server.Port(), "GET", "/pipe.jpg").status, 403);
+        EXPECT_EQ(Request(m_server.Port(), "GET", "/page.htm").status, 200);
+    }
+    m_server.Stop();
+    EXPECT_FALSE(m_server.IsRunning());
+}
+
+// Clients that connect and say nothing, or half a request, do not keep
+// Stop waiting; a connection without traffic ends after the idle time.
+TEST(FolderServerClients, StopNeverWaitsOnAClientAndIdleConnectionsEnd)
+{
+    testkit::TempDir dir;
+    WriteText(dir.path() / "page.htm", "<p>page</p>\n");
+    FolderServer server;
+    FolderServer::Limits limits;
+    limits.idleSeconds = 1;
+    ASSERT_TRUE(server.Start(dir.path().string(), {"page.htm"}, limits));
+    const int silent = Connect(server.Port());
+    const int half = Connect(server.Port());
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(half, 0);
+    const std::string start = "GET /page.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+    ASSERT_EQ(send(half, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+    {
+        // The idle time passes: the server closes both (a read sees the end).
+        testkit::HangGuard guard("the server closing idle connections", std::chrono::seconds(30));
+        char byte = 0;
+        EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
+        EXPECT_EQ(recv(half, &byte, 1, 0), 0);
+    }
+    close(silent);
+    close(half);
+    std::vector<int> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(Connect(server.Port()));
+    ASSERT_EQ(send(clients[0], start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+    {
+        testkit::HangGuard guard("Stop with clients connected", std::chrono::seconds(30));
+        server.Stop();
+    }
+    EXPECT_FALSE(server.IsRunning());
+    for (int fd : clients) close(fd);
+}
+
+// More idle connections than the limit do not use up the program's file
+// descriptors: the server holds at most the limit, and answers again as
+// soon as they go.
+TEST(FolderServerClients, ConnectionsAreBounded)
+{
+    testkit::TempDir dir;
+    WriteText(dir.path() / "page.htm", "<p>page</p>\n");
+    FolderServer server;
+    FolderServer::Limits limits;
+    limits.connections = 8;
+    ASSERT_TRUE(server.Start(dir.path().string(), {"page.htm"}, limits));
+    std::vector<int> clients;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = Connect(server.Port());
+        if (fd >= 0) clients.push_back(fd);
+    }
+    EXPECT_FALSE(clients.empty());
+    // The server takes what it accepts on its own thread: give it a moment.
+    for (int i = 0; i < 50 && server.Connections() < limits.connections; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LE(server.Connections(), limits.connections);
+    EXPECT_GT(server.Connections(), 0u);
+    for (int fd : clients) close(fd);
+    testkit::HangGuard guard("a request after the idle crowd left", std::chrono::seconds(60));
+    int status = 0;
+    for (int i = 0; i < 200 && status != 200; ++i) {
+        status = Request(server.Port(), "GET", "/page.htm").status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200);
 }

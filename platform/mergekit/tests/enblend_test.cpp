@@ -3,6 +3,7 @@
 // world map (alpha 0 as "no data", a real first sample of 0 kept as data)
 // with every temporary file removed, also when the blend is missing.
 #include "platform/mergekit/enblend.h"
+#include "platform/swelder/swelder_options.h"
 
 #include "platform/utilkit/log_base.h"
 #include "testkit/testkit.h"
@@ -70,7 +71,8 @@ protected:
     {
         for (const std::string& c : chips)
             if (std::filesystem::exists(c)) return true;
-        return std::filesystem::exists(dir.file("blend.tif"));
+        return std::filesystem::exists(dir.file("blend.tif")) ||
+               std::filesystem::exists(dir.file("blend.tif") + kEnblendLayerSuffix);
     }
     static constexpr int kW = 21, kH = 13;
     testkit::TempDir dir;
@@ -140,10 +142,12 @@ TEST_F(EnblendTest, MissingOrForeignBlendLeavesTheMap)
     EXPECT_EQ(map.GetFlags(), flags);
     EXPECT_FALSE(AnyFileLeft());
 
-    // Without a map only the files go.
+    // Without a map only the files go, the blender's own file beside the
+    // output included (a blender that was killed leaves it).
     SetUp();
     std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4, 255);
     ASSERT_TRUE(WriteRgba(dir.file("blend.tif"), kW, kH, rgba));
+    std::ofstream(dir.file("blend.tif") + kEnblendLayerSuffix) << "half a layer";
     Enblend::copyWmDelTempFiles(2, nullptr, dir.file("blend.tif"), chips);
     EXPECT_EQ(MapBytes(), before);
     EXPECT_FALSE(AnyFileLeft());

@@ -260,3 +260,83 @@ TEST(ScriptedPrompter, ReportsUnscriptedQuestionsAndGivesTheSafeAnswer)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT kStopRequest = WM_APP + 40;
+constexpr UINT kAfterLoops = WM_APP + 41;
+
+// Stands for a main frame that must not go while a nested loop runs: a
+// stop request inside one ends the modal loops and comes back to it from
+// the main loop.
+class StopTarget : public CWnd {
+public:
+    int depthSeen = -1;
+    bool handledInMainLoop = false;
+    LRESULT OnStopRequest(WPARAM, LPARAM)
+    {
+        depthSeen = win::NestedLoopDepth();
+        if (depthSeen > 0) {
+            win::EndModalLoops();
+            win::PostToMainLoop(m_hWnd, kAfterLoops, 0, 0);
+        }
+        return 0;
+    }
+    LRESULT OnAfterLoops(WPARAM, LPARAM)
+    {
+        handledInMainLoop = win::NestedLoopDepth() == 0;
+        return 0;
+    }
+    const win::MessageMap* GetMessageMap() const override
+    {
+        static const win::MessageMap map(CWnd::GetMessageMap(),
+                                         {
+                                             win::on::Message(kStopRequest, &StopTarget::OnStopRequest),
+                                             win::on::Message(kAfterLoops, &StopTarget::OnAfterLoops),
+                                         });
+        return &map;
+    }
+};
+
+}  // namespace
+
+// A request to end the program that arrives inside a modal dialog: the
+// dialog ends as if cancelled, dialogs opened after it end at once without
+// asking anyone, pumps of a long step do not hand the held request out,
+// and the main loop does, once no nested loop is open any more.
+TEST_F(DialogTest, AStopInsideAModalLoopEndsTheLoopsAndWaitsForTheMainLoop)
+{
+    StopTarget target;
+    ASSERT_TRUE(target.CreateEx(0, nullptr, "target", WS_OVERLAPPED, RECT{0, 0, 50, 50}, nullptr, 0));
+    EXPECT_EQ(win::NestedLoopDepth(), 0);
+    SettingsDialog dlg;
+    Prompter().ExpectDialog(kDialog, [&](CDialog&) { target.PostMessage(kStopRequest, 0, 0); });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    EXPECT_EQ(target.depthSeen, 1);
+    EXPECT_TRUE(win::ModalLoopsEnding());
+    EXPECT_EQ(win::NestedLoopDepth(), 0);
+
+    // The program is ending: nobody is asked anything any more (the
+    // scripted prompter would fail the test on any question).
+    SettingsDialog later;
+    EXPECT_EQ(later.DoModal(), IDCANCEL);
+    // A pump of a long step runs, but keeps the request held.
+    EXPECT_TRUE(win::PumpPendingMessages());
+    EXPECT_FALSE(target.handledInMainLoop);
+    {
+        win::NestedLoop inside;
+        win::ReleaseMainLoopMessages();  // not from inside a loop
+    }
+    EXPECT_TRUE(win::PumpPendingMessages());
+    EXPECT_FALSE(target.handledInMainLoop);
+    // The main loop's turn: handed out, and handled with no loop open.
+    win::ReleaseMainLoopMessages();
+    MSG msg;
+    while (win::MessageQueue::Get().Peek(msg, PM_REMOVE)) win::TranslateAndDispatch(msg);
+    EXPECT_TRUE(target.handledInMainLoop);
+    target.DestroyWindow();
+    // A fresh runtime asks again.
+    win::ResetRuntime();
+    EXPECT_FALSE(win::ModalLoopsEnding());
+}

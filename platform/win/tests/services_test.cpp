@@ -2,11 +2,14 @@
 // key, the clipboard with a DIB, drags between windows with the browser's
 // text, files dropped from the desktop, the shell launcher's record, the
 // empty registry that makes help unavailable, timers, metrics and cursors.
+#include "core/app_data.h"
+#include "core/private_temp_folder.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/dib.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/file_system.h"
 #include "platform/win/profile.h"
+#include "platform/win/registry_file.h"
 #include "platform/win/resources.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
@@ -16,7 +19,9 @@
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +70,71 @@ TEST_F(ServicesTest, TheProfileIsAnIniFileUnderTheRegistryKeyWrittenAtOnce)
     EXPECT_EQ(app.GetProfileString("Config", "ImageName", "none"), "none");
     EXPECT_TRUE(app.WriteProfileString("ImgBrowser", nullptr, nullptr));
     EXPECT_EQ(app.GetProfileInt("ImgBrowser", "hPosition", 5), 5u);
+}
+
+// Restores one environment variable as it was found.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : m_name(name)
+    {
+        const char* value = std::getenv(name);
+        m_had = value != nullptr;
+        if (value) m_value = value;
+    }
+    ~SavedVariable()
+    {
+        if (m_had)
+            setenv(m_name, m_value.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_value;
+};
+
+// Without HOME (a service, a cron job) the settings go under the home
+// folder the user database names, never into the shared temporary folder,
+// where anyone could have made the folder first and planted links in it.
+TEST_F(ServicesTest, WithoutHomeTheSettingsStayOutOfTheSharedTemporaryFolder)
+{
+    SavedVariable home("HOME"), config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME"), state("XDG_STATE_HOME"),
+        appData("FENDRAKE_APPDATA");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "FENDRAKE_APPDATA"})
+        unsetenv(name);
+    const std::string user = UserHomeFolder();
+    std::vector<std::string> places = {win::Profile::ConfigHome(), win::CommonAppDataFolder(), CommonAppDataRoot(),
+                                       win::RegistryFile::Path()};
+    for (const std::string& place : places) {
+        SCOPED_TRACE(place);
+        ASSERT_FALSE(place.empty());
+        EXPECT_NE(place.rfind("/tmp/", 0), 0u);
+        EXPECT_NE(place.rfind(SharedTempFolder() + "/.", 0), 0u);
+        // Under the user's home, or (no home known at all) under the
+        // program's own owner-only folder.
+        EXPECT_TRUE((!user.empty() && place.rfind(user + "/", 0) == 0) ||
+                    (user.empty() && place.rfind(PrivateTempFolder() + "/", 0) == 0));
+    }
+}
+
+// The profile is written beside itself under a name nobody can guess, and
+// never through a link planted under the name a save used to write first.
+TEST_F(ServicesTest, TheProfileIsNeverWrittenThroughAPlantedLink)
+{
+    CWinApp app("Fendrake");
+    app.SetRegistryKey("Quorvane");
+    const std::string path = win::Profile::Get().Path();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string victim = Home().file("victim.txt");
+    std::ofstream(victim) << "the user's own file";
+    std::filesystem::create_symlink(victim, path + ".new");
+    EXPECT_TRUE(app.WriteProfileString("Config", "ImageName", "a.jpg"));
+    EXPECT_EQ(ReadFile(victim), "the user's own file");
+    EXPECT_NE(ReadFile(path).find("ImageName=a.jpg"), std::string::npos);
 }
 
 TEST_F(ServicesTest, TheRecentFileListKeepsTheNewestFirstWithoutDuplicates)

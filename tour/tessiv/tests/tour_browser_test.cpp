@@ -180,7 +180,7 @@ protected:
         SetViewerFiles(s, flash);
         Prompts prompts;
         ASSERT_TRUE(RunPublish(s, nullptr));
-        ASSERT_TRUE(m_server.Start(s.publishFolder));
+        ASSERT_TRUE(m_server.Start(s.publishFolder, PublishedFiles(s)));
         m_flash = flash;
     }
 

@@ -310,6 +310,10 @@ TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
     EXPECT_EQ(browsertest::HttpGet(shell[0].file), ReadText(fs::path(out) / "StitcherStarterPage_Flash_tour.htm"));
     EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/data_tour/hall_thumb.jpg"),
               ReadText(fs::path(out) / "data_tour" / "hall_thumb.jpg"));
+    // Only the tour's own files: whatever else lies in the folder is not
+    // served.
+    std::ofstream(fs::path(out) / "notes.txt") << "private notes";
+    EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(port) + "/notes.txt"), "(no answer)");
     // A second Preview keeps the server where it is.
     win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kPreview));
     EXPECT_EQ(d.GetPreviewServer()->Port(), port);

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,30 @@ public:
 private:
     int m_saved;
 };
+
+// Memory running out in a band drawn by a resident worker reaches the
+// caller as std::bad_alloc (it used to end the program), and the pool
+// draws the next job as before.
+TEST(RowBands, AnExceptionInAWorkersBandReachesTheCaller)
+{
+    ThreadCount count(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> thrown{false};
+    auto draw = [&](int, int) {
+        if (std::this_thread::get_id() != caller && !thrown.exchange(true)) throw std::bad_alloc();
+        // The caller's bands wait for a worker's throw (a hang guard of
+        // 20 s), so that the throw is surely a worker's.
+        for (int waited = 0; std::this_thread::get_id() == caller && !thrown && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    EXPECT_THROW(viewengine::ForEachRowBand(0, 399, 10000000, draw), std::bad_alloc);
+    EXPECT_TRUE(thrown.load());
+    std::vector<std::atomic<int>> hits(400);
+    viewengine::ForEachRowBand(0, 399, 10000000, [&](int from, int to) {
+        for (int y = from; y <= to; ++y) ++hits[static_cast<size_t>(y)];
+    });
+    for (size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << "row " << i;
+}
 
 TEST(RowBands, EveryRowIsDrawnOnceForAnyThreadCount)
 {

@@ -74,15 +74,17 @@ TEST_F(VistrelAppTest, CommandLineTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         win::Clock::UseManual(true);
+        const bool notAFile = c.name == std::string("switch before the file");
+        if (notAFile) Prompter().ExpectMessageBox("Cannot show p:\nNo such file or directory.", IDOK);
         ASSERT_TRUE(Start(c.args));
         ASSERT_NE(Frame(), nullptr);
         ASSERT_NE(View(), nullptr);
         ASSERT_NE(Doc(), nullptr);
         EXPECT_EQ(App().startMode, c.startMode);
         EXPECT_EQ(App().spinSpeed, c.spinSpeed);
-        if (c.name == std::string("switch before the file")) {
+        if (notAFile) {
             // The file is the first plain argument after the switch's word:
-            // "p" is not a file, the program starts empty.
+            // "p" is not a file (the user is told), the program starts empty.
             EXPECT_EQ(Doc()->worldMap, nullptr);
         } else {
             ASSERT_NE(Doc()->worldMap, nullptr);
@@ -185,6 +187,7 @@ TEST_F(VistrelAppTest, FolderListStepsAndWraps)
     // A name not in the list: index -1 and both commands disabled.
     const std::string other = m_dir.file("other");
     Panorama(other + "/a.jpg");
+    Prompter().ExpectMessageBox("Cannot show " + other + "/zz.jpg:\nNo such file or directory.", IDOK);
     App().OpenDocumentFile((other + "/zz.jpg").c_str());
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.jpg"}));
     EXPECT_EQ(App().folderIndex, -1);
@@ -193,6 +196,7 @@ TEST_F(VistrelAppTest, FolderListStepsAndWraps)
 
     // A missing file without an extension lists every file of its folder
     // (folders left out), and is not among them.
+    Prompter().ExpectMessageBox("Cannot show " + folder + "/noext:\nNo such file or directory.", IDOK);
     App().OpenDocumentFile((folder + "/noext").c_str());
     EXPECT_EQ(App().folderPath, folder + "/");
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.JPG", "notes.txt"}));
@@ -207,6 +211,7 @@ TEST_F(VistrelAppTest, PatternsWithoutExtensionAndEmptyFolders)
     std::ofstream(folder + "/readme") << "x";
     std::ofstream(folder + "/list.txt") << "x";
     ASSERT_TRUE(Start());
+    Prompter().ExpectMessageBox("Cannot show " + folder + "/readme:\nnot a JPEG, TIFF or BMP image.", IDOK);
     App().OpenDocumentFile((folder + "/readme").c_str());
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"list.txt", "p.jpg", "readme"}));
     EXPECT_EQ(App().folderIndex, IndexOf("readme"));
@@ -214,6 +219,7 @@ TEST_F(VistrelAppTest, PatternsWithoutExtensionAndEmptyFolders)
     // Only a folder matches: the empty list is dropped.
     const std::string empty = m_dir.file("empty");
     std::filesystem::create_directories(empty + "/d.jpg");
+    Prompter().ExpectMessageBox("Cannot show " + empty + "/x.jpg:\nNo such file or directory.", IDOK);
     App().OpenDocumentFile((empty + "/x.jpg").c_str());
     EXPECT_EQ(App().folderFiles, nullptr);
     EXPECT_EQ(App().folderIndex, -1);
@@ -221,6 +227,7 @@ TEST_F(VistrelAppTest, PatternsWithoutExtensionAndEmptyFolders)
     // Nothing matches at all: nothing changes.
     const std::string none = m_dir.file("none");
     std::filesystem::create_directories(none);
+    Prompter().ExpectMessageBox("Cannot show " + none + "/x.tif:\nNo such file or directory.", IDOK);
     App().OpenDocumentFile((none + "/x.tif").c_str());
     EXPECT_EQ(App().folderPath, empty + "/");
     // Exit frees the list.

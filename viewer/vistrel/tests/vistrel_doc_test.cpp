@@ -5,6 +5,7 @@
 
 #include "core/logger.h"
 #include "platform/win/gdi.h"
+#include "testkit/hang_guard.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -79,29 +80,35 @@ TEST_F(VistrelDocTest, OpeningTable)
                                        ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'});
 
     enum Shows { Nothing, Map, PlainImage, Strip };
+    const std::string unsupported = "Unsuported file extension.";
     const struct {
         const char* name;
         std::string path;
         bool opens;
         Shows shows;
-        const char* message;
+        std::string message;  // the box the user sees, empty: none
     } cases[] = {
-        {"panorama", panorama, true, Map, nullptr},
-        {"long pointer", Pointer("long.qxl", longPath), true, Map, nullptr},
-        {"pointer with CR LF", Pointer("crlf.QXL", panorama + "\r"), true, Map, nullptr},
-        {"pointer to a plain image", Pointer("plain.qxl", Plain("p.jpg")), false, Nothing, nullptr},
-        {"pointer to nothing", Pointer("none.qxl", m_dir.file("missing.jpg")), false, Nothing, nullptr},
-        {"missing pointer", m_dir.file("absent.qxl"), false, Nothing, nullptr},
-        {"jpeg", Plain("x.jpeg"), true, PlainImage, nullptr},
-        {"no extension", Plain("photo"), true, PlainImage, nullptr},
-        {"mixed case", Plain("x.Jpg"), false, Nothing, "Unsuported file extension."},
-        {"png", Plain("x.png"), false, Nothing, "Unsuported file extension."},
-        {"gif", m_dir.file("dot.gif"), false, Nothing, nullptr},
-        {"strip", stripFile, true, Strip, nullptr},
+        {"panorama", panorama, true, Map, ""},
+        {"long pointer", Pointer("long.qxl", longPath), true, Map, ""},
+        {"pointer with CR LF", Pointer("crlf.QXL", panorama + "\r"), true, Map, ""},
+        {"pointer to a plain image", Pointer("plain.qxl", Plain("p.jpg")), false, Nothing,
+         "Cannot show " + m_dir.file("p.jpg") + " (named by " + m_dir.file("plain.qxl") + "):\nnot a panorama."},
+        {"pointer to nothing", Pointer("none.qxl", m_dir.file("missing.jpg")), false, Nothing,
+         "Cannot show " + m_dir.file("missing.jpg") + " (named by " + m_dir.file("none.qxl") +
+             "):\nNo such file or directory."},
+        {"missing pointer", m_dir.file("absent.qxl"), false, Nothing,
+         "Cannot show " + m_dir.file("absent.qxl") + ":\nNo such file or directory."},
+        {"jpeg", Plain("x.jpeg"), true, PlainImage, ""},
+        {"no extension", Plain("photo"), true, PlainImage, ""},
+        {"mixed case", Plain("x.Jpg"), false, Nothing, unsupported},
+        {"png", Plain("x.png"), false, Nothing, unsupported},
+        {"gif", m_dir.file("dot.gif"), false, Nothing,
+         "Cannot show " + m_dir.file("dot.gif") + ":\nnot a JPEG, TIFF or BMP image."},
+        {"strip", stripFile, true, Strip, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.message) Prompter().ExpectMessageBox(c.message, IDOK);
+        if (!c.message.empty()) Prompter().ExpectMessageBox(c.message, IDOK);
         CVistrelDoc doc;
         EXPECT_EQ(doc.OnOpenDocument(c.path.c_str()) != FALSE, c.opens);
         EXPECT_EQ(doc.worldMap != nullptr, c.shows == Map);
@@ -132,12 +139,52 @@ TEST_F(VistrelDocTest, APointerThatIsNoPointerFileIsNotRead)
         EXPECT_TRUE(line.empty());
         EXPECT_TRUE(log.contains("ERROR ReadFirstLine")) << log.text();
         CVistrelDoc doc;
+        Prompter().ExpectMessageBoxPrefix("Cannot show " + m_dir.file(name) + ":\nthe file ", IDOK);
         EXPECT_FALSE(doc.OnOpenDocument(m_dir.file(name).c_str()));
         EXPECT_EQ(doc.worldMap, nullptr);
     }
+    EXPECT_TRUE(Prompter().Unused().empty());
     std::string line;
     ASSERT_TRUE(ReadFirstLine(Pointer("good.qxl", "/pano/p.jpg\r").c_str(), line));
     EXPECT_EQ(line, "/pano/p.jpg");
+}
+
+// Files that are no picture: the viewer says why, naming the file, instead
+// of an empty window; a pipe named as an image or as a pointer file's
+// panorama is refused at once (it used to hold the program in open()
+// before any window showed).
+TEST_F(VistrelDocTest, AFileThatShowsNothingIsNamedWithTheReason)
+{
+    ASSERT_EQ(mkfifo(m_dir.file("pipe.jpg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", m_dir.file("zero.jpg"));
+    std::ofstream(m_dir.file("empty.jpg")).flush();
+    std::ofstream(m_dir.file("broken.jpg")) << "\xff\xd8\xff\xe0 not really a JPEG";
+    std::ofstream(m_dir.file("text.tif")) << "plain words";
+    const struct {
+        std::string path;
+        std::string shown;  // the file named in the message
+        std::string reason;
+    } cases[] = {
+        {m_dir.file("pipe.jpg"), m_dir.file("pipe.jpg"), "not a regular file"},
+        {m_dir.file("zero.jpg"), m_dir.file("zero.jpg"), "not a regular file"},
+        {m_dir.file("missing.jpg"), m_dir.file("missing.jpg"), "No such file or directory"},
+        {m_dir.file("empty.jpg"), m_dir.file("empty.jpg"), "the file is empty"},
+        {m_dir.file("broken.jpg"), m_dir.file("broken.jpg"), "its image data cannot be read"},
+        {m_dir.file("text.tif"), m_dir.file("text.tif"), "not a JPEG, TIFF or BMP image"},
+        {Pointer("to pipe.qxl", m_dir.file("pipe.jpg")), m_dir.file("pipe.jpg") + " (named by " +
+                                                              m_dir.file("to pipe.qxl") + ")",
+         "not a regular file"},
+    };
+    testkit::HangGuard guard("opening pipes and devices as pictures");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Prompter().ExpectMessageBox("Cannot show " + c.shown + ":\n" + c.reason + ".", IDOK);
+        CVistrelDoc doc;
+        EXPECT_FALSE(doc.OnOpenDocument(c.path.c_str()));
+        EXPECT_EQ(doc.worldMap, nullptr);
+        EXPECT_EQ(doc.image, nullptr);
+    }
+    EXPECT_TRUE(Prompter().Unused().empty());
 }
 
 TEST_F(VistrelDocTest, AFailedOpenKeepsWhatTheDocumentHeld)
@@ -146,6 +193,8 @@ TEST_F(VistrelDocTest, AFailedOpenKeepsWhatTheDocumentHeld)
     CVistrelDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(Plain("first.jpg").c_str()));
     Image* held = doc.image;
+    Prompter().ExpectMessageBoxPrefix("Cannot show " + m_dir.file("nothing.jpg"), IDOK);
+    Prompter().ExpectMessageBoxPrefix("Cannot show " + m_dir.file("gone.jpg"), IDOK);
     EXPECT_FALSE(doc.OnOpenDocument(Pointer("bad.qxl", m_dir.file("nothing.jpg")).c_str()));
     EXPECT_FALSE(doc.OnOpenDocument(m_dir.file("gone.jpg").c_str()));
     EXPECT_EQ(doc.image, held);

@@ -1,0 +1,28 @@
+// Opening a file that a user or another file names (an image, a project,
+// a panorama a pointer file points to) for reading. Only a regular file is
+// taken, and the opening never waits: a pipe without a writer named as a
+// photograph would otherwise hold the program in open() before any window
+// shows, and a device would be read without end. The small text readers
+// (core/text_file.h) open the same way.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The error a file that is no regular one (a folder, a pipe, a device, a
+// socket) is refused with; RegularFileErrorText gives it its own words.
+constexpr int kNotRegularFile = -1000;
+
+// A descriptor open for reading (close-on-exec, blocking reads), or -1 with
+// `error` (when given) set: the C library's error number of the open, or
+// kNotRegularFile. With `noFollow` a symbolic link is refused too (for
+// files in folders others can write to).
+int OpenRegularFile(const char* path, int* error = nullptr, bool noFollow = false);
+
+// The same as a stdio stream for binary reading; null on failure.
+FILE* OpenRegularFileStream(const char* path, int* error = nullptr);
+
+// The cause of a failed open as a user reads it: the C library's text
+// ("No such file or directory", "Permission denied"), "not a regular file"
+// for kNotRegularFile.
+std::string RegularFileErrorText(int error);
