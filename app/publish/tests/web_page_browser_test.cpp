@@ -62,9 +62,11 @@ protected:
     testkit::TempDir m_dir;
 };
 
-// The applet page in one browser: what it shows, how its band and the
-// wheel act.
-void ExpectAppletPage(const testkit::TempDir& dir, const char* browser)
+// Both pages in one browser session: the applet page (what it shows, how
+// its band and the wheel act), then the QuickTime page written away from its
+// movie (its heading, and the link's address as the browser resolves it
+// fetches the movie's bytes from the server).
+void ExpectPages(const testkit::TempDir& dir, const char* browser)
 {
     // The panorama: a shared equirectangular at 4096 x 2048 with its
     // descriptor, as the stitcher saves one.
@@ -79,16 +81,27 @@ void ExpectAppletPage(const testkit::TempDir& dir, const char* browser)
     ASSERT_EQ(viewengine::LoadImageWMapBaseEx(scaled.c_str(), &raw, nullptr, true, false), viewengine::kReadPlain);
     ImagePtr picture = ImagePtr::adopt(raw);
 
-    CWebPageDlg dlg(panorama.c_str());
-    dlg.m_width = 640;
-    dlg.m_height = 400;
-    dlg.m_fov = 70.0f;
-    dlg.m_speed = 0;
-    dlg.m_title = "Lake shore";
-    ASSERT_EQ(dlg.MakeWebPage(true), (dir.path() / "pano" / "lake.htm").string());
+    CWebPageDlg applet(panorama.c_str());
+    applet.m_width = 640;
+    applet.m_height = 400;
+    applet.m_fov = 70.0f;
+    applet.m_speed = 0;
+    applet.m_title = "Lake shore";
+    ASSERT_EQ(applet.MakeWebPage(true), (dir.path() / "pano" / "lake.htm").string());
 
-    FolderServer server;
+    const std::string movie = (dir.path() / "pano" / "hall tour.mov").string();
+    testkit::Bytes bytes;
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+    ASSERT_TRUE(testkit::WriteBytes(movie, bytes));
+    fs::create_directories(dir.path() / "site");
+    CWebPageDlg quickTime(movie.c_str());
+    quickTime.m_htmlName = (dir.path() / "site" / "hall.htm").string();
+    quickTime.m_title = "The hall";
+    ASSERT_EQ(quickTime.MakeWebPage(true), quickTime.m_htmlName);
+
+    FolderServer server, site;
     ASSERT_TRUE(server.Start((dir.path() / "pano").string()));
+    ASSERT_TRUE(site.Start((dir.path() / "site").string()));
     const std::string facts =
         "(() => { const p = QuorvanePanoramas[0], c = p.controller, box = p.box.getBoundingClientRect();"
         " return {applets: document.getElementsByTagName('applet').length, heading:"
@@ -114,6 +127,10 @@ void ExpectAppletPage(const testkit::TempDir& dir, const char* browser)
              {{"wheel", ".qp-panorama .pnlm-container"}, {"dy", -240}, {"times", 30}},
              {{"sleepFrames", 60}},
              {{"eval", "QuorvanePanoramas[0].controller.hfov()"}, {"as", "zoomedIn"}},
+             {{"goto", site.Url("hall.htm")}},
+             {{"eval", "({heading: document.getElementById('qp-title').textContent,"
+                       " link: document.getElementById('quicktime-movie').href})"},
+              {"as", "quickTime"}},
          })},
     };
     const json result = browsertest::RunPlan(plan, dir.path());
@@ -155,59 +172,23 @@ void ExpectAppletPage(const testkit::TempDir& dir, const char* browser)
     const json zoomed = result["values"].value("zoomedIn", json());
     ASSERT_TRUE(zoomed.is_number()) << result.dump(1);
     EXPECT_NEAR(zoomed.get<double>(), 360.0 * 640 / 4096, 0.01);
-}
 
-// The QuickTime page, written away from the movie, in one browser: its
-// heading, and the link's address (as the browser resolves it) fetches the
-// movie's bytes from the server.
-void ExpectQuickTimePage(const testkit::TempDir& dir, const char* browser)
-{
-    const std::string movie = (dir.path() / "pano" / "hall tour.mov").string();
-    testkit::Bytes bytes;
-    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
-    ASSERT_TRUE(testkit::WriteBytes(movie, bytes));
-    fs::create_directories(dir.path() / "site");
-    CWebPageDlg dlg(movie.c_str());
-    dlg.m_htmlName = (dir.path() / "site" / "hall.htm").string();
-    dlg.m_title = "The hall";
-    ASSERT_EQ(dlg.MakeWebPage(true), dlg.m_htmlName);
-
-    FolderServer server;
-    ASSERT_TRUE(server.Start((dir.path() / "site").string()));
-    const json plan = {
-        {"url", server.Url("hall.htm")},
-        {"browser", browser},
-        {"viewport", {900, 700}},
-        {"steps", json::array({{{"eval", "({heading: document.getElementById('qp-title').textContent,"
-                                         " link: document.getElementById('quicktime-movie').href})"},
-                                {"as", "page"}}})},
-    };
-    const json result = browsertest::RunPlan(plan, dir.path());
-    ASSERT_TRUE(result.contains("values")) << result.dump(1);
-    EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
-    EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
-    const json page = result["values"].value("page", json());
+    // The QuickTime page: its title as its heading, and a link that the
+    // server answers with the movie.
+    const json page = result["values"].value("quickTime", json());
     ASSERT_TRUE(page.is_object()) << result.dump(1);
     EXPECT_EQ(page["heading"], "The hall");
-    EXPECT_EQ(page["link"], server.Url("hall tour.mov"));
+    EXPECT_EQ(page["link"], site.Url("hall tour.mov"));
     const std::string fetched = browsertest::HttpGet(page["link"].get<std::string>());
     EXPECT_EQ(testkit::Bytes(fetched.begin(), fetched.end()), bytes);
 }
 
 }  // namespace
 
-TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace) { ExpectAppletPage(m_dir, browsertest::kChromium); }
+TEST_F(WebPageInBrowser, PagesInChromium) { ExpectPages(m_dir, browsertest::kChromium); }
 
-TEST_F(WebPageInBrowser, AppletBlockInFirefox)
+TEST_F(WebPageInBrowser, PagesInFirefox)
 {
     ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
-    ExpectAppletPage(m_dir, browsertest::kFirefox);
-}
-
-TEST_F(WebPageInBrowser, QuickTimePageLinksTheMovieBesideIt) { ExpectQuickTimePage(m_dir, browsertest::kChromium); }
-
-TEST_F(WebPageInBrowser, QuickTimePageInFirefox)
-{
-    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
-    ExpectQuickTimePage(m_dir, browsertest::kFirefox);
+    ExpectPages(m_dir, browsertest::kFirefox);
 }
