@@ -67,15 +67,15 @@
     // One side of a box placed by the page's layout, once its container
     // grew from `from` to `to` pixels (full screen): a box that spans at
     // least half the container stretches with it when `stretch` is set; any
-    // other keeps its distance from the side it lies nearer (its middle in
-    // the first or last third), or stays centred (the middle third).
+    // other keeps its distance from the side it lies nearer, or stays
+    // centred when it lies about as far from both (within a tenth of the
+    // container).
     function anchoredAxis(start, length, from, to, stretch) {
         if (from <= 0 || to === from) return [start, length];
         if (stretch && length >= from / 2) return [start, length + to - from];
-        var middle = (start + length / 2) / from;
-        if (middle < 1 / 3) return [start, length];
-        if (middle > 2 / 3) return [start + to - from, length];
-        return [start + (to - from) / 2, length];
+        var before = start, after = from - (start + length);
+        if (Math.abs(before - after) <= from / 10) return [start + (to - from) / 2, length];
+        return [before < after ? start : start + to - from, length];
     }
 
     // A box {x, y, w, h} of a container of size `from` ({w, h}) in the same
