@@ -591,7 +591,6 @@
         '.qt-shot { position: absolute; z-index: 6; cursor: pointer; }',
         '.qt-label { position: absolute; left: 8px; top: 8px; padding: 3px 8px; z-index: 6; pointer-events: none; }',
         '.qt-legend { position: absolute; left: 8px; right: 8px; bottom: 8px; padding: 3px 8px; z-index: 6; pointer-events: none; text-align: center; }',
-        '.qt-page .qv-edge { z-index: 7 !important; }',
         '.qt-error { position: absolute; left: 10px; top: 10px; right: 10px; color: #fff; background: #a00; padding: 6px; z-index: 9; }'
     ].join('\n');
 
@@ -1102,6 +1101,7 @@
         });
         QuorvaneViewer.addEdgeAreas(this.controller, this.overlay, m.edgeAreas).forEach(function (area) {
             var b = area.band;
+            area.element.style.zIndex = 7;
             self.pin(area.element, {x: b.x, y: b.y, w: Math.max(1, b.a - b.x + 1), h: Math.max(1, b.b - b.y + 1)}, 'viewer',
                      true, self.overlayPinned);
         });
