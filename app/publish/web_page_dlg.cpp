@@ -278,7 +278,7 @@ std::string CWebPageDlg::PlaceMovieBeside(const std::string& pageFolder)
     std::error_code ec;
     // The movie lies there already (or is to lie there): linked where it is.
     if (fs::equivalent(movie, folder / name, ec) ||
-        fs::weakly_canonical(movie, ec) == fs::weakly_canonical(folder / name, ec))
+        fs::absolute(movie, ec).lexically_normal() == fs::absolute(folder / name, ec).lexically_normal())
         return name;
     // Another file of the name stays; the copy takes a free one.
     const size_t dot = name.rfind('.');
