@@ -5,8 +5,9 @@
 // on 127.0.0.1 and opened in a fresh browser per iteration. The page
 // measures itself: the time is performance.now() at the first frame (from
 // the start of the navigation); the counters give the time until the tiles'
-// full detail is in the texture and the published picture's width. The
-// browser's own start is not part of the time.
+// full detail is in the texture, the published picture's width and the
+// bytes of the vista's pictures the page fetched (its preview and tiles).
+// The browser's own start is not part of the time.
 #include "platform/httpserver/folder_server.h"
 #include "platform/win/dynamic_library.h"
 #include "tour/tessiv/publish.h"
@@ -93,7 +94,7 @@ PublishedTours& Tours()
 }
 
 // One page load in a fresh Chromium: the page's own times, in milliseconds.
-bool LoadOnce(const std::string& url, double& firstFrameMs, double& detailMs, int& pictureWidth)
+bool LoadOnce(const std::string& url, double& firstFrameMs, double& detailMs, int& pictureWidth, double& pictureBytes)
 {
     const fs::path plan = Tours().dir / "plan.json";
     const fs::path result = Tours().dir / "result.json";
@@ -103,7 +104,9 @@ bool LoadOnce(const std::string& url, double& firstFrameMs, double& detailMs, in
         {"steps", nlohmann::json::array({
                       {{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}, {"timeoutMs", 120000}},
                       {{"eval", "({first: QuorvaneTour.firstFrameMs, detail: QuorvaneTour.detailMs,"
-                                " width: QuorvaneTour.model.vistas[0].width})"},
+                                " width: QuorvaneTour.model.vistas[0].width, bytes: performance.getEntriesByType("
+                                "'resource').filter((e) => /_(d33|s\\d+)\\.jpg$/.test(e.name))"
+                                ".reduce((sum, e) => sum + e.encodedBodySize, 0)})"},
                        {"as", "times"}},
                   })},
     };
@@ -120,6 +123,7 @@ bool LoadOnce(const std::string& url, double& firstFrameMs, double& detailMs, in
     firstFrameMs = t["first"].get<double>();
     detailMs = t["detail"].get<double>();
     pictureWidth = t["width"].get<int>();
+    pictureBytes = t["bytes"].get<double>();
     return true;
 }
 
@@ -131,11 +135,11 @@ void BM_TourPageFirstFrame(benchmark::State& state)
         return;
     }
     const std::string url = Tours().servers[flash]->Url("tour.htm");
-    double detailTotal = 0;
+    double detailTotal = 0, bytes = 0;
     int width = 0;
     for (auto _ : state) {
         double first = 0, detail = 0;
-        if (!LoadOnce(url, first, detail, width)) {
+        if (!LoadOnce(url, first, detail, width, bytes)) {
             state.SkipWithError("the page did not reach its first frame");
             return;
         }
@@ -145,6 +149,7 @@ void BM_TourPageFirstFrame(benchmark::State& state)
     state.SetLabel(flash ? "Flash form" : "Java form");
     state.counters["detail_ms"] = benchmark::Counter(detailTotal / static_cast<double>(state.iterations()));
     state.counters["picture_px"] = width;
+    state.counters["picture_kB"] = bytes / 1000.0;
 }
 
 BENCHMARK(BM_TourPageFirstFrame)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,12 +32,6 @@ constexpr const char* kSupportFiles[] = {"wait.gif", "ptviewer.jar", "ptviewer.c
 constexpr const char* kRuntimeFiles[] = {"QuorvanePanoPage.js", "QuorvaneViewer.js", "pannellum.js", "pannellum.css",
                                          "pannellum_COPYING.txt"};
 
-bool IsCopiedFile(const std::string& name)
-{
-    auto named = [&](const char* n) { return name == n; };
-    return std::any_of(std::begin(kSupportFiles), std::end(kSupportFiles), named) ||
-           std::any_of(std::begin(kRuntimeFiles), std::end(kRuntimeFiles), named);
-}
 constexpr int kLineLength = 355;
 
 bool EndsWithMov(const std::string& path)
@@ -60,6 +56,34 @@ std::string NameOf(const std::string& path)
 }
 
 std::string ProgramFolder() { return LogBase::GetAppDir0(); }
+
+// A file name as a relative address: every byte but letters, digits and
+// "-._~" percent-encoded (a blank, "#" or "%" in a name would cut or bend
+// the address).
+std::string AddressOfName(const std::string& name)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code ec1, ec2;
+    if (std::filesystem::file_size(a, ec1) != std::filesystem::file_size(b, ec2) || ec1 || ec2) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return x && y && std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                                std::istreambuf_iterator<char>(y));
+}
 
 // The temporary folder, accepted only when it ends in "mp" and a separator.
 // Others can write to it, so the pages go to the program's own folder
@@ -267,29 +291,58 @@ void CWebPageDlg::CopyAppletFiles()
             Logger::log("ERROR CWebPageDlg::CopyAppletFiles: cannot copy %s to %s", 1, from.c_str(), to.c_str());
             continue;
         }
-        m_made.push_back(to.string());
+        m_made.push_back({to.string(), false});
     }
+}
+
+std::string CWebPageDlg::PlaceMovieBeside(const std::string& pageFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path movie = m_panoramaFile;
+    const fs::path folder = pageFolder.empty() ? fs::path(".") : fs::path(pageFolder);
+    const std::string name = NameOf(m_panoramaFile);
+    std::error_code ec;
+    // The movie lies there already (or is to lie there): linked where it is.
+    if (fs::equivalent(movie, folder / name, ec) ||
+        fs::absolute(movie, ec).lexically_normal() == fs::absolute(folder / name, ec).lexically_normal())
+        return name;
+    // Another file of the name stays; the copy takes a free one.
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::string chosen = name;
+    for (int n = 2; fs::exists(folder / chosen, ec) && !SameBytes(movie, folder / chosen); ++n)
+        chosen = stem + "_" + std::to_string(n) + extension;
+    const fs::path to = folder / chosen;
+    if (fs::exists(to, ec)) return chosen;  // the same movie, copied before
+    if (!fs::copy_file(movie, to, ec)) {
+        Logger::log("ERROR CWebPageDlg::PlaceMovieBeside: cannot copy %s to %s", 1, movie.c_str(), to.c_str());
+        AfxMessageBox(("Cannot copy file:\nfrom:  " + movie.string() + "\nto:  " + to.string()).c_str());
+        return chosen;
+    }
+    m_made.push_back({to.string(), false});
+    return chosen;
 }
 
 void CWebPageDlg::DeleteAppletFiles(bool alsoHtml)
 {
     if (m_panoramaFile.empty()) return;
-    std::vector<std::string> kept;
-    for (const std::string& path : m_made) {
-        bool isPage = !NameOf(path).empty() && !IsCopiedFile(NameOf(path));
-        if (isPage && !(alsoHtml && path == m_htmlName)) {
-            kept.push_back(path);
+    std::vector<MadeFile> kept;
+    for (const MadeFile& made : m_made) {
+        if (made.page && !(alsoHtml && made.path == m_htmlName)) {
+            kept.push_back(made);
             continue;
         }
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove(made.path, ec);
     }
     m_made = std::move(kept);
 }
 
 void CWebPageDlg::ForgetWritten(const std::string& path)
 {
-    if (std::find(m_made.begin(), m_made.end(), path) == m_made.end()) m_made.push_back(path);
+    const bool known = std::any_of(m_made.begin(), m_made.end(), [&](const MadeFile& f) { return f.path == path; });
+    if (!known) m_made.push_back({path, true});
 }
 
 std::string CWebPageDlg::MakeWebPage(bool final)
@@ -336,6 +389,14 @@ std::string CWebPageDlg::MakeWebPage(bool final)
         return {};
     }
     ForgetWritten(outPath);
+    m_pageFiles.clear();
+    // The movie lies beside its page, which links it by its name: a page on
+    // a web server can reach no file of the author's disk.
+    std::string movieName;
+    if (m_viewer == kQuickTime) {
+        movieName = PlaceMovieBeside(FolderOf(outPath));
+        m_pageFiles.push_back(movieName);
+    }
 
     bool appletDone = false, sizeDone = false, fileDone = false, titleDone = false, speedDone = false,
          modeDone = false;
@@ -346,7 +407,11 @@ std::string CWebPageDlg::MakeWebPage(bool final)
             std::fputs(line, out);
         } else if (!appletDone && is("#viewer_applet_Set", 13)) {
             appletDone = true;
-            WriteAppletBlock(out);
+            if (WriteAppletBlock(out)) {
+                for (const char* name : kSupportFiles) m_pageFiles.push_back(name);
+                for (const char* name : kRuntimeFiles) m_pageFiles.push_back(name);
+                m_pageFiles.push_back(NameOf(m_panoramaFile));
+            }
         } else if (!sizeDone && is("#width_height", 13)) {
             sizeDone = true;
             std::fprintf(out, "width=\"%d\" height=\"%d\">\n", m_width, m_height);
@@ -358,9 +423,7 @@ std::string CWebPageDlg::MakeWebPage(bool final)
             std::fprintf(out, "<PARAM NAME=\"FileName\" VALUE=\"%s\">\n", HtmlEscape(m_panoramaFile).c_str());
         } else if (!fileDone && is("#FileQT", 7)) {
             fileDone = true;
-            std::error_code ec;
-            std::string absolute = std::filesystem::absolute(m_panoramaFile, ec).string();
-            std::fprintf(out, "SRC=\"file://%s\"\n", HtmlEscape(absolute).c_str());
+            std::fprintf(out, "SRC=\"%s\"\n", HtmlEscape(AddressOfName(movieName)).c_str());
         } else if (!titleDone && is("#My Web Page", 12)) {
             titleDone = true;
             std::fprintf(out, "%s\n", HtmlEscape(m_title).c_str());

@@ -88,6 +88,11 @@ public:
     // The server the applet page's Preview runs on the panorama's folder
     // (null before the first such Preview); it stops with the dialog.
     const FolderServer* GetPreviewServer() const { return m_previewServer.get(); }
+    // The files the page written last refers to beside itself, by their
+    // names in its folder: the applet page's support files, browser runtime
+    // and panorama; the QuickTime page's movie. Empty for the ActiveX page,
+    // which names the panorama by its full path.
+    const std::vector<std::string>& GetPageFiles() const { return m_pageFiles; }
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -119,11 +124,20 @@ protected:
 private:
     std::string PanoramaFolder() const;
     void ForgetWritten(const std::string& path);
+    // Puts a copy of the movie into the page's folder unless it lies there
+    // (a different file of its name is kept: the copy gets "_2", "_3", ...
+    // before its extension); the name the page links it by.
+    std::string PlaceMovieBeside(const std::string& pageFolder);
 
     MapInfoSource m_mapInfo;
-    // Files this dialog made (support files copied, pages written): only
-    // these are ever deleted.
-    std::vector<std::string> m_made;
+    // Files this dialog made (support files and the movie copied, pages
+    // written): only these are ever deleted.
+    struct MadeFile {
+        std::string path;
+        bool page = false;
+    };
+    std::vector<MadeFile> m_made;
+    std::vector<std::string> m_pageFiles;
     // Browsers refuse WebGL textures from pages opened as files: the applet
     // page's Preview is served from 127.0.0.1.
     std::unique_ptr<FolderServer> m_previewServer;

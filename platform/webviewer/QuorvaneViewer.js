@@ -79,6 +79,14 @@ var QuorvaneViewer = (function () {
         });
     }
 
+    // The narrowest horizontal field of view, in degrees, that still has a
+    // picture pixel for every pixel across a viewer `viewerWidth` pixels
+    // wide, when `pixels360` picture pixels span the full circle: zooming
+    // further in only enlarges pixels.
+    function resolutionFov(viewerWidth, pixels360) {
+        return pixels360 > 0 ? 360 * viewerWidth / pixels360 : 0;
+    }
+
     // Where the published picture lies: its angles of view, the pitch of its
     // middle row and the yaw of its middle column.
     function pictureAngles(g) {
@@ -150,6 +158,9 @@ var QuorvaneViewer = (function () {
         var controller = {
             viewer: viewer,
             angles: a,
+            // The field of view's bounds in degrees (Pannellum's own, 50 and
+            // 120, where the options give none).
+            limits: {minHfov: config.minHfov || 50, maxHfov: config.maxHfov || 120},
             detailed: false,
             // The view in the panorama's frame.
             yaw: function () {
@@ -235,11 +246,13 @@ var QuorvaneViewer = (function () {
     // Areas along the viewer's edges that turn the view while pressed, in
     // viewer pixels: bands [{x, y, a, b, cursor, title, action}] with the
     // box from (x, y) to (a, b) inclusive and action
-    //   {pan: percent of the horizontal field} or {tilt: percent of the
-    //   vertical field}, done over `ms` milliseconds, or
+    //   {pan: percent of the horizontal field, positive to the right} or
+    //   {tilt: percent of the vertical field, positive upwards}, done over
+    //   `ms` milliseconds, or
     //   {autoPan: [degrees per second across, degrees per second up]}.
+    // The areas made, [{element, band}], for a page that moves them.
     function addEdgeAreas(controller, container, bands) {
-        bands.forEach(function (band) {
+        return bands.map(function (band) {
             var area = document.createElement('div');
             area.className = 'qv-edge';
             area.style.position = 'absolute';
@@ -267,6 +280,7 @@ var QuorvaneViewer = (function () {
             area.addEventListener('mousedown', act);
             area.addEventListener('touchstart', act);
             container.appendChild(area);
+            return {element: area, band: band};
         });
     }
 
@@ -276,6 +290,7 @@ var QuorvaneViewer = (function () {
         compose: compose,
         loadImages: loadImages,
         pictureAngles: pictureAngles,
+        resolutionFov: resolutionFov,
         show: show,
         addEdgeAreas: addEdgeAreas
     };

@@ -276,13 +276,46 @@ bool PutText(FILE* output, const std::string& text)
     return std::fwrite(text.data(), 1, text.size(), output) == text.size();
 }
 
+// The tour's title in place of the templates' "#tour_title" block: the
+// pages' window title (and the starter page's heading, which shows it).
+TemplateBlock TitleBlock(const PublishSettings& settings)
+{
+    const std::string line = HtmlText(TourPageTitle(settings)) + "\n";
+    return {"#tour_title", 11, "#tour_title_end", 15, [line](FILE* out) { return PutText(out, line); }};
+}
+
 }  // namespace
+
+std::string HtmlText(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        // A line break would end the one line the title is written as.
+        case '\n':
+        case '\r': out += ' '; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string TourPageTitle(const PublishSettings& settings)
+{
+    return settings.tourTitle.empty() ? std::string("Virtual Tour") : settings.tourTitle;
+}
 
 bool WriteStarterPage(const PublishSettings& settings)
 {
     std::vector<TemplateBlock> blocks = {
         {"#starter_params", 15, "#starter_params_end", 19,
-         [&](FILE* out) { return PutText(out, StarterParams(settings)); }}};
+         [&](FILE* out) { return PutText(out, StarterParams(settings)); }},
+        TitleBlock(settings)};
     return WritePage(TemplateRoot(settings) + settings.starterTemplate,
                      Join(settings.publishFolder, settings.starterPrefix + settings.pageName), blocks,
                      "Cannot open starter page template file!", "Cannot create starter page file!");
@@ -299,7 +332,7 @@ bool WriteTourPage(PublishSettings& settings, TourNorvik* tree)
     settings.tourPageHeight = size.height;
     if (!paramsOk) Logger::log("ERROR WriteTourPage: the tour document refused a page value", 1);
 
-    std::vector<TemplateBlock> blocks;
+    std::vector<TemplateBlock> blocks = {TitleBlock(settings)};
     if (settings.flashViewer) {
         const std::string head =
             Format("var g_QuorvaneTourPrmFile = \"./%s/%s", settings.dataFolder.c_str(), kFlashPrmFile) + "\";\n";

@@ -118,6 +118,14 @@ bool ProcessTemplate(FILE* input, FILE* output, std::vector<TemplateBlock>& bloc
 // The starter page's parameter lines.
 std::string StarterParams(const PublishSettings& settings);
 
+// The title both pages carry in place of their "#tour_title" block (up to
+// "#tour_title_end"): the publish settings' tour title, "Virtual Tour"
+// when it is empty.
+std::string TourPageTitle(const PublishSettings& settings);
+// `text` for HTML text and attributes: "&", "<", ">" and both quotes as
+// entities, line breaks as blanks.
+std::string HtmlText(const std::string& text);
+
 // ---- The whole publish ------------------------------------------------------------------------------
 // Runs the publish of `settings` (filled by the caller, project set):
 // refuses an unsafe page name, makes the Flash tree, removes the previous

@@ -7,7 +7,8 @@
 //
 // Parameters read (as the dialog writes them): pwidth (pixels of 360
 // degrees), pheight, roi0 "i'<file>' x<column> y<row>" (the panorama file
-// and where it lies in that frame), panmin and panmax (degrees), fov, auto
+// and where it lies in that frame), panmin and panmax (degrees), fov (the
+// start view; zooming in stops where the picture's resolution ends), auto
 // (degrees per frame at the applet's 20 frames a second; positive turns
 // right), wait (the picture shown while loading) and the four shotspots
 // "x.. y.. a.. b.. u'ptviewer:startAutoPan(pan,tilt,zoom)'", bands along
@@ -16,6 +17,8 @@
     'use strict';
 
     var FRAMES_PER_SECOND = 20;
+    // The dialog's range of fields of view, in degrees.
+    var FOV_RANGE = [10, 140];
 
     function appletParameters(applet) {
         var values = {};
@@ -99,13 +102,23 @@
                 pwidth: number(values.pwidth, image.naturalWidth), pheight: number(values.pheight, image.naturalHeight),
                 x0: +roi[2], y0: +roi[3], width: image.naturalWidth, height: image.naturalHeight
             };
-            var show = function (url) {
+            var fov = Math.max(FOV_RANGE[0], Math.min(FOV_RANGE[1], number(values.fov, 70)));
+            // Zooming in ends where a picture pixel would cover more than
+            // one screen pixel (never before the start view), within the
+            // dialog's range; `shown` is the scale the texture holds it at.
+            var zoomLimits = function (shown) {
+                var fovmin = QuorvaneViewer.resolutionFov(width, geometry.pwidth * shown);
+                return {fovmin: Math.max(FOV_RANGE[0], Math.min(fov, fovmin)), fovmax: FOV_RANGE[1]};
+            };
+            var show = function (url, shown) {
+                var zoom = zoomLimits(shown);
                 state.controller = QuorvaneViewer.show(pano, {
                     panorama: url,
                     geometry: geometry,
-                    view: {yaw: 0, pitch: 0, hfov: number(values.fov, 70)},
+                    view: {yaw: 0, pitch: 0, hfov: fov},
                     // The picture's own rows bound the tilt.
-                    limits: {panmin: number(values.panmin, undefined), panmax: number(values.panmax, undefined)},
+                    limits: {panmin: number(values.panmin, undefined), panmax: number(values.panmax, undefined),
+                             fovmin: zoom.fovmin, fovmax: zoom.fovmax},
                     spin: number(values.auto, 0) * FRAMES_PER_SECOND,
                     background: '#' + (values.bgcolor || '000000'),
                     onLoad: function () {
@@ -120,13 +133,13 @@
                 QuorvaneViewer.addEdgeAreas(state.controller, box, edgeAreas(values));
             };
             if (QuorvaneViewer.textureScale(image.naturalWidth, image.naturalHeight) >= 1) {
-                show(file);
+                show(file, 1);
                 return;
             }
             // Larger than WebGL takes here: shown at the largest size it does.
             var canvas = QuorvaneViewer.compose(image.naturalWidth, image.naturalHeight, [{image: image, x: 0, y: 0}]);
             canvas.toBlob(function (blob) {
-                show(URL.createObjectURL(blob));
+                show(URL.createObjectURL(blob), canvas.width / image.naturalWidth);
             }, 'image/jpeg', 0.92);
         }, function () {
             state.errors.push('cannot load ' + file);

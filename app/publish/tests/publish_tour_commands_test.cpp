@@ -130,7 +130,8 @@ TEST_F(PublishTourTest, QuickTimeTourPageForTheSavedMovie)
     Manager().MakeQuickTimeTour(view);
     ASSERT_TRUE(stepped);
     const std::string page = ReadText(m_folder + "/hall tour.htm");
-    EXPECT_NE(page.find("SRC=\"file://" + movie + "\"\n"), std::string::npos) << page;
+    // The page lies beside the movie and links it by its name.
+    EXPECT_NE(page.find("SRC=\"hall%20tour.mov\"\n"), std::string::npos) << page;
     EXPECT_NE(page.find("width=\"512\" height=\"300\"\n"), std::string::npos) << page;
     // No applet support files beside a movie page.
     EXPECT_FALSE(fs::exists(fs::path(m_folder) / "ptviewer.jar"));

@@ -1,12 +1,14 @@
-// The panoramic web page in a browser. The dialog writes the Java viewer's
+// The panoramic web pages in a browser. The dialog writes the Java viewer's
 // page for a panorama made from a shared equirectangular, with the support
 // files and the browser runtime beside it as the program folder ships them;
-// the folder server serves it on 127.0.0.1 and headless Chromium opens it.
-// The page script must put the panorama in the applet block's place, at its
-// size, showing what our own C++ view engine renders at the applet's view
-// (an oracle independent of the browser); the edge band must set the view
-// turning; and the page must log no script error and request nothing that
-// is missing.
+// the folder server serves it on 127.0.0.1 and Chromium or Firefox opens
+// it. The page script must put the panorama in the applet block's place, at
+// its size, showing what our own C++ view engine renders at the applet's
+// view (an oracle independent of the browser); the edge band must set the
+// view turning; the wheel must zoom in as far as the panorama's resolution
+// goes and no further; and the page must log no script error and request
+// nothing that is missing. The QuickTime page, written into a folder of its
+// own, must link the movie so that its address fetches the movie over HTTP.
 #include "app/publish/web_page_dlg.h"
 
 #include "platform/httpserver/folder_server.h"
@@ -20,6 +22,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -60,35 +63,50 @@ protected:
     testkit::TempDir m_dir;
 };
 
-}  // namespace
-
-TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
+// Both pages in one browser session: the applet page (what it shows, how
+// its band and the wheel act), then the QuickTime page written away from its
+// movie (its heading, and the link's address as the browser resolves it
+// fetches the movie's bytes from the server).
+void ExpectPages(const testkit::TempDir& dir, const char* browser)
 {
-    // The panorama: a shared equirectangular at 2048 x 1024 with its
+    // The panorama: a shared equirectangular at 4096 x 2048 with its
     // descriptor, as the stitcher saves one.
-    const std::string scaled = m_dir.file("lake.jpg");
+    const std::string scaled = dir.file("lake.jpg");
     const testkit::CommandResult r = testkit::Run("convert '" + testkit::TestData("pannellum/examplepano.jpg").string() +
-                                                  "' -resize 2048x1024! -quality 95 '" + scaled + "' 2>&1");
+                                                  "' -resize 4096x2048! -quality 95 '" + scaled + "' 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string panorama = (m_dir.path() / "pano" / "lake.jpg").string();
+    const std::string panorama = (dir.path() / "pano" / "lake.jpg").string();
     ASSERT_TRUE(testkit::WriteBytes(panorama, testkit::WithJpegComment(testkit::ReadBytes(scaled),
-                                                                       testkit::PanoramaDescriptor(2048, 0, 0, 0))));
+                                                                       testkit::PanoramaDescriptor(4096, 0, 0, 0))));
     Image* raw = nullptr;
     ASSERT_EQ(viewengine::LoadImageWMapBaseEx(scaled.c_str(), &raw, nullptr, true, false), viewengine::kReadPlain);
     ImagePtr picture = ImagePtr::adopt(raw);
 
-    CWebPageDlg dlg(panorama.c_str());
-    dlg.m_width = 640;
-    dlg.m_height = 400;
-    dlg.m_fov = 70.0f;
-    dlg.m_speed = 0;
-    dlg.m_title = "Lake shore";
-    const std::string page = (m_dir.path() / "pano" / "lake.htm").string();
-    ASSERT_EQ(dlg.MakeWebPage(true), page);
+    CWebPageDlg applet(panorama.c_str());
+    applet.m_width = 640;
+    applet.m_height = 400;
+    applet.m_fov = 70.0f;
+    applet.m_speed = 0;
+    applet.m_title = "Lake shore";
+    const std::string appletPage = (dir.path() / "pano" / "lake.htm").string();
+    ASSERT_EQ(applet.MakeWebPage(true), appletPage);
 
-    // Served as Preview serves it: the page's own files only.
-    FolderServer server;
-    ASSERT_TRUE(server.Start((m_dir.path() / "pano").string(), dlg.PreviewFiles(page)));
+    const std::string movie = (dir.path() / "pano" / "hall tour.mov").string();
+    testkit::Bytes bytes;
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+    ASSERT_TRUE(testkit::WriteBytes(movie, bytes));
+    fs::create_directories(dir.path() / "site");
+    CWebPageDlg quickTime(movie.c_str());
+    quickTime.m_htmlName = (dir.path() / "site" / "hall.htm").string();
+    quickTime.m_title = "The hall";
+    ASSERT_EQ(quickTime.MakeWebPage(true), quickTime.m_htmlName);
+
+    // Each folder served as Preview serves it: the page's own files only.
+    std::vector<std::string> siteFiles = quickTime.GetPageFiles();
+    siteFiles.push_back("hall.htm");
+    FolderServer server, site;
+    ASSERT_TRUE(server.Start((dir.path() / "pano").string(), applet.PreviewFiles(appletPage)));
+    ASSERT_TRUE(site.Start((dir.path() / "site").string(), siteFiles));
     const std::string facts =
         "(() => { const p = QuorvanePanoramas[0], c = p.controller, box = p.box.getBoundingClientRect();"
         " return {applets: document.getElementsByTagName('applet').length, heading:"
@@ -96,9 +114,10 @@ TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
         " canvas: [p.box.querySelector('canvas').width, p.box.querySelector('canvas').height],"
         " yaw: c.yaw(), pitch: c.pitch(), hfov: c.hfov(), edges: p.box.querySelectorAll('.qv-edge').length,"
         " errors: p.errors}; })()";
-    const std::string frame = (m_dir.path() / "page.ppm").string();
+    const std::string frame = (dir.path() / "page.ppm").string();
     const json plan = {
         {"url", server.Url("lake.htm")},
+        {"browser", browser},
         {"viewport", {900, 700}},
         {"steps",
          json::array({
@@ -108,9 +127,18 @@ TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
              {{"click", ".qv-edge >> nth=0"}},
              {{"sleepFrames", 30}},
              {{"eval", "QuorvanePanoramas[0].controller.yaw()"}, {"as", "turning"}},
+             // Pressing the panorama stops the band's turning.
+             {{"click", ".qp-panorama .pnlm-container"}},
+             {{"wheel", ".qp-panorama .pnlm-container"}, {"dy", -240}, {"times", 30}},
+             {{"sleepFrames", 60}},
+             {{"eval", "QuorvanePanoramas[0].controller.hfov()"}, {"as", "zoomedIn"}},
+             {{"goto", site.Url("hall.htm")}},
+             {{"eval", "({heading: document.getElementById('qp-title').textContent,"
+                       " link: document.getElementById('quicktime-movie').href})"},
+              {"as", "quickTime"}},
          })},
     };
-    const json result = browsertest::RunPlan(plan, m_dir.path());
+    const json result = browsertest::RunPlan(plan, dir.path());
     ASSERT_TRUE(result.contains("values")) << result.dump(1);
     EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
     EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
@@ -134,7 +162,8 @@ TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
     ImagePtr turned = ImagePtr::adopt(browsertest::RenderEngineView(picture.get(), 2, 0, 70, 640, 400));
     const double difference = browsertest::BlockDifference(*shown, *oracle, kBlock);
     const double turnedDifference = browsertest::BlockDifference(*shown, *turned, kBlock);
-    std::printf("web page frame 640x400: difference %.2f (turned 2 degrees %.2f)\n", difference, turnedDifference);
+    std::printf("web page frame 640x400 in %s: difference %.2f (turned 2 degrees %.2f)\n", browser, difference,
+                turnedDifference);
     EXPECT_GE(difference, 0.0);
     EXPECT_LT(difference, kTolerance);
     EXPECT_GT(turnedDifference, 2 * kTolerance);
@@ -143,4 +172,28 @@ TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
     const json turning = result["values"].value("turning", json());
     ASSERT_TRUE(turning.is_number()) << result.dump(1);
     EXPECT_LT(turning.get<double>(), -1.0);
+    // The wheel zooms in until a picture pixel fills a screen pixel: 4096
+    // pixels for 360 degrees across 640 pixels give 56.25 degrees.
+    const json zoomed = result["values"].value("zoomedIn", json());
+    ASSERT_TRUE(zoomed.is_number()) << result.dump(1);
+    EXPECT_NEAR(zoomed.get<double>(), 360.0 * 640 / 4096, 0.01);
+
+    // The QuickTime page: its title as its heading, and a link that the
+    // server answers with the movie.
+    const json page = result["values"].value("quickTime", json());
+    ASSERT_TRUE(page.is_object()) << result.dump(1);
+    EXPECT_EQ(page["heading"], "The hall");
+    EXPECT_EQ(page["link"], site.Url("hall tour.mov"));
+    const std::string fetched = browsertest::HttpGet(page["link"].get<std::string>());
+    EXPECT_EQ(testkit::Bytes(fetched.begin(), fetched.end()), bytes);
+}
+
+}  // namespace
+
+TEST_F(WebPageInBrowser, PagesInChromium) { ExpectPages(m_dir, browsertest::kChromium); }
+
+TEST_F(WebPageInBrowser, PagesInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    ExpectPages(m_dir, browsertest::kFirefox);
 }

@@ -230,6 +230,7 @@ TEST_F(WebPageTest, ShippedFilesAreCopiedBesideThePanorama)
 
 TEST_F(WebPageTest, QuickTimeMoviePage)
 {
+    WriteText(Pano("room.mov"), "movie of the room");
     CWebPageDlg dlg(Pano("room.mov").c_str());
     EXPECT_TRUE(dlg.CheckQuickTime());
     EXPECT_FALSE(dlg.m_panoramaMode);
@@ -237,13 +238,57 @@ TEST_F(WebPageTest, QuickTimeMoviePage)
     ASSERT_EQ(page, Pano("room.htm"));
     EXPECT_EQ(dlg.m_viewer, CWebPageDlg::kQuickTime);
     const std::string text = ReadText(page);
-    EXPECT_NE(text.find("SRC=\"file://" + Pano("room.mov") + "\"\nwidth=\"400\" height=\"300\"\n"), std::string::npos);
+    // The movie lies beside the page already: linked by its name.
+    EXPECT_NE(text.find("SRC=\"room.mov\"\nwidth=\"400\" height=\"300\"\n"), std::string::npos) << text;
+    EXPECT_EQ(dlg.GetPageFiles(), std::vector<std::string>{"room.mov"});
     EXPECT_EQ(text.find("#"), std::string::npos);
     // Browsers no longer play the embedded movie: the page says so and
     // offers a link to the movie itself.
     EXPECT_NE(text.find("<p id=\"quicktime-note\">"), std::string::npos) << text;
     EXPECT_NE(text.find("no longer play"), std::string::npos) << text;
     EXPECT_NE(text.find("<a id=\"quicktime-movie\""), std::string::npos) << text;
+}
+
+// A page written into another folder gets a copy of the movie beside it,
+// linked by a relative address; a different file of that name there stays.
+TEST_F(WebPageTest, QuickTimePageElsewhereCopiesTheMovieBesideIt)
+{
+    fs::create_directories(m_root / "site");
+    WriteText(Pano("walk & talk #1.mov"), "the walk");
+    WriteText(m_root / "site" / "walk & talk #1.mov", "someone else's walk");
+    const fs::path copy = m_root / "site" / "walk & talk #1_2.mov";
+    CWebPageDlg dlg(Pano("walk & talk #1.mov").c_str());
+    dlg.m_htmlName = (m_root / "site" / "walk.htm").string();
+    ASSERT_EQ(dlg.MakeWebPage(true), dlg.m_htmlName);
+    EXPECT_NE(ReadText(dlg.m_htmlName).find("SRC=\"walk%20%26%20talk%20%231_2.mov\"\n"), std::string::npos)
+        << ReadText(dlg.m_htmlName);
+    EXPECT_EQ(ReadText(copy), "the walk");
+    EXPECT_EQ(dlg.GetPageFiles(), std::vector<std::string>{copy.filename().string()});
+    // Writing the page again reuses the copy.
+    ASSERT_EQ(dlg.MakeWebPage(true), dlg.m_htmlName);
+    EXPECT_FALSE(fs::exists(m_root / "site" / "walk & talk #1_3.mov"));
+    // Cancel takes back what the dialog copied, never the user's files.
+    dlg.DeleteAppletFiles(false);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(ReadText(Pano("walk & talk #1.mov")), "the walk");
+    EXPECT_EQ(ReadText(m_root / "site" / "walk & talk #1.mov"), "someone else's walk");
+}
+
+// A movie that is not there: the page still links it by its name, and the
+// failed copy is said.
+TEST_F(WebPageTest, QuickTimePageForAMissingMovieSaysSo)
+{
+    fs::create_directories(m_root / "site");
+    CWebPageDlg dlg(Pano("gone.mov").c_str());
+    dlg.m_htmlName = (m_root / "site" / "gone.htm").string();
+    LogCapture log;
+    Prompter().ExpectMessageBox("Cannot copy file:\nfrom:  " + Pano("gone.mov") + "\nto:  " +
+                                    (m_root / "site" / "gone.mov").string(),
+                                IDOK);
+    ASSERT_EQ(dlg.MakeWebPage(true), dlg.m_htmlName);
+    EXPECT_NE(ReadText(dlg.m_htmlName).find("SRC=\"gone.mov\"\n"), std::string::npos);
+    EXPECT_EQ(log.errorCount(), 1) << log.text();
+    EXPECT_TRUE(Prompter().Unused().empty());
 }
 
 TEST_F(WebPageTest, AppletPreviewGoesBesideThePanorama)
@@ -322,6 +367,7 @@ TEST_F(WebPageTest, MissingTemplateAndUnwritablePageAreReported)
     }
     {
         const std::string bad = (m_root / "missing" / "x.htm").string();
+        WriteText(Pano("room.mov"), "movie");
         CWebPageDlg dlg(Pano("room.mov").c_str());
         dlg.m_htmlName = bad;
         Prompter().ExpectMessageBox("Can not create Web file " + bad, IDOK);
@@ -447,6 +493,7 @@ TEST_F(WebPageLiveTest, CancelRemovesOnlyWhatTheDialogCopied)
 
 TEST_F(WebPageLiveTest, WithoutAPageNameOkAsksForOne)
 {
+    WriteText(Pano("walk.mov"), "the walk");
     CWebPageDlg dlg(nullptr);
     dlg.SetQuickTimeMode(false);
     Prompter().ExpectDialog(CWebPageDlg::kTemplateId, [&](CDialog& d) {
@@ -469,7 +516,7 @@ TEST_F(WebPageLiveTest, WithoutAPageNameOkAsksForOne)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].filter, "QuickTime file (*.mov)|*.mov||");
     EXPECT_EQ(files[1].filter, "Html file (*.htm)|*.htm||");
-    EXPECT_NE(ReadText(Pano("walk page.htm")).find("SRC=\"file://" + Pano("walk.mov") + "\""), std::string::npos);
+    EXPECT_NE(ReadText(Pano("walk page.htm")).find("SRC=\"walk.mov\""), std::string::npos);
 }
 
 // The made pages as outside parsers read them: libxml2's HTML parser finds
@@ -553,20 +600,22 @@ TEST_F(WebPageOracleTest, PagesParseAndLoadWithTheirValues)
             EXPECT_NE(dom.find(expected), std::string::npos) << expected << "\n" << dom;
     }
     {
+        WriteText(Pano("walk & talk.mov"), "the walk");
         CWebPageDlg dlg(Pano("walk & talk.mov").c_str());
         dlg.m_width = 512;
         const std::string page = dlg.MakeWebPage(true);
         ASSERT_FALSE(page.empty());
         ExpectCleanHtml(page);
         const std::string dom = Dom(page);
-        EXPECT_NE(dom.find("src=\"file://" + Pano("walk &amp; talk.mov") + "\""), std::string::npos) << dom;
+        // The movie's element stays text where scripts run: no fetch of a
+        // movie the browser cannot play.
+        EXPECT_NE(dom.find("SRC=\"walk%20%26%20talk.mov\""), std::string::npos) << dom;
+        EXPECT_EQ(dom.find("<embed"), std::string::npos) << dom;
         EXPECT_NE(dom.find("width=\"512\" height=\"300\""), std::string::npos) << dom;
         // Browsers no longer play the movie in the page: the page says so
         // and links to the movie.
         EXPECT_NE(dom.find("no longer play"), std::string::npos) << dom;
-        EXPECT_NE(dom.find("id=\"quicktime-movie\" href=\"file://" + Pano("walk &amp; talk.mov") + "\""),
-                  std::string::npos)
-            << dom;
+        EXPECT_NE(dom.find("id=\"quicktime-movie\" href=\"walk%20%26%20talk.mov\""), std::string::npos) << dom;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace browsertest {
 
@@ -31,9 +32,12 @@ std::string HttpGet(const std::string& url)
     return body;
 }
 
-::testing::AssertionResult RequireBrowser()
+::testing::AssertionResult RequireBrowser(const std::string& browser)
 {
-    for (const char* tool : {"node", "chromium"}) {
+    const std::vector<std::string> tools = browser == kFirefox
+                                               ? std::vector<std::string>{"node", "firefox-esr", "Xvfb", "openbox", "xdotool"}
+                                               : std::vector<std::string>{"node", "chromium"};
+    for (const std::string& tool : tools) {
         const ::testing::AssertionResult present = testkit::RequireTool(tool);
         if (!present) return present;
     }

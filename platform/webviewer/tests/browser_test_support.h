@@ -1,7 +1,8 @@
-// What the browser tests share: running a page in headless Chromium through
-// the driver script (drive_page.js, on playwright-core from the build's
-// node modules), the independent oracle of the viewer area (our own C++
-// view engine rendering the same view of the same panorama) and the
+// What the browser tests share: running a page in a fresh browser through
+// the driver script (drive_page.js: headless Chromium on playwright-core
+// from the build's node modules, or Firefox ESR over WebDriver BiDi on a
+// private X display), the independent oracle of the viewer area (our own
+// C++ view engine rendering the same view of the same panorama) and the
 // comparison of the two frames.
 #pragma once
 
@@ -19,13 +20,19 @@ namespace browsertest {
 // when nothing answered with 200 (as after a server stopped).
 std::string HttpGet(const std::string& url);
 
-// Node and Chromium are there; a failure (never a skip) when not.
-::testing::AssertionResult RequireBrowser();
+// The browsers a plan runs in (its "browser"), by the driver's names.
+constexpr const char* kChromium = "chromium";
+constexpr const char* kFirefox = "firefox";
 
-// Runs the plan (see drive_page.js) in a fresh headless Chromium; the plan
-// and result files go to `folder`. The result's "values", "problems" and
-// "failedStep"; an empty object, with a test failure, when the driver
-// itself failed.
+// Node and the browser (with, for Firefox, the X server, window manager and
+// xdotool the driver runs it with) are there; a failure (never a skip)
+// when not.
+::testing::AssertionResult RequireBrowser(const std::string& browser = kChromium);
+
+// Runs the plan (see drive_page.js) in a fresh browser of its "browser"
+// (Chromium when it names none); the plan and result files go to `folder`.
+// The result's "values", "problems" and "failedStep"; an empty object, with
+// a test failure, when the driver itself failed.
 nlohmann::json RunPlan(const nlohmann::json& plan, const std::filesystem::path& folder);
 
 // The oracle: the view engine's frame of `width` x `height` pixels of a

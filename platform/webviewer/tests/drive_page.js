@@ -1,73 +1,405 @@
-// The browser tests' driver: opens one page in headless Chromium (Debian's,
-// with a new empty profile) and runs the steps of a plan file on it, then
-// writes what it saw as JSON. The C++ tests write the plans and judge the
-// results; this driver only acts and records.
+// The browser tests' driver: opens one page in a fresh browser and runs the
+// steps of a plan file on it, then writes what it saw as JSON. The C++ tests
+// write the plans and judge the results; this driver only acts and records.
 //
 //   node drive_page.js <plan.json> <result.json>
 //
-// Plan: {"url": ..., "viewport": [width, height], "steps": [...]}, steps:
+// Browsers ("browser" in the plan):
+//   "chromium" (the default): Debian's Chromium, headless, driven through
+//     playwright-core;
+//   "firefox": Debian's Firefox ESR, driven through WebDriver BiDi (its
+//     remote agent; playwright-core's Firefox wants a patched build and its
+//     BiDi Firefox commands this ESR lacks). Firefox has WebGL only with an
+//     X display to ask for GL, and full screen only in a focused window
+//     under a window manager: the driver starts an Xvfb server and openbox
+//     of its own, shows Firefox as a window there and ends all three.
+// Both get a new empty profile, and both deliver the pointer and wheel
+// input as the user's own (trusted events).
+//
+// Plan: {"url": ..., "browser": ..., "viewport": [width, height], "steps": [...]},
+// steps:
 //   {"wait": "<expression>", "timeoutMs": n}  until the expression is true
 //   {"eval": "<expression>", "as": "<name>"}   records its JSON value
 //   {"frame": "<expression>", "file": "<path.ppm>"}  the expression gives a
 //       PNG data URL (a drawn frame); its pixels are written as a PPM file
-//   {"click": "<selector>"}                    a mouse click on the element
+//   {"click": "<selector>"}                    a mouse click on the element's
+//       middle; fails when another element lies over that point
 //   {"drag": "<selector>", "dx": n, "dy": n}   press at the element's middle,
 //       move by (dx, dy) in steps, release
+//   {"wheel": "<selector>", "dy": n, "times": k}  k wheel turns of dy pixels
+//       (negative: away from the user) over the element's middle, a frame
+//       apart
+//   {"goto": "<url>"}                          opens another page in the same
+//       browser (its problems count too)
 //   {"sleepFrames": n}                         lets n animation frames pass
+// Selectors are CSS, optionally followed by " >> nth=<i>" (the i-th match).
 // Result: {"values": {...}, "problems": [...], "failedStep": null or text}.
 // Problems are script errors, console errors and failed or refused
 // requests: a page that works logs none.
 'use strict';
 
+const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { chromium } = require('playwright-core');
 
 const CHROMIUM = '/usr/bin/chromium';
-const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-              '--disable-background-networking', '--disable-component-update', '--disable-sync',
-              '--enable-unsafe-swiftshader'];
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                       '--enable-unsafe-swiftshader'];
+const FIREFOX = '/usr/bin/firefox-esr';
+// A closed network: nothing of Firefox's own reaches out, nothing waits on it.
+const FIREFOX_PREFS = {
+    'app.normandy.enabled': false,
+    'browser.startup.page': 0,
+    'app.update.auto': false,
+    'browser.aboutwelcome.enabled': false,
+    'browser.discovery.enabled': false,
+    'browser.newtabpage.enabled': false,
+    'browser.ping-centre.telemetry': false,
+    'browser.safebrowsing.blockedURIs.enabled': false,
+    'browser.safebrowsing.downloads.enabled': false,
+    'browser.safebrowsing.malware.enabled': false,
+    'browser.safebrowsing.phishing.enabled': false,
+    'browser.search.update': false,
+    'browser.shell.checkDefaultBrowser': false,
+    'browser.startup.homepage_override.mstone': 'ignore',
+    'browser.topsites.contile.enabled': false,
+    'datareporting.healthreport.uploadEnabled': false,
+    'datareporting.policy.dataSubmissionEnabled': false,
+    'dom.disable_open_during_load': false,
+    'extensions.getAddons.cache.enabled': false,
+    'extensions.update.enabled': false,
+    'full-screen-api.allow-trusted-requests-only': false,
+    'full-screen-api.transition-duration.enter': '0 0',
+    'full-screen-api.transition-duration.leave': '0 0',
+    'full-screen-api.warning.timeout': 0,
+    'network.captive-portal-service.enabled': false,
+    'network.connectivity-service.enabled': false,
+    'network.dns.disablePrefetch': true,
+    'network.http.speculative-parallel-limit': 0,
+    'services.settings.server': 'http://127.0.0.1:9/',
+    'toolkit.telemetry.enabled': false,
+    'toolkit.telemetry.server': '',
+};
 
-async function runStep(page, step, result) {
+// Runs in the page: the PNG data URL an expression gives, as packed RGB.
+const FRAME_FUNCTION = `async (expression) => {
+    const url = (0, eval)(expression);
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let binary = '';
+    for (let i = 0; i < rgba.length; i += 4)
+        binary += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
+    return {width: canvas.width, height: canvas.height, rgb: btoa(binary)};
+}`;
+
+// Runs in the page: the middle of the selector's element in viewport pixels,
+// and what lies on top there (the driver refuses to press a covered element).
+const TARGET_FUNCTION = `(selector) => {
+    const cut = selector.lastIndexOf(' >> nth=');
+    const css = cut >= 0 ? selector.slice(0, cut) : selector;
+    const nth = cut >= 0 ? Number(selector.slice(cut + 8)) : 0;
+    const element = document.querySelectorAll(css)[nth];
+    if (!element) return {missing: true};
+    element.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    const box = element.getBoundingClientRect();
+    const x = box.left + box.width / 2, y = box.top + box.height / 2;
+    const top = document.elementFromPoint(x, y);
+    const describe = (e) => e ? e.tagName.toLowerCase() + (e.className ? '.' + String(e.className).split(' ').join('.') : '') : 'nothing';
+    return {x, y, hit: !!top && (top === element || element.contains(top)), top: describe(top)};
+}`;
+
+function sleep(ms) {
+    return new Promise((done) => setTimeout(done, ms));
+}
+
+async function waitUntil(test, timeout, what) {
+    const end = Date.now() + timeout;
+    for (;;) {
+        if (await test()) return;
+        if (Date.now() > end)
+            throw new Error(`timed out after ${timeout} ms waiting for ${typeof what === 'function' ? what() : what}`);
+        await sleep(50);
+    }
+}
+
+function ppm(frame) {
+    const header = Buffer.from(`P6\n${frame.width} ${frame.height}\n255\n`, 'ascii');
+    return Buffer.concat([header, Buffer.from(frame.rgb, 'base64')]);
+}
+
+// ---- Chromium through playwright-core -----------------------------------------------------------
+
+async function openChromium(plan, result) {
+    const { chromium } = require('playwright-core');
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fendrake-chromium-'));
+    const viewport = plan.viewport || [1024, 768];
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS,
+        viewport: {width: viewport[0], height: viewport[1]}, deviceScaleFactor: 1
+    });
+    const page = context.pages()[0] || await context.newPage();
+    page.on('pageerror', (e) => result.problems.push('script error: ' + e.message));
+    page.on('console', (m) => {
+        if (m.type() === 'error')
+            result.problems.push('console error: ' + m.text() + ' (' + (m.location().url || 'page') + ')');
+    });
+    page.on('requestfailed', (r) => result.problems.push('request failed: ' + r.url() + ' ' +
+                                                         (r.failure() ? r.failure().errorText : '')));
+    page.on('response', (r) => {
+        if (r.status() >= 400) result.problems.push('HTTP ' + r.status() + ': ' + r.url());
+    });
+    const middle = async (selector, timeout) => {
+        const box = await page.locator(selector).first().boundingBox({timeout});
+        return {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    };
+    return {
+        goto: (url) => page.goto(url, {waitUntil: 'load', timeout: 60000}),
+        wait: (expression, timeout) => page.waitForFunction(expression, null, {timeout, polling: 50}),
+        evaluate: (expression) => page.evaluate(expression),
+        frame: (expression) => page.evaluate(`(${FRAME_FUNCTION})(${JSON.stringify(expression)})`),
+        click: (selector, timeout) => page.click(selector, {timeout}),
+        drag: async (selector, dx, dy, timeout) => {
+            const p = await middle(selector, timeout);
+            await page.mouse.move(p.x, p.y);
+            await page.mouse.down();
+            await page.mouse.move(p.x + dx, p.y + dy, {steps: 12});
+            await page.mouse.up();
+        },
+        wheel: async (selector, dy, times, timeout) => {
+            const p = await middle(selector, timeout);
+            await page.mouse.move(p.x, p.y);
+            for (let k = 0; k < times; ++k) {
+                await page.mouse.wheel(0, dy);
+                await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+            }
+        },
+        close: async () => {
+            await context.close();
+            fs.rmSync(profile, {recursive: true, force: true});
+        }
+    };
+}
+
+// ---- Firefox through WebDriver BiDi -------------------------------------------------------------
+
+// An Xvfb server of the driver's own, on a display number the server picks,
+// with a window manager: Firefox's full screen is the window manager's to
+// give.
+function startDisplay() {
+    return new Promise((resolve, reject) => {
+        const server = childProcess.spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1280x1024x24',
+                                                   '-nolisten', 'tcp'],
+                                          {stdio: ['ignore', 'ignore', 'pipe', 'pipe']});
+        let number = '', log = '';
+        server.stderr.on('data', (d) => { log += d; });
+        server.stdio[3].on('data', (d) => {
+            number += d;
+            if (!/\n/.test(number)) return;
+            const display = ':' + number.trim();
+            const manager = childProcess.spawn('openbox', [], {env: {...process.env, DISPLAY: display}, stdio: 'ignore'});
+            resolve({display, processes: [manager, server]});
+        });
+        server.on('error', reject);
+        server.on('exit', (code) => reject(new Error('Xvfb ended (' + code + '): ' + log)));
+    });
+}
+
+function xdotool(display, command) {
+    return childProcess.execSync('xdotool ' + command, {env: {...process.env, DISPLAY: display}, timeout: 30000})
+        .toString().trim();
+}
+
+class BidiSession {
+    constructor(socket) {
+        this.socket = socket;
+        this.next = 0;
+        this.pending = new Map();
+        this.listeners = [];
+        socket.on('message', (data) => {
+            const message = JSON.parse(String(data));
+            if (message.id !== undefined && this.pending.has(message.id)) {
+                const {resolve, reject, method} = this.pending.get(message.id);
+                this.pending.delete(message.id);
+                if (message.type === 'error') reject(new Error(method + ': ' + message.error + ' ' + message.message));
+                else resolve(message.result);
+            } else if (message.type === 'event') {
+                this.listeners.forEach((listener) => listener(message.method, message.params));
+            }
+        });
+    }
+    send(method, params) {
+        const id = ++this.next;
+        return new Promise((resolve, reject) => {
+            this.pending.set(id, {resolve, reject, method});
+            this.socket.send(JSON.stringify({id, method, params}));
+        });
+    }
+}
+
+async function openFirefox(plan, result) {
+    const WebSocket = require('playwright-core/lib/utilsBundle').ws;
+    const screen = await startDisplay();
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fendrake-firefox-'));
+    fs.writeFileSync(path.join(profile, 'user.js'), Object.keys(FIREFOX_PREFS).map((name) =>
+        `user_pref(${JSON.stringify(name)}, ${JSON.stringify(FIREFOX_PREFS[name])});\n`).join(''));
+    // A window on the private display rather than --headless: headless
+    // Firefox has WebGL there too, but its page never has the focus that
+    // full screen requires.
+    const browser = childProcess.spawn(FIREFOX, ['--no-remote', '--remote-debugging-port=0', '--profile', profile,
+                                                 'about:blank'],
+                                       {env: {...process.env, DISPLAY: screen.display, MOZ_CRASHREPORTER_DISABLE: '1',
+                                              HOME: profile},
+                                        stdio: ['ignore', 'ignore', 'pipe']});
+    let closing = false;
+    const close = async () => {
+        closing = true;
+        browser.kill();
+        await new Promise((done) => (browser.exitCode !== null ? done() : browser.once('exit', done)));
+        screen.processes.forEach((p) => p.kill());
+        fs.rmSync(profile, {recursive: true, force: true});
+    };
+    try {
+        let log = '';
+        const address = await new Promise((resolve, reject) => {
+            browser.stderr.on('data', (d) => {
+                log += d;
+                const m = /WebDriver BiDi listening on (ws:\/\/\S+)/.exec(log);
+                if (m) resolve(m[1]);
+            });
+            browser.on('exit', (code) => {
+                if (!closing) reject(new Error('Firefox ended (' + code + '): ' + log));
+            });
+            setTimeout(() => reject(new Error('Firefox did not start: ' + log)), 60000);
+        });
+        const socket = new WebSocket(address + '/session');
+        await new Promise((resolve, reject) => {
+            socket.on('open', resolve);
+            socket.on('error', reject);
+        });
+        const bidi = new BidiSession(socket);
+        await bidi.send('session.new', {capabilities: {}});
+        const tree = await bidi.send('browsingContext.getTree', {});
+        const context = tree.contexts[0].context;
+        // The address bar holds the focus at the start: a person's click
+        // into the blank page gives it to the page.
+        const window = xdotool(screen.display, 'search --sync --onlyvisible --class firefox | tail -1');
+        xdotool(screen.display, `mousemove --window ${window} 200 300 click 1`);
+        bidi.listeners.push((method, params) => {
+            if (method === 'log.entryAdded') {
+                if (params.type === 'javascript') result.problems.push('script error: ' + params.text);
+                else if (params.level === 'error') result.problems.push('console error: ' + params.text);
+            } else if (method === 'network.responseCompleted') {
+                if (params.response.status >= 400)
+                    result.problems.push('HTTP ' + params.response.status + ': ' + params.request.url);
+            } else if (method === 'network.fetchError') {
+                result.problems.push('request failed: ' + params.request.url + ' ' + params.errorText);
+            }
+        });
+        await bidi.send('session.subscribe', {events: ['log.entryAdded', 'network.responseCompleted',
+                                                       'network.fetchError'], contexts: [context]});
+        const viewport = plan.viewport || [1024, 768];
+        await bidi.send('browsingContext.setViewport', {context, viewport: {width: viewport[0], height: viewport[1]},
+                                                        devicePixelRatio: 1});
+
+        const call = async (functionDeclaration, argument) => {
+            const r = await bidi.send('script.callFunction', {
+                functionDeclaration: `async (f, a) => JSON.stringify(await (0, eval)('(' + f + ')')(a))`,
+                arguments: [{type: 'string', value: functionDeclaration}, {type: 'string', value: argument}],
+                target: {context}, awaitPromise: true, resultOwnership: 'none'
+            });
+            if (r.type === 'exception') throw new Error(r.exceptionDetails.text);
+            return r.result.type === 'string' ? JSON.parse(r.result.value) : undefined;
+        };
+        const evaluate = (expression) => call('async (e) => (0, eval)(e)', expression);
+        const pointer = (actions) => bidi.send('input.performActions', {
+            context, actions: [{type: 'pointer', id: 'mouse', parameters: {pointerType: 'mouse'}, actions}]
+        });
+        const target = async (selector, timeout) => {
+            let t = null;
+            await waitUntil(async () => {
+                t = await call(TARGET_FUNCTION, selector);
+                return !t.missing && t.hit;
+            }, timeout, () => `${selector} to be there and uncovered (${t && !t.missing ? 'covered by ' + t.top : 'missing'})`);
+            return {x: Math.round(t.x), y: Math.round(t.y)};
+        };
+        return {
+            goto: (url) => bidi.send('browsingContext.navigate', {context, url, wait: 'complete'}),
+            wait: (expression, timeout) => waitUntil(async () => !!(await evaluate(expression)), timeout, expression),
+            evaluate,
+            frame: (expression) => call(FRAME_FUNCTION, expression),
+            click: async (selector, timeout) => {
+                const p = await target(selector, timeout);
+                await pointer([{type: 'pointerMove', x: p.x, y: p.y, origin: 'viewport'},
+                               {type: 'pointerDown', button: 0}, {type: 'pointerUp', button: 0}]);
+            },
+            drag: async (selector, dx, dy, timeout) => {
+                const p = await target(selector, timeout);
+                const moves = [];
+                for (let k = 1; k <= 12; ++k)
+                    moves.push({type: 'pointerMove', x: Math.round(p.x + dx * k / 12), y: Math.round(p.y + dy * k / 12),
+                                origin: 'viewport', duration: 16});
+                await pointer([{type: 'pointerMove', x: p.x, y: p.y, origin: 'viewport'}, {type: 'pointerDown', button: 0},
+                               ...moves, {type: 'pointerUp', button: 0}]);
+            },
+            wheel: async (selector, dy, times, timeout) => {
+                const p = await target(selector, timeout);
+                await pointer([{type: 'pointerMove', x: p.x, y: p.y, origin: 'viewport'}]);
+                for (let k = 0; k < times; ++k) {
+                    await bidi.send('input.performActions', {context, actions: [{
+                        type: 'wheel', id: 'wheel',
+                        actions: [{type: 'scroll', x: p.x, y: p.y, deltaX: 0, deltaY: dy, origin: 'viewport'}]
+                    }]});
+                    await evaluate('new Promise((done) => requestAnimationFrame(() => done(true)))');
+                }
+            },
+            close: async () => {
+                try {
+                    await bidi.send('browser.close', {});
+                } catch (e) {
+                    // ending the process below is enough
+                }
+                socket.close();
+                await close();
+            }
+        };
+    } catch (e) {
+        await close();
+        throw e;
+    }
+}
+
+// ---- The plan ---------------------------------------------------------------------------------
+
+async function runStep(browser, step, result) {
     const timeout = step.timeoutMs || 60000;
     if (step.wait !== undefined) {
-        await page.waitForFunction(step.wait, null, {timeout, polling: 50});
+        await browser.wait(step.wait, timeout);
     } else if (step.eval !== undefined) {
-        result.values[step.as] = await page.evaluate(step.eval);
+        result.values[step.as] = await browser.evaluate(step.eval);
     } else if (step.frame !== undefined) {
-        const frame = await page.evaluate(async (expression) => {
-            const url = (0, eval)(expression);
-            const image = new Image();
-            image.src = url;
-            await image.decode();
-            const canvas = document.createElement('canvas');
-            canvas.width = image.naturalWidth;
-            canvas.height = image.naturalHeight;
-            const context = canvas.getContext('2d');
-            context.drawImage(image, 0, 0);
-            const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
-            let binary = '';
-            for (let i = 0; i < rgba.length; i += 4)
-                binary += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
-            return {width: canvas.width, height: canvas.height, rgb: btoa(binary)};
-        }, step.frame);
-        const header = Buffer.from(`P6\n${frame.width} ${frame.height}\n255\n`, 'ascii');
-        fs.writeFileSync(step.file, Buffer.concat([header, Buffer.from(frame.rgb, 'base64')]));
+        fs.writeFileSync(step.file, ppm(await browser.frame(step.frame)));
     } else if (step.click !== undefined) {
-        await page.click(step.click, {timeout});
+        await browser.click(step.click, timeout);
     } else if (step.drag !== undefined) {
-        const box = await page.locator(step.drag).first().boundingBox({timeout});
-        const x = box.x + box.width / 2, y = box.y + box.height / 2;
-        await page.mouse.move(x, y);
-        await page.mouse.down();
-        await page.mouse.move(x + (step.dx || 0), y + (step.dy || 0), {steps: 12});
-        await page.mouse.up();
+        await browser.drag(step.drag, step.dx || 0, step.dy || 0, timeout);
+    } else if (step.wheel !== undefined) {
+        await browser.wheel(step.wheel, step.dy || 0, step.times || 1, timeout);
+    } else if (step.goto !== undefined) {
+        await browser.goto(step.goto);
     } else if (step.sleepFrames !== undefined) {
-        await page.evaluate((n) => new Promise((done) => {
-            const next = (k) => (k <= 0 ? done() : requestAnimationFrame(() => next(k - 1)));
-            next(n);
-        }), step.sleepFrames);
+        await browser.evaluate(`new Promise((done) => {
+            const next = (k) => (k <= 0 ? done(true) : requestAnimationFrame(() => next(k - 1)));
+            next(${Number(step.sleepFrames)});
+        })`);
     } else {
         throw new Error('unknown step ' + JSON.stringify(step));
     }
@@ -78,36 +410,21 @@ async function main() {
     if (!planFile || !resultFile) throw new Error('usage: drive_page.js <plan.json> <result.json>');
     const plan = JSON.parse(fs.readFileSync(planFile, 'utf8'));
     const result = {values: {}, problems: [], failedStep: null};
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fendrake-chromium-'));
-    const viewport = plan.viewport || [1024, 768];
-    const context = await chromium.launchPersistentContext(profile, {
-        executablePath: CHROMIUM, headless: true, args: ARGS,
-        viewport: {width: viewport[0], height: viewport[1]}, deviceScaleFactor: 1
-    });
+    const kind = plan.browser || 'chromium';
+    if (kind !== 'chromium' && kind !== 'firefox') throw new Error('unknown browser ' + kind);
+    const browser = kind === 'firefox' ? await openFirefox(plan, result) : await openChromium(plan, result);
     try {
-        const page = context.pages()[0] || await context.newPage();
-        page.on('pageerror', (e) => result.problems.push('script error: ' + e.message));
-        page.on('console', (m) => {
-            if (m.type() === 'error')
-                result.problems.push('console error: ' + m.text() + ' (' + (m.location().url || 'page') + ')');
-        });
-        page.on('requestfailed', (r) => result.problems.push('request failed: ' + r.url() + ' ' +
-                                                             (r.failure() ? r.failure().errorText : '')));
-        page.on('response', (r) => {
-            if (r.status() >= 400) result.problems.push('HTTP ' + r.status() + ': ' + r.url());
-        });
-        await page.goto(plan.url, {waitUntil: 'load', timeout: 60000});
+        await browser.goto(plan.url);
         for (let i = 0; i < plan.steps.length; ++i) {
             try {
-                await runStep(page, plan.steps[i], result);
+                await runStep(browser, plan.steps[i], result);
             } catch (e) {
                 result.failedStep = `step ${i} ${JSON.stringify(plan.steps[i])}: ${e.message}`;
                 break;
             }
         }
     } finally {
-        await context.close();
-        fs.rmSync(profile, {recursive: true, force: true});
+        await browser.close();
     }
     fs.writeFileSync(resultFile, JSON.stringify(result, null, 1));
 }

@@ -441,6 +441,45 @@ TEST_F(WholePublish, JavaTour)
         << text;
 }
 
+// The publish settings' tour title is both pages' window title (the starter
+// page shows it as its heading), as HTML text on its one line; without one
+// the templates' "Virtual Tour" stays.
+TEST_F(WholePublish, BothPagesCarryTheTourTitle)
+{
+    TourProject project(1);
+    Fill(project);
+    struct Case {
+        const char* title;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Hall", "Hall"},
+        {"Rock & \"Roll\" <b>\nnext", "Rock &amp; &quot;Roll&quot; &lt;b&gt; next"},
+        {"", "Virtual Tour"},
+    };
+    for (bool flash : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(flash ? "Flash: " : "Java: ") + c.title);
+            PublishSettings s = Settings(project, flash);
+            s.tourTitle = c.title;
+            MakeDataFolderName(s);
+            ASSERT_TRUE(CreateTourFolders(s));
+            Prompts prompts;
+            ASSERT_TRUE(WriteTourPage(s, nullptr));
+            ASSERT_TRUE(WriteStarterPage(s));
+            const std::string expected = std::string("<title>\n") + c.written + "\n</title>\n";
+            const fs::path out = m_dir.path() / "out";
+            for (const fs::path& page :
+                 {out / "tour.htm", out / ((flash ? "StitcherStarterPage_Flash_" : "StitcherStarterPage_Java_") +
+                                           std::string("tour.htm"))}) {
+                const std::string text = ReadText(page);
+                EXPECT_NE(text.find(expected), std::string::npos) << page << "\n" << text;
+                EXPECT_EQ(text.find("#tour_title"), std::string::npos) << page;
+            }
+        }
+    }
+}
+
 namespace {
 
 // A published tile or preview's size as ImageMagick reads the file.

@@ -1,15 +1,20 @@
 // Published tours in a browser. A tour of two vistas made from the shared
 // equirectangulars (with a jump hot spot, a window-fixed shot spot with its
-// picture, a tour map with a compass per vista, a title and two sounds) is
-// published in one form, served on 127.0.0.1 by the folder server and
-// opened in headless Chromium. The viewer area at the start view must match
-// what our own C++ view engine renders at the pan, tilt and field of view
-// the parameter file gives (an oracle independent of the browser and of the
-// runtime); a click on the jump hot spot must show the other vista, again
-// matching the engine; a drag must turn the view and the tour map's scan
-// beam with it; and the page must log no script error and request nothing
-// that is missing. One publish and one browser run serve all the checks of
-// a form.
+// picture under the tour map's corner, a tour map with a compass per vista,
+// a title and two sounds) is published in one form, served on 127.0.0.1 by
+// the folder server and opened in Chromium or Firefox at the size the
+// starter page opens its window with. The viewer area at the start view
+// must match what our own C++ view engine renders at the pan, tilt and
+// field of view the parameter file gives (an oracle independent of the
+// browser and of the runtime); a click on the jump hot spot must show the
+// other vista, again matching the engine; a drag must turn the view and the
+// tour map's scan beam with it; the shot spot's picture must lie inside the
+// viewer and on top where it lies; the edge bands (Java form) must turn the
+// way their tips say by what their parameters say; the wheel must zoom in
+// to the parameters' narrowest field and no further; "Full screen" must
+// give the viewer the screen; the pages must carry the tour's title; and
+// the pages must log no script error and request nothing that is missing.
+// One publish and one browser run serve all the checks of a form.
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/win/dynamic_library.h"
@@ -40,6 +45,8 @@ using ImagePtr = RefPtr<Image>;
 
 const fs::path kTemplates = FENDRAKE_TOUR_TEMPLATES;  // the templates as they ship, with the runtime
 constexpr int kSide = 2048;                           // the vistas' equator width
+constexpr int kPageWidth = 640, kPageHeight = 480;    // the tour page's layout
+constexpr int kLogoWidth = 120, kLogoHeight = 90;     // the shot spot's picture
 
 // Block size and tolerance of the frame comparison (levels of 0..255). The
 // browser draws the published picture (scaled to a multiple of 12 pixels,
@@ -119,16 +126,19 @@ protected:
         ASSERT_GE(p.AddVista(thumbnail.get(), m_files[1].c_str(), 2, kSide, kSide / 2, kSide, 0, 0), 0);
         Vista* river = p.GetVista(0);
         Vista* lake = p.GetVista(1);
-        river->SetLabel("River");
+        // A label longer than the bench's thumbnail is wide.
+        river->SetLabel("River bank at Rodenkirchen");
         lake->SetLabel("Lake");
         river->SetInitialView(0.2f, -0.05f);
         lake->SetInitialView(-0.3f, 0.02f);
-        p.SetPageSize(640, 480);
+        p.SetPageSize(kPageWidth, kPageHeight);
         p.SetTitleText("River and lake");
         p.SetTitleShown(true);
 
         // On the river: a jump to the lake near the start view, with a text
-        // on mouse-over, and a picture fixed to the window.
+        // on mouse-over, and a picture fixed to the window near its top-left
+        // corner, where the tour map lies and where, centred on its point,
+        // it would stick out of the viewer.
         HotSpot* jump = river->AddHotSpot();
         jump->SetPosition(0.6f, 0.48f);
         jump->SetValue(3);
@@ -137,9 +147,9 @@ protected:
         jump->SetTargetVista(lake);
         jump->SetTargetVistaId(lake->GetId());
         HotSpot* logo = river->AddHotSpot();
-        logo->SetPosition(0.85f, 0.15f);
+        logo->SetPosition(0.05f, 0.12f);
         logo->SetFlags(HotSpot::kShowsImage);
-        ImagePtr logoPicture = ImagePtr::adopt(testkit::MakePatternImage(40, 30, 3));
+        ImagePtr logoPicture = ImagePtr::adopt(testkit::MakePatternImage(kLogoWidth, kLogoHeight, 3));
         logo->SetImage(logoPicture.get());
         logo->SetImageFile((m_dir.path() / "pics" / "logo.jpg").c_str());
 
@@ -169,8 +179,8 @@ protected:
         s.tourTitle = "River and lake";
         s.pageName = "tour.htm";
         s.publishFolder = (m_dir.path() / "out").string();
-        s.pageWidth = 640;
-        s.pageHeight = 480;
+        s.pageWidth = kPageWidth;
+        s.pageHeight = kPageHeight;
         s.fieldOfView = p.GetFieldOfView();
         s.spinSpeed = spinSpeed;  // 0: the start view stays still until the test turns it
         s.quality = 1;
@@ -244,11 +254,15 @@ protected:
         EXPECT_GT(tiltedDifference, 2 * kTolerance);
     }
 
-    // Runs the plan on the served tour; the values it recorded, after
-    // checking that every step ran and the page logged no problem.
-    json Drive(const json& steps)
+    // Runs the plan on the served tour in `browser`, in a window of the size
+    // the starter page opens; the values it recorded, after checking that
+    // every step ran and the pages logged no problem.
+    json Drive(const json& steps, const char* browser = browsertest::kChromium)
     {
-        const json plan = {{"url", m_server.Url("tour.htm")}, {"viewport", {900, 700}}, {"steps", steps}};
+        const json plan = {{"url", m_server.Url("tour.htm")},
+                           {"browser", browser},
+                           {"viewport", {kPageWidth + 6, kPageHeight + 6}},
+                           {"steps", steps}};
         const json result = browsertest::RunPlan(plan, m_dir.path());
         if (!result.contains("values")) {
             ADD_FAILURE() << result.dump(1);
@@ -259,27 +273,75 @@ protected:
         return result["values"];
     }
 
-    void WalkTheTour()
+    // A value of the vista's panorama group in the parameters: the applet
+    // file's "{key=value}" or the tour document's element.
+    double PanoValue(int vista, const std::string& key) const
+    {
+        const fs::path data = m_dir.path() / "out" / "data_tour";
+        if (m_flash) {
+            const testkit::CommandResult r =
+                testkit::Run("xmllint --xpath 'string(//pano[@id=" + std::to_string(vista) + "]/" + key + ")' '" +
+                             (data / "QuorvaneTour_flash_prms.dat").string() + "' 2>&1");
+            EXPECT_EQ(r.status, 0) << r.output;
+            return std::atof(r.output.c_str());
+        }
+        const std::string text = testkit::ReadText(data / "QuorvaneTour_applet_prms");
+        const size_t group = text.find("{pano" + std::to_string(vista) + "=\"\n");
+        std::smatch m;
+        const std::string rest = text.substr(group == std::string::npos ? text.size() : group);
+        EXPECT_TRUE(std::regex_search(rest, m, std::regex("\\{" + key + "=(-?[\\d.]+)\\}"))) << key << "\n" << rest;
+        return m.size() == 2 ? std::stod(m[1]) : 0.0;
+    }
+
+    void WalkTheTour(const char* browser)
     {
         const fs::path frames = m_dir.path() / "frames";
         fs::create_directories(frames);
         const std::string view =
             "(() => { const t = QuorvaneTour, c = t.controller, canvas = document.querySelector('.qt-pano canvas');"
-            " return {vista: t.vista, yaw: c.yaw(), pitch: c.pitch(), hfov: c.hfov(), width: canvas.width,"
-            " height: canvas.height, errors: t.errors, beam: Number((document.querySelector('.qt-beam') || "
+            " return {vista: t.vista, yaw: c.yaw(), pitch: c.pitch(), hfov: c.hfov(), vfov: c.vfov(),"
+            " width: canvas.width, height: canvas.height, errors: t.errors, minHfov: c.limits.minHfov,"
+            " beam: Number((document.querySelector('.qt-beam') || "
             "{getAttribute: () => NaN}).getAttribute('data-direction'))}; })()";
+        // What lies on top at the middle of an element, and whether the
+        // element lies inside the viewer.
+        const std::string onTop =
+            "const onTop = (e) => { if (!e) return null; const r = e.getBoundingClientRect(),"
+            " v = document.querySelector('.qt-viewer').getBoundingClientRect(),"
+            " top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+            " return {onTop: top === e, top: top ? top.className || top.tagName : null, size: [r.width, r.height],"
+            " inside: r.left >= v.left && r.top >= v.top && r.right <= v.right && r.bottom <= v.bottom}; };";
         const std::string page =
-            "(() => { const box = document.getElementById('tour'), q = (s) => document.querySelectorAll(s);"
+            "(() => { " + onTop +
+            " const box = document.getElementById('tour'), q = (s) => document.querySelectorAll(s),"
+            " all = (s) => Array.prototype.slice.call(q(s));"
             " const loaded = (list) => Array.prototype.every.call(list, (i) => i.complete && i.naturalWidth > 0);"
             " return {runtime: box.getAttribute('data-runtime'), vistas: Number(box.getAttribute('data-vistas')),"
             " title: (document.querySelector('.qt-title') || {}).textContent, thumbnails: q('.qt-thumb img').length,"
             " thumbnailsLoaded: loaded(q('.qt-thumb img')), compasses: q('.qt-compass').length,"
             " shotPictures: q('.qt-shot img').length, shotPicturesLoaded: loaded(q('.qt-shot img')),"
+            " shotPicture: onTop(document.querySelector('.qt-shot img')),"
             " jumps: q('.qt-hs[data-jump=\"1\"]').length,"
             " jumpText: (document.querySelector('.qt-hs[data-jump=\"1\"] .qt-hs-text') || {}).textContent,"
-            " sounds: Array.prototype.map.call(q('audio'), (a) => a.getAttribute('src')) }; })()";
+            " sounds: all('audio').map((a) => a.getAttribute('src')),"
+            " edgeTips: all('.qv-edge').map((e) => e.title), edgesOnTop: all('.qv-edge').map((e) => onTop(e).onTop),"
+            " labels: all('.qt-thumb-label').map((e) => ({text: e.textContent, height: e.clientHeight,"
+            " textHeight: e.scrollHeight, tip: e.title})),"
+            " documentTitle: document.title, window: [innerWidth, innerHeight],"
+            " content: [document.documentElement.scrollWidth, document.documentElement.scrollHeight]}; })()";
+        const std::string fullScreen =
+            "(() => { " + onTop +
+            " const canvas = document.querySelector('.qt-pano canvas'),"
+            " v = document.querySelector('.qt-viewer').getBoundingClientRect();"
+            " return {element: document.fullscreenElement ? document.fullscreenElement.id : null,"
+            " screen: [innerWidth, innerHeight], canvas: [canvas.width, canvas.height],"
+            " viewer: [v.left, v.top, v.width, v.height], shotPicture: onTop(document.querySelector('.qt-shot img')),"
+            " errors: QuorvaneTour.errors}; })()";
         const std::string settled = "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail";
-        const json values = Drive(json::array({
+        // Lets the view's animations end: Pannellum's eased moves last
+        // their milliseconds, a drag coasts for a while.
+        const json settle = {{"sleepFrames", 60}};
+        json steps = json::array({
             {{"wait", settled}},
             {{"wait", "document.querySelectorAll('.qt-compass').length > 0"}},
             {{"eval", view}, {"as", "start"}},
@@ -294,8 +356,35 @@ protected:
             {{"drag", ".qt-viewer"}, {"dx", -160}, {"dy", 0}},
             {{"sleepFrames", 90}},
             {{"eval", view}, {"as", "afterDrag"}},
-        }));
-        ASSERT_TRUE(values.contains("afterDrag")) << values.dump(1);
+        });
+        if (!m_flash) {
+            for (const char* band : {"Pan down 40%", "Pan left 40%"}) {
+                steps.push_back({{"click", std::string(".qv-edge[title=\"") + band + "\"]"}});
+                steps.push_back(settle);
+                steps.push_back({{"eval", view}, {"as", band}});
+            }
+        }
+        for (const json& step : json::array({
+                 {{"wheel", ".qt-pano"}, {"dy", -240}, {"times", 40}},
+                 settle,
+                 {{"eval", view}, {"as", "zoomedIn"}},
+                 {{"click", "button[data-action=\"Full screen\"]"}},
+                 {{"wait", "document.fullscreenElement !== null"}},
+                 settle,
+                 // Back to the river, whose picture is fixed to the window,
+                 // from the bench, which full screen keeps at its corner.
+                 {{"click", ".qt-thumb[data-vista=\"0\"]"}},
+                 {{"wait", "QuorvaneTour.vista === 0 && QuorvaneTour.detail"}},
+                 settle,
+                 {{"eval", fullScreen}, {"as", "fullScreen"}},
+                 {{"goto", m_server.Url("StitcherStarterPage_" + std::string(m_flash ? "Flash" : "Java") +
+                                        "_tour.htm")}},
+                 {{"eval", "({heading: document.getElementById('tour-title').textContent, title: document.title})"},
+                  {"as", "starter"}},
+             }))
+            steps.push_back(step);
+        const json values = Drive(steps, browser);
+        ASSERT_TRUE(values.contains("starter")) << values.dump(1);
 
         // The page: both vistas, the title, the bench, the map, the sounds.
         const json& p = values["page"];
@@ -312,6 +401,34 @@ protected:
         const char* soundType = m_flash ? ".mp3" : ".wav";
         EXPECT_EQ(p["sounds"], json({std::string("./data_tour/wind") + soundType,
                                      std::string("./data_tour/water") + soundType}));
+        // The window's title is the tour's, on both pages; the starter page
+        // shows it as its heading.
+        EXPECT_EQ(p["documentTitle"], "River and lake");
+        EXPECT_EQ(values["starter"], json({{"heading", "River and lake"}, {"title", "River and lake"}}));
+        // The page fits the window the starter page opens for it.
+        EXPECT_LE(p["content"][0].get<int>(), p["window"][0].get<int>()) << p.dump();
+        EXPECT_LE(p["content"][1].get<int>(), p["window"][1].get<int>()) << p.dump();
+        // The bench's labels stay within their one line (the long one ends
+        // in an ellipsis and says itself whole as its tip).
+        ASSERT_EQ(p["labels"].size(), 2u) << p.dump();
+        for (const json& label : p["labels"]) {
+            EXPECT_EQ(label["height"], 19) << label.dump();
+            EXPECT_LE(label["textHeight"].get<int>(), label["height"].get<int>()) << label.dump();
+            EXPECT_EQ(label["tip"], label["text"]);
+        }
+        // The window-fixed picture lies inside the viewer at its size, and
+        // its middle is the picture's, above the tour map there.
+        EXPECT_EQ(p["shotPicture"]["size"], json({kLogoWidth, kLogoHeight})) << p.dump();
+        EXPECT_EQ(p["shotPicture"]["inside"], true) << p["shotPicture"].dump();
+        EXPECT_EQ(p["shotPicture"]["onTop"], true) << p["shotPicture"].dump();
+        // Edge bands along the viewer's four sides, each on top of whatever
+        // lies there (the Java form's; the Flash form has none).
+        if (m_flash) {
+            EXPECT_EQ(p["edgeTips"], json::array());
+        } else {
+            EXPECT_EQ(p["edgeTips"], json({"Pan left 40%", "Pan right 40%", "Pan down 40%", "Pan up 40%"}));
+            EXPECT_EQ(p["edgesOnTop"], json({true, true, true, true}));
+        }
 
         // The start view, drawn as the engine draws it.
         const json& start = values["start"];
@@ -341,6 +458,37 @@ protected:
         EXPECT_NEAR(turn(before["beam"].get<double>(), after["beam"].get<double>()), turned, 0.5);
         EXPECT_NEAR(std::remainder(before["beam"].get<double>() - before["yaw"].get<double>(), 360.0),
                     -1.0 * 180 / 3.14159265358979323846, 0.5);  // the compass's a0 of -1 radian, view 0
+
+        // "Pan down 40%" (TiltPc(20,30)) tilts the view down by a fifth of
+        // the vertical field; "Pan left 40%" (PanPc(-30,30)) turns it left
+        // by three tenths of the horizontal field.
+        if (!m_flash) {
+            const json& down = values["Pan down 40%"];
+            const json& left = values["Pan left 40%"];
+            EXPECT_NEAR(down["pitch"].get<double>() - after["pitch"].get<double>(),
+                        -0.2 * after["vfov"].get<double>(), 0.05)
+                << after.dump() << down.dump();
+            EXPECT_NEAR(turn(down["yaw"].get<double>(), left["yaw"].get<double>()), -0.3 * down["hfov"].get<double>(),
+                        0.05)
+                << down.dump() << left.dump();
+        }
+
+        // The wheel zooms in to the narrowest field the parameters give,
+        // and no further.
+        const json& zoomed = values["zoomedIn"];
+        EXPECT_NEAR(zoomed["minHfov"].get<double>(), PanoValue(1, "fovmin"), 1e-6);
+        EXPECT_NEAR(zoomed["hfov"].get<double>(), PanoValue(1, "fovmin"), 0.01) << zoomed.dump();
+
+        // Full screen gives the viewer the whole screen; the river's picture
+        // stays inside it and on top.
+        const json& full = values["fullScreen"];
+        EXPECT_EQ(full["element"], "tour") << full.dump();
+        EXPECT_EQ(full["canvas"], full["screen"]) << full.dump();
+        EXPECT_EQ(full["viewer"], json({0, 0, full["screen"][0], full["screen"][1]})) << full.dump();
+        EXPECT_GT(full["screen"][0].get<int>(), kPageWidth) << full.dump();
+        EXPECT_EQ(full["shotPicture"]["inside"], true) << full.dump();
+        EXPECT_EQ(full["shotPicture"]["onTop"], true) << full.dump();
+        EXPECT_EQ(full["errors"], json::array());
     }
 
     testkit::TempDir m_dir;
@@ -356,13 +504,27 @@ protected:
 TEST_F(TourInBrowser, FlashForm)
 {
     Publish(true);
-    WalkTheTour();
+    WalkTheTour(browsertest::kChromium);
 }
 
 TEST_F(TourInBrowser, JavaForm)
 {
     Publish(false);
-    WalkTheTour();
+    WalkTheTour(browsertest::kChromium);
+}
+
+TEST_F(TourInBrowser, FlashFormInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    Publish(true);
+    WalkTheTour(browsertest::kFirefox);
+}
+
+TEST_F(TourInBrowser, JavaFormInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    Publish(false);
+    WalkTheTour(browsertest::kFirefox);
 }
 
 // A tour published with a spin of 12 degrees a second turns to the right

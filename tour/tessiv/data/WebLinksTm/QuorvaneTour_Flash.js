@@ -64,6 +64,28 @@
         e.style.height = box.h + 'px';
     }
 
+    // One side of a box placed by the page's layout, once its container
+    // grew from `from` to `to` pixels (full screen): a box that spans at
+    // least half the container stretches with it when `stretch` is set; any
+    // other keeps its distance from the side it lies nearer, or stays
+    // centred when it lies about as far from both (within a tenth of the
+    // container).
+    function anchoredAxis(start, length, from, to, stretch) {
+        if (from <= 0 || to === from) return [start, length];
+        if (stretch && length >= from / 2) return [start, length + to - from];
+        var before = start, after = from - (start + length);
+        if (Math.abs(before - after) <= from / 10) return [start + (to - from) / 2, length];
+        return [before < after ? start : start + to - from, length];
+    }
+
+    // A box {x, y, w, h} of a container of size `from` ({w, h}) in the same
+    // container grown to `to`.
+    function anchored(box, from, to, stretch) {
+        var x = anchoredAxis(box.x, box.w, from.w, to.w, stretch);
+        var y = anchoredAxis(box.y, box.h, from.h, to.h, stretch);
+        return {x: x[0], y: y[0], w: x[1], h: y[1]};
+    }
+
     function fontStyle(e, style) {
         if (!style) return;
         if (style.font) e.style.fontFamily = '"' + style.font + '", serif';
@@ -155,12 +177,18 @@
         return spot;
     }
 
-    // "{ghotspotN= x.. y.. a.. b.. u'QuorvaneTour:PanPc(-30,30)' s'E_RESIZE' n'Pan left 40%'}"
+    // "{ghotspotN= x.. y.. a.. b.. u'QuorvaneTour:PanPc(-30,30)' s'E_RESIZE' n'Pan left 40%'}":
+    // PanPc and TiltPc turn the view by a percentage of the field of view
+    // in the window's directions, across to the right and down ("Pan
+    // down" is TiltPc(20,..)), over the second number's hundredths of a
+    // second; the tip is shown as written.
     function parseEdgeArea(value) {
         var m = /x(-?\d+)\s+y(-?\d+)\s+a(-?\d+)\s+b(-?\d+)\s+u'QuorvaneTour:(Pan|Tilt)Pc\((-?\d+),(\d+)\)'(?:\s+s'(\w+)')?(?:\s+n'([^']*)')?/.exec(value);
         if (!m) return null;
         var action = {ms: +m[7] * 10};
-        action[m[5] === 'Pan' ? 'pan' : 'tilt'] = +m[6];
+        // The viewer's tilt grows upwards.
+        if (m[5] === 'Pan') action.pan = +m[6];
+        else action.tilt = -m[6];
         return {
             x: +m[1], y: +m[2], a: +m[3], b: +m[4], action: action,
             cursor: m[8] ? m[8].toLowerCase().replace('_', '-') : 'pointer', title: m[9] || ''
@@ -531,6 +559,11 @@
     var ICON_GLYPHS = ['\u25B2', '\u25B6', '\u25BC', '\u25C0', '\u25CF', '\u25A0', '\u25C6', 'i', '\u2605', '+',
                        '\u25C9', '\u2709', '\u2302', '?'];
 
+    // The layers, bottom to top: the panorama with its own hot spots; the
+    // title; the control bar, the vista bench and the tour map (z 5); the
+    // window-fixed hot spots with their pictures, the vista's label and
+    // legend (z 6); the edge pan areas (z 7), which the parameters lay along
+    // the viewer's edges across whatever lies there; a failure note (z 9).
     var STYLE = [
         '.qt-page { position: relative; overflow: hidden; font-family: sans-serif; }',
         '.qt-viewer { position: absolute; overflow: hidden; background: #000; }',
@@ -540,6 +573,9 @@
         '.qt-bench { position: absolute; display: flex; align-items: flex-start; overflow-x: auto; overflow-y: hidden; z-index: 5; }',
         '.qt-thumb { flex: none; text-align: center; cursor: pointer; border: 2px solid transparent; border-radius: 3px; font-size: 10px; overflow: hidden; }',
         '.qt-thumb img { display: block; margin: 0 auto; }',
+        // One line of the label's height: a longer label ends in an ellipsis
+        // (its whole text is the tool tip).
+        '.qt-thumb-label { box-sizing: border-box; padding: 0 2px; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; font-family: sans-serif; }',
         '.qt-map { position: absolute; overflow: hidden; z-index: 5; }',
         '.qt-map img { position: absolute; }',
         '.qt-map svg { position: absolute; left: 0; top: 0; }',
@@ -548,13 +584,13 @@
         '.qt-compass { cursor: pointer; }',
         '.qt-compass-label { font-size: 10px; pointer-events: none; }',
         '.qt-hs { width: 20px; height: 20px; cursor: pointer; }',
-        '.qt-hs .qt-icon { display: flex; align-items: center; justify-content: center; width: 100%; height: 100%; border-radius: 50%; background: rgba(255,255,255,0.8); color: #203080; font: bold 13px sans-serif; box-shadow: 0 0 3px #000; }',
+        '.qt-hs .qt-icon, .qt-shot .qt-icon { display: flex; align-items: center; justify-content: center; width: 100%; height: 100%; border-radius: 50%; background: rgba(255,255,255,0.8); color: #203080; font: bold 13px sans-serif; box-shadow: 0 0 3px #000; }',
         '.qt-hs .qt-picture, .qt-shot .qt-picture { display: block; }',
         '.qt-hs-text { position: absolute; left: 50%; bottom: 100%; transform: translateX(-50%); margin-bottom: 4px; padding: 3px 6px; white-space: pre-wrap; visibility: hidden; z-index: 6; }',
         '.qt-hs-text.qt-open, .qt-hs-hover:hover .qt-hs-text { visibility: visible; }',
-        '.qt-shot { position: absolute; z-index: 4; cursor: pointer; transform: translate(-50%, -50%); }',
-        '.qt-label { position: absolute; left: 8px; top: 8px; padding: 3px 8px; z-index: 4; pointer-events: none; }',
-        '.qt-legend { position: absolute; left: 8px; right: 8px; bottom: 8px; padding: 3px 8px; z-index: 4; pointer-events: none; text-align: center; }',
+        '.qt-shot { position: absolute; z-index: 6; cursor: pointer; }',
+        '.qt-label { position: absolute; left: 8px; top: 8px; padding: 3px 8px; z-index: 6; pointer-events: none; }',
+        '.qt-legend { position: absolute; left: 8px; right: 8px; bottom: 8px; padding: 3px 8px; z-index: 6; pointer-events: none; text-align: center; }',
         '.qt-error { position: absolute; left: 10px; top: 10px; right: 10px; color: #fff; background: #a00; padding: 6px; z-index: 9; }'
     ].join('\n');
 
@@ -580,6 +616,9 @@
         this.playing = false;
         this.soundOn = true;
         this.spinOn = true;
+        this.pinned = [];        // page elements kept at their layout boxes
+        this.overlayPinned = []; // the shown vista's elements over the viewer
+        this.shotSpots = [];     // the shown vista's window-fixed hot spots
     }
 
     Tour.prototype.fail = function (message) {
@@ -589,21 +628,21 @@
     };
 
     Tour.prototype.build = function () {
-        var m = this.model, boxes = m.boxes;
+        var self = this, m = this.model, boxes = m.boxes;
         var page = boxes.page || {x: 3, y: 3, w: 640, h: 480};
         this.box.classList.add('qt-page');
         place(this.box, page);
         this.box.style.position = 'relative';
         this.box.style.background = page.color || '#ffffff';
+        this.pagePart = {w: page.w, h: page.h};
 
         var viewerBox = boxes.viewer || {x: 0, y: 0, w: page.w, h: page.h};
-        this.viewerBox = element('div', 'qt-viewer', this.box);
-        place(this.viewerBox, viewerBox);
-        this.viewerSize = {w: viewerBox.w, h: viewerBox.h};
+        this.viewerPart = {x: viewerBox.x, y: viewerBox.y, w: viewerBox.w, h: viewerBox.h};
+        this.viewerBox = this.pin(element('div', 'qt-viewer', this.box), this.viewerPart, 'page', true);
         // Pannellum draws into its own child, so that the overlays of the
         // vista (shot spots, label, edge areas) survive a change of vista.
-        this.panoBox = element('div', 'qt-pano', this.viewerBox);
-        place(this.panoBox, {x: 0, y: 0, w: viewerBox.w, h: viewerBox.h});
+        this.panoBox = this.pin(element('div', 'qt-pano', this.viewerBox), {x: 0, y: 0, w: viewerBox.w, h: viewerBox.h},
+                                'viewer', true);
         this.overlay = element('div', 'qt-overlay', this.viewerBox);
 
         if (m.titleShown && boxes.title) this.buildTitle(boxes.title);
@@ -611,12 +650,61 @@
         if (m.benchShown && boxes.bench && boxes.bench.w > 0) this.buildBench(boxes.bench);
         if (m.mapShown && m.tourMap && m.tourMap.maps.length && boxes.map && boxes.map.w > 0) this.buildMap(boxes.map);
         this.buildSounds();
+        // Full screen gives the page the screen: the viewer grows with it.
+        document.addEventListener('fullscreenchange', function () { self.layout(); });
+        window.addEventListener('resize', function () {
+            if (document.fullscreenElement === self.box) self.layout();
+        });
+    };
+
+    // The page's size now: its layout's, or the screen's in full screen;
+    // and the viewer's box in it.
+    Tour.prototype.currentSize = function () {
+        var page = this.pagePart;
+        if (document.fullscreenElement === this.box && this.box.clientWidth > 0)
+            page = {w: this.box.clientWidth, h: this.box.clientHeight};
+        var viewer = anchored(this.viewerPart, this.pagePart, page, true);
+        return {page: page, viewer: {w: viewer.w, h: viewer.h}};
+    };
+
+    // Places `e` at `box` of the page ('page') or of the viewer ('viewer')
+    // and keeps it there through changes of size; `stretch` lets a box that
+    // spans half its container grow with it.
+    Tour.prototype.pin = function (e, box, within, stretch, list) {
+        var entry = {element: e, box: box, within: within, stretch: !!stretch};
+        (list || this.pinned).push(entry);
+        this.placePinned(entry, this.currentSize());
+        return e;
+    };
+
+    Tour.prototype.placePinned = function (entry, size) {
+        var viewer = entry.within === 'viewer';
+        place(entry.element, anchored(entry.box, viewer ? this.viewerPart : this.pagePart, viewer ? size.viewer : size.page,
+                                      entry.stretch));
+    };
+
+    // A window-fixed hot spot: centred on its point (which keeps its
+    // distance from the viewer's nearer sides as the viewer changes size),
+    // and moved inside the viewer where it would stick out of it.
+    Tour.prototype.placeShot = function (shot, size) {
+        var viewer = (size || this.currentSize()).viewer;
+        var c = anchored({x: shot.centre[0], y: shot.centre[1], w: 0, h: 0}, this.viewerPart, viewer, false);
+        var w = shot.element.offsetWidth, h = shot.element.offsetHeight;
+        shot.element.style.left = Math.max(0, Math.min(viewer.w - w, c.x - w / 2)) + 'px';
+        shot.element.style.top = Math.max(0, Math.min(viewer.h - h, c.y - h / 2)) + 'px';
+    };
+
+    Tour.prototype.layout = function () {
+        var self = this, size = this.currentSize();
+        this.pinned.concat(this.overlayPinned).forEach(function (entry) { self.placePinned(entry, size); });
+        this.shotSpots.forEach(function (shot) { self.placeShot(shot, size); });
+        if (this.controller) this.controller.viewer.resize();
+        this.updateMap();
     };
 
     Tour.prototype.buildTitle = function (box) {
         var t = global('g_title_text', []);
-        var title = element('div', 'qt-title', this.box);
-        place(title, box);
+        var title = this.pin(element('div', 'qt-title', this.box), box, 'page');
         title.textContent = t[0] || '';
         fontStyle(title, {font: t[1], bold: t[2] === 'bold', italic: t[3] === 'italic', size: t[4], color: colour(t[5])});
     };
@@ -649,8 +737,7 @@
 
     Tour.prototype.buildControls = function (box) {
         var self = this;
-        var bar = element('div', 'qt-controls', this.box);
-        place(bar, box);
+        var bar = this.pin(element('div', 'qt-controls', this.box), box, 'page');
         if (box.color) bar.style.background = box.color;
         var count = this.model.vistas.length;
         this.makeButton(bar, '\u25C0', 'Previous vista', function () { self.showVista((self.vista + count - 1) % count); });
@@ -673,8 +760,11 @@
             self.schedulePlay();
         });
         this.makeButton(bar, '\u2922', 'Full screen', function () {
-            if (document.fullscreenElement) document.exitFullscreen();
-            else if (self.box.requestFullscreen) self.box.requestFullscreen();
+            // A browser may refuse (a page in a frame, a window without
+            // focus): the page then stays as it is.
+            var refused = function () {};
+            if (document.fullscreenElement) document.exitFullscreen().catch(refused);
+            else if (self.box.requestFullscreen) self.box.requestFullscreen().catch(refused);
         });
     };
 
@@ -697,8 +787,7 @@
 
     Tour.prototype.buildBench = function (box) {
         var self = this, m = this.model, layout = m.thumbLayout || {w: 48, h: 32, marginX: 8, marginY: 3, heightLabel: 19};
-        var bench = element('div', 'qt-bench', this.box);
-        place(bench, box);
+        var bench = this.pin(element('div', 'qt-bench', this.box), box, 'page');
         if (box.color) bench.style.background = colourWithTransparency(box.color, box.transparency || 0);
         this.thumbs = m.vistas.map(function (v, i) {
             var t = element('div', 'qt-thumb', bench);
@@ -711,9 +800,12 @@
             img.height = layout.h;
             img.alt = '';
             if (m.thumbnails[i]) img.src = m.thumbnails[i];
-            var label = element('div', '', t);
+            var label = element('div', 'qt-thumb-label', t);
             label.style.height = layout.heightLabel + 'px';
+            label.style.lineHeight = layout.heightLabel + 'px';
+            label.style.fontSize = Math.max(6, Math.min(11, layout.heightLabel - 6)) + 'px';
             label.textContent = m.labels[i] || v.label || String(i + 1);
+            label.title = label.textContent;
             t.addEventListener('mouseenter', function () { self.buttonColours(t, i === self.vista ? 3 : 1); });
             t.addEventListener('mouseleave', function () { self.buttonColours(t, i === self.vista ? 3 : 0); });
             t.addEventListener('click', function () {
@@ -726,8 +818,7 @@
 
     Tour.prototype.buildMap = function (box) {
         var self = this, tm = this.model.tourMap;
-        var panel = element('div', 'qt-map', this.box);
-        place(panel, box);
+        var panel = this.pin(element('div', 'qt-map', this.box), box, 'page');
         panel.style.background = tm.background || 'transparent';
         this.mapPanel = panel;
         this.mapBox = box;
@@ -942,7 +1033,8 @@
         } else if (spot.icon >= 0) {
             var icon = element('div', 'qt-icon', e);
             icon.textContent = ICON_GLYPHS[spot.icon % ICON_GLYPHS.length];
-            if (spot.size && spot.size[0] > 20) e.style.width = '30px';
+            e.style.width = spot.size && spot.size[0] > 20 ? '30px' : '20px';
+            e.style.height = '20px';
         }
         if (spot.text && spot.text.text) {
             var t = element('div', 'qt-hs-text', e);
@@ -970,6 +1062,8 @@
         if (this.controller) this.controller.destroy();
         this.controller = null;
         this.overlay.textContent = '';
+        this.overlayPinned = [];
+        this.shotSpots = [];
         clearTimeout(this.labelTimer);
 
         var hotSpots = [], fixed = [];
@@ -997,12 +1091,20 @@
         this.controller = QuorvaneViewer.show(this.panoBox, options);
 
         fixed.forEach(function (spot) {
-            var e = self.hotSpotElement(spot);
-            e.style.left = spot.centre[0] + 'px';
-            e.style.top = spot.centre[1] + 'px';
-            self.overlay.appendChild(e);
+            var shot = {element: self.hotSpotElement(spot), centre: spot.centre};
+            self.overlay.appendChild(shot.element);
+            self.shotSpots.push(shot);
+            self.placeShot(shot);
+            // A picture's size is known once it arrived.
+            var picture = shot.element.querySelector('img');
+            if (picture) picture.addEventListener('load', function () { self.placeShot(shot); });
         });
-        if (m.edgeAreas.length) QuorvaneViewer.addEdgeAreas(this.controller, this.overlay, m.edgeAreas);
+        QuorvaneViewer.addEdgeAreas(this.controller, this.overlay, m.edgeAreas).forEach(function (area) {
+            var b = area.band;
+            area.element.style.zIndex = 7;
+            self.pin(area.element, {x: b.x, y: b.y, w: Math.max(1, b.a - b.x + 1), h: Math.max(1, b.b - b.y + 1)}, 'viewer',
+                     true, self.overlayPinned);
+        });
         if (v.showLabel && m.labelInViewer) {
             var label = element('div', 'qt-label', this.overlay);
             label.textContent = v.label;
