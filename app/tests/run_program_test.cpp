@@ -111,7 +111,7 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
         // The frame went only after the start-up that opened the box had
         // finished (its last step updates the share library).
         const size_t startUpDone = logged.find("CamInfoLib::UpdateAppDirLib");
-        const size_t frameGone = logged.rfind("CMainFrame::OnStopRequested: signal 15\n");
+        const size_t frameGone = logged.rfind("CMainFrame::OnStopRequested: ending on signal 15\n");
         ASSERT_NE(startUpDone, std::string::npos) << logged;
         ASSERT_NE(frameGone, std::string::npos) << logged;
         EXPECT_LT(startUpDone, frameGone) << "the main frame went inside the box's loop:\n" << logged;
