@@ -200,20 +200,13 @@ void WindowManagerLink::Describe(Window window, Kind kind, Window owner)
 void WindowManagerLink::SetTitle(Window window, const std::string& text)
 {
     const std::string utf8 = Utf8Of(text);
-    // _NET_WM_NAME in UTF-8; WM_NAME in the encoding ICCCM asks for (Latin-1
-    // where it is enough, compound text otherwise), or in UTF-8 as well
-    // when those cannot hold every character.
+    // Both names in UTF-8: converting WM_NAME to Latin-1 or compound text
+    // would make what the desktop reads depend on the locale the program
+    // happens to run in.
     const Atom utf8String = Intern("UTF8_STRING");
-    XChangeProperty(m_display, window, Intern("_NET_WM_NAME"), utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-    XTextProperty name{};
-    char* list[] = {const_cast<char*>(utf8.c_str())};
-    const int missing = Xutf8TextListToTextProperty(m_display, list, 1, XStdICCTextStyle, &name);
-    if (missing == Success) XSetWMName(m_display, window, &name);
-    else
-        XChangeProperty(m_display, window, XA_WM_NAME, utf8String, 8, PropModeReplace,
+    for (const Atom property : {Intern("_NET_WM_NAME"), Atom{XA_WM_NAME}})
+        XChangeProperty(m_display, window, property, utf8String, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-    if (missing >= Success && name.value) XFree(name.value);
 }
 
 void WindowManagerLink::SetIcon(Window window, const Image* picture)
