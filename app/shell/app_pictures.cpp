@@ -6,6 +6,7 @@
 #include "app/panorama/rect_map_view.h"
 #include "app/shell/app_resources.h"
 #include "app/shell/app_pictures.h"
+#include "app/shell/img_browser.h"
 
 #include "platform/win/pictures.h"
 
@@ -14,7 +15,9 @@ namespace {
 #include "app/shell/icons/blend.xpm"
 #include "app/shell/icons/bright_contrast.xpm"
 #include "app/shell/icons/express.xpm"
+#include "app/shell/icons/fendrake.xpm"
 #include "app/shell/icons/film.xpm"
+#include "app/shell/icons/image_browser.xpm"
 #include "app/shell/icons/level.xpm"
 #include "app/shell/icons/level_reset.xpm"
 #include "app/shell/icons/load_images.xpm"
@@ -87,4 +90,13 @@ void RegisterToolBarPictures()
                              {33128, overlap_xpm},
                              {32826, stitch_xpm}});
     win::SetToolBarPictures(app, kOverlapToolBarResource, {{33129, marker_add_xpm}, {32826, stitch_xpm}});
+}
+
+void RegisterIconPictures()
+{
+    win::ResourceModule& app = win::Resources::App();
+    // The program's icon (the main frame loads 130 with its menu); the browser's own.
+    win::AddIconPicture(app, 128, fendrake_xpm);
+    win::AddIconPicture(app, 130, fendrake_xpm);
+    win::AddIconPicture(app, CImgBrowser::kIcon, image_browser_xpm);
 }

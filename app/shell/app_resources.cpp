@@ -181,4 +181,5 @@ void RegisterAppResources()
     app.AddBitmap(262, splash);
     ReleaseImage(splash);
     RegisterToolBarPictures();
+    RegisterIconPictures();
 }

@@ -10,7 +10,9 @@ void RegisterAppResources();
 void RegisterTrayResources();
 
 // The menu bars of the main frame and of the child windows with their
-// accelerator tables; the pictures of every toolbar's buttons (called by
+// accelerator tables; the pictures of every toolbar's buttons and of the
+// program's icons, what the desktop shows for its windows (called by
 // RegisterAppResources, the pictures once every toolbar is registered).
 void RegisterAppMenus();
 void RegisterToolBarPictures();
+void RegisterIconPictures();

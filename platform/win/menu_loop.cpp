@@ -5,7 +5,9 @@
 #include "platform/win/menu_bar.h"
 #include "platform/win/menu_popup.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/system.h"
 #include "platform/win/text_layout.h"
+#include "platform/win/user_input.h"
 #include "platform/win/win_defs_menus.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
@@ -100,6 +102,7 @@ public:
             ::SendMessage(m_owner, WM_EXITMENULOOP, m_bar ? FALSE : TRUE, 0);
         }
         g_running = outer;
+        if (m_passOn) PassClickOn();
         return m_chosen;
     }
 
@@ -264,6 +267,7 @@ private:
                 return;
             }
             if (IsMouseMessage(msg.message)) {
+                m_pressKeys = IsNonClient(msg.message) ? ModifierFlags() : msg.wParam;
                 Mouse(ClientMessage(msg.message), ScreenPointOf(msg));
                 return;
             }
@@ -318,6 +322,12 @@ private:
                 return;
             }
             m_done = true;  // a click elsewhere dismisses the menu
+            if (m_levels.empty()) {
+                // Only a title was highlighted (F10, Alt, Escape from a
+                // dropped menu): the click ends that and goes where it was made.
+                m_passOn = true;
+                m_passOnPress = MSG{nullptr, message, m_pressKeys, 0, 0, screen};
+            }
             return;
         }
         if (release && inPopup && m_armed) Activate(level, index, false);
@@ -452,7 +462,26 @@ private:
         CloseFrom(deepest + 1);
     }
 
+    // The click that ended the loop, and the mouse input the owner took
+    // after it while the loop held the mouse, go again to the windows under
+    // the pointer, now that nothing holds it.
+    void PassClickOn()
+    {
+        const std::vector<MSG> later = MessageQueue::Get().TakePosted(
+            [](const MSG& m) { return (IsMouseMessage(m.message) && m.message != WM_MOUSEWHEEL) || m.message == WM_CONTEXTMENU; });
+        const UINT press = m_passOnPress.message;
+        const UINT button = (press == WM_RBUTTONDOWN) ? MK_RBUTTON : MK_LBUTTON;
+        MouseEvent(press, m_passOnPress.pt, static_cast<UINT>(m_passOnPress.wParam) | button);
+        for (const MSG& m : later) {
+            // A right button's release brings its context-menu request again.
+            if (m.message == WM_CONTEXTMENU || !System().IsWindow(m.hwnd)) continue;
+            const UINT keys = IsNonClient(m.message) ? ModifierFlags() : static_cast<UINT>(m.wParam);
+            MouseEvent(ClientMessage(m.message), ScreenPointOf(m), keys);
+        }
+    }
+
     friend std::vector<HWND> win::MenuLoopPopups();
+    friend HWND win::MenuLoopBar();
 
     HWND m_owner;
     HWND m_bar;  // the window whose menu bar runs, null for a popup menu
@@ -464,6 +493,9 @@ private:
     // the loop: the release of the click that opened the menu does not.
     bool m_armed = false;
     UINT m_chosen = 0;
+    WPARAM m_pressKeys = 0;  // the keys held with the mouse message being handled
+    bool m_passOn = false;
+    MSG m_passOnPress{};  // message, keys and screen point of the click to pass on
 };
 
 }  // namespace
@@ -489,6 +521,11 @@ void RunMenuBar(HWND window, int item, bool drop, bool selectFirst)
 bool MenuLoopRunning()
 {
     return g_running != nullptr;
+}
+
+HWND MenuLoopBar()
+{
+    return g_running ? g_running->m_bar : nullptr;
 }
 
 std::vector<HWND> MenuLoopPopups()

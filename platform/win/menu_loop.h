@@ -3,7 +3,8 @@
 // opens submenus and chooses; the keys move through the items (Up, Down),
 // into and out of submenus and along the menu bar (Right, Left), choose
 // (Enter, an item's mnemonic letter) and close (Escape, Alt, F10, a click
-// elsewhere). A greyed item highlights but is never chosen. Each menu is
+// elsewhere: while only a title of the bar is highlighted, that click goes
+// on to the window it was made in, as Windows does). A greyed item highlights but is never chosen. Each menu is
 // brought up to date by WM_INITMENUPOPUP to its owner before it shows, and
 // the owner hears WM_MENUSELECT for every highlighted item (the frames show
 // the item's prompt in the status bar) and WM_ENTERMENULOOP/WM_EXITMENULOOP.
@@ -28,8 +29,10 @@ UINT RunPopupMenu(HMENU menu, POINT screen, UINT flags, HWND owner);
 // Alt). The chosen command is posted to the window as WM_COMMAND.
 void RunMenuBar(HWND window, int item, bool drop, bool selectFirst);
 
-// True while a menu loop runs; the popup windows it shows, outermost first.
+// True while a menu loop runs; the popup windows it shows, outermost first;
+// the window whose menu bar it runs on (null for a popup menu).
 bool MenuLoopRunning();
 std::vector<HWND> MenuLoopPopups();
+HWND MenuLoopBar();
 
 }  // namespace win

@@ -125,6 +125,21 @@ bool MessageQueue::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
+std::vector<MSG> MessageQueue::TakePosted(const std::function<bool(const MSG&)>& which)
+{
+    std::vector<MSG> taken;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (auto it = m_posted.begin(); it != m_posted.end();) {
+        if (which(*it)) {
+            taken.push_back(*it);
+            it = m_posted.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 LRESULT MessageQueue::Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowSystem& system = WindowSystem::Get();

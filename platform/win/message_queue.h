@@ -80,6 +80,10 @@ public:
     using EventSource = std::function<void(int timeoutMs)>;
     void SetEventSource(EventSource source);
 
+    // Takes the posted messages that `which` picks out of the queue, in
+    // their order (input taken by a mode that ended, to be delivered again).
+    std::vector<MSG> TakePosted(const std::function<bool(const MSG&)>& which);
+
     // Drops everything waiting; senders still blocked get 0 (tests, exit).
     void Reset();
     // After Close, sends from other threads return 0 at once: nobody pumps

@@ -86,6 +86,15 @@ Image* PictureFromXpm(const char* const* xpm)
     return image;
 }
 
+bool AddIconPicture(ResourceModule& module, UINT id, const char* const* xpm)
+{
+    Image* picture = PictureFromXpm(xpm);
+    if (!picture) return false;
+    module.AddIcon(id, picture);
+    ReleaseImage(picture);
+    return true;
+}
+
 const char* const* StandardPictureXpm(StandardPicture which)
 {
     switch (which) {

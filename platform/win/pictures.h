@@ -43,6 +43,10 @@ enum class StandardPicture {
 };
 const char* const* StandardPictureXpm(StandardPicture which);
 
+// Registers icon `id` of `module` with its picture from an XPM picture; false,
+// with one logged error, when the picture cannot be read.
+bool AddIconPicture(ResourceModule& module, UINT id, const char* const* xpm);
+
 // Gives a toolbar of `module` the strip of its buttons' pictures, in button
 // order, as its bitmap (the template's, else the one of the toolbar's id). False, with one logged error,
 // when the module has no such toolbar or a button's command has no picture.

@@ -62,6 +62,18 @@ Image* ResourceModule::FindBitmap(UINT id) const
     return it == m_bitmaps.end() ? nullptr : it->second.get();
 }
 
+void ResourceModule::AddIcon(UINT id, Image* picture)
+{
+    m_icons.insert(id);
+    if (picture) m_iconPictures[id] = RefPtr<Image>::share(picture);
+}
+
+Image* ResourceModule::FindIconPicture(UINT id) const
+{
+    auto it = m_iconPictures.find(id);
+    return it == m_iconPictures.end() ? nullptr : it->second.get();
+}
+
 void ResourceModule::Clear()
 {
     m_strings.clear();
@@ -71,6 +83,7 @@ void ResourceModule::Clear()
     m_accelerators.clear();
     m_bitmaps.clear();
     m_icons.clear();
+    m_iconPictures.clear();
     m_cursors.clear();
 }
 
@@ -127,6 +140,11 @@ Image* Resources::FindBitmap(UINT id)
 bool Resources::HasIcon(UINT id)
 {
     return Search([id](ResourceModule& m) { return m.HasIcon(id); });
+}
+
+Image* Resources::FindIconPicture(UINT id)
+{
+    return Search([id](ResourceModule& m) { return m.FindIconPicture(id); });
 }
 
 bool Resources::HasCursor(UINT id)

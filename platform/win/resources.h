@@ -103,7 +103,10 @@ public:
     void AddMenu(UINT id, MenuTemplate menu) { m_menus[id] = std::move(menu); }
     void AddToolBar(UINT id, ToolBarTemplate toolBar) { m_toolBars[id] = std::move(toolBar); }
     void AddAccelerators(UINT id, std::vector<Accelerator> table) { m_accelerators[id] = std::move(table); }
-    void AddIcon(UINT id) { m_icons.insert(id); }
+    // An icon, with its picture when it has one (B, G, R; the pictures' key
+    // colour is transparent): what the desktop shows for a window that
+    // carries it. Takes its own reference on the picture.
+    void AddIcon(UINT id, Image* picture = nullptr);
     void AddCursor(UINT id) { m_cursors.insert(id); }
     // Takes its own reference on the picture.
     void AddBitmap(UINT id, Image* picture) { m_bitmaps[id] = RefPtr<Image>::share(picture); }
@@ -115,6 +118,7 @@ public:
     const std::vector<Accelerator>* FindAccelerators(UINT id) const;
     Image* FindBitmap(UINT id) const;
     bool HasIcon(UINT id) const { return m_icons.count(id) != 0; }
+    Image* FindIconPicture(UINT id) const;
     bool HasCursor(UINT id) const { return m_cursors.count(id) != 0; }
     void Clear();
 
@@ -127,6 +131,7 @@ private:
     std::map<UINT, std::vector<Accelerator>> m_accelerators;
     std::map<UINT, RefPtr<Image>> m_bitmaps;
     std::set<UINT> m_icons;
+    std::map<UINT, RefPtr<Image>> m_iconPictures;
     std::set<UINT> m_cursors;
 };
 
@@ -145,6 +150,8 @@ public:
     static const std::vector<Accelerator>* FindAccelerators(UINT id);
     static Image* FindBitmap(UINT id);
     static bool HasIcon(UINT id);
+    // An icon's picture; null for an icon without one.
+    static Image* FindIconPicture(UINT id);
     static bool HasCursor(UINT id);
 
     // Forgets every module's contents (between tests).

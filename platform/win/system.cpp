@@ -11,6 +11,8 @@ namespace {
 
 std::atomic<int> g_screenWidth{1280};
 std::atomic<int> g_screenHeight{1024};
+bool g_hasWorkArea = false;  // the user-interface thread's
+RECT g_workArea{};
 
 std::mutex g_stateLock;
 HCURSOR g_cursor = nullptr;
@@ -113,6 +115,23 @@ void SetScreenSize(int width, int height)
     g_screenHeight = height;
 }
 
+void SetWorkArea(const RECT* area)
+{
+    g_hasWorkArea = area != nullptr;
+    if (area) g_workArea = *area;
+}
+
+RECT WorkArea()
+{
+    return g_hasWorkArea ? g_workArea : RECT{0, 0, g_screenWidth, g_screenHeight};
+}
+
+UINT IconResourceId(HICON icon)
+{
+    const uintptr_t v = reinterpret_cast<uintptr_t>(icon);
+    return v > kResourceIconBase && v < kResourceIconBase + 0x100000 ? static_cast<UINT>(v - kResourceIconBase) : 0;
+}
+
 UINT CursorId(HCURSOR cursor, bool* isResource)
 {
     const uintptr_t v = reinterpret_cast<uintptr_t>(cursor);
@@ -195,6 +214,7 @@ void ResetSystemState()
     g_pointer = POINT{0, 0};
     g_screenWidth = 1280;
     g_screenHeight = 1024;
+    g_hasWorkArea = false;
 }
 
 }  // namespace win

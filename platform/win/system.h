@@ -21,10 +21,16 @@ namespace win {
 
 // 1280 x 1024 unless set.
 void SetScreenSize(int width, int height);
+// The part of the screen that windows take when maximised (a desktop's
+// panels left out): the whole screen unless set; null goes back to that.
+void SetWorkArea(const RECT* area);
+RECT WorkArea();
 
 // The id a cursor handle was loaded from (IDC_ value or resource id) and
 // whether it is a resource cursor.
 UINT CursorId(HCURSOR cursor, bool* isResource = nullptr);
+// The resource id an icon handle was loaded from, 0 for any other handle.
+UINT IconResourceId(HICON icon);
 
 void PushWaitCursor();
 void PopWaitCursor();

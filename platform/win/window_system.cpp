@@ -347,6 +347,12 @@ LRESULT WindowSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case WM_MOUSEWHEEL:
         if (w->parent) return Call(w->parent, message, wParam, lParam);
         return 0;
+    case WM_ACTIVATE:
+        // An activated window takes the keyboard, unless one of its own
+        // windows has it already (a dialog's control): a frame passes it on
+        // to its view.
+        if (LOWORD(wParam) != WA_INACTIVE && !(w->style & WS_MINIMIZE) && TopLevelOf(m_focus) != hwnd) SetFocus(hwnd);
+        return 0;
     default:
         return 0;
     }
@@ -586,6 +592,8 @@ bool WindowSystem::Show(HWND hwnd, int command)
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
         if (!(oldStyle & (WS_MINIMIZE | WS_MAXIMIZE))) w->normalRect = w->rect;
+        // Restored, a window minimised from maximised is maximised again.
+        if (!(oldStyle & WS_MINIMIZE)) w->restoreMaximized = (oldStyle & WS_MAXIMIZE) != 0;
         w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
         // A minimised child frame shrinks to its caption along the bottom
         // of its parent, where the user finds it again.
@@ -595,13 +603,22 @@ bool WindowSystem::Show(HWND hwnd, int command)
         }
         if (!(oldStyle & WS_MINIMIZE)) Call(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
         break;
-    case SW_MAXIMIZE: {
-        RECT area{0, 0, 0, 0};
-        if (w->parent) area = ClientRect(w->parent);
-        else {
-            area.right = ::GetSystemMetrics(SM_CXSCREEN);
-            area.bottom = ::GetSystemMetrics(SM_CYSCREEN);
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+        if (!(oldStyle & WS_MINIMIZE) || !w->restoreMaximized) {
+            if (oldStyle & (WS_MINIMIZE | WS_MAXIMIZE)) {
+                w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+                w->rect = w->normalRect;
+                const RECT client = ClientRect(hwnd);
+                Call(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+            }
+            break;
         }
+        [[fallthrough]];
+    case SW_MAXIMIZE: {
+        // A top-level window takes the desktop's work area (a window manager
+        // on a display then sets the place it gives).
+        const RECT area = w->parent ? ClientRect(w->parent) : WorkArea();
         if (!(oldStyle & (WS_MINIMIZE | WS_MAXIMIZE))) w->normalRect = w->rect;
         w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
         w->rect = area;
@@ -609,15 +626,6 @@ bool WindowSystem::Show(HWND hwnd, int command)
         Call(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(client.right, client.bottom));
         break;
     }
-    case SW_RESTORE:
-    case SW_SHOWNORMAL:
-        if (oldStyle & (WS_MINIMIZE | WS_MAXIMIZE)) {
-            w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
-            w->rect = w->normalRect;
-            const RECT client = ClientRect(hwnd);
-            Call(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-        }
-        break;
     default:
         break;
     }

@@ -65,6 +65,7 @@ struct WindowData {
     HMENU menu = nullptr;        // menu bar of a top-level window
     RECT rect{};                 // window rectangle: parent client coordinates, screen for top-level
     RECT normalRect{};           // rectangle to restore after minimise or maximise
+    bool restoreMaximized = false;  // minimised from maximised: restoring maximises again
     std::string text;
     std::vector<HWND> children;  // z-order, first is topmost
     CWnd* object = nullptr;      // attached C++ object

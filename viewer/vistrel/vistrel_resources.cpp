@@ -14,6 +14,7 @@ namespace {
 #include "viewer/vistrel/icons/next.xpm"
 #include "viewer/vistrel/icons/perspective.xpm"
 #include "viewer/vistrel/icons/prev.xpm"
+#include "viewer/vistrel/icons/vistrel.xpm"
 
 using win::ControlKind;
 using win::ControlTemplate;
@@ -137,7 +138,8 @@ void RegisterVistrelResources()
     AddMenus(app);
     AddToolBars(app);
     AddDialogs(app);
-    app.AddIcon(128);
+    // The program's icon, what the desktop shows for its windows.
+    win::AddIconPicture(app, 128, vistrel_xpm);
     // The hit-zone, direction and zoom cursors.
     for (UINT id = 130; id <= 141; ++id) app.AddCursor(id);
 }

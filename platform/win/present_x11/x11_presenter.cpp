@@ -6,12 +6,17 @@
 #include "core/logger.h"
 #include "platform/win/dialog.h"
 #include "platform/win/menu_bar.h"
+#include "platform/win/menu_loop.h"
+#include "platform/win/menu_popup.h"
 #include "platform/win/win_defs_menus.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/resources.h"
 #include "platform/win/screen_session.h"
 #include "platform/win/shell.h"
 #include "platform/win/system.h"
+#include "platform/win/tool_tip.h"
 #include "platform/win/user_input.h"
+#include "platform/win/win_app.h"
 #include "platform/win/window_dc.h"
 #include "platform/win/window_system.h"
 
@@ -19,6 +24,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include "platform/win/present_x11/window_manager.h"
+
+#include <cerrno>
 
 #include <map>
 #include <memory>
@@ -45,11 +54,23 @@ struct Shown {
     int height = 0;
     uint64_t version = ~uint64_t{0};  // the surface version last put on the screen
     bool mapped = false;
+    bool viewable = false;  // the display shows it (mapped by the window manager too)
     std::string title;
     uint64_t foreignParent = 0;  // the other program's window it lives in
     bool fullScreen = false;     // override-redirect, pointer and keyboard grabbed
     bool grabbed = false;
     bool blankCursor = false;
+    // The runtime's rectangle as the display has it: the program's last
+    // request or the window manager's last answer.
+    RECT placed{};
+    // States of a decorated window as told to or heard from the window
+    // manager, and a request of ours it has not answered yet (-1 none,
+    // 0 off, 1 on).
+    bool maximized = false;
+    bool iconic = false;
+    int maximizeAsked = -1;
+    int iconicAsked = -1;
+    HICON icon = nullptr;  // the icon the desktop shows
 };
 
 struct State {
@@ -58,7 +79,6 @@ struct State {
     Visual* visual = nullptr;
     int depth = 0;
     GC gc{};
-    Atom deleteWindow = 0;
     std::map<HWND, Shown> windows;
     Time lastPress = 0;
     int lastX = -100;
@@ -68,13 +88,71 @@ struct State {
     bool ownsPrompter = false;  // installed by Start (a program's own prompter stays)
     Cursor blank = 0;           // shown while the program hides the cursor
     std::unique_ptr<XdndTarget> xdnd;  // files dragged in from other programs
+    std::unique_ptr<WindowManagerLink> wm;
+    Time userTime = CurrentTime;  // the user's last press or key in our windows
+    Window focused = 0;           // our decorated window that has the keyboard
+    HWND keyboardAsked = nullptr;  // the active window the keyboard was last given to
+    unsigned long keyboardSerial = 0;  // the request that gave it
 };
 
 State* g_state = nullptr;
 
+bool g_xError = false;
+
+int NoteXError(Display*, XErrorEvent*)
+{
+    g_xError = true;
+    return 0;
+}
+
+// Runs X requests on windows that may have gone meanwhile (ours destroyed,
+// another program's): an error is caught, not fatal. False when one came.
+template <typename Requests>
+bool Trapped(Requests&& requests)
+{
+    Display* display = g_state->display;
+    XSync(display, False);
+    g_xError = false;
+    auto previous = XSetErrorHandler(NoteXError);
+    requests(display);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return !g_xError;
+}
+
+// Gives an X window of ours the keyboard.
+bool FocusXWindow(Window xwindow, Time time = CurrentTime)
+{
+    return Trapped([&](Display* d) { XSetInputFocus(d, xwindow, RevertToParent, time); });
+}
+
 WindowSystem& System()
 {
     return WindowSystem::Get();
+}
+
+// The program's names for the desktop (WM_CLASS): its file's name, and the
+// application's name ("fendrake" and "Fendrake").
+std::string ProgramName()
+{
+    return program_invocation_short_name ? program_invocation_short_name : "";
+}
+
+std::string ProgramClass()
+{
+    const CWinApp* app = AfxGetApp();
+    if (app && !app->m_pszAppName.empty()) return app->m_pszAppName;
+    std::string name = ProgramName();
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+// The runtime's maximised windows take what the window manager leaves.
+void UpdateWorkArea()
+{
+    const WindowManagerLink::Area area = g_state->wm->WorkArea();
+    const RECT r{area.x, area.y, area.x + area.width, area.y + area.height};
+    SetWorkArea(&r);
 }
 
 HWND WindowFor(Window xwindow)
@@ -169,6 +247,222 @@ void Grab(Shown& shown)
                     keyboard);
 }
 
+// What a top-level window is to the desktop.
+WindowManagerLink::Kind KindOf(HWND top, const WindowData& w, bool undecorated)
+{
+    const std::string& name = w.windowClass->name;
+    if (name == kMenuPopupClass)
+        return MenuLoopBar() ? WindowManagerLink::Kind::DropdownMenu : WindowManagerLink::Kind::PopupMenu;
+    if (top == ToolTipWindow()) return WindowManagerLink::Kind::ToolTip;
+    if (undecorated) return WindowManagerLink::Kind::Plain;
+    return name == "Dialog" ? WindowManagerLink::Kind::Dialog : WindowManagerLink::Kind::Normal;
+}
+
+// The frame of the window a new one belongs to: its owner's, or for a menu
+// or a tip the active window's.
+Window OwnerFrameOf(const WindowData& w)
+{
+    const HWND owner = w.owner ? w.owner : (IsUndecoratedPopup(w) ? System().GetActiveWindow() : nullptr);
+    auto found = g_state->windows.find(System().TopLevelOf(owner));
+    return found == g_state->windows.end() ? 0 : found->second.frame;
+}
+
+// The X windows of a top-level window that is shown for the first time.
+Shown Create(HWND top, const WindowData& w, int width, int height)
+{
+    State& s = *g_state;
+    const POINT origin = System().ClientOriginScreen(top);
+    Shown shown;
+    shown.foreignParent = ForeignParentOf(top);
+    shown.fullScreen = !shown.foreignParent && IsFullScreen(w);
+    const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                        KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+    const bool undecorated = shown.foreignParent || shown.fullScreen || IsUndecoratedPopup(w);
+    if (undecorated) {
+        // Inside another program's window, over everything, or a
+        // menu or tip: no window manager decorates or places it.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(s.display, s.screen);
+        const Window parent = shown.foreignParent ? static_cast<Window>(shown.foreignParent)
+                                                  : RootWindow(s.display, s.screen);
+        const int x = shown.foreignParent ? 0 : origin.x, y = shown.foreignParent ? 0 : origin.y;
+        shown.xwindow = XCreateWindow(s.display, parent, x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        shown.frame = shown.xwindow;
+        XSelectInput(s.display, shown.xwindow, events);
+    } else {
+        shown.frame = XCreateSimpleWindow(s.display, RootWindow(s.display, s.screen), origin.x, origin.y,
+                                          static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+        shown.xwindow = XCreateSimpleWindow(s.display, shown.frame, 0, 0, static_cast<unsigned>(width),
+                                            static_cast<unsigned>(height), 0, 0, 0);
+        XSelectInput(s.display, shown.frame,
+                     StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask | PropertyChangeMask);
+        XSelectInput(s.display, shown.xwindow, events & ~(StructureNotifyMask | FocusChangeMask));
+        XMapWindow(s.display, shown.xwindow);
+    }
+    shown.width = width;
+    shown.height = height;
+    shown.placed = w.rect;
+    s.wm->Describe(shown.frame, KindOf(top, w, undecorated), OwnerFrameOf(w));
+    s.xdnd->Advertise(shown.frame);
+    return shown;
+}
+
+// The runtime places its windows; the window manager is asked to keep that:
+// the position is the one of our outer window itself (static gravity), the
+// manager's decoration goes around it.
+void AskToKeepPlace(HWND top, const Shown& shown)
+{
+    const POINT origin = System().ClientOriginScreen(top);
+    XSizeHints hints{};
+    hints.flags = PPosition | USPosition | PWinGravity;
+    hints.x = origin.x;
+    hints.y = origin.y - shown.barHeight;
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(g_state->display, shown.frame, &hints);
+}
+
+// The picture of an icon the program loaded from its resources (null for
+// none, or for an icon without a picture).
+Image* IconPicture(HICON icon)
+{
+    const UINT id = IconResourceId(icon);
+    return id ? Resources::FindIconPicture(id) : nullptr;
+}
+
+// The icon the desktop shows for a window: its own, else its owner's, else
+// the main window's; the first of them that has a picture.
+void UpdateIcon(HWND top, const WindowData& w, Shown& shown)
+{
+    const CWnd* main = AfxGetMainWnd();
+    HICON icon = nullptr;
+    for (HWND from : {top, System().TopLevelOf(w.owner), main ? main->m_hWnd : nullptr}) {
+        const WindowData* d = System().Find(from);
+        if (!d || icon) continue;
+        for (HICON candidate : {d->bigIcon, d->smallIcon})
+            if (!icon && IconPicture(candidate)) icon = candidate;
+    }
+    if (icon == shown.icon) return;
+    shown.icon = icon;
+    g_state->wm->SetIcon(shown.frame, IconPicture(icon));
+}
+
+// The client area's window (and a popup's, which is all of it) takes the
+// runtime's client size; the menu bar the width.
+void Resize(Shown& shown, int width, int height)
+{
+    State& s = *g_state;
+    if (shown.width == width && shown.height == height) return;
+    shown.width = width;
+    shown.height = height;
+    XResizeWindow(s.display, shown.xwindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (shown.bar)
+        XResizeWindow(s.display, shown.bar, static_cast<unsigned>(width), static_cast<unsigned>(shown.barHeight));
+    shown.version = ~uint64_t{0};
+    shown.barVersion = ~uint64_t{0};
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The program moved, sized, maximised or restored a window: the display
+// follows. A decorated window's outer window is the window manager's to
+// place, so that is asked of it (and what it does comes back as the
+// display's events); a maximised window is placed by the manager alone.
+void Place(HWND top, const WindowData& w, Shown& shown)
+{
+    State& s = *g_state;
+    if (shown.foreignParent || shown.fullScreen) return;
+    if (shown.frame == shown.xwindow) {
+        if (SameRect(w.rect, shown.placed)) return;
+        shown.placed = w.rect;
+        const POINT origin = System().ClientOriginScreen(top);
+        XMoveWindow(s.display, shown.frame, origin.x, origin.y);
+        return;
+    }
+    // A minimised window keeps the manager's maximised state for its return.
+    const bool maximized = (w.style & WS_MAXIMIZE) != 0;
+    if (maximized != shown.maximized && s.wm->Running() && !(w.style & WS_MINIMIZE)) {
+        shown.maximized = maximized;
+        shown.maximizeAsked = maximized ? 1 : 0;
+        if (shown.mapped) s.wm->Maximize(shown.frame, maximized);
+    }
+    if ((shown.maximized && s.wm->Running()) || SameRect(w.rect, shown.placed)) return;
+    shown.placed = w.rect;
+    const POINT origin = System().ClientOriginScreen(top);
+    XMoveResizeWindow(s.display, shown.frame, origin.x, origin.y - shown.barHeight, static_cast<unsigned>(shown.width),
+                      static_cast<unsigned>(shown.height + shown.barHeight));
+}
+
+// Maps, unmaps, iconifies and brings back the X windows as the runtime
+// shows, hides, minimises and restores its own. With a window manager a
+// minimised window is iconic (the desktop keeps it in its task bar);
+// without one it is unmapped.
+void ShowOrHide(HWND top, const WindowData& w, Shown& shown)
+{
+    State& s = *g_state;
+    const bool managed = shown.frame != shown.xwindow && s.wm->Running();
+    const bool minimized = (w.style & WS_MINIMIZE) != 0;
+    const bool visible = (w.style & WS_VISIBLE) && (managed || !minimized);
+    if (visible && !shown.mapped) {
+        if (shown.frame != shown.xwindow) {
+            AskToKeepPlace(top, shown);
+            s.wm->SetInitialState(shown.frame, minimized && managed, (w.style & WS_MAXIMIZE) != 0);
+            s.wm->SetUserTime(shown.frame, s.userTime);
+            shown.iconic = minimized && managed;
+            shown.maximized = (w.style & WS_MAXIMIZE) && managed;
+        }
+        XMapRaised(s.display, shown.frame);
+        shown.mapped = true;
+        shown.version = ~uint64_t{0};
+        shown.barVersion = ~uint64_t{0};
+        if (shown.fullScreen) Grab(shown);
+    } else if (!visible && shown.mapped) {
+        if (managed) s.wm->Withdraw(shown.frame);
+        else XUnmapWindow(s.display, shown.frame);
+        shown.mapped = false;
+        shown.iconic = false;
+        if (s.focused == shown.frame) s.focused = 0;
+    } else if (visible && managed && minimized != shown.iconic) {
+        shown.iconic = minimized;
+        shown.iconicAsked = minimized ? 1 : 0;
+        if (minimized) s.wm->Iconify(shown.frame);
+        else XMapRaised(s.display, shown.frame);
+    }
+}
+
+// The window the program made active takes the keyboard: the window
+// manager is asked to give it (without one the presenter gives it itself).
+void GiveKeyboard(const Shown& shown)
+{
+    State& s = *g_state;
+    s.keyboardSerial = NextRequest(s.display);
+    if (s.wm->Running() && shown.frame != shown.xwindow) s.wm->Activate(shown.frame, s.userTime, s.focused);
+    else FocusXWindow(shown.frame);
+}
+
+// After the program activated another window (opened, raised or closed
+// one): the keyboard goes with it.
+void FollowActivation()
+{
+    State& s = *g_state;
+    const HWND active = System().TopLevelOf(System().GetActiveWindow());
+    if (active == s.keyboardAsked) return;
+    s.keyboardAsked = active;
+    s.keyboardSerial = NextRequest(s.display);
+    auto found = s.windows.find(active);
+    if (found == s.windows.end()) return;
+    // A window being mapped takes the keyboard when it shows (a window
+    // manager gives it to new windows itself).
+    Shown& shown = found->second;
+    if (shown.viewable && !shown.iconic && shown.frame != s.focused && shown.frame != shown.xwindow)
+        GiveKeyboard(shown);
+}
+
 // Creates, places, titles, maps and unmaps the X windows after the runtime's.
 void Sync()
 {
@@ -180,6 +474,7 @@ void Sync()
                 XUngrabKeyboard(s.display, CurrentTime);
             }
             if (it->second.frame) XDestroyWindow(s.display, it->second.frame);
+            if (s.focused && s.focused == it->second.frame) s.focused = 0;
             it = s.windows.erase(it);
         } else {
             ++it;
@@ -192,89 +487,26 @@ void Sync()
         const HWND top = *at;
         WindowData* w = System().Find(top);
         if (!w || w->windowClass->name == "Desktop") continue;
-        const bool visible = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE);
         const RECT client = System().ClientRect(top);
         const int width = std::max(1, static_cast<int>(client.right)), height = std::max(1, static_cast<int>(client.bottom));
         auto found = s.windows.find(top);
         if (found == s.windows.end()) {
-            if (!visible) continue;
-            const POINT origin = System().ClientOriginScreen(top);
-            Shown shown;
-            shown.foreignParent = ForeignParentOf(top);
-            shown.fullScreen = !shown.foreignParent && IsFullScreen(*w);
-            const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                                KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-            if (shown.foreignParent || shown.fullScreen || IsUndecoratedPopup(*w)) {
-                // Inside another program's window, over everything, or a
-                // menu or tip: no window manager decorates or places it.
-                XSetWindowAttributes attributes{};
-                attributes.override_redirect = True;
-                attributes.background_pixel = BlackPixel(s.display, s.screen);
-                const Window parent = shown.foreignParent ? static_cast<Window>(shown.foreignParent)
-                                                          : RootWindow(s.display, s.screen);
-                const int x = shown.foreignParent ? 0 : origin.x, y = shown.foreignParent ? 0 : origin.y;
-                shown.xwindow = XCreateWindow(s.display, parent, x, y, static_cast<unsigned>(width),
-                                              static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                                              CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-                shown.frame = shown.xwindow;
-                XSelectInput(s.display, shown.xwindow, events);
-            } else {
-                shown.frame = XCreateSimpleWindow(s.display, RootWindow(s.display, s.screen), origin.x, origin.y,
-                                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
-                shown.xwindow = XCreateSimpleWindow(s.display, shown.frame, 0, 0, static_cast<unsigned>(width),
-                                                    static_cast<unsigned>(height), 0, 0, 0);
-                XSelectInput(s.display, shown.frame, StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask);
-                XSelectInput(s.display, shown.xwindow, events & ~(StructureNotifyMask | FocusChangeMask));
-                XMapWindow(s.display, shown.xwindow);
-            }
-            shown.width = width;
-            shown.height = height;
-            XSetWMProtocols(s.display, shown.frame, &s.deleteWindow, 1);
-            s.xdnd->Advertise(shown.frame);
-            if (w->owner) {
-                auto owner = s.windows.find(System().TopLevelOf(w->owner));
-                if (owner != s.windows.end()) XSetTransientForHint(s.display, shown.frame, owner->second.frame);
-            }
-            // The runtime places its windows; the window manager is asked to keep that.
-            XSizeHints hints{};
-            hints.flags = PPosition | USPosition;
-            hints.x = origin.x;
-            hints.y = origin.y - (shown.frame != shown.xwindow ? MenuBarHeightOf(top) : 0);
-            XSetWMNormalHints(s.display, shown.frame, &hints);
-            found = s.windows.emplace(top, shown).first;
+            if (!(w->style & WS_VISIBLE) || ((w->style & WS_MINIMIZE) && !s.wm->Running())) continue;
+            found = s.windows.emplace(top, Create(top, *w, width, height)).first;
         }
         Shown& shown = found->second;
         if (shown.title != w->text) {
             shown.title = w->text;
-            XStoreName(s.display, shown.frame, shown.title.c_str());
+            s.wm->SetTitle(shown.frame, shown.title);
         }
-        if (shown.width != width || shown.height != height) {
-            shown.width = width;
-            shown.height = height;
-            XResizeWindow(s.display, shown.xwindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
-            if (shown.frame != shown.xwindow) {
-                XResizeWindow(s.display, shown.frame, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height + shown.barHeight));
-                if (shown.bar)
-                    XResizeWindow(s.display, shown.bar, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(shown.barHeight));
-            }
-            shown.version = ~uint64_t{0};
-            shown.barVersion = ~uint64_t{0};
-        }
+        if (shown.frame != shown.xwindow) UpdateIcon(top, *w, shown);
+        Resize(shown, width, height);
         ArrangeBar(top, shown, MenuBarHeightOf(top));
-        if (visible && !shown.mapped) {
-            XMapRaised(s.display, shown.frame);
-            shown.mapped = true;
-            shown.version = ~uint64_t{0};
-            shown.barVersion = ~uint64_t{0};
-            if (shown.fullScreen) Grab(shown);
-        } else if (!visible && shown.mapped) {
-            XUnmapWindow(s.display, shown.frame);
-            shown.mapped = false;
-        }
+        Place(top, *w, shown);
+        ShowOrHide(top, *w, shown);
         UpdateCursor(shown);
     }
+    FollowActivation();
 }
 
 // One picture of the runtime's put on an X window.
@@ -374,8 +606,6 @@ void Pointer(HWND hwnd, Window xwindow, UINT message, int x, int y, unsigned sta
     MouseEvent(message, POINT{origin.x + x, origin.y + y}, Keys(state), hwnd);
 }
 
-bool FocusXWindow(Window xwindow);
-
 // Wheel buttons: 4 and 5 turn the wheel away from and towards the user,
 // 6 and 7 tilt it (scrolling sideways, as Shift with the wheel does).
 void Wheel(HWND hwnd, const XButtonEvent& b)
@@ -386,9 +616,131 @@ void Wheel(HWND hwnd, const XButtonEvent& b)
     WheelEvent(POINT{origin.x + b.x, origin.y + b.y}, delta, Keys(b.state) | sideways);
 }
 
+// Where the display has an X window: its corner on the screen (root
+// coordinates, inside a window manager's decoration as well) and its size.
+bool ServerGeometry(Window xwindow, int& x, int& y, int& width, int& height)
+{
+    Window root = 0, child = 0;
+    int localX = 0, localY = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    Status got = 0;
+    Bool translated = False;
+    const bool ok = Trapped([&](Display* d) {
+        got = XGetGeometry(d, xwindow, &root, &localX, &localY, &w, &h, &border, &depth);
+        if (got) translated = XTranslateCoordinates(d, xwindow, root, 0, 0, &x, &y, &child);
+    });
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return ok && got && translated;
+}
+
+// The enabled window that takes the keyboard for a top-level window: itself,
+// or the dialog that disables it (a modal dialog's owner takes no input).
+HWND KeyboardWindowFor(HWND top)
+{
+    WindowData* w = System().Find(top);
+    if (!w || !(w->style & WS_DISABLED)) return top;
+    for (HWND other : System().TopLevelWindows()) {
+        WindowData* o = System().Find(other);
+        if (o && o->owner && System().TopLevelOf(o->owner) == top && (o->style & WS_VISIBLE) && !(o->style & WS_DISABLED))
+            return other;
+    }
+    return top;
+}
+
+// What the window manager did to the state of a decorated window reaches
+// the program as the platform's system commands: minimised, restored,
+// maximised (a report against a request of ours on its way is old news).
+void FollowManagerState(HWND hwnd)
+{
+    State& s = *g_state;
+    auto found = s.windows.find(hwnd);
+    if (found == s.windows.end()) return;
+    const WindowManagerLink::State state = s.wm->StateOf(found->second.frame);
+    Shown& shown = found->second;
+
+    const bool iconicNews = shown.iconicAsked < 0 ? state.iconic != shown.iconic : false;
+    if (shown.iconicAsked >= 0 && state.iconic == (shown.iconicAsked == 1)) shown.iconicAsked = -1;
+    if (shown.maximizeAsked >= 0 && state.maximized == (shown.maximizeAsked == 1)) shown.maximizeAsked = -1;
+    if (shown.maximizeAsked < 0) shown.maximized = state.maximized;
+    if (iconicNews) shown.iconic = state.iconic;
+    const bool maximized = shown.maximized;
+    const WindowData* w = System().Find(hwnd);
+    if (iconicNews && w && state.iconic != ((w->style & WS_MINIMIZE) != 0))
+        ::SendMessage(hwnd, WM_SYSCOMMAND, state.iconic ? SC_MINIMIZE : SC_RESTORE, 0);
+    w = System().Find(hwnd);
+    if (!w || (w->style & WS_MINIMIZE) || s.windows.find(hwnd) == s.windows.end()) return;
+    // Restored from the task bar, a maximised window is maximised again.
+    if (maximized != ((w->style & WS_MAXIMIZE) != 0))
+        ::SendMessage(hwnd, WM_SYSCOMMAND, maximized ? SC_MAXIMIZE : SC_RESTORE, 0);
+}
+
+// A decorated window as the window manager has it now: its state first,
+// then the place and size of the client area, which the runtime's window
+// takes (WM_MOVE, WM_SIZE: the window lays itself out in the size it has,
+// and menus, tips and drags appear where it is).
+void FollowManager(HWND hwnd)
+{
+    State& s = *g_state;
+    auto found = s.windows.find(hwnd);
+    if (found == s.windows.end() || found->second.frame == found->second.xwindow || !found->second.mapped) return;
+    if (s.wm->Running()) FollowManagerState(hwnd);
+    // Its place counts once the display shows it: while the manager takes
+    // a window in, it stands in a frame not yet placed.
+    found = s.windows.find(hwnd);
+    WindowData* w = System().Find(hwnd);
+    if (found == s.windows.end() || !w || found->second.iconic || !found->second.viewable) return;
+    Shown& shown = found->second;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!ServerGeometry(shown.frame, x, y, width, height)) return;
+    const RECT in = System().NonClientInsets(*w);
+    const int clientHeight = std::max(1, height - shown.barHeight);
+    RECT r{x - in.left, y + shown.barHeight - in.top, 0, 0};
+    r.right = r.left + in.left + width + in.right;
+    r.bottom = r.top + in.top + clientHeight + in.bottom;
+    shown.placed = r;
+    System().SetWindowRect(hwnd, r);
+}
+
+// The display gave one of our decorated windows the keyboard (the user
+// clicked it, switched to it, the manager focused a new window): the
+// runtime makes it the active window. A window behind a modal dialog
+// passes the keyboard on to the dialog. News older than the program's own
+// giving of the keyboard to another window (the event's serial tells) does
+// not take the activation back.
+void KeyboardCame(HWND hwnd, Window frame, unsigned long serial)
+{
+    State& s = *g_state;
+    s.focused = frame;
+    if (serial < s.keyboardSerial && hwnd != s.keyboardAsked) return;
+    const HWND target = KeyboardWindowFor(hwnd);
+    if (target != hwnd) {
+        auto dialog = s.windows.find(target);
+        if (dialog != s.windows.end() && dialog->second.mapped) GiveKeyboard(dialog->second);
+        return;
+    }
+    if (System().TopLevelOf(System().GetActiveWindow()) == hwnd) return;
+    s.keyboardAsked = hwnd;
+    System().SetActiveWindow(hwnd);
+}
+
+// The window manager asks us to take the keyboard (WM_TAKE_FOCUS).
+void TakeKeyboard(HWND hwnd, Time time)
+{
+    State& s = *g_state;
+    auto found = s.windows.find(KeyboardWindowFor(hwnd));
+    if (found == s.windows.end() || !found->second.mapped) return;
+    FocusXWindow(found->second.frame, time);
+}
+
 void HandleEvent(XEvent& e)
 {
     State& s = *g_state;
+    if (e.type == PropertyNotify && e.xproperty.window == RootWindow(s.display, s.screen)) {
+        // A window manager came or went, or its panels moved.
+        if (s.wm->RootPropertyChanged(e.xproperty.atom)) UpdateWorkArea();
+        return;
+    }
     const HWND hwnd = WindowFor(e.xany.window);
     if (!hwnd || !System().IsWindow(hwnd)) return;
     switch (e.type) {
@@ -400,9 +752,18 @@ void HandleEvent(XEvent& e)
         }
         break;
     case ConfigureNotify: {
-        // The user resized the window: the runtime window follows.
         Shown& shown = s.windows[hwnd];
         if (e.xconfigure.window != shown.frame) break;
+        if (shown.frame != shown.xwindow) {
+            // Moved or sized by the window manager (or by the program, the
+            // manager agreeing): the latest place of a burst is what counts.
+            XEvent later;
+            while (XCheckTypedWindowEvent(s.display, shown.frame, ConfigureNotify, &later)) {
+            }
+            FollowManager(hwnd);
+            break;
+        }
+        // A popup sized from outside: the runtime window follows.
         const int height = e.xconfigure.height - (shown.frame != shown.xwindow ? shown.barHeight : 0);
         if (e.xconfigure.width == shown.width && height == shown.height) break;
         shown.width = e.xconfigure.width;
@@ -417,8 +778,9 @@ void HandleEvent(XEvent& e)
     case ButtonPress: {
         // A press in a window of ours gives it the keyboard, as a
         // click-to-focus window manager does; without one nothing else would.
+        s.userTime = e.xbutton.time;
         const Shown& pressed = s.windows[hwnd];
-        if (pressed.frame && pressed.frame != pressed.xwindow) FocusXWindow(pressed.frame);
+        if (pressed.frame && pressed.frame != pressed.xwindow && !s.wm->Running()) FocusXWindow(pressed.frame);
         UINT message = 0;
         if (e.xbutton.button == Button1) {
             // A second press soon and near the first is a double click.
@@ -451,6 +813,7 @@ void HandleEvent(XEvent& e)
         break;
     case KeyPress:
     case KeyRelease: {
+        if (e.type == KeyPress) s.userTime = e.xkey.time;
         char text[8] = {};
         KeySym sym = 0;
         const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
@@ -475,6 +838,13 @@ void HandleEvent(XEvent& e)
         }
         break;
     }
+    case FocusIn: {
+        const Shown& shown = s.windows[hwnd];
+        if (e.xfocus.window == shown.frame && shown.frame != shown.xwindow && e.xfocus.mode != NotifyGrab &&
+            e.xfocus.mode != NotifyUngrab && e.xfocus.detail != NotifyPointer)
+            KeyboardCame(hwnd, shown.frame, e.xfocus.serial);
+        break;
+    }
     case FocusOut:
         // The user moved to another program (not a grab, not a child of ours).
         if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer &&
@@ -482,6 +852,7 @@ void HandleEvent(XEvent& e)
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(s.display, &focus, &revert);
+            if (e.xfocus.window == s.focused) s.focused = 0;
             if (!WindowFor(focus)) ApplicationActivation(false);
         }
         break;
@@ -493,16 +864,36 @@ void HandleEvent(XEvent& e)
             ForeignWindowGone(foreign);
         }
         break;
-    case ClientMessage:
+    case ClientMessage: {
         if (s.xdnd->Handle(e)) break;
-        if (static_cast<Atom>(e.xclient.data.l[0]) == s.deleteWindow) ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+        Time time = CurrentTime;
+        if (s.wm->IsTakeFocus(e.xclient, time)) TakeKeyboard(hwnd, time);
+        else if (s.wm->IsDeleteWindow(e.xclient)) ::PostMessage(hwnd, WM_CLOSE, 0, 0);
         break;
+    }
     case SelectionNotify: s.xdnd->Handle(e); break;
-    case MapNotify:
-        // The window the program made active takes the keyboard when it
-        // appears (a dialog, a message box), as a window manager would do.
-        if (System().TopLevelOf(System().GetActiveWindow()) == hwnd) FocusXWindow(e.xmap.window);
+    case PropertyNotify:
+        // Maximised, restored or iconified by the window manager.
+        if (s.wm->IsStateProperty(e.xproperty.atom)) FollowManager(hwnd);
         break;
+    case MapNotify: {
+        // The window the program made active takes the keyboard when it
+        // appears (a dialog, a message box): a window manager gives it to a
+        // new window itself, without one the presenter does.
+        Shown& shown = s.windows[hwnd];
+        if (e.xmap.window != shown.frame) break;
+        shown.viewable = true;
+        if (shown.frame != shown.xwindow) FollowManager(hwnd);
+        if (!System().IsWindow(hwnd) || System().TopLevelOf(System().GetActiveWindow()) != hwnd) break;
+        const Shown& mapped = s.windows[hwnd];
+        if (mapped.frame == mapped.xwindow || !s.wm->Running()) FocusXWindow(e.xmap.window);
+        break;
+    }
+    case UnmapNotify: {
+        Shown& shown = s.windows[hwnd];
+        if (e.xunmap.window == shown.frame) shown.viewable = false;
+        break;
+    }
     default: break;
     }
 }
@@ -528,27 +919,6 @@ void Poll(int timeoutMs)
         pollfd fd{ConnectionNumber(g_state->display), POLLIN, 0};
         if (poll(&fd, 1, timeoutMs) > 0) ProcessEvents();
     }
-}
-
-bool g_xError = false;
-
-int NoteXError(Display*, XErrorEvent*)
-{
-    g_xError = true;
-    return 0;
-}
-
-// Gives an X window of ours the keyboard; an error (the window went away
-// meanwhile) is caught, not fatal.
-bool FocusXWindow(Window xwindow)
-{
-    XSync(g_state->display, False);
-    g_xError = false;
-    auto previous = XSetErrorHandler(NoteXError);
-    XSetInputFocus(g_state->display, xwindow, RevertToParent, CurrentTime);
-    XSync(g_state->display, False);
-    XSetErrorHandler(previous);
-    return !g_xError;
 }
 
 // The client size of another program's window; false when the display has
@@ -596,7 +966,7 @@ bool X11Presenter::Start(const char* displayName)
     g_state->visual = visual;
     g_state->depth = depth;
     g_state->gc = DefaultGC(display, screen);
-    g_state->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    g_state->wm = std::make_unique<WindowManagerLink>(display, screen, ProgramName(), ProgramClass());
     g_state->xdnd = std::make_unique<XdndTarget>(display, [](XdndTarget::XId xwindow, int rootX, int rootY, POINT& screen) {
         const HWND top = WindowFor(xwindow);
         if (!top) return false;
@@ -613,6 +983,7 @@ bool X11Presenter::Start(const char* displayName)
         return true;
     });
     SetScreenSize(DisplayWidth(display, screen), DisplayHeight(display, screen));
+    UpdateWorkArea();
     SetInteractive(true);
     SetShellLaunching(true);
     if (!InstalledPrompter()) {
@@ -635,6 +1006,8 @@ void X11Presenter::Stop()
     for (auto& [hwnd, shown] : g_state->windows)
         if (shown.frame) XDestroyWindow(g_state->display, shown.frame);
     if (g_state->blank) XFreeCursor(g_state->display, g_state->blank);
+    g_state->wm.reset();
+    SetWorkArea(nullptr);
     XCloseDisplay(g_state->display);
     delete g_state;
     g_state = nullptr;

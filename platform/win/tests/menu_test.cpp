@@ -88,6 +88,19 @@ public:
     }
 };
 
+// A window that notes the mouse messages it gets.
+class Target : public CWnd {
+public:
+    std::vector<UINT> got;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN ||
+            message == WM_RBUTTONUP || message == WM_CONTEXTMENU)
+            got.push_back(message);
+        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    }
+};
+
 using win::MenuItemTemplate;
 using win::user::Key;
 
@@ -266,6 +279,42 @@ TEST_F(MenuTest, TheKeyboardReachesEveryItem)
         EXPECT_EQ(g_ran, c.ran) << c.keys;
         EXPECT_FALSE(win::MenuLoopRunning()) << c.keys;
     }
+}
+
+// While only a title is lit (F10, or Escape out of a dropped menu) the menu
+// loop holds the mouse; a click elsewhere ends it and still reaches the
+// window clicked, as the user sees it. A click beside a dropped menu only
+// closes the menu.
+TEST_F(MenuTest, AClickWhileOnlyATitleIsLitEndsTheMenuModeAndReachesTheWindowClicked)
+{
+    Target target;
+    ASSERT_TRUE(target.CreateEx(0, nullptr, "target", WS_POPUP | WS_VISIBLE, RECT{1100, 900, 1200, 1000}, nullptr, 0));
+    struct Case {
+        const char* input;
+        std::vector<Key> typed;
+        bool right;
+        std::vector<UINT> got;
+    } cases[] = {
+        {"Alt+F Escape, a click", {Alt('F'), Press(VK_ESCAPE)}, false, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+        {"F10, a right click", {Press(VK_F10)}, true, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}},
+        {"Alt+F, a click", {Alt('F')}, false, {}},
+    };
+    for (const Case& c : cases) {
+        target.got.clear();
+        frame->SetActiveWindow();  // the keys go to the frame again
+        win::user::QueueKeys(c.typed);
+        // The click comes while the menu loop runs, as the user's does.
+        Look([&] {
+            const POINT at{1150, 950};
+            win::MouseEvent(c.right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, at, c.right ? MK_RBUTTON : MK_LBUTTON);
+            win::MouseEvent(c.right ? WM_RBUTTONUP : WM_LBUTTONUP, at, 0);
+        });
+        win::PumpPendingMessages();
+        EXPECT_EQ(target.got, c.got) << c.input;
+        EXPECT_FALSE(win::MenuLoopRunning()) << c.input;
+        EXPECT_EQ(win::MenuBarHighlight(frame->m_hWnd), -1) << c.input;
+    }
+    target.DestroyWindow();
 }
 
 // Alt alone is typed as Alt down and up with nothing between.

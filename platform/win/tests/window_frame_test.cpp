@@ -1,9 +1,11 @@
 // The frame of a child window, headless: the close, maximise and minimise
 // boxes its style asks for, drawn on its caption and pressed with the mouse;
 // a minimised child shrinks to its caption at the bottom of the MDI client
-// and comes back; a drag of the caption moves it.
+// and comes back (maximised when it was); a maximised frame takes the work
+// area; a drag of the caption moves it.
 #include "platform/win/frame_wnd.h"
 #include "platform/win/non_client.h"
+#include "platform/win/system.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/user_input.h"
 #include "platform/win/win_app.h"
@@ -124,6 +126,42 @@ TEST_F(FrameBoxTest, MinimiseShrinksToTheCaptionAtTheBottomAndMaximiseFillsTheCl
     win::user::Click(hwnd, BoxPoint(child, win::CaptionBoxesOf(hwnd).maximize));
     EXPECT_FALSE(child->IsZoomed());
     EXPECT_EQ(CRect(win::WindowSystem::Get().Find(hwnd)->rect), normal);
+}
+
+TEST_F(FrameBoxTest, RestoredAWindowMinimisedFromMaximisedIsMaximisedAgain)
+{
+    CMDIChildWnd* child = NewChild(WS_OVERLAPPEDWINDOW, "Sizes");
+    ASSERT_NE(child, nullptr);
+    const HWND hwnd = child->m_hWnd;
+    const CRect normal = win::WindowSystem::Get().Find(hwnd)->rect;
+    const CRect mdi = win::WindowSystem::Get().ClientRect(main->m_hWndMDIClient);
+    child->ShowWindow(SW_MAXIMIZE);
+    child->ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(child->IsIconic());
+    child->ShowWindow(SW_RESTORE);
+    EXPECT_TRUE(child->IsZoomed());
+    EXPECT_EQ(CRect(win::WindowSystem::Get().Find(hwnd)->rect), mdi);
+    child->ShowWindow(SW_RESTORE);
+    EXPECT_FALSE(child->IsZoomed());
+    EXPECT_EQ(CRect(win::WindowSystem::Get().Find(hwnd)->rect), normal);
+    // Minimised from a normal size, it comes back to it.
+    child->ShowWindow(SW_MINIMIZE);
+    child->ShowWindow(SW_RESTORE);
+    EXPECT_FALSE(child->IsZoomed());
+    EXPECT_EQ(CRect(win::WindowSystem::Get().Find(hwnd)->rect), normal);
+}
+
+// A desktop's panels stay visible: a maximised top-level window takes the
+// work area, not the whole screen.
+TEST_F(FrameBoxTest, AMaximisedFrameTakesTheWorkArea)
+{
+    const RECT area{0, 24, 1280, 1000};
+    win::SetWorkArea(&area);
+    main->ShowWindow(SW_MAXIMIZE);
+    EXPECT_EQ(CRect(win::WindowSystem::Get().Find(main->m_hWnd)->rect), CRect(area));
+    main->ShowWindow(SW_RESTORE);
+    win::SetWorkArea(nullptr);
+    EXPECT_EQ(CRect(win::WorkArea()), CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
 }
 
 TEST_F(FrameBoxTest, ADragOfTheCaptionMovesTheChild)

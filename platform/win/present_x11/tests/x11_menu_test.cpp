@@ -239,7 +239,12 @@ TEST_F(X11MenuTest, ATipAppearsOverAToolbarButton)
     win::X11Presenter::Flush();
     RefPtr<Image> tip = RefPtr<Image>::adopt(win::CaptureWindow(win::ToolTipWindow()));
     ASSERT_TRUE(tip);
-    EXPECT_TRUE(ShowsAsHeadless(win::X11Presenter::XWindowOf(win::ToolTipWindow()), *tip, "tip"));
+    const unsigned long xtip = win::X11Presenter::XWindowOf(win::ToolTipWindow());
+    EXPECT_TRUE(ShowsAsHeadless(xtip, *tip, "tip"));
+    // The desktop (a compositor) knows it for a tip.
+    const auto kind = testkit::Run("DISPLAY=" + display.Name() + " xprop -id " + std::to_string(xtip) +
+                                   " _NET_WM_WINDOW_TYPE 2>&1");
+    EXPECT_NE(kind.output.find("_NET_WM_WINDOW_TYPE_TOOLTIP"), std::string::npos) << kind.output;
 }
 
 TEST_F(X11MenuTest, TheCloseBoxClosesAChildWindow)

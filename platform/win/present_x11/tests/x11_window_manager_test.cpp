@@ -1,0 +1,494 @@
+// The presenter under a window manager (openbox, started by the test on its
+// own virtual display), driven by real X input (xdotool): a frame maximised
+// and restored by its title bar lays itself out in the size the manager
+// gives; moved by its title bar, its menus drop under its menu bar and a
+// click after Escape is not lost; minimised and restored from the desktop
+// and by the program; a window the program opens takes the keyboard; and
+// the desktop reads the windows' properties (class, names, process,
+// machine, icon, kind, owner, input model).
+#include "platform/win/present_x11/x11_presenter.h"
+
+#include "core/logger.h"
+#include "imaging/image.h"
+#include "imaging/ref_count.h"
+#include "platform/win/control_bars.h"
+#include "platform/win/controls.h"
+#include "platform/win/dialog.h"
+#include "platform/win/doc_view.h"
+#include "platform/win/frame_wnd.h"
+#include "platform/win/menu_bar.h"
+#include "platform/win/menu_loop.h"
+#include "platform/win/pictures.h"
+#include "platform/win/system.h"
+#include "platform/win/tests/win_test_fixture.h"
+#include "platform/win/win_app.h"
+#include "platform/win/win_defs_menus.h"
+#include "platform/win/window_system.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+// Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
+
+namespace {
+
+using displaytest::GeometryOf;
+using displaytest::ShownWindow;
+
+constexpr UINT kFrameRes = 130, kOpen = 43001, kPane = AFX_IDW_PANE_FIRST, kDialogRes = 43100;
+constexpr int kPatienceMs = 30000;  // a hang guard for a loaded machine
+// A title that needs UTF-8 (the dash is no Latin-1 character).
+const char* const kTitle = "Ansicht \xE2\x80\x93 Caf\xC3\xA9";
+
+struct Sized {
+    UINT type;
+    int cx, cy;
+};
+
+class Frame : public CFrameWnd {
+public:
+    CStatusBar status;
+    CButton pane;  // fills what the bars leave, as a view does
+    std::vector<Sized> sized;
+    int clicks = 0;
+    int OnCreate(LPCREATESTRUCT cs) override
+    {
+        if (CFrameWnd::OnCreate(cs) == -1) return -1;
+        static const UINT panes[] = {ID_SEPARATOR};
+        if (!status.Create(this) || !status.SetIndicators(panes, 1)) return -1;
+        if (!pane.Create("Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, RECT{0, 0, 10, 10}, this, kPane)) return -1;
+        return 0;
+    }
+    void OnSize(UINT type, int cx, int cy) override
+    {
+        sized.push_back(Sized{type, cx, cy});
+        CFrameWnd::OnSize(type, cx, cy);
+    }
+    void Clicked() { ++clicks; }
+    void Open() {}
+    const win::MessageMap* GetMessageMap() const override
+    {
+        static const win::MessageMap map(CFrameWnd::GetMessageMap(),
+                                         {win::on::Command(kPane, &Frame::Clicked), win::on::Command(kOpen, &Frame::Open)});
+        return &map;
+    }
+};
+
+// A view that notes the characters typed to it.
+class KeyView : public CView {
+public:
+    std::string typed;
+    void OnDraw(CDC*) override {}
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (message == WM_CHAR) typed += static_cast<char>(wParam);
+        return CView::OnWndMsg(message, wParam, lParam, result);
+    }
+};
+
+// Notes what the open menu shows while the menu loop runs (its timer ticks
+// inside the loop): where the display has the dropped menu, and whether
+// only a title was lit after it closed.
+class MenuWatcher : public CWnd {
+public:
+    std::string display;
+    HWND frame = nullptr;
+    ShownWindow dropped;
+    std::vector<uint32_t> droppedKind;
+    bool titleOnly = false;
+    void OnTimer(UINT_PTR) override
+    {
+        const std::vector<HWND> open = win::MenuLoopPopups();
+        if (!open.empty() && !dropped.id) {
+            win::X11Presenter::Flush();
+            const unsigned long xwindow = win::X11Presenter::XWindowOf(open.front());
+            dropped = GeometryOf(display, xwindow);
+            droppedKind = displaytest::PropertyItems(display, xwindow, "_NET_WM_WINDOW_TYPE");
+        }
+        if (open.empty() && win::MenuLoopRunning() && win::MenuBarHighlight(frame) >= 0) titleOnly = true;
+    }
+};
+
+std::string Xy(POINT p)
+{
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+// An atom's number on the display.
+uint32_t AtomNumber(const std::string& display, const std::string& name)
+{
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    uint32_t atom = 0;
+    if (c && !xcb_connection_has_error(c)) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        if (r) atom = r->atom;
+        free(r);
+    }
+    if (c) xcb_disconnect(c);
+    return atom;
+}
+
+class X11WindowManagerTest : public WinTest {
+protected:
+    void SetUp() override
+    {
+        WinTest::SetUp();
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) ASSERT_TRUE(testkit::RequireTool(tool));
+        ASSERT_TRUE(display.Start(Home().file("display"), "1024x768x24")) << "Xvfb did not start";
+        ASSERT_TRUE(manager.Start(display.Name(), Home().path().string())) << "openbox did not start";
+        auto& res = win::Resources::App();
+        res.AddString(kFrameRes, kTitle);
+        res.AddMenu(kFrameRes, win::MenuTemplate{{win::MenuItemTemplate(
+                                   0, "&File", 0, {win::MenuItemTemplate(kOpen, "&Open..."), win::MenuItemTemplate(kOpen + 1, "E&xit")})}});
+        ASSERT_TRUE(win::AddIconPicture(res, kFrameRes, win::StandardPictureXpm(win::StandardPicture::Panorama)));
+        app = std::make_unique<CWinApp>("Framer");
+        ASSERT_TRUE(StartPresenter(display.Name()));
+        frame = new Frame;
+        ASSERT_TRUE(frame->LoadFrame(kFrameRes, WS_OVERLAPPEDWINDOW));
+        app->m_pMainWnd = frame;
+        frame->MoveWindow(60, 60, 640, 480);
+        frame->ShowWindow(SW_SHOW);
+        // Managed: inside the manager's frame, with the keyboard.
+        ASSERT_TRUE(win::PumpUntil(
+            [&] {
+                const unsigned long x = win::X11Presenter::XFrameOf(frame->m_hWnd);
+                return x && Decoration(x) != x && displaytest::KeyboardFocus(display.Name()) == x;
+            },
+            kPatienceMs))
+            << "the window manager did not take the frame: ours " << win::X11Presenter::XFrameOf(frame->m_hWnd)
+            << ", its frame " << Decoration(win::X11Presenter::XFrameOf(frame->m_hWnd)) << ", the keyboard on "
+            << displaytest::KeyboardFocus(display.Name());
+    }
+    void TearDown() override
+    {
+        if (frame && ::IsWindow(frame->m_hWnd)) frame->DestroyWindow();
+        win::X11Presenter::Stop();
+        app.reset();
+        manager.Stop();
+        WinTest::TearDown();
+    }
+    // The window manager's frame around one of our X windows: its ancestor
+    // below the root.
+    unsigned long Decoration(unsigned long xwindow) const
+    {
+        unsigned long at = xwindow;
+        for (int depth = 0; depth < 8; ++depth) {
+            const unsigned long parent = displaytest::ParentOf(display.Name(), at);
+            if (!parent || displaytest::ParentOf(display.Name(), parent) == 0) return at;  // parent is the root
+            at = parent;
+        }
+        return at;
+    }
+    // A point on the frame's title bar, which the manager draws above our window.
+    POINT TitleBar() const
+    {
+        const unsigned long ours = win::X11Presenter::XFrameOf(frame->m_hWnd);
+        const ShownWindow inner = GeometryOf(display.Name(), ours);
+        const ShownWindow outer = GeometryOf(display.Name(), Decoration(ours));
+        return POINT{inner.x + 150, (outer.y + inner.y) / 2};
+    }
+    testing::AssertionResult RunUntil(UserInput& input, const std::function<bool()>& done)
+    {
+        const bool reached = win::PumpUntil(done, kPatienceMs);
+        const testkit::CommandResult result = input.Finish();
+        if (result.status != 0) return testing::AssertionFailure() << "the input failed: " << result.output;
+        if (!reached) return testing::AssertionFailure() << "nothing happened in time; input said: " << result.output;
+        return testing::AssertionSuccess();
+    }
+    // The runtime's client area and the display's window for it agree: same
+    // place on the screen, same size (no band of nothing beside it).
+    testing::AssertionResult ClientShownAsItIs(HWND hwnd)
+    {
+        win::X11Presenter::Flush();
+        const ShownWindow shown = GeometryOf(display.Name(), win::X11Presenter::XWindowOf(hwnd));
+        const POINT origin = win::WindowSystem::Get().ClientOriginScreen(hwnd);
+        const RECT client = win::WindowSystem::Get().ClientRect(hwnd);
+        if (shown.x == origin.x && shown.y == origin.y && shown.width == client.right && shown.height == client.bottom)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the display shows the client area at " << shown.x << "," << shown.y << " "
+                                           << shown.width << "x" << shown.height << ", the runtime has it at "
+                                           << origin.x << "," << origin.y << " " << client.right << "x" << client.bottom;
+    }
+    std::string Xprop(unsigned long xwindow, const std::string& properties = "")
+    {
+        return testkit::Run("LC_ALL=C.UTF-8 DISPLAY=" + display.Name() + " xprop -id " + std::to_string(xwindow) + " " +
+                            properties + " 2>&1")
+            .output;
+    }
+    RECT WorkAreaLessDecoration(unsigned long xwindow)
+    {
+        const std::vector<uint32_t> extents = displaytest::PropertyItems(display.Name(), xwindow, "_NET_FRAME_EXTENTS");
+        const std::vector<uint32_t> area =
+            displaytest::PropertyItems(display.Name(), displaytest::RootOf(display.Name()), "_NET_WORKAREA");
+        if (extents.size() != 4 || area.size() < 4) return RECT{};
+        return RECT{static_cast<LONG>(area[0] + extents[0]), static_cast<LONG>(area[1] + extents[2]),
+                    static_cast<LONG>(area[0] + area[2] - extents[1]), static_cast<LONG>(area[1] + area[3] - extents[3])};
+    }
+
+    VirtualDisplay display;
+    displaytest::WindowManager manager;
+    std::unique_ptr<CWinApp> app;
+    Frame* frame = nullptr;
+};
+
+TEST_F(X11WindowManagerTest, TheDesktopReadsTheWindowsClassNamesProcessIconAndKind)
+{
+    const unsigned long xframe = win::X11Presenter::XFrameOf(frame->m_hWnd);
+    const std::string shown = Xprop(xframe);
+    EXPECT_NE(shown.find("WM_CLASS(STRING) = \"" + std::string(program_invocation_short_name) + "\", \"Framer\""),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("_NET_WM_NAME(UTF8_STRING) = \"" + std::string(kTitle) + "\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\nWM_NAME(UTF8_STRING) = \"" + std::string(kTitle) + "\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid())), std::string::npos) << shown;
+    char host[HOST_NAME_MAX + 1] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_NE(shown.find("WM_CLIENT_MACHINE(STRING) = \"" + std::string(host) + "\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Client accepts input or input focus: True"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW, WM_TAKE_FOCUS"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << shown;
+
+    // The icon: the frame's icon resource, one ARGB value a pixel, the
+    // pictures' key colour transparent.
+    RefPtr<Image> picture =
+        RefPtr<Image>::adopt(win::PictureFromXpm(win::StandardPictureXpm(win::StandardPicture::Panorama)));
+    ASSERT_TRUE(picture);
+    const std::vector<uint32_t> icon = displaytest::PropertyItems(display.Name(), xframe, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), 2u + static_cast<size_t>(picture->GetWidth() * picture->GetHeight()));
+    EXPECT_EQ(icon[0], static_cast<uint32_t>(picture->GetWidth()));
+    EXPECT_EQ(icon[1], static_cast<uint32_t>(picture->GetHeight()));
+    int wrong = 0, transparent = 0;
+    for (int y = 0; y < picture->GetHeight(); ++y)
+        for (int x = 0; x < picture->GetWidth(); ++x) {
+            const unsigned char* p = picture->GetData() + y * picture->GetRowByte() + 3 * x;
+            const bool key = RGB(p[2], p[1], p[0]) == win::kPictureKeyColour;
+            const uint32_t expected = key ? 0u : (0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+            const uint32_t got = icon[2 + static_cast<size_t>(y * picture->GetWidth() + x)];
+            wrong += key ? (got >> 24) != 0 : got != expected;
+            transparent += key;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(transparent, 0) << "the picture has no transparent pixel to check";
+
+    // A task bar finds the program's windows by its process.
+    const auto found = displaytest::Xdotool(display.Name(), "search --pid " + std::to_string(getpid()));
+    EXPECT_NE(found.output.find(std::to_string(xframe)), std::string::npos) << found.output;
+
+    // A dialog belongs to its owner and says it is one.
+    win::DialogTemplate t;
+    t.id = kDialogRes;
+    t.caption = "Settings";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    t.size = SIZE{200, 80};
+    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{120, 40, 190, 64}, "OK"}};
+    win::Resources::App().AddDialog(t);
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(kDialogRes, frame));
+    dialog.ShowWindow(SW_SHOW);
+    win::X11Presenter::Flush();
+    const unsigned long xdialog = win::X11Presenter::XFrameOf(dialog.m_hWnd);
+    ASSERT_NE(xdialog, 0u);
+    const std::string owned = Xprop(xdialog, "WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_NAME");
+    char ownerId[32];
+    std::snprintf(ownerId, sizeof ownerId, "0x%lx", xframe);
+    EXPECT_NE(owned.find("WM_TRANSIENT_FOR(WINDOW): window id # " + std::string(ownerId)), std::string::npos) << owned;
+    EXPECT_NE(owned.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << owned;
+    EXPECT_EQ(displaytest::PropertyItems(display.Name(), xdialog, "_NET_WM_ICON"), icon) << "the owner's icon";
+    dialog.DestroyWindow();
+}
+
+TEST_F(X11WindowManagerTest, MaximisedAndRestoredByItsTitleBarTheFrameTakesTheSizeTheManagerGives)
+{
+    const CRect before = [&] {
+        CRect r;
+        frame->GetWindowRect(&r);
+        return r;
+    }();
+    const unsigned long xframe = win::X11Presenter::XFrameOf(frame->m_hWnd);
+    frame->sized.clear();
+    {
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " sleep 0.2 click --repeat 2 --delay 80 1");
+        ASSERT_TRUE(RunUntil(input, [&] {
+            return frame->IsZoomed() && !frame->sized.empty() && frame->sized.back().cx > before.Width();
+        }));
+    }
+    // The manager's size arrives after the system command's own: wait for the display to settle.
+    ASSERT_TRUE(win::PumpUntil([&] { return bool(ClientShownAsItIs(frame->m_hWnd)); }, kPatienceMs))
+        << ClientShownAsItIs(frame->m_hWnd);
+    const RECT client = win::WindowSystem::Get().ClientRect(frame->m_hWnd);
+    ASSERT_FALSE(frame->sized.empty());
+    EXPECT_EQ(frame->sized.back().type, static_cast<UINT>(SIZE_MAXIMIZED));
+    EXPECT_EQ(frame->sized.back().cx, client.right);
+    EXPECT_EQ(frame->sized.back().cy, client.bottom);
+    // The client area fills the work area inside the decoration: the status
+    // bar lies along its bottom, the pane fills the rest.
+    const RECT area = WorkAreaLessDecoration(xframe);
+    ASSERT_GT(area.right, 0) << "the manager gave no work area or frame extents";
+    CRect status, pane;
+    frame->status.GetWindowRect(&status);
+    frame->pane.GetWindowRect(&pane);
+    EXPECT_EQ(status.bottom, area.bottom);
+    EXPECT_EQ(status.right, area.right);
+    EXPECT_EQ(pane.bottom, status.top);
+    EXPECT_EQ(pane.right, area.right);
+    EXPECT_EQ(win::WindowSystem::Get().ClientOriginScreen(frame->m_hWnd).x, area.left);
+
+    // Again: restored to where it was.
+    frame->sized.clear();
+    {
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " sleep 0.2 click --repeat 2 --delay 80 1");
+        ASSERT_TRUE(RunUntil(input, [&] {
+            CRect now;
+            frame->GetWindowRect(&now);
+            return !frame->IsZoomed() && now == before;
+        }));
+    }
+    ASSERT_FALSE(frame->sized.empty());
+    EXPECT_EQ(frame->sized.back().type, static_cast<UINT>(SIZE_RESTORED));
+    EXPECT_TRUE(win::PumpUntil([&] { return bool(ClientShownAsItIs(frame->m_hWnd)); }, kPatienceMs))
+        << ClientShownAsItIs(frame->m_hWnd);
+}
+
+TEST_F(X11WindowManagerTest, MovedByItsTitleBarItsMenuDropsUnderItsBarAndAClickAfterEscapeIsNotLost)
+{
+    CRect before;
+    frame->GetWindowRect(&before);
+    const POINT grip = TitleBar();
+    {
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(grip) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
+                                            Xy(POINT{grip.x + 60, grip.y + 30}) + " sleep 0.2 mousemove " +
+                                            Xy(POINT{grip.x + 120, grip.y + 70}) + " sleep 0.3 mouseup 1");
+        ASSERT_TRUE(RunUntil(input, [&] {
+            CRect now;
+            frame->GetWindowRect(&now);
+            return now.left == before.left + 120 && now.top == before.top + 70;
+        })) << [&] {
+            CRect now;
+            frame->GetWindowRect(&now);
+            const ShownWindow shown = GeometryOf(display.Name(), win::X11Presenter::XFrameOf(frame->m_hWnd));
+            return "the frame moved from " + std::to_string(before.left) + "," + std::to_string(before.top) + " to " +
+                   std::to_string(now.left) + "," + std::to_string(now.top) + "; the display shows it at " +
+                   std::to_string(shown.x) + "," + std::to_string(shown.y) + ", grabbed at " + Xy(grip);
+        }();
+    }
+    CRect now;
+    frame->GetWindowRect(&now);
+    EXPECT_EQ(now.Size(), before.Size());
+    EXPECT_TRUE(ClientShownAsItIs(frame->m_hWnd));
+    const RECT bar = win::MenuBarRect(frame->m_hWnd);
+    const ShownWindow shownBar = GeometryOf(display.Name(), win::X11Presenter::XMenuBarOf(frame->m_hWnd));
+    EXPECT_EQ(shownBar.x, bar.left);
+    EXPECT_EQ(shownBar.y, bar.top);
+
+    // File drops right under its title; Escape closes it back to the lit
+    // title; a click on the pane then presses it at once.
+    MenuWatcher watcher;
+    watcher.display = display.Name();
+    watcher.frame = frame->m_hWnd;
+    ASSERT_TRUE(watcher.CreateEx(0, nullptr, "watcher", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+    watcher.SetTimer(1, 100);
+    const RECT file = win::MenuBarItemRect(frame->m_hWnd, 0);
+    CRect pane;
+    frame->pane.GetWindowRect(&pane);
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(CRect(file).CenterPoint()) + " sleep 0.2 click 1 sleep 1 key Escape sleep 0.8 mousemove " +
+                                        Xy(pane.CenterPoint()) + " sleep 0.2 click 1");
+    ASSERT_TRUE(RunUntil(input, [&] { return frame->clicks > 0; }));
+    EXPECT_EQ(frame->clicks, 1);
+    EXPECT_FALSE(win::MenuLoopRunning());
+    ASSERT_NE(watcher.dropped.id, 0u) << "the menu never showed";
+    EXPECT_EQ(watcher.dropped.x, file.left);
+    EXPECT_EQ(watcher.dropped.y, bar.bottom) << "the menu's top is not the bar's bottom";
+    EXPECT_EQ(watcher.droppedKind, (std::vector<uint32_t>{AtomNumber(display.Name(), "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")}));
+    EXPECT_TRUE(watcher.titleOnly) << "Escape did not go back to the lit title";
+    watcher.DestroyWindow();
+}
+
+TEST_F(X11WindowManagerTest, MinimisedMaximisedAndRestoredFromTheDesktopAndByTheProgram)
+{
+    const unsigned long xframe = win::X11Presenter::XFrameOf(frame->m_hWnd);
+    const std::string id = std::to_string(xframe);
+    frame->sized.clear();
+    // The desktop minimises it (the iconify button, a task bar) and brings it back.
+    ASSERT_EQ(displaytest::Xdotool(display.Name(), "windowminimize " + id).status, 0);
+    ASSERT_TRUE(win::PumpUntil([&] { return frame->IsIconic() != FALSE; }, kPatienceMs)) << "not minimised";
+    ASSERT_FALSE(frame->sized.empty());
+    EXPECT_EQ(frame->sized.back().type, static_cast<UINT>(SIZE_MINIMIZED));
+    ASSERT_EQ(displaytest::Xdotool(display.Name(), "windowactivate " + id).status, 0);
+    ASSERT_TRUE(win::PumpUntil([&] { return !frame->IsIconic(); }, kPatienceMs)) << "not restored";
+    EXPECT_EQ(frame->sized.back().type, static_cast<UINT>(SIZE_RESTORED));
+
+    // The program maximises, restores and minimises it: the desktop shows so.
+    auto state = [&] { return Xprop(xframe, "_NET_WM_STATE WM_STATE"); };
+    frame->ShowWindow(SW_MAXIMIZE);
+    ASSERT_TRUE(win::PumpUntil([&] { return state().find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos; },
+                               kPatienceMs))
+        << state();
+    EXPECT_NE(state().find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos);
+    const RECT area = WorkAreaLessDecoration(xframe);
+    ASSERT_TRUE(win::PumpUntil(
+        [&] {
+            return win::WindowSystem::Get().ClientOriginScreen(frame->m_hWnd).y ==
+                       area.top + win::kMenuHeight &&
+                   bool(ClientShownAsItIs(frame->m_hWnd)) && frame->sized.back().cy + win::kMenuHeight == area.bottom - area.top;
+        },
+        kPatienceMs))
+        << ClientShownAsItIs(frame->m_hWnd);
+    EXPECT_TRUE(frame->IsZoomed());
+    frame->ShowWindow(SW_RESTORE);
+    ASSERT_TRUE(win::PumpUntil([&] { return state().find("_NET_WM_STATE_MAXIMIZED") == std::string::npos; },
+                               kPatienceMs))
+        << state();
+    EXPECT_FALSE(frame->IsZoomed());
+    frame->ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(win::PumpUntil([&] { return state().find("window state: Iconic") != std::string::npos; }, kPatienceMs))
+        << state();
+    EXPECT_TRUE(frame->IsIconic());
+    frame->ShowWindow(SW_RESTORE);
+    ASSERT_TRUE(win::PumpUntil([&] { return state().find("window state: Normal") != std::string::npos; }, kPatienceMs))
+        << state();
+}
+
+TEST_F(X11WindowManagerTest, AWindowTheProgramOpensTakesTheKeyboardAndAClickGivesItBack)
+{
+    // The keyboard is on the frame's pane (a button the user pressed) when
+    // the program opens a window with a view of its own.
+    frame->pane.SetFocus();
+    auto* browser = new CFrameWnd;
+    ASSERT_TRUE(browser->Create(nullptr, "Browser", WS_POPUP | WS_OVERLAPPEDWINDOW, RECT{400, 200, 800, 500}));
+    auto* view = new KeyView;
+    ASSERT_TRUE(view->Create(nullptr, "keys", WS_CHILD | WS_VISIBLE, RECT{0, 0, 100, 100}, browser, kPane));
+    browser->SetActiveView(view, FALSE);
+    browser->RecalcLayout();
+    browser->ShowWindow(SW_SHOW);
+    const HWND hwnd = browser->m_hWnd;
+    ASSERT_TRUE(win::PumpUntil(
+        [&] {
+            const unsigned long x = win::X11Presenter::XFrameOf(hwnd);
+            return x && displaytest::KeyboardFocus(display.Name()) == x;
+        },
+        kPatienceMs))
+        << "the new window did not get the keyboard";
+    EXPECT_EQ(win::WindowSystem::Get().GetActiveWindow(), hwnd);
+    {
+        UserInput input(display.Name(), "xdotool type abc");
+        ASSERT_TRUE(RunUntil(input, [&] { return view->typed == "abc"; })) << "typed: " << view->typed;
+    }
+    // A click on the first frame's title gives it the keyboard back, and the
+    // runtime makes it active.
+    {
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " sleep 0.2 click 1");
+        ASSERT_TRUE(RunUntil(input, [&] {
+            return win::WindowSystem::Get().GetActiveWindow() == frame->m_hWnd &&
+                   displaytest::KeyboardFocus(display.Name()) == win::X11Presenter::XFrameOf(frame->m_hWnd);
+        }));
+    }
+    browser->DestroyWindow();
+}
+
+}  // namespace
