@@ -316,6 +316,8 @@ TEST_F(WebPageTest, PreviewPagesAreNeverWrittenThroughAPlantedLink)
     for (const char* name : {"quorvaneWPS_activeX.htm", "quorvaneWPS_QTVR.htm"})
         fs::create_symlink(victim, shared / name);
     fs::create_symlink(victim, m_root / "pano" / "quorvaneWPS_applet.htm");
+    // The QuickTime page's preview takes a copy of the movie beside it.
+    WriteText(Pano("room.mov"), "a movie");
 
     struct Case {
         const char* panorama;
