@@ -31,7 +31,7 @@
 
 namespace {
 
-std::string Data(const std::string& name) { return std::string(FENDRAKE_TESTDATA_DIR) + "/" + name; }
+std::string Data(const std::string& name) { return testkit::TestData(name).string(); }
 
 struct ImageDeleter {
     void operator()(Image* image) const { ReleaseImage(image); }

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Photo() { return std::string(FENDRAKE_TESTDATA_DIR) + "/daeyun-image-stitching/ledge_1.JPG"; }
+std::string Photo() { return testkit::TestData("daeyun-image-stitching/ledge_1.JPG").string(); }
 
 // A copy of the photo with every tag removed, then the given exiftool
 // arguments applied; empty on failure.
