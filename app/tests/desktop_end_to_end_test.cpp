@@ -224,6 +224,7 @@ std::pair<int, int> DecodedSize(const fs::path& file)
 
 TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
 {
+    SKIP_WITHOUT_TESTDATA();
     for (const char* tool : {"Xvfb", "xdotool", "import", "djpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
     const Layout at = Probe();
     ASSERT_NE(at.load.x, 0) << "the program did not start headless";

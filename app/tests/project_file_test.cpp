@@ -27,6 +27,7 @@
 #include "projectgraph/framegrp/record_stream.h"
 #include "worldmap/data_viewer.h"
 #include "worldmap/world_map.h"
+#include "testkit/testkit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,7 @@ uint32_t Word(const uint8_t v[4]) { return byteorder::GetU32LE(v); }
 
 TEST_F(ProjectFileTest, GoldenBytesEntryByEntryAndAnUnchangedSecondSave)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     const std::vector<std::string> photos = Durlach(3);
     AddPhotos(photos);
@@ -538,6 +540,7 @@ TEST_F(ProjectFileTest, HostileFilesAreRefused)
 
 TEST_F(ProjectFileTest, EveryTruncationOfASavedProjectIsRefused)
 {
+    SKIP_WITHOUT_TESTDATA();
     SuperManager& m = Bare();
     const std::vector<std::string> photos = Durlach(3);
     ImageGroup* group = m.GetImageGroup(true);
@@ -575,6 +578,7 @@ TEST_F(ProjectFileTest, EveryTruncationOfASavedProjectIsRefused)
 
 TEST_F(ProjectFileTest, AFailedOpenLeavesAnUntitledUnsavedProjectAndANullNameFailsIt)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The user is asked through the main frame's windows.
     ASSERT_TRUE(Start());
     SuperManager& m = Manager();
@@ -769,6 +773,7 @@ void ExpectTrayShowsStamps(SuperManager& manager)
 
 TEST_F(ProjectFileTest, ReopenedWithMovedPhotographs)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     const std::vector<std::string> originals = Durlach(4);
     const std::string first = Dir("first");
@@ -824,6 +829,7 @@ TEST_F(ProjectFileTest, ReopenedWithMovedPhotographs)
 
 TEST_F(ProjectFileTest, FramesLoadInTrayOrderAndEqualPlacesKeepGroupOrder)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     const std::vector<std::string> photos = Durlach(4);
     ImageGroup* group = Manager().GetImageGroup(true);

@@ -181,6 +181,7 @@ protected:
 
 TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
 {
+    SKIP_WITHOUT_TESTDATA();
     ImagePtr pano = Load(Data("pannellum/examplepano.jpg"));
     ASSERT_NE(pano, nullptr);
     const double f = 400.0 / std::tan(30.0 * M_PI / 180.0);  // 60 degrees across 800 pixels
@@ -227,6 +228,7 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
 
 TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::vector<std::vector<std::string>> series = {
         {Data("skimage-tutorials-pano/JDW_9518.jpg"), Data("skimage-tutorials-pano/JDW_9519.jpg"),
          Data("skimage-tutorials-pano/JDW_9520.jpg")},
@@ -248,6 +250,7 @@ TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
 
 TEST_F(RealMatcherTest, NerrowFindsEveryPairOfTheSeries)
 {
+    SKIP_WITHOUT_TESTDATA();
     MakeChain({Data("skimage-tutorials-pano/JDW_9518.jpg"), Data("skimage-tutorials-pano/JDW_9519.jpg"),
                Data("skimage-tutorials-pano/JDW_9520.jpg")});
     ASSERT_EQ(Search(false), 0) << lastOutput;
@@ -266,6 +269,7 @@ TEST_F(RealMatcherTest, NerrowFindsEveryPairOfTheSeries)
 
 TEST_F(RealMatcherTest, SearchOverAHorizonChain)
 {
+    SKIP_WITHOUT_TESTDATA();
     std::vector<std::string> files;
     for (int k = 369; k <= 372; ++k) files.push_back(Data("huginsample-durlach/half/P1060" + std::to_string(k) + ".JPG"));
     MakeChain(files);
@@ -289,6 +293,7 @@ TEST_F(RealMatcherTest, SearchOverAHorizonChain)
 
 TEST_F(RealMatcherTest, UnreadableImageGivesEmptyBlocksAndTheRunFinishes)
 {
+    SKIP_WITHOUT_TESTDATA();
     MakeChain({Data("skimage-tutorials-pano/JDW_9518.jpg"), Data("skimage-tutorials-pano/JDW_9519.jpg")});
     // A third frame whose file is not an image.
     const std::string bad = dir.file("not an image.jpg");
@@ -311,6 +316,7 @@ TEST_F(RealMatcherTest, UnreadableImageGivesEmptyBlocksAndTheRunFinishes)
 
 TEST_F(RealMatcherTest, TextOutputWithoutAChannelAndBadOptions)
 {
+    SKIP_WITHOUT_TESTDATA();
     MakeChain({Data("daeyun-image-stitching/hill_1.JPG"), Data("daeyun-image-stitching/hill_2.JPG")});
     const std::string output = dir.file("hollet out.txt");
     testkit::CaptureLog();
@@ -346,6 +352,7 @@ namespace {
 // bytes as with the default budget, where several run side by side.
 TEST_F(RealMatcherTest, MemoryBudgetDoesNotChangeTheOutput)
 {
+    SKIP_WITHOUT_TESTDATA();
     std::string names;
     for (int n : {369, 370, 371, 379, 380, 381})
         names += " \"" + Data("huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG") + "\"";

@@ -64,6 +64,7 @@ protected:
 
 TEST_F(WebPageInBrowser, AppletBlockShowsThePanoramaInItsPlace)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The panorama: a shared equirectangular at 2048 x 1024 with its
     // descriptor, as the stitcher saves one.
     const std::string scaled = m_dir.file("lake.jpg");

@@ -44,6 +44,7 @@ protected:
 
 TEST_F(ExifReportTest, ImageWithoutExifGivesExactlyThreeLines)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = TaggedCopy(m_dir.path().string(), "plain.jpg", "");
     ASSERT_FALSE(path.empty());
     ExifInfo info;
@@ -56,6 +57,7 @@ TEST_F(ExifReportTest, ImageWithoutExifGivesExactlyThreeLines)
 
 TEST_F(ExifReportTest, ExposureTimeTable)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* exposure;
         const char* shown;  // null: the line is omitted
