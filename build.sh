@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fendrake build entry point.
 #   ./build.sh test   install missing Debian packages, build, run every test
-#                     (plain build, then AddressSanitizer + UBSan build)
+#                     (plain build: each test program whole; then the
+#                     AddressSanitizer + UBSan build: each test alone)
 #   ./build.sh run    build and start the main program
 #   ./build.sh bench  build and run the benchmarks (Release)
 set -euo pipefail
@@ -48,8 +49,12 @@ case "${1:-}" in
     install_missing_packages
     export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
     configure_and_build build -DCMAKE_BUILD_TYPE=Release -DFENDRAKE_SANITIZE=OFF
-    run_tests build
-    # Second pass under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # Each test program whole, as a developer runs one: a test that leaves
+    # state to the next fails here.
+    run_tests build/whole
+    # Second pass under AddressSanitizer and UndefinedBehaviorSanitizer,
+    # each test in a process of its own: a test that needs what an earlier
+    # one left fails here.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
       -DFENDRAKE_SANITIZE=ON -DFENDRAKE_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \

@@ -81,9 +81,8 @@ function(fendrake_test_flags name)
   if(FENDRAKE_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    FENDRAKE_TESTDATA_DIR="${FENDRAKE_TESTDATA_DIR}"
-    FENDRAKE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The shared test data's folder is TestKit's alone (testkit::TestData).
+  target_compile_definitions(${name} PRIVATE FENDRAKE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # Parsing GoogleTest and GoogleMock costs more than most test files
@@ -138,8 +137,31 @@ function(fendrake_test name)
     endif()
   endif()
   # FENDRAKE_TESTDATA in the caller's environment reaches the tests as it is;
-  # without it they fall back to the compiled-in folder.
+  # without it testkit::TestData falls back to the compiled-in folder.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # The program as a whole, for build/whole (fendrake_whole_test_programs).
+  set_property(GLOBAL APPEND PROPERTY FENDRAKE_TEST_PROGRAMS ${name})
+  set_property(TARGET ${name} PROPERTY FENDRAKE_TEST_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# CTest runs every test in a process of its own, which hides a test that
+# leaves state to the next. The folder "whole" of the build tree holds a
+# second CTest file in which each test program is one test, run whole, in
+# the folder and with the environment its tests get one by one:
+#   ctest --test-dir build/whole
+# ./build.sh test runs the plain build's tests that way (each test still
+# runs alone in the sanitizer build). Called once, after every folder.
+function(fendrake_whole_test_programs)
+  get_property(programs GLOBAL PROPERTY FENDRAKE_TEST_PROGRAMS)
+  set(content "# Each test program whole; made by fendrake_whole_test_programs.\n")
+  foreach(program ${programs})
+    get_property(folder TARGET ${program} PROPERTY FENDRAKE_TEST_FOLDER)
+    # A generous guard against a hang; a whole program takes minutes.
+    string(APPEND content
+      "add_test([=[${program}]=] \"$<TARGET_FILE:${program}>\")\n"
+      "set_tests_properties([=[${program}]=] PROPERTIES WORKING_DIRECTORY \"${folder}\" TIMEOUT 1800)\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/whole/CTestTestfile.cmake CONTENT "${content}")
 endfunction()
 
 # fendrake_bench(<target> SOURCES ... [LINKS ...])

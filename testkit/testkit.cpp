@@ -134,6 +134,14 @@ std::filesystem::path TestData(const std::string& relative)
     return relative.empty() ? root : root / relative;
 }
 
+std::string TestDataMissing()
+{
+    const std::filesystem::path root = TestData();
+    std::error_code error;
+    if (std::filesystem::is_directory(root, error) && !std::filesystem::is_empty(root, error)) return {};
+    return "no shared test data at " + root.string() + " (set FENDRAKE_TESTDATA to its folder)";
+}
+
 bool WritePnm(const Image& image, const std::string& path)
 {
     const int channels = image.GetChannels();

@@ -81,7 +81,12 @@ bool HasTool(const std::string& program);
 ::testing::AssertionResult RequireTool(const std::string& program);
 
 // The shared test data folder (FENDRAKE_TESTDATA or the build's default).
+// Tests may read it but must not need it: a test that reads it begins with
+// SKIP_WITHOUT_TESTDATA() (below).
 std::filesystem::path TestData(const std::string& relative = {});
+// Why the shared test data cannot be read, in one line naming the folder
+// looked for and FENDRAKE_TESTDATA; empty when the folder is there.
+std::string TestDataMissing();
 
 // Writes an 8-bit interleaved image of 1 or 3 channels as PGM/PPM, bytes in
 // buffer order (no channel swap), and reads one back (null on failure).
@@ -110,3 +115,13 @@ ScreenComparison CompareScreenshots(const Image& bgr, int originX, int originY, 
                                     int count);
 
 }  // namespace testkit
+
+// The first statement of a test, or of a fixture's SetUp, that reads the
+// shared test data: without the data the test is skipped with one line
+// saying where it was looked for, instead of failing or crashing. A derived
+// fixture whose base SetUp skips returns at once (`if (IsSkipped()) return;`).
+#define SKIP_WITHOUT_TESTDATA()                                                 \
+    do {                                                                        \
+        const std::string testdataMissing_ = ::testkit::TestDataMissing();      \
+        if (!testdataMissing_.empty()) GTEST_SKIP() << testdataMissing_;        \
+    } while (false)

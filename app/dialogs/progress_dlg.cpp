@@ -63,6 +63,18 @@ void CProgressDlg::OnCancel()
     g_cancelled = true;
 }
 
+void CProgressDlg::PostNcDestroy()
+{
+    // CloseProgressWindow forgets the dialog before destroying it and
+    // deletes it itself; only a dialog taken down by another window is
+    // still the open one here.
+    if (g_dialog != this) return;
+    g_dialog = nullptr;
+    g_window = nullptr;
+    g_cancelled = false;
+    delete this;
+}
+
 LRESULT CProgressDlg::OnWorkerStep(WPARAM, LPARAM)
 {
     return Step() ? kStepped : kStepCancelled;

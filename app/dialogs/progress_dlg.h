@@ -38,6 +38,9 @@ public:
 protected:
     // The Cancel button only marks the run cancelled; the owner closes.
     void OnCancel() override;
+    // A dialog destroyed with its owner (the main frame at program end)
+    // is forgotten and deleted, so that no later run finds it, cancelled.
+    void PostNcDestroy() override;
     void OnCancelButton() { OnCancel(); }
     LRESULT OnWorkerStep(WPARAM, LPARAM);
     LRESULT OnWorkerText(WPARAM, LPARAM);

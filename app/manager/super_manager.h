@@ -503,6 +503,10 @@ private:
     bool m_remapFailed = false;
     PanoramaViewHooks m_viewHooks;
     bool m_blendFailed = false;  // the last blend run ended without a blended map
+    // The last auto-crop's rectangle outlives its run (a failed blend puts
+    // it back), not the manager: a new program starts without one.
+    RECT m_savedCrop = {0, 0, -1, -1};
+    int m_lastBlenderResult = 0;  // of the last elastic run
     BalanceObserver m_balanceObserver = nullptr;
     // The pair stitching's loader, or the double a test put in.
     FrameLoader FrameLoaderInUse() const { return m_frameLoader ? m_frameLoader : &LoadFrameImageDefault; }

@@ -105,10 +105,6 @@ RemapRun g_run;
 // The blender finished, but its result could not be read into the map for
 // lack of memory (the worker's own result code).
 constexpr int kBlendNotReadBack = -10;
-// The last auto-crop's rectangle outlives the run: a failed blend puts it back.
-RECT g_savedCrop = {0, 0, -1, -1};
-// The blender's result of the last elastic run (for the caller's tests).
-int g_lastBlenderResult = 0;
 
 TRANSFORM_RS* Placement(ImageFrame* frame)
 {
@@ -342,7 +338,7 @@ RECT* SuperManager::CalcCropRegion()
 
 const RECT& SuperManager::GetSavedCrop() const
 {
-    return g_savedCrop;
+    return m_savedCrop;
 }
 
 REGION2 SuperManager::GetDataRegion() const
@@ -354,7 +350,7 @@ REGION2 SuperManager::GetDataRegion() const
 
 int SuperManager::GetBlenderResult() const
 {
-    return g_lastBlenderResult;
+    return m_lastBlenderResult;
 }
 
 // ---- Remap ---------------------------------------------------------------------------------
@@ -748,7 +744,7 @@ void SuperManager::FailRemap(const std::string& why)
         // The last automatic crop goes back into the front view, which the
         // redraw below shows whole, not cropped.
         RECT* selection = FrontViewSelection();
-        if (selection && g_savedCrop.right >= g_savedCrop.left) *selection = g_savedCrop;
+        if (selection && m_savedCrop.right >= m_savedCrop.left) *selection = m_savedCrop;
         SetFrontViewCropped(false);
         ModifyFlags(kFlagBlendStage, 0);
     }
@@ -774,7 +770,7 @@ void SuperManager::FinishRemap()
     const bool elastic = g_run.elastic;
     const int result = g_run.blenderResult;
     if (blend && elastic) {
-        g_lastBlenderResult = result;
+        m_lastBlenderResult = result;
         if (result == kBlendNotReadBack) {
             const RECT* rect = map->GetMapRect();
             FailRemap(NoMemoryText("reading back the blended panorama", rect->right - rect->left + 1,
@@ -809,7 +805,7 @@ void SuperManager::FinishRemap()
         try {
             SetProgressText("Blending images...auto-cropping");
             CalcCropRegion();
-            if (const RECT* selection = FrontViewSelection()) g_savedCrop = *selection;
+            if (const RECT* selection = FrontViewSelection()) m_savedCrop = *selection;
             StepProgressDialog();
             g_remapCalls.fillWorldMapBg(map, nullptr);
         } catch (const std::bad_alloc&) {
@@ -839,7 +835,7 @@ void SuperManager::FinishRemap()
     // The redraw above may have reset the view's selection: the crop goes
     // back, and the view is not cropped yet.
     if (RECT* selection = blend ? FrontViewSelection() : nullptr) {
-        *selection = g_savedCrop;
+        *selection = m_savedCrop;
         SetFrontViewCropped(false);
     }
     EngineWindows* windows = GetEngineWindows();

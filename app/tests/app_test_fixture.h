@@ -58,13 +58,7 @@ protected:
     CMainFrame& Main() { return *dynamic_cast<CMainFrame*>(m_app->m_pMainWnd); }
     SuperManager& Manager() { return *GetSuperManager(); }
 
-    static std::string TestData(const std::string& name)
-    {
-        std::string path = FENDRAKE_TESTDATA_DIR;
-        path += '/';
-        path += name;
-        return path;
-    }
+    static std::string TestData(const std::string& name) { return testkit::TestData(name).string(); }
 
     std::unique_ptr<CFendrakeApp> m_app;
 };

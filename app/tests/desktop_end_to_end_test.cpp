@@ -224,6 +224,7 @@ std::pair<int, int> DecodedSize(const fs::path& file)
 
 TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
 {
+    SKIP_WITHOUT_TESTDATA();
     for (const char* tool : {"Xvfb", "xdotool", "import", "djpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
     const Layout at = Probe();
     ASSERT_NE(at.load.x, 0) << "the program did not start headless";
@@ -235,9 +236,10 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
         fs::copy_file(TestData(std::string("huginsample-durlach/half/") + name), folder / name);
 
     ASSERT_TRUE(m_display.Start(Home().file("display"), "1600x1000x24")) << "Xvfb did not start";
+    // The programs' log lines go to their output, kept with the evidence.
     const std::string env = "DISPLAY=" + m_display.Name() + " XDG_CONFIG_HOME='" + Home().file("run-config") +
                             "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
-                            Home().file("run-appdata") + "' ";
+                            Home().file("run-appdata") + "' FENDRAKE_LOG=stderr ";
     Program fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program.log")));
     ShownWindow main;
@@ -341,7 +343,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     // djpeg reads it whole, with the panorama's size: wider than one
     // photograph (it is stitched from four), a horizon row wider than high.
     const auto [width, height] = DecodedSize(saved);
-    EXPECT_GT(width, 1280) << saved;
+    EXPECT_GT(width, 1280) << saved << Evidence();
     EXPECT_GT(width, height) << saved;
     EXPECT_GT(height, 200) << saved;
 

@@ -682,6 +682,7 @@ TEST_F(TrayTest, ABrowserDropOnTheTrayAroundTheRowsIsTakenAfterTheLastImage)
 
 TEST_F(TrayTest, ShellDrops)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::vector<std::string> photos = Durlach(3);
     ASSERT_EQ(photos.size(), 3u);
     win::user::DropFiles(m_host->m_hWnd, {photos[0], photos[1]}, POINT{20, 20});
@@ -734,6 +735,7 @@ TEST_F(TrayTest, ShellDrops)
 
 TEST_F(TrayTest, LinkBarsLoopArrowAndNumbersOnRealPhotographs)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::vector<std::string> photos = Durlach(4);
     win::user::DropFiles(m_host->m_hWnd, photos, POINT{20, 20});
     ASSERT_EQ(Chain().GetCount(), 4);
@@ -852,6 +854,7 @@ TEST_F(TrayTest, TheDragOutlineCrossesIntoTheRowAboveAndLeavesNoTrace)
 
 TEST_F(TrayTest, TwentyFiveDurlachPhotographsEndToEnd)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::vector<std::string> photos = Durlach(25);
     ASSERT_EQ(photos.size(), 25u);
     win::user::DropFiles(m_host->m_hWnd, photos, POINT{20, 20});
@@ -990,6 +993,7 @@ TEST_F(TrayTest, AFrameWithoutAStampIsRefused)
 // with the headless surface.
 TEST_F(TrayTest, DISABLED_ShownOnTheDisplay)
 {
+    SKIP_WITHOUT_TESTDATA();
     const char* shot = std::getenv("FENDRAKE_TRAY_SHOT");
     ASSERT_NE(shot, nullptr);
     win::user::DropFiles(m_host->m_hWnd, Durlach(4), POINT{20, 20});
@@ -1032,6 +1036,7 @@ bool PumpWhile(const std::function<bool()>& done, int ms)
 // program drags two photographs onto the tray (XDND) and drops them there.
 TEST_F(TrayTest, DISABLED_TakesFilesDraggedInByAnotherProgram)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(win::X11Presenter::Start());
     win::PaintAll();
     win::X11Presenter::Flush();
@@ -1058,6 +1063,7 @@ TEST_F(TrayTest, DISABLED_TakesFilesDraggedInByAnotherProgram)
 
 TEST_F(TrayTest, OnAVirtualDisplayFilesDraggedInByAnotherProgramAreAdded)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
     const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /proc/" +
                                   std::to_string(getpid()) +
@@ -1072,6 +1078,7 @@ TEST_F(TrayTest, OnAVirtualDisplayFilesDraggedInByAnotherProgramAreAdded)
 // thumbnail, move over the empty tray, release.
 TEST_F(TrayTest, DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
     win::SetPrompter(nullptr);  // the drag ends where the pointer lets go, as on the display
     testkit::TempDir dir;
@@ -1104,6 +1111,7 @@ TEST_F(TrayTest, DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer)
 
 TEST_F(TrayTest, OnAVirtualDisplayAThumbnailDraggedFromTheBrowserIsAdded)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
     const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /proc/" +
                                   std::to_string(getpid()) +
@@ -1116,6 +1124,7 @@ TEST_F(TrayTest, OnAVirtualDisplayAThumbnailDraggedFromTheBrowserIsAdded)
 
 TEST_F(TrayTest, OnAVirtualDisplayTheTrayShowsItsHeadlessSurface)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     const std::string shot = Home().file("tray.ppm");

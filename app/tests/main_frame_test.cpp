@@ -28,6 +28,7 @@
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
 #include "projectgraph/curvekit/marker.h"
+#include "testkit/testkit.h"
 
 #include <algorithm>
 #include <fstream>
@@ -461,6 +462,7 @@ namespace {
 
 TEST_F(MainFrameTest, BrightnessDialogTogglesAndFollowsTheImageWindow)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(App().OpenDocumentFile(TestData("daeyun-image-stitching/hill_2.JPG").c_str()));
     CDocument* doc = App().GetImageTemplate()->GetDocuments().front();
     auto* view = dynamic_cast<CImageView*>(doc->GetViews().front());
@@ -526,6 +528,7 @@ TEST_F(MainFrameTest, SaveCommandsAskForANameAndReportACancel)
 // correction is on; a pair whose photograph cannot be read opens no window.
 TEST_F(MainFrameTest, PairWindowLoadsItsFramesReducedAndCorrected)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string photo = TestData("huginsample-durlach/half/P1060369.JPG");  // 960 x 1280
     ImageGroup* group = Manager().GetImageGroup(true);
     auto* a = new ImageFrame;

@@ -21,6 +21,7 @@
 #include "projectgraph/framegrp/neighbor.h"
 #include "worldmap/data_viewer.h"
 #include "worldmap/world_map.h"
+#include "testkit/testkit.h"
 
 #include <cmath>
 #include <cstring>
@@ -315,6 +316,7 @@ struct ReconvertDouble {
 
 TEST_F(ServicesTest, ReconvertARealPhotographToAPanorama)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     SuperManager& m = Manager();
     m.SetReconvertDialog(&ReconvertDouble::Run);

@@ -17,6 +17,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/testkit.h"
 
 #include <cstring>
 #include <filesystem>
@@ -401,6 +402,7 @@ TEST_F(ManagerTest, NewFramesGoThroughTheTray)
 
 TEST_F(ManagerTest, InTheTourMakersModeStampsGoToTheTourMaker)
 {
+    SKIP_WITHOUT_TESTDATA();
     TessivDouble::Record() = TessivRecord{};
     CMainFrame::SetTessivFactory(&TessivDouble::Create);
     ASSERT_TRUE(Start());
@@ -449,6 +451,7 @@ TEST_F(ManagerTest, InTheTourMakersModeStampsGoToTheTourMaker)
 // chain back in the same order with its loop and its pair link.
 TEST_F(ManagerTest, WithoutWindowsTheChainIsTheManagersOwn)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_EQ(GetEngineWindows(), nullptr);
     auto manager = MakeManager();
     EXPECT_EQ(manager->GetChain(), nullptr);

@@ -24,6 +24,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
+#include "testkit/testkit.h"
 
 #include <set>
 #include <string>
@@ -73,6 +74,7 @@ protected:
 
 TEST_F(MenuBarTest, EveryItemOfEveryMenuBarLeadsToACommand)
 {
+    SKIP_WITHOUT_TESTDATA();
     // No child window: the main frame's own menu.
     ASSERT_TRUE(win::Resources::FindMenu(130));
     EXPECT_EQ(Unhandled(), std::vector<std::string>{});

@@ -28,6 +28,7 @@
 #include "worldmap/data_viewer.h"
 #include "testkit/hang_guard.h"
 #include "worldmap/world_map.h"
+#include "testkit/testkit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,6 +221,7 @@ uint32_t Word(const uint8_t v[4]) { return byteorder::GetU32LE(v); }
 
 TEST_F(ProjectFileTest, GoldenBytesEntryByEntryAndAnUnchangedSecondSave)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     const std::vector<std::string> photos = Durlach(3);
     AddPhotos(photos);
@@ -541,6 +543,7 @@ TEST_F(ProjectFileTest, HostileFilesAreRefused)
 
 TEST_F(ProjectFileTest, EveryTruncationOfASavedProjectIsRefused)
 {
+    SKIP_WITHOUT_TESTDATA();
     SuperManager& m = Bare();
     const std::vector<std::string> photos = Durlach(3);
     ImageGroup* group = m.GetImageGroup(true);
@@ -578,6 +581,7 @@ TEST_F(ProjectFileTest, EveryTruncationOfASavedProjectIsRefused)
 
 TEST_F(ProjectFileTest, AFailedOpenLeavesAnUntitledUnsavedProjectAndANullNameFailsIt)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The user is asked through the main frame's windows.
     ASSERT_TRUE(Start());
     SuperManager& m = Manager();
@@ -843,6 +847,7 @@ TEST_F(ProjectFileTest, MarkersAUserPlacedAreSavedReopenedAndStitchedFrom)
 
 TEST_F(ProjectFileTest, ReopenedWithMovedPhotographs)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     const std::vector<std::string> originals = Durlach(4);
     const std::string first = Dir("first");
@@ -935,6 +940,7 @@ TEST_F(ProjectFileTest, APipeAsAPhotographOrAProjectIsRefusedWithoutWaiting)
 
 TEST_F(ProjectFileTest, FramesLoadInTrayOrderAndEqualPlacesKeepGroupOrder)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     const std::vector<std::string> photos = Durlach(4);
     ImageGroup* group = Manager().GetImageGroup(true);

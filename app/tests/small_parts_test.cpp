@@ -23,6 +23,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
+#include "testkit/testkit.h"
 
 #include <cmath>
 #include <fstream>
@@ -291,6 +292,7 @@ TEST_F(SmallPartsTest, NewProjectLeavesANamedProjectOfOneImageAndAsksOnlyWithTwo
 // of another file stays open.
 TEST_F(SmallPartsTest, NewProjectClosesThePhotographWindowsOfTheOldProject)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     std::vector<std::string> photos;
     for (const char* name : {"P1060369.JPG", "P1060370.JPG", "P1060371.JPG"})

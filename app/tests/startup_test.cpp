@@ -11,6 +11,7 @@
 #include "platform/win/window_system.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
+#include "testkit/testkit.h"
 
 #include <cstring>
 #include <fstream>
@@ -126,6 +127,7 @@ std::string WriteBmpWithZeros(const std::string& path, int width, int height)
 
 TEST_F(StartupTest, ImagesOnTheCommandLineOpenImageWindowsWithZerosRaised)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The file readers lift zero first samples themselves already; the
     // window's image must still show none and equal the file otherwise.
     const std::string photo = TestData("daeyun-image-stitching/ledge_1.JPG");
@@ -171,6 +173,7 @@ TEST_F(StartupTest, EveryFileOnTheCommandLineOpensAndTheUnreadableAreNamed)
 
 TEST_F(StartupTest, CommandLineRoutingByKindOfFile)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string panorama =
         WritePanoramaFile(TestData("daeyun-image-stitching/hill_1.JPG"), Home().file("pano.jpg"), 800);
     ASSERT_TRUE(Start());
@@ -234,6 +237,7 @@ TEST_F(StartupTest, AProjectPathGoesToTheProjectReader)
 
 TEST_F(StartupTest, OpenImageOpensTheSelectionInOrderAndRemembersTheFilter)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     const std::vector<std::string> photos = {TestData("daeyun-image-stitching/pier_2.JPG"),
                                              TestData("daeyun-image-stitching/hill_1.JPG"),

@@ -7,6 +7,7 @@
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/tests/jpeg_test_support.h"
 #include "core/logger.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,7 @@ int WriteOurs(Image* image, const std::string& path, int options)
 
 TEST(JpegFrameLimit, StripOf65535ColumnsOfARealPanoramaDecodes)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     constexpr int kRows = 32, kWidth = 65535, kBand = 8432;
     Image* band = BandOfRealPanorama(kRows);
@@ -251,6 +253,7 @@ int Count(const std::string& text, const std::string& part)
 // decodes it silently.
 TEST(JpegCorruptData, FlippedBytesInTheMiddleOfAScanAreReported)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     ASSERT_TRUE(testkit::RequireTool("jpegtran"));
     testkit::TempDir dir;

@@ -6,6 +6,7 @@
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/jpeg_simd.h"
 #include "jpeg/tests/jpeg_test_support.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ class EncoderPaths : public ::testing::TestWithParam<Picture> {};
 
 TEST_P(EncoderPaths, EveryLevelWritesTheScalarFile)
 {
+    SKIP_WITHOUT_TESTDATA();
     Image* image = MakePicture(GetParam());
     ASSERT_NE(image, nullptr);
     for (bool progressive : {false, true})

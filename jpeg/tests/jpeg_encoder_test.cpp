@@ -6,6 +6,7 @@
 #include "jpeg/jpeg_tables.h"
 #include "jpeg/tests/jpeg_test_support.h"
 #include "core/logger.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,7 @@ double PsnrMarginBelowCjpeg(int sampling)
 
 TEST(EncoderQuality, PsnrStaysWithinTheStatedMarginOfCjpegWithTheSameTablesAndSampling)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("cjpeg"));
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     static const char* const photographs[] = {

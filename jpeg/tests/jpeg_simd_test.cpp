@@ -12,6 +12,7 @@
 #include "jpeg/jpeg_simd.h"
 #include "jpeg/tests/jpeg_test_support.h"
 #include "core/logger.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -106,9 +107,12 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFiles, SimdOnSharedFiles, ::testing::ValuesIn(SharedJpegFiles()), TestName);
+// Without the shared data the list is empty (the list test below skips).
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdOnSharedFiles);
 
 TEST(SimdOnSharedFilesList, FindsTheSharedFiles)
 {
+    SKIP_WITHOUT_TESTDATA();
     EXPECT_GE(SharedJpegFiles().size(), 100u);
 }
 

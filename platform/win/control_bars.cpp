@@ -149,6 +149,13 @@ constexpr int kTipBelowPointer = 20;         // the tip clears the arrow cursor
 CControlBar* g_flyByBar = nullptr;           // the bar whose prompt the status bar shows
 }  // namespace
 
+// A bar that goes away while its prompt is shown (its window never saw
+// WM_DESTROY, or its tool was already left) is no longer the prompting one.
+CControlBar::~CControlBar()
+{
+    if (g_flyByBar == this) g_flyByBar = nullptr;
+}
+
 void CControlBar::EndFlyBy()
 {
     if (g_flyByBar) g_flyByBar->LeaveTool();

@@ -83,6 +83,7 @@ struct TOOLTIPTEXTW {
 
 class CControlBar : public CWnd {
 public:
+    ~CControlBar() override;
     DWORD GetBarStyle() const { return m_barStyle; }
     void SetBarStyle(DWORD style);
     void EnableDocking(DWORD alignment) { m_dockAllowed = alignment; }

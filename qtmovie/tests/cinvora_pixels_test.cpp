@@ -313,6 +313,7 @@ const CodecCase kCodecs[] = {{0, 1, "jpeg", 38.0}, {1, 0, "tiff", INFINITY}, {2,
 
 TEST(CinvoraPixels, PanoramaStripsDecodeToTheRealPanorama)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("ffmpeg"));
     ASSERT_TRUE(testkit::RequireTool("ffprobe"));
     testkit::TempDir dir;
@@ -360,6 +361,7 @@ TEST(CinvoraPixels, PanoramaStripsDecodeToTheRealPanorama)
 
 TEST(CinvoraPixels, CubicFacesAndObjectFramesDecode)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("ffmpeg"));
     testkit::TempDir dir;
     RefPtr<Image> real = RealPanorama(dir, 512, 256);

@@ -1,6 +1,7 @@
 #include "viewkit/data_viewer_wnd.h"
 
 #include "viewkit/tests/viewkit_test_support.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,7 @@ class SelectionDrag : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(testkit::RequireTool("convert"));
         m_photo = RefPtr<Image>::adopt(LoadPhoto(m_dir, viewkit_test::kPhotoA, 160, 120));
         ASSERT_TRUE(m_photo);
@@ -381,6 +383,7 @@ protected:
 
 TEST_F(SelectionDrag, ANewRectangleSetsTheSelectionAndItsErasureRestoresThePixels)
 {
+    SKIP_WITHOUT_TESTDATA();
     Drag({40, 30}, {140, 110});
     ASSERT_TRUE(m_view.HasSelectionRect());
     const RECT sel = *m_view.GetWndSelRect();
@@ -402,6 +405,7 @@ TEST_F(SelectionDrag, ANewRectangleSetsTheSelectionAndItsErasureRestoresThePixel
 
 TEST_F(SelectionDrag, HandleCodesFollowTheGridAroundTheSelection)
 {
+    SKIP_WITHOUT_TESTDATA();
     Drag({100, 50}, {200, 150});
     ASSERT_TRUE(m_view.HasSelectionRect());
     struct Case {
@@ -427,6 +431,7 @@ TEST_F(SelectionDrag, HandleCodesFollowTheGridAroundTheSelection)
 
 TEST_F(SelectionDrag, HandleNineResizesAndHandleFiveStopsAtTheViewEdge)
 {
+    SKIP_WITHOUT_TESTDATA();
     Drag({100, 50}, {200, 150});
     ASSERT_EQ(m_view.InitWndRect(200, 150), 9);
     m_view.DragWndRect(230, 170, m_dc.get());
@@ -463,6 +468,7 @@ TEST_F(SelectionDrag, HandleNineResizesAndHandleFiveStopsAtTheViewEdge)
 
 TEST_F(SelectionDrag, AThinRectangleRemovesTheSelection)
 {
+    SKIP_WITHOUT_TESTDATA();
     Drag({100, 50}, {200, 150});
     ASSERT_TRUE(m_view.RemoveSelectionRect(m_dc.get()));
     for (const POINT end : {POINT{104, 150}, POINT{200, 54}, POINT{100, 50}}) {

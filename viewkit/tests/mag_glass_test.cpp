@@ -4,6 +4,7 @@
 #include "platform/win/user_input.h"
 #include "platform/win/window_dc.h"
 #include "viewkit/tests/viewkit_test_support.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ protected:
     void SetUp() override
     {
         WinTest::SetUp();
+        SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(m_parent.CreateEx(0, nullptr, "view", WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 700, 500}, nullptr, 0));
         ASSERT_TRUE(m_glass.Create(nullptr, "", WS_CHILD, RECT{0, 0, 96, 96}, &m_parent, 1));
         ASSERT_TRUE(testkit::RequireTool("convert"));
@@ -69,6 +71,7 @@ protected:
 
 TEST_F(MagGlassTest, TheScrolledCaptureEqualsAFullRecaptureAfterEveryMove)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_EQ(m_glass.Init(320, 240), 1);
     ASSERT_TRUE(m_glass.Update(m_dc.get()));
     EXPECT_TRUE(CaptureEquals(320, 240));
@@ -88,6 +91,7 @@ TEST_F(MagGlassTest, TheScrolledCaptureEqualsAFullRecaptureAfterEveryMove)
 
 TEST_F(MagGlassTest, TheWindowShowsTheCentreDoubledWithAWhiteCross)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_EQ(m_glass.Init(200, 150), 1);
     m_glass.Update(m_dc.get());
     m_glass.Display(m_dc.get(), 210, 160, 700, 500);
@@ -113,6 +117,7 @@ TEST_F(MagGlassTest, TheWindowShowsTheCentreDoubledWithAWhiteCross)
 
 TEST_F(MagGlassTest, UpdateLocksUntilEnabledAndDisplayWaitsForTheFirstCapture)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_EQ(m_glass.Init(100, 100), 1);
     m_glass.Display(m_dc.get(), 150, 150, 700, 500);  // nothing captured yet
     EXPECT_FALSE(m_glass.IsWindowVisible());
@@ -127,6 +132,7 @@ TEST_F(MagGlassTest, UpdateLocksUntilEnabledAndDisplayWaitsForTheFirstCapture)
 
 TEST_F(MagGlassTest, TheGlassChangesSidesAtTheLimitsAndStaysThere)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_EQ(m_glass.Init(300, 200), 1);
     m_glass.Update(m_dc.get());
     struct Step {
@@ -158,6 +164,7 @@ TEST_F(MagGlassTest, TheGlassChangesSidesAtTheLimitsAndStaysThere)
 
 TEST_F(MagGlassTest, ClicksOnTheGlassReachTheParentAtTheParentsPoint)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_EQ(m_glass.Init(300, 200), 1);
     m_glass.Update(m_dc.get());
     m_glass.Display(m_dc.get(), 300, 200, 700, 500);  // glass at (316, 88)
@@ -175,6 +182,7 @@ TEST_F(MagGlassTest, ClicksOnTheGlassReachTheParentAtTheParentsPoint)
 
 TEST_F(MagGlassTest, InitMakesBothBitmapsAndTheGlassFreesThem)
 {
+    SKIP_WITHOUT_TESTDATA();
     const size_t before = win::LiveBitmapCount();
     {
         CMagGlass glass;

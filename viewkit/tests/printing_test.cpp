@@ -3,6 +3,7 @@
 #include "platform/win/printer_dc.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "viewkit/tests/viewkit_test_support.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,7 @@ class PrintTest : public WinTest {};
 
 TEST_F(PrintTest, EverySelectedPagePrintsToThePdfAsItsPageImage)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("pdfinfo"));
     ASSERT_TRUE(testkit::RequireTool("pdftoppm"));
     ASSERT_TRUE(testkit::RequireTool("convert"));

@@ -8,6 +8,7 @@
 
 #include "core/logger.h"
 #include "worldmap/tests/image_file_test_support.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -521,6 +522,7 @@ Expected PlainPal8(const Bytes& f)
 // refused. The outcome of each bmpsuite file is fixed here.
 TEST(BmpRead, SharedTestDataReadLikeImageMagickOrRefused)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     testkit::TempDir dir;
     // Files the reader reads; every other one is refused (-1, or 0 for files

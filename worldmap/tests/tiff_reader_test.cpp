@@ -8,6 +8,7 @@
 
 #include "core/logger.h"
 #include "worldmap/tests/image_file_test_support.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -524,6 +525,7 @@ void ExpectStreamedReadAgrees(const std::string& path, const Read& mapped)
 
 TEST(TiffRead, SharedTestDataReadLikeLibtiffOrRefused)
 {
+    SKIP_WITHOUT_TESTDATA();
     testkit::TempDir dir;
     std::vector<std::filesystem::path> files;
     for (const char* folder : {"libtiff", "pillow/tiff", "wuffs"})

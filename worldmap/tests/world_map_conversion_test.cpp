@@ -565,6 +565,7 @@ namespace {
 // seam, which ImageMagick's -roll does independently.
 TEST(RealPanorama, CopyAcrossTheSeamMatchesImageMagickRoll)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     const auto source = testkit::TestData("pannellum/examplepano.jpg");
     ASSERT_TRUE(std::filesystem::exists(source)) << source;

@@ -216,6 +216,7 @@ float LineDiff(const CDivLineData& d, float along, int c)
 
 TEST_F(BlendRsTest, RealPhotographTwoViewsBlendAsTheFormulasSay)
 {
+    SKIP_WITHOUT_TESTDATA();
     const Sphere pano = PanoramaSphere(testkit::TestData("pannellum/examplepano.jpg").string());
     ASSERT_TRUE(static_cast<bool>(pano)) << "cannot read pannellum/examplepano.jpg";
     constexpr int W = 800, H = 600;

@@ -51,6 +51,7 @@ class AlignRealViews : public testing::TestWithParam<E2ECase> {};
 
 TEST_P(AlignRealViews, PointPairsReprojectThroughTheTrueTransform)
 {
+    SKIP_WITHOUT_TESTDATA();
     const E2ECase ec = GetParam();
     const Image* pano = Panorama();
     ASSERT_NE(pano, nullptr) << "the panorama pannellum/examplepano.jpg cannot be read";
@@ -138,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 // returns must reproject to under a pixel.
 TEST(AlignBorderViews, PairsAlongTheBorderReprojectThroughTheTrueTransform)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* file;
         double yaw, pitch;  // view 1

@@ -91,6 +91,7 @@ TEST(WMapAlign, TexturedImageAndItsSubPixelShiftedCopy)
 
 TEST(WMapAlign, RealPhotographCropsAWholeNumberOfPixelsApart)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     testkit::TempDir dir;
     const std::string jpg = testkit::TestData("huginsample-durlach/half/P1060369.JPG").string();

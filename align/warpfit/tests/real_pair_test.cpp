@@ -59,6 +59,7 @@ Image* RealPair::s_pano = nullptr;
 
 TEST_F(RealPair, MCCRefineReachesHalfAPixel)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_NE(s_pano, nullptr) << "cannot decode pannellum/examplepano.jpg";
     const int w = 640, h = 480;
     const double r = std::tan(30 * kDeg) / (w / 2);  // 60 degrees across
@@ -114,6 +115,7 @@ TEST_F(RealPair, MCCRefineReachesHalfAPixel)
 // 3-80 degrees for the half angle) leaves the caller's parameters alone.
 TEST_F(RealPair, MCCRefineFitFailureLeavesTheParametersAlone)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_NE(s_pano, nullptr);
     const int w = 400, h = 300;
     const double r = std::tan(30 * kDeg) / (w / 2);
@@ -162,6 +164,7 @@ Marker* MakeGroup(int id, const char* window, int x, int y)
 // to window 2's marker groups (at each image's top-left pixels).
 TEST_F(RealPair, MCCRefineDebugDisplayShowsOverlaysAndPairs)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_NE(s_pano, nullptr);
     const int w = 400, h = 300;
     const double r = std::tan(30 * kDeg) / (w / 2);
@@ -233,6 +236,7 @@ PAIR_WALIGN_PRMS RoughStart(double r, int w, double a, double b, double c, doubl
 
 TEST_F(RealPair, MFCRefineFitsTheMatchedPoints)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_NE(s_pano, nullptr) << "cannot decode pannellum/examplepano.jpg";
     const int w = 480, h = 360;
     const double r = std::tan(30 * kDeg) / (w / 2);
@@ -287,6 +291,7 @@ TEST_F(RealPair, MFCRefineFitsTheMatchedPoints)
 
 TEST_F(RealPair, MFCRefineFailuresLeaveTheParametersAlone)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_NE(s_pano, nullptr);
     const int w = 320, h = 240;
     const double r = std::tan(30 * kDeg) / (w / 2);
@@ -330,6 +335,7 @@ TEST_F(RealPair, MFCRefineFailuresLeaveTheParametersAlone)
 // alone. Within the range the fit must be right.
 TEST(RefinerSearchRange, BeyondTheRangeFailsWithinItFits)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Scene {
         const char* file;
         double pan, tilt;  // view 1

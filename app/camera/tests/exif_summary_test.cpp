@@ -143,6 +143,7 @@ std::vector<std::string> Photos(const std::string& folder)
 
 TEST(ExifSummaryTest, RealPhotographsGiveTheStateExiftoolPredicts)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("exiftool"));
     const std::vector<std::string> durlach = Photos("huginsample-durlach/half");
     ASSERT_EQ(durlach.size(), 25u);

@@ -4,6 +4,7 @@
 #include "app/camera/image_downscale.h"
 #include "app/camera/image_downscale_kernels.h"
 #include "app/camera/tests/magick_helpers.h"
+#include "testkit/testkit.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +273,7 @@ TEST(ImageDownscale, ReleasesTheOldBufferAsItWasAllocatedAndOnlyWhenOwned)
 
 TEST(ImageDownscale, RealPhotographHalvedAgreesWithImageMagicksBoxFilter)
 {
+    SKIP_WITHOUT_TESTDATA();
     testkit::TempDir dir;
     auto photo = RefPtr<Image>::adopt(matching_test::LoadPhoto(dir, "huginsample-durlach/half/P1060369.JPG", ""));
     ASSERT_TRUE(photo);

@@ -6,6 +6,7 @@
 #include "app/camera/tests/magick_helpers.h"
 #include "core/logger.h"
 #include "projectgraph/curvekit/marker.h"
+#include "testkit/testkit.h"
 
 #include <array>
 #include <cmath>
@@ -158,6 +159,7 @@ TEST(LensCorrection, SamplingMatchesTheSlowReference)
 // pixel on, since its pixel centres lie at +0.5.
 TEST(LensCorrection, AgreesWithImageMagicksBarrelDistortionOnAPhotograph)
 {
+    SKIP_WITHOUT_TESTDATA();
     testkit::TempDir dir;
     const std::string crop = "-crop 480x480+400+240 +repage";
     RefPtr<Image> photo = RefPtr<Image>::adopt(matching_test::LoadPhoto(dir, "huginsample-durlach/half/P1060371.JPG", crop));

@@ -4,6 +4,7 @@
 #include "app/camera/utilities.h"
 #include "app/camera/tests/magick_helpers.h"
 #include "worldmap/world_map_base.h"
+#include "testkit/testkit.h"
 
 #include <cmath>
 #include <cstring>
@@ -61,6 +62,7 @@ TEST(RotateWorldMap, IdentityCopiesTheStoredSamples)
 
 TEST(RotateWorldMap, AQuarterPanOfARealPanoramaIsImageMagicksRoll)
 {
+    SKIP_WITHOUT_TESTDATA();
     testkit::TempDir dir;
     auto pano = RefPtr<Image>::adopt(matching_test::LoadPhoto(dir, "pannellum/examplepano.jpg", "-resize 512x257!"));
     ASSERT_TRUE(pano);

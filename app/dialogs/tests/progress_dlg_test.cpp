@@ -66,6 +66,24 @@ TEST_F(ProgressTest, OpenSetsTheBarAndCancelStopsIt)
     EXPECT_FALSE(IsProgressWindowCancelled());
 }
 
+// At program end the main frame takes its windows down, the progress
+// dialog with them: the next run starts with no dialog and not cancelled.
+TEST_F(ProgressTest, ADialogTakenDownWithTheMainFrameIsForgotten)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(OpenProgressWindow(0, 9, true));
+    CancelProgressWindow();
+    ASSERT_TRUE(IsProgressWindowCancelled());
+    Main().DestroyWindow();
+    EXPECT_EQ(GetProgressDialog(), nullptr);
+    EXPECT_FALSE(IsProgressWindowCancelled());
+    EXPECT_TRUE(StepProgressWindow());
+    ASSERT_TRUE(OpenProgressWindow(0, 9, true));
+    ASSERT_NE(GetProgressDialog(), nullptr);
+    EXPECT_TRUE(GetProgressDialog()->IsWindowVisible());
+    EXPECT_EQ(Position(), 1);
+}
+
 TEST_F(ProgressTest, TextLine)
 {
     SetProgressWindowText("nothing open");  // no dialog: nothing happens

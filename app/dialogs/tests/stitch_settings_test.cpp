@@ -22,6 +22,7 @@
 #include "platform/win/window_system.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,7 @@ protected:
 
 TEST_F(StitchSettingsTest, SilentCheckOnSettingsThatFitShowsNothing)
 {
+    SKIP_WITHOUT_TESTDATA();
     AddFrames(3, true);
     Stitch().focalType = 3;
     EXPECT_TRUE(Manager().ShowStitchSettings(false));
@@ -120,6 +122,7 @@ TEST_F(StitchSettingsTest, SilentCheckOnSettingsThatFitShowsNothing)
 
 TEST_F(StitchSettingsTest, SilentCheckTakesExifBeforeTheFirstMerge)
 {
+    SKIP_WITHOUT_TESTDATA();
     AddFrames(3, true);
     Stitch().focalType = 0;
     EXPECT_TRUE(Manager().ShowStitchSettings(false));
@@ -139,6 +142,7 @@ TEST_F(StitchSettingsTest, SilentCheckAfterAMergeKeepsTheFocalType)
 
 TEST_F(StitchSettingsTest, SilentCheckWithAFileOfAnotherCameraShowsTheDialogAndCancelKeepsEverything)
 {
+    SKIP_WITHOUT_TESTDATA();
     AddFrames(3, true);
     WriteCamInfo("nikon.camInfo", "Nikon", "E990", 8.2f, 0);
     UseCamInfo("nikon.camInfo");
@@ -185,6 +189,7 @@ TEST_F(StitchSettingsTest, SilentCheckAsksWhenTheFileHasExifAndTheImagesHaveNone
 // unchanged project writes the same bytes; the stitch bar shows what was read.
 TEST_F(StitchSettingsTest, OpeningKeepsTheStoredFocalTypeAndResavesTheSameBytes)
 {
+    SKIP_WITHOUT_TESTDATA();
     AddFrames(3, true);
     Stitch().focalType = 0;
     const std::string path = Home().file("same.kzp");
@@ -214,6 +219,7 @@ TEST_F(StitchSettingsTest, OpeningKeepsTheStoredFocalTypeAndResavesTheSameBytes)
 // shows the mismatch and the dialog; Cancel keeps the project as stored.
 TEST_F(StitchSettingsTest, OpeningWithAFileOfAnotherCameraShowsTheDialog)
 {
+    SKIP_WITHOUT_TESTDATA();
     AddFrames(3, true);
     WriteCamInfo("nikon.camInfo", "Nikon", "E990", 8.2f, 0);
     UseCamInfo("nikon.camInfo");
@@ -360,6 +366,7 @@ TEST_F(StitchSettingsTest, RuntimeCorrectionReplacesTheCameraFileWithoutResettin
 
 TEST_F(StitchSettingsTest, BlendAndModeChangesNeverResetAndAutoBalanceOffResetsColourTables)
 {
+    SKIP_WITHOUT_TESTDATA();
     AddFrames(3, true);
     Stitch().focalType = 3;
     MergeFirstPair();
@@ -444,6 +451,7 @@ TEST_F(StitchSettingsTest, RangeChecksKeepTheDialogOpen)
 
 TEST_F(StitchSettingsTest, TypeFourComesBackOnlyWithACalibratedFile)
 {
+    SKIP_WITHOUT_TESTDATA();
     AddFrames(3, true);
     struct Case {
         const char* file;
@@ -785,6 +793,7 @@ TEST_F(CalibrationTest, AddFocalLengthWritesTheFileAndRestoresTheRecordWhenTheWr
 // Exif, and the written file read back by the camera-information loader.
 TEST_F(CalibrationTest, SaveCamInfoFileWritesTheCalibratedFocalLength)
 {
+    SKIP_WITHOUT_TESTDATA();
     const float expected = 24.0f * 500.0f / 480.0f;
     struct Case {
         const char* label;

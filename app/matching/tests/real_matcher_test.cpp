@@ -34,7 +34,7 @@
 
 namespace {
 
-std::string Data(const std::string& name) { return std::string(FENDRAKE_TESTDATA_DIR) + "/" + name; }
+std::string Data(const std::string& name) { return testkit::TestData(name).string(); }
 
 struct ImageDeleter {
     void operator()(Image* image) const { ReleaseImage(image); }
@@ -255,6 +255,7 @@ protected:
 
 TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
 {
+    SKIP_WITHOUT_TESTDATA();
     ImagePtr pano = Load(Data("pannellum/examplepano.jpg"));
     ASSERT_NE(pano, nullptr);
     const double f = 400.0 / std::tan(30.0 * M_PI / 180.0);  // 60 degrees across 800 pixels
@@ -335,6 +336,7 @@ TEST_F(RealMatcherTest, ARowOfLikeWindowsGivesTheTrueMarkersNotOnesAWindowOff)
 
 TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::vector<std::vector<std::string>> series = {
         {Data("skimage-tutorials-pano/JDW_9518.jpg"), Data("skimage-tutorials-pano/JDW_9519.jpg"),
          Data("skimage-tutorials-pano/JDW_9520.jpg")},
@@ -356,6 +358,7 @@ TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
 
 TEST_F(RealMatcherTest, NerrowFindsEveryPairOfTheSeries)
 {
+    SKIP_WITHOUT_TESTDATA();
     MakeChain({Data("skimage-tutorials-pano/JDW_9518.jpg"), Data("skimage-tutorials-pano/JDW_9519.jpg"),
                Data("skimage-tutorials-pano/JDW_9520.jpg")});
     ASSERT_EQ(Search(false), 0) << lastOutput;
@@ -374,6 +377,7 @@ TEST_F(RealMatcherTest, NerrowFindsEveryPairOfTheSeries)
 
 TEST_F(RealMatcherTest, SearchOverAHorizonChain)
 {
+    SKIP_WITHOUT_TESTDATA();
     std::vector<std::string> files;
     for (int k = 369; k <= 372; ++k) files.push_back(Data("huginsample-durlach/half/P1060" + std::to_string(k) + ".JPG"));
     MakeChain(files);
@@ -397,6 +401,7 @@ TEST_F(RealMatcherTest, SearchOverAHorizonChain)
 
 TEST_F(RealMatcherTest, UnreadableImageGivesEmptyBlocksAndTheRunFinishes)
 {
+    SKIP_WITHOUT_TESTDATA();
     MakeChain({Data("skimage-tutorials-pano/JDW_9518.jpg"), Data("skimage-tutorials-pano/JDW_9519.jpg")});
     // A third frame whose file is not an image.
     const std::string bad = dir.file("not an image.jpg");
@@ -419,6 +424,7 @@ TEST_F(RealMatcherTest, UnreadableImageGivesEmptyBlocksAndTheRunFinishes)
 
 TEST_F(RealMatcherTest, TextOutputWithoutAChannelAndBadOptions)
 {
+    SKIP_WITHOUT_TESTDATA();
     MakeChain({Data("daeyun-image-stitching/hill_1.JPG"), Data("daeyun-image-stitching/hill_2.JPG")});
     const std::string output = dir.file("hollet out.txt");
     testkit::CaptureLog();
@@ -455,6 +461,7 @@ namespace {
 // with the default budget, where several run side by side.
 TEST_F(RealMatcherTest, MemoryBudgetDoesNotChangeTheOutput)
 {
+    SKIP_WITHOUT_TESTDATA();
     std::string names;
     for (int n : {375, 376, 377, 378, 379, 380})
         names += " \"" + Data("huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG") + "\"";

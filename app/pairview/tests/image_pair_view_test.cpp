@@ -14,6 +14,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,7 @@ TEST_F(PairViewTest, DraggingImageTwoMakesItImageOne)
 
 TEST_F(PairViewTest, DocumentLoadsOnlyMissingPhotographs)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     ImageFrame a, b;
     const std::string photo = TestData("daeyun-image-stitching/ledge_1.JPG");

@@ -17,6 +17,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,7 @@ TEST_F(OverlapViewTest, SmallOverlapAsksAndCancelLeavesTheLinks)
 // foreground's pixels equal the background's where both show.
 TEST_F(OverlapViewTest, CubeModelAtTheTrueAlignmentMatchesTheBackground)
 {
+    SKIP_WITHOUT_TESTDATA();
     using namespace pano_views;
     ASSERT_TRUE(Start());
     Image* pano = nullptr;

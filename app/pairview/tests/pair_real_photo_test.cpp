@@ -12,6 +12,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ class PairRealPhotoTest : public AppTest {};
 
 TEST_F(PairRealPhotoTest, MarkerAlignmentRecoversTheViewRotation)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     win::SetScreenSize(1280, 1024);
     Image* pano = nullptr;

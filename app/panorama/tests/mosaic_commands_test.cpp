@@ -12,6 +12,7 @@
 #include "platform/win/file_system.h"
 #include "platform/win/shell.h"
 #include "platform/win/window_dc.h"
+#include "testkit/testkit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -221,6 +222,7 @@ TEST_F(MosaicCommandsTest, TheViewDrawsTheGridUntilItIsRemoved)
 
 TEST_F(MosaicCommandsTest, PreviewPanePixelsOverARealPanorama)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     testkit::TempDir dir;
     const std::string pano = dir.file("pano.ppm");

@@ -10,6 +10,7 @@
 #include "platform/imgcore/ps_map.h"
 #include "platform/win/choose_dialogs.h"
 #include "platform/win/user_input.h"
+#include "testkit/testkit.h"
 
 #include <cmath>
 #include <string>
@@ -185,6 +186,7 @@ TEST_F(MosaicMakerTest, BackgroundColourShowsAroundTheForeground)
 
 TEST_F(MosaicMakerTest, OpeningTheSamePictureAgainDoesNotReloadIt)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = testkit::TestData("libjpeg-turbo/testimgfst100.jpg").string();
     win::FileDialogAnswer answer;
     answer.ok = true;
@@ -213,6 +215,7 @@ TEST_F(MosaicMakerTest, OpeningTheSamePictureAgainDoesNotReloadIt)
 
 TEST_F(MosaicMakerTest, AGreyPhotographBecomesAColourPictureBehindTheMosaic)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     testkit::TempDir dir;
     const std::string path = dir.file("grey.jpg");

@@ -14,6 +14,7 @@
 #include "platform/win/user_input.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
+#include "testkit/testkit.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -400,6 +401,7 @@ std::string ExiftoolComment(const std::string& path)
 // tools read the descriptor back from the files.
 TEST_F(PanoramaSaveTest, RealPanoramaDescriptorReadByOutsideTools)
 {
+    SKIP_WITHOUT_TESTDATA();
     Image* photo = nullptr;
     ASSERT_EQ(LoadImage(TestData("pannellum/examplepano.jpg").c_str(), &photo), 1);
     Image* scaled = photo->ZoomImage(0, 0, photo->GetWidth(), photo->GetHeight(), 4000.0f / photo->GetWidth(),

@@ -1165,6 +1165,7 @@ TEST_F(PanoramaToolsTest, BitmapObjectsAreDeletedOnlyAfterOkAndNeverThePanoramaI
 
 TEST_F(PanoramaToolsTest, DISABLED_RulerShownOnTheDisplay)
 {
+    SKIP_WITHOUT_TESTDATA();
     const char* shot = std::getenv("FENDRAKE_RULER_SHOT");
     ASSERT_NE(shot, nullptr);
     testkit::TempDir dir;
@@ -1214,6 +1215,7 @@ TEST_F(PanoramaToolsTest, DISABLED_RulerShownOnTheDisplay)
 
 TEST_F(PanoramaToolsTest, OnAVirtualDisplayTheRulerShowsItsHeadlessSurface)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("convert"));

@@ -666,6 +666,7 @@ TEST_F(PanoramaWindowTest, FrameFitsThePictureWithinTheFreeArea)
 // picture, and the window shows the screen image pixel for pixel at zoom 1.
 TEST_F(PanoramaWindowTest, RealPanoramaOnScreen)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     ASSERT_TRUE(testkit::RequireTool("compare"));
     const auto source = testkit::TestData("pannellum/examplepano.jpg");
@@ -831,6 +832,7 @@ TEST_F(PanoramaWindowTest, TheBarsThumbAndTheWheelScrollThePanorama)
 // compared with the headless surface over the panorama view.
 TEST_F(PanoramaWindowTest, DISABLED_ShownOnTheDisplay)
 {
+    SKIP_WITHOUT_TESTDATA();
     const char* shot = std::getenv("FENDRAKE_PANORAMA_SHOT");
     ASSERT_NE(shot, nullptr);
     testkit::TempDir dir;
@@ -868,6 +870,7 @@ TEST_F(PanoramaWindowTest, DISABLED_ShownOnTheDisplay)
 
 TEST_F(PanoramaWindowTest, OnAVirtualDisplayThePanoramaShowsItsHeadlessSurface)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("convert"));

@@ -69,6 +69,7 @@ protected:
 // fetches the movie's bytes from the server).
 void ExpectPages(const testkit::TempDir& dir, const char* browser)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The panorama: a shared equirectangular at 4096 x 2048 with its
     // descriptor, as the stitcher saves one.
     const std::string scaled = dir.file("lake.jpg");

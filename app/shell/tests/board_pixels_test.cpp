@@ -9,6 +9,7 @@
 #include "platform/win/system.h"
 #include "platform/win/user_input.h"
 #include "platform/win/window_dc.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
     void SetUp() override
     {
         BrowserTest::SetUp();
+        SKIP_WITHOUT_TESTDATA();
         const std::string folder = Folder("photos");
         for (int k = 69; k <= 74; ++k) {
             const std::string name = "P10603" + std::to_string(k) + ".JPG";
@@ -75,6 +77,7 @@ protected:
 
 TEST_F(BoardPixelsTest, ThumbnailSquaresFramesAndNamesShowAsDrawn)
 {
+    SKIP_WITHOUT_TESTDATA();
     Board().SetShowNames(true);
     Board().SetListMode(false);
     ASSERT_TRUE(WaitLoaded());
@@ -123,6 +126,7 @@ TEST_F(BoardPixelsTest, ThumbnailSquaresFramesAndNamesShowAsDrawn)
 
 TEST_F(BoardPixelsTest, ThumbnailsAgreeWithImageMagicksResize)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     Board().SetListMode(false);
     ASSERT_TRUE(WaitLoaded());
@@ -154,6 +158,7 @@ TEST_F(BoardPixelsTest, ThumbnailsAgreeWithImageMagicksResize)
 
 TEST_F(BoardPixelsTest, TheListModePreviewIsFittedAndCentredInItsBox)
 {
+    SKIP_WITHOUT_TESTDATA();
     // A file previewed from the list: the stamp is larger than the box.
     win::user::ClickListItem(Board().GetFileList()->m_hWnd, 2);
     Image* preview = Board().GetPreviewImage();

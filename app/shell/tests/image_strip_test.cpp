@@ -258,6 +258,7 @@ TEST_F(ImageStripTest, TheScrollBarThumbFollowsTheRowWidth)
 
 TEST_F(ImageStripTest, PaintedThumbnailsMatchImageMagickAndMarkTheSelection)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     testkit::TempDir dir;
     const char* photos[] = {"huginsample-durlach/half/P1060369.JPG", "huginsample-durlach/half/P1060370.JPG",

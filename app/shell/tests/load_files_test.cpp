@@ -15,6 +15,7 @@
 #include "platform/win/user_input.h"
 #include "platform/win/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@ protected:
     void SetUp() override
     {
         BrowserTest::SetUp();
+        SKIP_WITHOUT_TESTDATA();
         const std::string folder = Folder("f");
         for (const char* name : {"P1060369.JPG", "P1060370.JPG", "P1060371.JPG"})
             CopyFile(TestData(std::string("huginsample-durlach/half/") + name), folder + "/" + name);
@@ -81,6 +83,7 @@ protected:
 
 TEST_F(LoadFilesTest, PreviewsAndLoadsFollowTheProjectsFrames)
 {
+    SKIP_WITHOUT_TESTDATA();
     const int first = 0, second = 1;
     // A plain photo becomes the preview stamp.
     Main().SetPaneText59000("something");
@@ -126,6 +129,7 @@ TEST_F(LoadFilesTest, PreviewsAndLoadsFollowTheProjectsFrames)
 
 TEST_F(LoadFilesTest, PanoramasAreSkippedAndSeveralFilesAreAppended)
 {
+    SKIP_WITHOUT_TESTDATA();
     const int panorama = 3;
     EXPECT_FALSE(Board().LoadFiles(&panorama, 1, false, nullptr));
     EXPECT_EQ(Manager().GetImageGroup(false), nullptr);
@@ -151,6 +155,7 @@ TEST_F(LoadFilesTest, PanoramasAreSkippedAndSeveralFilesAreAppended)
 
 TEST_F(LoadFilesTest, InTheTourMakersModeFilesGoToTheTourMakerAndNothingIsPreviewed)
 {
+    SKIP_WITHOUT_TESTDATA();
     TessivDouble::Record() = TessivRecord{};
     CMainFrame::SetTessivFactory(&TessivDouble::Create);
     ASSERT_NE(Main().GetTourMaker(true), nullptr);
@@ -188,6 +193,7 @@ public:
 
 TEST_F(LoadFilesTest, DraggingThumbnailsToTheTrayInsertsOneAtTheDropAndAppendsSeveral)
 {
+    SKIP_WITHOUT_TESTDATA();
     // Two images in the tray already.
     for (const char* name : {"/p/a.jpg", "/p/b.jpg"}) {
         auto* stamp = new Image(150, 100, 3);

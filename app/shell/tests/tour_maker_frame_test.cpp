@@ -12,6 +12,7 @@
 #include "tour/tessiv/tour_maker_dlg.h"
 #include "tour/tessiv/tour_project.h"
 #include "tour/tessiv/vista.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ protected:
 
 TEST_F(TourMakerFrameTest, PickedPanoramaBecomesTheTourVista)
 {
+    SKIP_WITHOUT_TESTDATA();
     Main().SendMessage(WM_COMMAND, kCreateTourCommand, 0);
     PTourMakerDlg* maker = Maker();
     ASSERT_NE(maker, nullptr);

@@ -50,6 +50,7 @@ protected:
     void SetUp() override
     {
         BrowserTest::SetUp();
+        SKIP_WITHOUT_TESTDATA();
         const std::string folder = Folder("f");
         const std::string photo = TestData("huginsample-durlach/half/P1060369.JPG");
         CopyFile(photo, folder + "/good.jpg");
@@ -112,6 +113,7 @@ protected:
 
 TEST_F(UnreadableFilesTest, TheBoardShowsThemAndLoadingNamesThemAllInOneMessage)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The frame wide enough that the board shows whole.
     Browser().MoveWindow(0, 0, 1000, 700);
     Board().MoveWindow(200, 0, 420, 500);
@@ -150,6 +152,7 @@ TEST_F(UnreadableFilesTest, TheBoardShowsThemAndLoadingNamesThemAllInOneMessage)
 
 TEST_F(UnreadableFilesTest, TheListPreviewSaysWhyAndADoubleClickTellsIt)
 {
+    SKIP_WITHOUT_TESTDATA();
     const struct {
         int index;
         const char* why;
@@ -190,6 +193,7 @@ TEST_F(UnreadableFilesTest, TheListPreviewSaysWhyAndADoubleClickTellsIt)
 
 TEST_F(UnreadableFilesTest, ADropOnTheTrayAndOpenImageNameThemOnce)
 {
+    SKIP_WITHOUT_TESTDATA();
     Manager().ShowImageTray();
     ImageTrayHost* host = Manager().GetImageTray()->GetHost();
     ASSERT_NE(host, nullptr);
@@ -223,6 +227,7 @@ TEST_F(UnreadableFilesTest, ADropOnTheTrayAndOpenImageNameThemOnce)
 
 TEST_F(UnreadableFilesTest, AProjectWhosePhotographWasDamagedSaysWhichAndWhy)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string folder = Folder("trip");
     for (const char* name : {"P1060370.JPG", "P1060371.JPG"})
         CopyFile(TestData(std::string("huginsample-durlach/half/") + name), folder + "/" + name);

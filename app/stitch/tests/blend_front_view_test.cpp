@@ -124,6 +124,22 @@ TEST_F(BlendFrontViewTest, AFailedBlendShowsThePictureWholeWithTheLastCropSelect
     EXPECT_GT(shownAbove, 0);
 }
 
+// The crop a blend keeps is its program's: the next program starts without
+// one to put back.
+TEST_F(BlendFrontViewTest, TheNextProgramStartsWithoutTheLastCrop)
+{
+    Manager().GetStitchBar()->SendMessage(WM_COMMAND, CStitchBar::kBlend, 0);
+    ASSERT_NE(m_view->GetMode() & CRectMapView::cropped, 0);
+    EXPECT_TRUE(SameRect(Manager().GetSavedCrop(), *m_view->GetSelectionRect()));
+    ASSERT_GE(Manager().GetSavedCrop().right, Manager().GetSavedCrop().left);
+    Main().DestroyWindow();
+    m_view = nullptr;
+    m_map = nullptr;
+    m_app.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_LT(Manager().GetSavedCrop().right, Manager().GetSavedCrop().left);
+}
+
 // The user tilts the preview with the ruler and, the button still down,
 // presses Blend: the blend takes its region from the turned copy the view
 // shows, and the copy goes with the picture it was turned from.

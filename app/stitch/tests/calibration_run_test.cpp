@@ -56,6 +56,7 @@ protected:
 
 TEST_F(CalibrationRunTest, DurlachRowCalibratesTheFocalLengthAndTheFileReadsBack)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The oracle first: every photograph says 25 mm.
     const testkit::CommandResult exif = testkit::Run("exiftool -s3 -n -FocalLengthIn35mmFormat '" + Photo(369) + "'");
     ASSERT_EQ(exif.status, 0) << exif.output;

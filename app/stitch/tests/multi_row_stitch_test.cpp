@@ -187,6 +187,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         ASSERT_TRUE(testkit::RequireTool("cjpeg"));
         SetStitchMatching(StitchMatching{});  // the pairs carry their points
@@ -348,6 +349,7 @@ protected:
 
 TEST_P(MultiRowTest, StitchedAndBlended)
 {
+    SKIP_WITHOUT_TESTDATA();
     const Case& c = GetParam();
     const int n = static_cast<int>(c.shots.size());
     Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from

@@ -134,6 +134,7 @@ protected:
     void SetUp() override
     {
         Base::SetUp();
+        SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         ASSERT_TRUE(testkit::RequireTool("cjpeg"));
         ASSERT_TRUE(testkit::RequireTool("convert"));
@@ -506,6 +507,7 @@ protected:
 
 TEST_F(RingBlendTest, RingStitchedAndBlendedThroughTheButtons)
 {
+    SKIP_WITHOUT_TESTDATA();
     StitchRing();
     if (HasFatalFailure()) return;
     CheckGeometry();
@@ -520,6 +522,7 @@ TEST_F(RingBlendTest, RingStitchedAndBlendedThroughTheButtons)
 // blend ways.
 TEST_F(GainRingBlendTest, BalancedExposuresStitchAndBlendWithinTheTolerances)
 {
+    SKIP_WITHOUT_TESTDATA();
     StitchRing();
     if (HasFatalFailure()) return;
     CheckGeometry();

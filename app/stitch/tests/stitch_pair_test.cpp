@@ -16,6 +16,7 @@
 #include "platform/utilkit/fl2_apperture.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,7 @@ TEST_F(StitchPairTest, FindPairRURFromTrayPlaces)
 // frame without Exif data).
 TEST_F(StitchPairTest, FirstPairFocalGuess)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* name;
         int focalType;
@@ -275,6 +277,7 @@ TEST_F(StitchPairTest, MissingLinkFailsThePair)
 
 TEST_F(StitchPairTest, FocalRatioAndPixelFocal)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* name;
         bool exif;
@@ -316,6 +319,7 @@ TEST_F(StitchPairTest, FocalRatioAndPixelFocal)
 
 TEST_F(StitchPairTest, LoadFrameImageReducesOnceAndCorrectsOnRequest)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string name = Photo(69);
     // A frame holding a reduced image is left alone.
     {
@@ -373,6 +377,7 @@ TEST_F(StitchPairTest, LoadFrameImageReducesOnceAndCorrectsOnRequest)
 // and later loads reduce alike whatever their size.
 TEST_F(StitchPairTest, TheFirstLoadLeavesItsReductionCodeWithTheManager)
 {
+    SKIP_WITHOUT_TESTDATA();
     SuperManager manager;
     SetSuperManager(&manager);
     ASSERT_EQ(manager.GetReductionCode(), 0);

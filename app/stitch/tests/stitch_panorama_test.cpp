@@ -350,6 +350,7 @@ TEST(StitchPanorama, RefusedPairsLeaveEverythingAsItWas)
 // search alone, from the tray's guess of a third of the width overlapping.
 TEST(StitchPanorama, RealPairByCorrelation)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     testkit::TempDir dir;
     LinkedPair pair;

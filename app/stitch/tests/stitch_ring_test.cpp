@@ -98,6 +98,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         // The stitching core's own correlation search, or Hollet on the
         // views written as JPEG files (as a run of the application does).
@@ -173,6 +174,7 @@ protected:
 
 TEST_F(RingTest, AutomaticModeClosesTheRing)
 {
+    SKIP_WITHOUT_TESTDATA();
     Manager().GetStitchSettings()->focalType = 0;
     Prompter().ExpectMessageBox(
         "It seems that the first and the last images have overlap\n(the panorama is a loop). Please confirm.", IDYES);
@@ -203,6 +205,7 @@ TEST_F(RingTest, AutomaticModeClosesTheRing)
 
 TEST_F(RingTest, MarkerModeStitchesEveryPairInline)
 {
+    SKIP_WITHOUT_TESTDATA();
     Manager().SetAutomaticMode(false);
     Manager().GetStitchSettings()->focalType = 0;
     Manager().SetTrayLoop(true);
@@ -262,6 +265,7 @@ protected:
 
 TEST_F(PitchedRingTest, HolletRingIsAlignedAndLevel)
 {
+    SKIP_WITHOUT_TESTDATA();
     Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from
     Manager().SetTrayLoop(true);
     ASSERT_TRUE(StartStitch());

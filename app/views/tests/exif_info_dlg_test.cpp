@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Photo() { return std::string(FENDRAKE_TESTDATA_DIR) + "/daeyun-image-stitching/ledge_1.JPG"; }
+std::string Photo() { return testkit::TestData("daeyun-image-stitching/ledge_1.JPG").string(); }
 
 // A copy of the photo with every tag removed, then the given exiftool
 // arguments applied; empty on failure.
@@ -44,6 +44,7 @@ protected:
 
 TEST_F(ExifReportTest, ImageWithoutExifGivesExactlyThreeLines)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = TaggedCopy(m_dir.path().string(), "plain.jpg", "");
     ASSERT_FALSE(path.empty());
     ExifInfo info;
@@ -56,6 +57,7 @@ TEST_F(ExifReportTest, ImageWithoutExifGivesExactlyThreeLines)
 
 TEST_F(ExifReportTest, ExposureTimeTable)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* exposure;
         const char* shown;  // null: the line is omitted

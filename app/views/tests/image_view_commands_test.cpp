@@ -25,6 +25,7 @@
 #include "platform/win/system.h"
 #include "platform/win/user_input.h"
 #include "platform/win/window_dc.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,7 @@ protected:
 
 TEST_F(ImageViewPhotoTest, LegacyCameraFileIsWrittenInsideTheLibrary)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::HasTool("exiftool")) << "exiftool makes the fixtures";
     const std::string path = Photo("hostile.jpg", "-Make=../x -Model=a/b");
     CImageView* view = OpenFile(path);
@@ -436,6 +438,7 @@ TEST_F(ImageViewPhotoTest, LegacyCameraFileIsWrittenInsideTheLibrary)
 
 TEST_F(ImageViewPhotoTest, CameraCheckGuardsTheCorrectedCopy)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::HasTool("exiftool")) << "exiftool makes the fixtures";
     const std::string path = Photo("canon.jpg", "-Make=Canon -Model=G5");
     CImageView* view = OpenFile(path);
@@ -472,6 +475,7 @@ TEST_F(ImageViewPhotoTest, CameraCheckGuardsTheCorrectedCopy)
 
 TEST_F(ImageViewPhotoTest, ImageInfoShowsTheExifReport)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::HasTool("exiftool")) << "exiftool makes the fixtures";
     CImageView* view = OpenFile(Photo("info.jpg", "-Make=Durlach -Model=Ledge"));
     ASSERT_NE(view, nullptr);

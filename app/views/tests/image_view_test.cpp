@@ -45,6 +45,7 @@ protected:
 
 TEST_F(ImageViewTest, ZoomStepsStopAtTheirLimits)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     CImageView* view = OpenPhoto("photo");
     ASSERT_NE(view, nullptr);
@@ -79,6 +80,7 @@ TEST(ImageViewFit, FitZoomTable)
 
 TEST_F(ImageViewTest, HalfZoomEqualsABoxFilteredPhoto)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     CImageView* view = OpenPhoto("half");
     ASSERT_NE(view, nullptr);
@@ -115,6 +117,7 @@ namespace {
 
 TEST_F(ImageViewTest, RedBrightnessChangesOnlyRedInTheDrawnWindow)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(Start());
     CImageView* view = OpenPhoto("red");
     ASSERT_NE(view, nullptr);

@@ -67,6 +67,7 @@ std::vector<fs::path> CameraAndTiffFiles()
 
 TEST(ExtractExif, MatchesExiftoolOnEveryTestFile)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("exiftool"));
     const std::vector<fs::path> files = CameraAndTiffFiles();
     ASSERT_GT(files.size(), 100u) << "shared test data missing at " << testkit::TestData();
@@ -156,6 +157,7 @@ TEST(ExtractExif, MatchesExiftoolOnEveryTestFile)
 
 TEST(ExtractExif, DurlachOriginalCarriesTheStitchingValues)
 {
+    SKIP_WITHOUT_TESTDATA();
     // The values the stitcher relies on, spelled out for one camera original.
     ExifInfo info;
     ASSERT_TRUE(ExtractExif::Run(testkit::TestData("huginsample-durlach/original/P1060369.JPG").c_str(), info));
@@ -289,6 +291,7 @@ TEST(ExtractExif, HandBuiltBlocksInBothByteOrders)
 
 TEST(ExtractExif, TruncatedOrCorruptBlocksNeverReadOutside)
 {
+    SKIP_WITHOUT_TESTDATA();
     // Every prefix of a real camera block: no read past the end (ASan), and
     // a prefix either yields the same camera make or none at all.
     FILE* f = std::fopen(testkit::TestData("skimage-tutorials-pano/JDW_9518.jpg").c_str(), "rb");
@@ -330,6 +333,7 @@ TEST(ExtractExif, TruncatedOrCorruptBlocksNeverReadOutside)
 
 TEST(ExtractExif, FilesWithoutExifAndMissingFiles)
 {
+    SKIP_WITHOUT_TESTDATA();
     testkit::TempDir dir;
     const std::string text = dir.file("note.txt");
     std::ofstream(text) << "not an image";

@@ -127,6 +127,7 @@ TEST(RectImgRS, RefusesBadInputWithAnErrorLine)
 
 TEST(RectImgRS, RealPanoramaMatchesTheGnomonicReference)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     ASSERT_TRUE(testkit::RequireTool("compare"));
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rect_img_rs_" + std::to_string(getpid()));

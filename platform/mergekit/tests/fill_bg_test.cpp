@@ -50,6 +50,7 @@ class BandFill : public testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         const std::string ppm = m_dir.file("pano.ppm");
         ASSERT_EQ(testkit::Run("djpeg -scale 1/4 -pnm -outfile '" + ppm + "' '" +
@@ -138,6 +139,7 @@ protected:
 
 TEST_F(BandFill, UncoveredPartsFadeSmoothlyFromTheBorder)
 {
+    SKIP_WITHOUT_TESTDATA();
     std::vector<uint8_t> before;
     std::unique_ptr<WorldMap> map = Band(before);
     ASSERT_TRUE(FillWorldMapBg(map.get(), nullptr));

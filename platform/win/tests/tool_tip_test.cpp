@@ -175,4 +175,34 @@ TEST_F(ToolTipTest, AMenuOpeningEndsTheFlyByAndItsTextDoesNotOutliveTheMenu)
     EXPECT_EQ(frame->status.GetPaneText(0), "Ready");
 }
 
+// A bar object deleted while its prompt shows leaves its window to the
+// runtime, so the bar never sees WM_DESTROY: it must still stop being the
+// prompting bar, or the next menu ends the fly-by of a bar that is gone.
+TEST_F(ToolTipTest, ABarDeletedWhileItPromptsIsForgotten)
+{
+    frame->SetMessageText("Ready");
+    auto* extra = new CToolBar;
+    ASSERT_TRUE(extra->CreateEx(frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM | CBRS_FLYBY));
+    ASSERT_TRUE(extra->LoadToolBar(128));
+    frame->RecalcLayout();
+    CRect button;
+    extra->GetItemRect(0, &button);
+    win::user::MoveMouse(extra->m_hWnd, button.CenterPoint());
+    ASSERT_EQ(frame->status.GetPaneText(0), "Show Pellicot");
+    delete extra;
+
+    ::SendMessage(frame->m_hWnd, WM_ENTERMENULOOP, FALSE, 0);
+    ::SendMessage(frame->m_hWnd, WM_EXITMENULOOP, FALSE, 0);
+    // The frame's own bar still prompts and gives the text back.
+    frame->SetMessageText("Ready");
+    frame->tools.GetItemRect(0, &button);
+    win::user::MoveMouse(frame->tools.m_hWnd, button.CenterPoint());
+    EXPECT_EQ(frame->status.GetPaneText(0), "Show Pellicot");
+    CRect client;
+    frame->GetClientRect(&client);
+    win::user::MoveMouse(frame->m_hWnd, CPoint(client.right - 10, client.bottom - 40));
+    Wait(200);
+    EXPECT_EQ(frame->status.GetPaneText(0), "Ready");
+}
+
 }  // namespace

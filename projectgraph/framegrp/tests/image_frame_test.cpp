@@ -262,6 +262,7 @@ TEST(ImageFrame, MergeRules)
 
 TEST(ImageFrame, ExifIsReadFromTheFrameNameOnRequest)
 {
+    SKIP_WITHOUT_TESTDATA();
     ImageFrame f;
     f.SetName(testkit::TestData("huginsample-durlach/half/P1060375.JPG").c_str());
     EXPECT_EQ(f.getExifInfo(false), nullptr) << "nothing read yet";

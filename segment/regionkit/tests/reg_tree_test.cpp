@@ -5,6 +5,7 @@
 #include "segment/regionkit/tests/tree_test_support.h"
 
 #include "core/logger.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Images, TreeInvariants,
 
 TEST(TreeInvariants, HoldOnARealPhoto)
 {
+    SKIP_WITHOUT_TESTDATA();
     Image* photo = treetest::PhotoWindow("huginsample-durlach/half/P1060369.JPG", 400, 300, 96, 72);
     ASSERT_NE(photo, nullptr) << "cannot read the test photo";
     BuiltTree t(photo, 150, 12, 4);

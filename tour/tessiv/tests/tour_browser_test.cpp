@@ -66,6 +66,7 @@ class TourInBrowser : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(browsertest::RequireBrowser());
         ASSERT_TRUE(testkit::RequireTool("convert"));
         ASSERT_TRUE(testkit::RequireTool("ffmpeg"));
@@ -503,12 +504,14 @@ protected:
 
 TEST_F(TourInBrowser, FlashForm)
 {
+    SKIP_WITHOUT_TESTDATA();
     Publish(true);
     WalkTheTour(browsertest::kChromium);
 }
 
 TEST_F(TourInBrowser, JavaForm)
 {
+    SKIP_WITHOUT_TESTDATA();
     Publish(false);
     WalkTheTour(browsertest::kChromium);
 }
@@ -531,6 +534,7 @@ TEST_F(TourInBrowser, JavaFormInFirefox)
 // by itself, and the control bar's Spin button stops it.
 TEST_F(TourInBrowser, SpinTurnsTheViewRightUntilStopped)
 {
+    SKIP_WITHOUT_TESTDATA();
     Publish(false, 12);
     const std::string yaw = "QuorvaneTour.controller.yaw()";
     const json v = Drive(json::array({

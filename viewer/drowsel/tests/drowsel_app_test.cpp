@@ -10,6 +10,7 @@
 #include "platform/win/screen_session.h"
 #include "platform/win/user_input.h"
 #include "platform/win/window_system.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ TEST_F(DrowselAppTest, ConfigurationDialogThenEnd)
 
 TEST_F(DrowselAppTest, FullScreenShowsTheHandedOverPanoramaUntilAKey)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string pano =
         CutPicture(pictures, "pano", "pannellum/examplepano.jpg", "1024x512!", Descriptor(1024, 0, 0));
     WriteText(tmp.file("quorvanealbum.txt"), pano + "\n");
@@ -107,6 +109,7 @@ TEST_F(DrowselAppTest, FullScreenShowsTheHandedOverPanoramaUntilAKey)
 
 TEST_F(DrowselAppTest, PreviewInAForeignWindow)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string pano =
         CutPicture(pictures, "pano", "pannellum/examplepano.jpg", "1024x512!", Descriptor(1024, 0, 0));
     SetConfig("ImageName", pano);

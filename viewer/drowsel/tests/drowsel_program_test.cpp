@@ -5,6 +5,7 @@
 // another client and ends with it.
 #include "viewer/drowsel/picture_loader.h"
 #include "tests/drowsel_test_support.h"
+#include "testkit/testkit.h"
 
 #include <X11/Xlib.h>
 
@@ -114,6 +115,7 @@ int ShownScroll(const Image& screen, const Image& picture, int offsetY)
 
 TEST_F(DrowselProgramTest, FullScreenOnAVirtualDisplay)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
@@ -206,6 +208,7 @@ TEST_F(DrowselProgramTest, FullScreenOnAVirtualDisplay)
 
 TEST_F(DrowselProgramTest, PreviewInsideAnotherClientsWindow)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     VirtualDisplay display;

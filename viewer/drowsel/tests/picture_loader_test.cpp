@@ -5,6 +5,7 @@
 #include "viewer/drowsel/picture_loader.h"
 
 #include "tests/drowsel_test_support.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ class PictureLoaderTest : public SaverTest {};
 
 TEST_F(PictureLoaderTest, ScaleTableOnRealPictures)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* name;
         const char* source;
@@ -66,6 +68,7 @@ TEST_F(PictureLoaderTest, ScaleTableOnRealPictures)
 // the seam: its data area comes out in two pieces, in picture order.
 TEST_F(PictureLoaderTest, PanoramaAcrossTheSeamComesOutWhole)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = CutPicture(pictures, "seam", "pannellum/examplepano.jpg", "2048x600!",
                                         Descriptor(4096, 3000, 400));
     ImagePtr decoded = Decode(path);
@@ -83,6 +86,7 @@ TEST_F(PictureLoaderTest, PanoramaAcrossTheSeamComesOutWhole)
 
 TEST_F(PictureLoaderTest, PreviewReadsAnEighth)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = CutPicture(pictures, "pano", "pannellum/examplepano.jpg", "2048x1024!",
                                         Descriptor(2048, 0, 0));
     drowsel::DisplayPicture loaded;
@@ -97,6 +101,7 @@ TEST_F(PictureLoaderTest, PreviewReadsAnEighth)
 
 TEST_F(PictureLoaderTest, RefusesWhatItCannotShow)
 {
+    SKIP_WITHOUT_TESTDATA();
     WriteText(pictures.file("junk.jpg"), "not a picture at all");
     const std::string gif = pictures.file("p.gif");
     ASSERT_EQ(testkit::Run("convert -size 20x20 xc:red '" + gif + "'").status, 0);

@@ -141,6 +141,7 @@ TEST(PictureScaleTest, RefusesUnusableArguments)
 // 691), against ImageMagick's -resize with a triangle filter.
 TEST(PictureScaleTest, ResampledPhotographMatchesImageMagick)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("convert"));
     ASSERT_TRUE(testkit::RequireTool("compare"));
     testkit::TempDir dir;

@@ -11,6 +11,7 @@
 #include "platform/win/user_input.h"
 #include "platform/win/window_dc.h"
 #include "platform/win/window_system.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ TEST(SaverTimingTest, TimerIntervalAndStepTables)
 
 TEST_F(SaverWindowTest, SettingsAreClampedAndDefaulted)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* speed;  // null: no key
         const char* fov;
@@ -101,6 +103,7 @@ TEST_F(SaverWindowTest, SettingsAreClampedAndDefaulted)
 
 TEST_F(SaverWindowTest, PictureComesFromTheHandOverElseTheProfile)
 {
+    SKIP_WITHOUT_TESTDATA();
     SetConfig("ImageName", Still());
     CDrowselWnd fromProfile;
     ASSERT_TRUE(fromProfile.LoadSaver("", 1024, 768));
@@ -141,6 +144,7 @@ TEST_F(SaverWindowTest, AlbumWithoutUsablePicturesStopsTheCreation)
 
 TEST_F(SaverWindowTest, EndlessScrollWrapsBothWays)
 {
+    SKIP_WITHOUT_TESTDATA();
     SetConfig("Speed", "10");
     auto wnd = Open(Panorama());
     ASSERT_TRUE(wnd);
@@ -163,6 +167,7 @@ TEST_F(SaverWindowTest, EndlessScrollWrapsBothWays)
 
 TEST_F(SaverWindowTest, BouncingPictureTurnsAtBothEnds)
 {
+    SKIP_WITHOUT_TESTDATA();
     SetConfig("Speed", "10");
     auto wnd = Open(Wide());
     ASSERT_TRUE(wnd);
@@ -185,6 +190,7 @@ TEST_F(SaverWindowTest, BouncingPictureTurnsAtBothEnds)
 
 TEST_F(SaverWindowTest, StillPictureDoesNotMoveButTheCaptionDoes)
 {
+    SKIP_WITHOUT_TESTDATA();
     SetConfig("Speed", "-10");
     auto wnd = Open(Still());
     ASSERT_TRUE(wnd);
@@ -206,6 +212,7 @@ TEST_F(SaverWindowTest, StillPictureDoesNotMoveButTheCaptionDoes)
 
 TEST_F(SaverWindowTest, AlbumChangesAfterItsPeriod)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string album = pictures.file("album.txt");
     WriteText(album, Panorama() + "\n" + Still() + "\n");
     SetConfig("ImageName", album);
@@ -232,6 +239,7 @@ TEST_F(SaverWindowTest, AlbumChangesAfterItsPeriod)
 
 TEST_F(SaverWindowTest, FailedLoadAtAnAlbumChangeStopsTheAnimation)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string album = pictures.file("album.txt");
     const std::string second = pictures.file("second.jpg");
     std::filesystem::copy_file(Still(), second);
@@ -251,6 +259,7 @@ TEST_F(SaverWindowTest, FailedLoadAtAnAlbumChangeStopsTheAnimation)
 
 TEST_F(SaverWindowTest, TimerDrivesTheSteps)
 {
+    SKIP_WITHOUT_TESTDATA();
     SetConfig("Speed", "-50");  // 30 ms, moving left
     auto wnd = Open(Panorama());
     ASSERT_TRUE(wnd);
@@ -268,6 +277,7 @@ TEST_F(SaverWindowTest, TimerDrivesTheSteps)
 // picture, the picture from scrollX with the wrap-around part, the caption.
 TEST_F(SaverWindowTest, FramesOnTheSurface)
 {
+    SKIP_WITHOUT_TESTDATA();
     SetConfig("Speed", "-100");
     auto wnd = Open(Panorama());
     ASSERT_TRUE(wnd);
@@ -311,6 +321,7 @@ TEST_F(SaverWindowTest, FramesOnTheSurface)
 
 TEST_F(SaverWindowTest, FullScreenWindowEndsOnInput)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* what;
         std::function<void(HWND)> act;
@@ -347,6 +358,7 @@ TEST_F(SaverWindowTest, FullScreenWindowEndsOnInput)
 
 TEST_F(SaverWindowTest, FullScreenIgnoresSaverAndCloseCommands)
 {
+    SKIP_WITHOUT_TESTDATA();
     auto wnd = Open(Still());
     ASSERT_TRUE(wnd);
     wnd->SendMessage(WM_SYSCOMMAND, SC_SCREENSAVE, 0);
@@ -359,6 +371,7 @@ TEST_F(SaverWindowTest, FullScreenIgnoresSaverAndCloseCommands)
 
 TEST_F(SaverWindowTest, PreviewLivesInAForeignWindowWithoutInput)
 {
+    SKIP_WITHOUT_TESTDATA();
     win::DeclareForeignWindow(0x3a00007, 152, 112);
     CDrowselWnd wnd;
     ASSERT_TRUE(wnd.CreatePreview(0x3a00007, Panorama()));

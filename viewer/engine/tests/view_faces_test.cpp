@@ -507,6 +507,7 @@ TEST(ViewFaces, FanWithACapAgainstTheRayCaster)
 
 TEST(ViewFaces, FramesFromTheRealPanoramaAgainstTheRayCaster)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("compare"));
     const std::string path = testkit::TestData("pannellum/examplepano.jpg").string();
     Image* raw = nullptr;

@@ -10,6 +10,7 @@
 #include "viewer/engine/tests/engine_test_support.h"
 #include "viewer/lumivex/host/lumivex_host.h"
 #include "viewer/lumivex/panorama_loader.h"
+#include "testkit/testkit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +107,7 @@ TEST_F(LumivexHostTest, TheHostRegistersAndCreatesTheControlByItsProgId)
 
 TEST_F(LumivexHostTest, AProgressivePanoramaOverHttpEndsAsTheViewEngineFrame)
 {
+    SKIP_WITHOUT_TESTDATA();
     win::Clock::UseManual(false);
     const std::string pano = RealPanorama();
     const ctrltest::Bytes bytes = ctrltest::ReadBytes(pano);
@@ -382,6 +384,7 @@ public:
 // scan and writes the pass into the map before it ends.
 TEST_F(LumivexHostTest, ANewFileNameOrTheControlsEndStopsTheRunningDecode)
 {
+    SKIP_WITHOUT_TESTDATA();
     win::Clock::UseManual(false);
     const std::string panorama = RealPanorama();
     const ctrltest::Bytes bytes = ctrltest::ReadBytes(panorama);

@@ -13,6 +13,7 @@
 #include "testkit/local_http_server.h"
 #include "viewer/lumivex/tests/lumivex_test_support.h"
 #include "worldmap/world_map_base.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,7 @@ protected:
 
 TEST_P(HostileServer, TheLoadEndsInItsResultCodeWithinTheLimits)
 {
+    SKIP_WITHOUT_TESTDATA();
     const HostileCase& c = GetParam();
     testhttp::LocalServer server([&](const testhttp::Request&) {
         testhttp::Reply r;
@@ -280,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 // what arrived, as a partial picture; cut long before, it is refused.
 TEST(CutPhotograph, LoadsAsAPartialPictureOnlyWhenMostOfItsFirstScanArrived)
 {
+    SKIP_WITHOUT_TESTDATA();
     testkit::TempDir dir;
     const struct {
         const char* args;

@@ -10,6 +10,7 @@
 #include "platform/wininet/wininet.h"
 #include "viewer/lumivex/tests/lumivex_test_support.h"
 #include "worldmap/world_map_base.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ class PanoramaHttp : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_TESTDATA();
         baselinePath = MakePhotoJpeg(dir, "web", "-quality 85");
         ASSERT_FALSE(baselinePath.empty());
         baseline = jpegtest::ReadFileBytes(baselinePath);
@@ -73,6 +75,7 @@ testhttp::Reply Body(const Bytes& bytes, testhttp::Reply::Framing framing = test
 
 TEST_F(PanoramaHttp, BaselineOverEveryFramingEqualsTheFileLoad)
 {
+    SKIP_WITHOUT_TESTDATA();
     for (auto framing : {testhttp::Reply::kContentLength, testhttp::Reply::kChunked, testhttp::Reply::kClose}) {
         testhttp::LocalServer server([&](const testhttp::Request&) {
             testhttp::Reply r = Body(baseline, framing);
@@ -101,6 +104,7 @@ TEST_F(PanoramaHttp, BaselineOverEveryFramingEqualsTheFileLoad)
 
 TEST_F(PanoramaHttp, PanoramaDescriptorGivesAWorldMap)
 {
+    SKIP_WITHOUT_TESTDATA();
     const Bytes pano = WithComment(baseline, Descriptor(2000, 0, 250, 0));
     testhttp::LocalServer server([&](const testhttp::Request&) { return Body(pano); });
     Loaded loaded;
@@ -115,6 +119,7 @@ TEST_F(PanoramaHttp, PanoramaDescriptorGivesAWorldMap)
 
 TEST_F(PanoramaHttp, AnswersThatAreNoJpeg)
 {
+    SKIP_WITHOUT_TESTDATA();
     struct Case {
         const char* what;
         int status;
@@ -149,6 +154,7 @@ TEST_F(PanoramaHttp, AnswersThatAreNoJpeg)
 
 TEST_F(PanoramaHttp, AddressesThatAreNotRead)
 {
+    SKIP_WITHOUT_TESTDATA();
     testhttp::LocalServer server([&](const testhttp::Request&) { return Body(baseline); });
     const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
     const std::string addresses[] = {
@@ -172,6 +178,7 @@ TEST_F(PanoramaHttp, AddressesThatAreNotRead)
 
 TEST_F(PanoramaHttp, PasswordDialogOnceThenRetryWithCredentialsOrCancel)
 {
+    SKIP_WITHOUT_TESTDATA();
     testhttp::LocalServer server([&](const testhttp::Request& request) {
         const auto auth = request.Values("Authorization");
         if (auth.size() == 1 && auth[0] == "Basic dmlld2VyOnBhbm8=") return Body(baseline);  // viewer:pano
@@ -216,6 +223,7 @@ TEST_F(PanoramaHttp, PasswordDialogOnceThenRetryWithCredentialsOrCancel)
 
 TEST_F(PanoramaHttp, SilentServerGivesMinusTwoWithinTheTimeout)
 {
+    SKIP_WITHOUT_TESTDATA();
     SetInternetTimeouts(2000, 700);
     // Silent for far longer than the receive time-out, then the picture: a
     // load that were still waiting would show it.
@@ -265,6 +273,7 @@ struct Refinement {
 
 TEST_F(PanoramaHttp, ProgressiveFileArrivingSlowlyIsRefinedPassByPass)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = MakePhotoJpeg(dir, "slow", "-progressive -quality 85");
     const Bytes progressive = jpegtest::ReadFileBytes(path);
     testhttp::LocalServer server([&](const testhttp::Request&) {
@@ -295,6 +304,7 @@ TEST_F(PanoramaHttp, ProgressiveFileArrivingSlowlyIsRefinedPassByPass)
 // with 100 and the passes decoded before stay in the image.
 TEST_F(PanoramaHttp, DroppedConnectionEndsTheWorkerAndKeepsThePixels)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = MakePhotoJpeg(dir, "drop", "-progressive -quality 85");
     const Bytes progressive = jpegtest::ReadFileBytes(path);
     testhttp::LocalServer server([&](const testhttp::Request&) {

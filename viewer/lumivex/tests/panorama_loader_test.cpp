@@ -9,6 +9,7 @@
 #include "platform/win/wnd.h"
 #include "viewer/lumivex/tests/lumivex_test_support.h"
 #include "worldmap/world_map_base.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,7 @@ TEST_F(PanoramaLoader, ResultCodesOfPathsThatGiveNoImage)
 
 TEST_F(PanoramaLoader, PlainBaselineImageInBitmapLayoutWithoutWorker)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = Photo("plain", "-quality 90");
     ProgressRecorder progress;
     DecodeWorker worker;
@@ -111,6 +113,7 @@ TEST_F(PanoramaLoader, PlainBaselineImageInBitmapLayoutWithoutWorker)
 
 TEST_F(PanoramaLoader, DescriptorsMakeAWorldMapThatHoldsThePixels)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string base = Photo("pano", "-quality 90");
     jpegtest::Decoded reference = jpegtest::DecodeFile(base);
     ASSERT_NE(reference.image, nullptr);
@@ -148,6 +151,7 @@ TEST_F(PanoramaLoader, DescriptorsMakeAWorldMapThatHoldsThePixels)
 // descriptor, give a plain image.
 TEST_F(PanoramaLoader, UnusableDescriptorsGiveAPlainImage)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string base = Photo("plainish", "-quality 80");
     const Bytes comments[] = {
         Descriptor(0, 0, 0, 0),          // no equator width
@@ -242,6 +246,7 @@ ExpectedProgress Expect(const Bytes& file)
 
 TEST_F(PanoramaLoader, ProgressiveFileReportsPassesTwentiethsAndTheEnd)
 {
+    SKIP_WITHOUT_TESTDATA();
     for (const char* args : {"-progressive -quality 90", "-progressive -grayscale", "-progressive -sample 1x1"}) {
         const std::string path = Photo("progressive", args);
         const Bytes bytes = jpegtest::ReadFileBytes(path);
@@ -280,6 +285,7 @@ TEST_F(PanoramaLoader, ProgressiveFileReportsPassesTwentiethsAndTheEnd)
 // the passes decoded so far stay.
 TEST_F(PanoramaLoader, TruncatedProgressiveFileEndsWithTheEndMessage)
 {
+    SKIP_WITHOUT_TESTDATA();
     const Bytes whole = jpegtest::ReadFileBytes(Photo("cut", "-progressive"));
     for (size_t cut = whole.size() / 3; cut < whole.size(); cut += whole.size() / 7) {
         const std::string path = dir.file("cut-off.jpg");
@@ -303,6 +309,7 @@ TEST_F(PanoramaLoader, TruncatedProgressiveFileEndsWithTheEndMessage)
 // decodes a large progressive panorama.
 TEST_F(PanoramaLoader, OwnerStopsTheWorkerBeforeReleasingTheMap)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     const std::string source = testkit::TestData("skimage-tutorials-pano/DFM_4209.jpg").string();
     const std::string ppm = dir.file("full.ppm");
@@ -351,6 +358,7 @@ TEST_F(PanoramaLoader, OwnerStopsTheWorkerBeforeReleasingTheMap)
 // as a decode nobody held up (also run under the thread checker).
 TEST_F(PanoramaLoader, NoPassIsWrittenWhileTheOwnerHoldsThePixels)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     const std::string source = testkit::TestData("skimage-tutorials-pano/DFM_4209.jpg").string();
     const std::string ppm = dir.file("full.ppm");
@@ -442,6 +450,7 @@ class PanoramaLoaderWindow : public WinTest {};
 
 TEST_F(PanoramaLoaderWindow, WorkerPostsProgressToTheWindow)
 {
+    SKIP_WITHOUT_TESTDATA();
     testkit::TempDir dir;
     const std::string path = MakePhotoJpeg(dir, "posted", "-progressive");
     ASSERT_FALSE(path.empty());

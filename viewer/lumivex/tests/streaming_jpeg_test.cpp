@@ -5,6 +5,7 @@
 
 #include "imaging/image.h"
 #include "viewer/lumivex/tests/lumivex_test_support.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ class StreamingEquality : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(StreamingEquality, MatchesTheFileDecoderAndDjpeg)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("cjpeg"));
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     testkit::TempDir dir;
@@ -203,6 +205,7 @@ TEST_F(MarkerTable, CommentOf14Or22BytesIsKeptOthersAreNot)
 // 128 to 255 (cjpeg with its own tables) decodes as djpeg decodes it.
 TEST_F(MarkerTable, QuantisationValuesAbove127AreUnsigned)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     const std::string tables = dir.file("tables.txt");
     {
@@ -259,6 +262,7 @@ TEST(StreamingTruncation, EveryCutEndsCleanly)
 // through the streaming entry points as through the file decoder.
 TEST(StreamingCorpus, AgreesWithTheFileDecoderOnTheTestFiles)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::filesystem::path root = testkit::TestData("jpeg-decoder");
     ASSERT_TRUE(std::filesystem::exists(root)) << root;
     testkit::TempDir dir;

@@ -5,6 +5,7 @@
 
 #include "platform/win/window_dc.h"
 #include "viewer/engine/tests/engine_test_support.h"
+#include "testkit/testkit.h"
 
 #include <filesystem>
 
@@ -16,6 +17,7 @@ class VistrelDisplayTest : public VistrelTest {};
 
 TEST_F(VistrelDisplayTest, ZoomDragOnXvfbMatchesTheHeadlessView)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
     ASSERT_TRUE(testkit::RequireTool("import"));

@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "platform/win/gdi.h"
 #include "testkit/hang_guard.h"
+#include "testkit/testkit.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -61,6 +62,7 @@ TEST_F(VistrelDocTest, ExtensionsTable)
 
 TEST_F(VistrelDocTest, OpeningTable)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("cjpeg"));
     const std::string panorama = Panorama("pano.jpg");
     // A pointer whose path is 300 characters long: folders of long names.
@@ -189,6 +191,7 @@ TEST_F(VistrelDocTest, AFileThatShowsNothingIsNamedWithTheReason)
 
 TEST_F(VistrelDocTest, AFailedOpenKeepsWhatTheDocumentHeld)
 {
+    SKIP_WITHOUT_TESTDATA();
     ASSERT_TRUE(testkit::RequireTool("cjpeg"));
     CVistrelDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(Plain("first.jpg").c_str()));

@@ -8,6 +8,7 @@
 #include "platform/win/window_dc.h"
 #include "viewer/engine/panorama_reader.h"
 #include "viewer/engine/tests/engine_test_support.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ protected:
 
 TEST_F(VistrelRealPixelsTest, PerspectiveClientEqualsTheEngineFrameAndDragsAtHalfSize)
 {
+    SKIP_WITHOUT_TESTDATA();
     win::Clock::UseManual(true);
     ASSERT_TRUE(Start({Panorama(), "-m", "p"}));
     ASSERT_NE(Doc()->worldMap, nullptr);
@@ -111,6 +113,7 @@ TEST_F(VistrelRealPixelsTest, PerspectiveClientEqualsTheEngineFrameAndDragsAtHal
 
 TEST_F(VistrelRealPixelsTest, FlatModeShowsThePanoramasMiddleAtZoomOne)
 {
+    SKIP_WITHOUT_TESTDATA();
     const std::string path = Panorama();
     ASSERT_TRUE(Start({path}));
     V& v = *View();
