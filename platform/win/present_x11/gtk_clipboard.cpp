@@ -148,7 +148,13 @@ std::vector<unsigned char> DibFromPixbuf(GdkPixbuf* picture)
 
 GtkClipboardBridge::~GtkClipboardBridge()
 {
+    Release();
+}
+
+void GtkClipboardBridge::Release()
+{
     if (m_own && GtkSessionRunning()) gtk_clipboard_clear(Clipboard());
+    m_own = false;
     Drop();
 }
 

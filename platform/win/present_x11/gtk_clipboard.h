@@ -29,6 +29,9 @@ public:
     // Leaves the offer with the desktop's clipboard manager, when one runs,
     // so that it outlives the program.
     void Store();
+    // Gives the desktop's clipboard up (before GTK's connection closes: GTK
+    // would otherwise tell a window of the closed display it lost it).
+    void Release();
 
 private:
     static void Give(GtkClipboard* clipboard, GtkSelectionData* data, unsigned int info, void* self);

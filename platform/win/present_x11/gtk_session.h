@@ -9,6 +9,10 @@ namespace win {
 
 // False when GTK cannot open the presenter's display (logged once).
 bool StartGtkSession();
+// Closes GTK's connection while the presenter's display is still there (a
+// connection left to a display that has gone ends the process); the next
+// StartGtkSession opens the presenter's display again.
+void StopGtkSession();
 bool GtkSessionRunning();
 // Handles what GTK has waiting (events, its timers) without blocking.
 void DispatchGtkEvents();

@@ -655,6 +655,8 @@ void X11Presenter::Stop()
     // What the program copied stays with the desktop's clipboard manager.
     g_state->clipboard.Store();
     SetDesktopClipboard(nullptr);
+    g_state->clipboard.Release();
+    StopGtkSession();
     SetInteractive(false);
     SetShellLaunching(false);
     if (g_state->ownsPrompter && InstalledPrompter() == &g_state->prompter) SetPrompter(nullptr);
