@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "platform/win/dib.h"
+#include "platform/win/pictures.h"
 #include "platform/win/resources.h"
 #include "viewkit/bmp_info.h"
 
@@ -36,8 +37,17 @@ win::ResourceModule& ViewkitResources()
     if (!module.FindToolBar(CPrinting::kToolBarResource)) {
         win::ToolBarTemplate bar;
         bar.commands = {32810, 32811, 32812, 0, 32813, 32814, 32815};
-        bar.buttonSize = SIZE{31, 15};
+        // Room of 31 x 15 for each picture, and the button's edges around it.
+        bar.buttonSize = SIZE{31 + 7, 15 + 7};
         module.AddToolBar(CPrinting::kToolBarResource, bar);
+        using win::StandardPicture;
+        win::SetToolBarPictures(module, CPrinting::kToolBarResource,
+                                {{32810, win::StandardPictureXpm(StandardPicture::Print)},
+                                 {32811, win::StandardPictureXpm(StandardPicture::Cancel)},
+                                 {32812, win::StandardPictureXpm(StandardPicture::PageSetup)},
+                                 {32813, win::StandardPictureXpm(StandardPicture::ZoomIn)},
+                                 {32814, win::StandardPictureXpm(StandardPicture::ZoomOut)},
+                                 {32815, win::StandardPictureXpm(StandardPicture::ZoomNormal)}});
     }
     return module;
 }

@@ -192,12 +192,12 @@ void AddSelectCamInfoDialog(win::ResourceModule& module)
                         "Load legacy Camera Info", WS_GROUP),
         ControlTemplate(CSelectCamInfoDlg::kIgnoreFocalCheck, ControlKind::CheckBox, RECT{240, 258, 510, 276},
                         "Ignore Focal Length to re-calibrate", WS_GROUP),
-        ControlTemplate(CSelectCamInfoDlg::kUpdateFromWeb, ControlKind::PushButton, RECT{10, 290, 170, 316},
+        ControlTemplate(CSelectCamInfoDlg::kUpdateFromWeb, ControlKind::PushButton, RECT{10, 290, 178, 316},
                         "Update Share Lib from Web", WS_GROUP),
-        ControlTemplate(CSelectCamInfoDlg::kShareMine, ControlKind::PushButton, RECT{176, 290, 336, 316},
+        ControlTemplate(CSelectCamInfoDlg::kShareMine, ControlKind::PushButton, RECT{182, 290, 350, 316},
                         "Share my Camera Info Files"),
-        ControlTemplate(IDOK, ControlKind::DefPushButton, RECT{344, 290, 408, 316}, "OK"),
-        ControlTemplate(IDCANCEL, ControlKind::PushButton, RECT{412, 290, 476, 316}, "Cancel"),
+        ControlTemplate(IDOK, ControlKind::DefPushButton, RECT{356, 290, 414, 316}, "OK"),
+        ControlTemplate(IDCANCEL, ControlKind::PushButton, RECT{418, 290, 476, 316}, "Cancel"),
         ControlTemplate(CSelectCamInfoDlg::kHelp, ControlKind::PushButton, RECT{480, 290, 510, 316}, "?"),
     };
     module.AddDialog(std::move(dialog));

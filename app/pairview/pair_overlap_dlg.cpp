@@ -891,9 +891,9 @@ void RegisterPairOverlapDialog()
         ControlTemplate(CPairOverlapDlg::kOnePair, ControlKind::RadioButton, RECT{212, 38, 290, 54}, "One Pair"),
         ControlTemplate(CPairOverlapDlg::kPairList, ControlKind::ComboDropList, RECT{292, 36, 356, 120}, "", WS_GROUP),
         ControlTemplate(0xFFFF, ControlKind::GroupBox, RECT{366, 4, 512, 60}, "Focal Length"),
-        ControlTemplate(CPairOverlapDlg::kFocalCombo, ControlKind::ComboDropDown, RECT{372, 22, 430, 120}, "", WS_GROUP),
-        ControlTemplate(0xFFFF, ControlKind::Static, RECT{432, 26, 450, 42}, "mm"),
-        ControlTemplate(CPairOverlapDlg::kSettings, ControlKind::PushButton, RECT{452, 22, 508, 44}, "Setting..."),
+        ControlTemplate(CPairOverlapDlg::kFocalCombo, ControlKind::ComboDropDown, RECT{372, 22, 420, 120}, "", WS_GROUP),
+        ControlTemplate(0xFFFF, ControlKind::Static, RECT{422, 26, 446, 42}, "mm"),
+        ControlTemplate(CPairOverlapDlg::kSettings, ControlKind::PushButton, RECT{448, 22, 508, 44}, "Setting..."),
         ControlTemplate(CPairOverlapDlg::kPlaceHolder, ControlKind::Static, RECT{8, 66, 512, 220}, ""),
     };
     win::Resources::App().AddDialog(std::move(dialog));

@@ -278,6 +278,11 @@ BOOL CRectMapView::OnPreparePrinting(CPrintInfo* info)
     const UINT pages = static_cast<UINT>(std::max(m_printLayout->GetNumbPages(), 0));
     info->SetMinPage(1);
     info->SetMaxPage(pages);
+    // The printer gets the paper the layout's pages were made for.
+    if (const PageSetupRecord* record = GetSuperManager() ? GetSuperManager()->GetPageSetup() : nullptr) {
+        info->m_paperSize = record->paperSize;
+        info->m_minMargins = record->minMargins;
+    }
     if (!DoPreparePrinting(info)) return FALSE;
     info->m_nFromPage = 1;
     info->m_nToPage = pages;

@@ -48,6 +48,13 @@ void AddStrings(win::ResourceModule& app)
     app.AddString(33000, "Put the current tool away\nNo tool");
     app.AddString(32791, "Zoom in image\nZoom in");
     app.AddString(32792, "Zoom out image\nZoom out");
+    // The print layout's toolbar (its buttons' pictures are the layout's).
+    app.AddString(32810, "Send selected images to printer");
+    app.AddString(32811, "cancel print");
+    app.AddString(32812, "Printer setup");
+    app.AddString(32813, "Zoom in image window");
+    app.AddString(32814, "Zoom out image window");
+    app.AddString(32815, "Set image window to normal size");
     app.AddString(40014, "Please confirm :\n  The first and last image have overlap.");
     app.AddString(40017, "Please save panorama to a file first.");
     app.AddString(40020, "Do you want to save current project?");
@@ -123,12 +130,14 @@ void AddDialogs(win::ResourceModule& app)
 
     DialogTemplate progress;
     progress.id = 297;
-    progress.size = SIZE{360, 90};
+    progress.size = SIZE{360, 106};
     progress.style = WS_POPUP | WS_BORDER;
+    // The text line wraps its longer messages (a child program that keeps
+    // quiet, with what Cancel does) onto a second line.
     progress.controls = {
-        ControlTemplate(1312, ControlKind::Static, RECT{12, 10, 348, 26}, " "),
-        ControlTemplate(1311, ControlKind::Progress, RECT{12, 32, 348, 50}),
-        ControlTemplate(1310, ControlKind::PushButton, RECT{140, 58, 220, 82}, "Cancel", WS_GROUP),
+        ControlTemplate(1312, ControlKind::Static, RECT{12, 8, 348, 40}, " "),
+        ControlTemplate(1311, ControlKind::Progress, RECT{12, 48, 348, 66}),
+        ControlTemplate(1310, ControlKind::PushButton, RECT{140, 74, 220, 98}, "Cancel", WS_GROUP),
     };
     app.AddDialog(std::move(progress));
 

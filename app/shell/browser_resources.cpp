@@ -61,8 +61,8 @@ void RegisterBrowserResources()
                         TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | WS_BORDER),
         ControlTemplate(CDirTree::kLoadSelections, ControlKind::PushButton, RECT{5, 235, 175, 256}, "Load Selections"),
         ControlTemplate(CDirTree::kHelp, ControlKind::PushButton, RECT{5, 260, 26, 281}, "?"),
-        ControlTemplate(CDirTree::kThumbnailCheck, ControlKind::CheckBox, RECT{31, 260, 101, 281}, "Thumbnail"),
-        ControlTemplate(CDirTree::kNameCheck, ControlKind::CheckBox, RECT{116, 260, 166, 281}, "Name"),
+        ControlTemplate(CDirTree::kThumbnailCheck, ControlKind::CheckBox, RECT{31, 260, 111, 281}, "Thumbnail"),
+        ControlTemplate(CDirTree::kNameCheck, ControlKind::CheckBox, RECT{126, 260, 180, 281}, "Name"),
     };
     app.AddDialog(std::move(tree));
 

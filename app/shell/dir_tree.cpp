@@ -7,6 +7,7 @@
 #include "platform/win/file_system.h"
 #include "platform/win/win_app.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -224,16 +225,7 @@ void CDirTree::AddFolderPath(HTREEITEM parent, const char* remaining, int depth)
 
     // The entries are listed first: entering a folder moves the layer's
     // current folder, which a listing in progress must not see.
-    std::vector<std::string> folders;
-    WIN32_FIND_DATA data{};
-    HANDLE find = FindFirstFile("*.*", &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.')
-                folders.emplace_back(data.cFileName);
-        } while (FindNextFile(find, &data));
-        FindClose(find);
-    }
+    const std::vector<std::string> folders = ListFolders();
     for (const std::string& name : folders) {
         HTREEITEM child = tree->InsertItem(name.c_str(), kClosedFolder, kOpenFolder, parent);
         if (!SetCurrentDirectory(name.c_str())) continue;  // a folder that cannot be entered stays a leaf
@@ -253,22 +245,54 @@ void CDirTree::AddFolderPath(HTREEITEM parent, const char* remaining, int depth)
     EndWaitCursor();
 }
 
+std::vector<std::string> CDirTree::ListFolders()
+{
+    std::vector<std::string> folders;
+    WIN32_FIND_DATA data{};
+    HANDLE find = FindFirstFile("*.*", &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.')
+                folders.emplace_back(data.cFileName);
+        } while (FindNextFile(find, &data));
+        FindClose(find);
+    }
+    return folders;
+}
+
+void CDirTree::SyncChildren(HTREEITEM item)
+{
+    CTreeCtrl* tree = GetTree();
+    if (!tree) return;
+    const std::vector<std::string> folders = ListFolders();
+    std::vector<std::string> shown;
+    for (HTREEITEM c = tree->GetChildItem(item); c;) {
+        const HTREEITEM next = tree->GetNextSiblingItem(c);
+        const std::string text = tree->GetItemText(c);
+        if (std::find(folders.begin(), folders.end(), text) == folders.end()) tree->DeleteItem(c);
+        else shown.push_back(text);
+        c = next;
+    }
+    bool added = false;
+    for (const std::string& name : folders) {
+        if (std::find(shown.begin(), shown.end(), name) != shown.end()) continue;
+        tree->InsertItem(name.c_str(), kClosedFolder, kOpenFolder, item);
+        added = true;
+    }
+    if (added) tree->SortChildren(item);
+}
+
 void CDirTree::OnItemExpanded(HTREEITEM item)
 {
     CTreeCtrl* tree = GetTree();
     if (!tree || !item) return;
-    HTREEITEM child = tree->GetChildItem(item);
-    if (!child) {
-        if (EnterItem(item)) {
-            AddFolderPath(item, "", 1);
-            tree->SortChildren(item);
-        }
-        return;
-    }
-    for (HTREEITEM c = child; c; c = tree->GetNextSiblingItem(c))
-        if (tree->GetChildItem(c)) return;
-    for (HTREEITEM c = child; c; c = tree->GetNextSiblingItem(c)) {
-        if (!EnterItem(c)) continue;
+    // The folder as it is now: a folder made after the tree was read shows,
+    // a folder removed goes.
+    if (EnterItem(item)) SyncChildren(item);
+    // One level below each child that has none yet, so that the folders
+    // holding folders show their expand buttons.
+    for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) {
+        if (tree->GetChildItem(c) || !EnterItem(c)) continue;
         AddFolderPath(c, "", 0);
         tree->SortChildren(c);
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CComboBox;
 class CImgBoard;
@@ -74,7 +75,9 @@ public:
     CTreeCtrl* GetTree() const;
     CComboBox* GetCombo() const;
 
-    // Expansion of an item by the user (the tree's TVN_ITEMEXPANDED).
+    // Expansion of an item by the user (the tree's TVN_ITEMEXPANDED): its
+    // folder is read again (folders made or removed since show as they are
+    // now), and each child without children gets one level below it.
     void OnItemExpanded(HTREEITEM item);
 
     void OnInitialUpdate() override;
@@ -95,6 +98,11 @@ private:
     void AddSubfolders(HTREEITEM parent, int depth);
     // Makes an item's folder the layer's current folder.
     bool EnterItem(HTREEITEM item) const;
+    // The folders of the layer's current folder that do not begin with '.'.
+    static std::vector<std::string> ListFolders();
+    // The children of `item` brought in step with the current folder's
+    // folders: new ones added, gone ones removed, the rest kept as they are.
+    void SyncChildren(HTREEITEM item);
     void RestoreControls();
     void ReadFolder();
 

@@ -4,6 +4,7 @@
 // started application when a test asks for one.
 #pragma once
 
+#include "app/dialogs/progress_dlg.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
 #include "app/shell/main_frame.h"
@@ -34,6 +35,9 @@ protected:
 
     void TearDown() override
     {
+        // A stitch run a test started leaves the program's progress window
+        // open (and maybe cancelled) for the next test otherwise.
+        CloseProgressWindow();
         if (m_app && m_app->m_pMainWnd) m_app->m_pMainWnd->DestroyWindow();
         WinTest::TearDown();
         m_app.reset();

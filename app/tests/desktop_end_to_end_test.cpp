@@ -288,7 +288,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     // Stitch, then Blend: each shows its progress window while it runs.
     auto progressShown = [&] {
         for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
-            if (w.width == 360 && w.height == 90) return true;
+            if (w.width == 360 && w.height == 106) return true;
         return false;
     };
     // The stitch runs for seconds; a blend in process may end before the

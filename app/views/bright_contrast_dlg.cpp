@@ -224,8 +224,8 @@ void AddBrightContrastDialog(win::ResourceModule& module)
     dialog.size = SIZE{300, 230};
     dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     dialog.controls = {
-        ControlTemplate(0xFFFF, ControlKind::Static, RECT{10, 10, 90, 26}, "Window Name:"),
-        ControlTemplate(CBrightContrastDlg::kWindowName, ControlKind::Static, RECT{95, 10, 290, 26}, "None"),
+        ControlTemplate(0xFFFF, ControlKind::Static, RECT{10, 10, 106, 26}, "Window Name:"),
+        ControlTemplate(CBrightContrastDlg::kWindowName, ControlKind::Static, RECT{110, 10, 290, 26}, "None"),
         ControlTemplate(CBrightContrastDlg::kRadioRgb, ControlKind::RadioButton, RECT{10, 34, 70, 50}, "RGB", WS_GROUP),
         ControlTemplate(CBrightContrastDlg::kRadioRgb + 1, ControlKind::RadioButton, RECT{75, 34, 135, 50}, "Red"),
         ControlTemplate(CBrightContrastDlg::kRadioRgb + 2, ControlKind::RadioButton, RECT{140, 34, 200, 50}, "Green"),

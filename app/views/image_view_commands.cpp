@@ -1029,6 +1029,12 @@ void CImageView::OnPrinterSetup()
 
 BOOL CImageView::OnPreparePrinting(CPrintInfo* info)
 {
+    // The printer gets the paper the layout's pages are made for.
+    SuperManager* manager = GetSuperManager();
+    if (const PageSetupRecord* record = info && manager ? manager->GetPageSetup() : nullptr) {
+        info->m_paperSize = record->paperSize;
+        info->m_minMargins = record->minMargins;
+    }
     const BOOL ok = DoPreparePrinting(info);
     if (ok && !m_printLayout) BeginPrintLayout();
     return ok;

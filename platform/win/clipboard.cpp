@@ -1,7 +1,9 @@
 #include "platform/win/clipboard.h"
 
 #include "core/logger.h"
+#include "platform/win/window_system.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,6 +28,9 @@ struct State {
     std::map<UINT, HGLOBAL> formats;
     std::map<std::string, UINT> registered;
     UINT nextFormat = 0xC000;
+    bool changed = false;  // emptied or given data since it was opened
+    std::vector<UINT> fetched;  // formats brought from the desktop since it was opened
+    win::DesktopClipboard* desktop = nullptr;
 };
 
 State& S()
@@ -44,6 +49,54 @@ void EmptyLocked()
 {
     for (auto& [format, block] : S().formats) S().blocks.erase(reinterpret_cast<uintptr_t>(block));
     S().formats.clear();
+}
+
+// The formats the desktop shares with the program.
+bool Bridged(UINT format)
+{
+    return format == CF_TEXT || format == CF_DIB;
+}
+
+// The desktop's clipboard when this thread may talk to it: the
+// user-interface thread, with a presenter bridging it.
+win::DesktopClipboard* Desktop()
+{
+    win::DesktopClipboard* desktop = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        desktop = S().desktop;
+    }
+    return desktop && win::WindowSystem::Get().IsUiThread() ? desktop : nullptr;
+}
+
+// While another program holds the desktop's clipboard, the program's block
+// of a format is brought up to date from it (removed when it has none).
+void RefreshFromDesktop(UINT format)
+{
+    win::DesktopClipboard* desktop = Desktop();
+    if (!desktop || !Bridged(format)) return;
+    {
+        // A block handed out stays valid while the clipboard is open.
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (std::find(S().fetched.begin(), S().fetched.end(), format) != S().fetched.end()) return;
+        S().fetched.push_back(format);
+    }
+    if (desktop->HoldsOwnOffer()) return;
+    std::vector<unsigned char> bytes;
+    const bool has = desktop->Take(format, bytes);
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().formats.find(format);
+    if (it != S().formats.end()) {
+        S().blocks.erase(reinterpret_cast<uintptr_t>(it->second));
+        S().formats.erase(it);
+    }
+    if (!has) return;
+    auto block = std::make_unique<Block>();
+    block->bytes = std::move(bytes);
+    const uintptr_t key = S().next;
+    S().next += 4;
+    S().blocks.emplace(key, std::move(block));
+    S().formats[format] = reinterpret_cast<HGLOBAL>(key);
 }
 
 }  // namespace
@@ -105,6 +158,10 @@ BOOL OpenClipboard(HWND owner)
 {
     std::lock_guard<std::mutex> guard(S().lock);
     if (S().open && S().owner != owner) return FALSE;
+    if (!S().open) {
+        S().changed = false;
+        S().fetched.clear();
+    }
     S().open = true;
     S().owner = owner;
     return TRUE;
@@ -112,10 +169,20 @@ BOOL OpenClipboard(HWND owner)
 
 BOOL CloseClipboard()
 {
-    std::lock_guard<std::mutex> guard(S().lock);
-    if (!S().open) return FALSE;
-    S().open = false;
-    S().owner = nullptr;
+    std::map<UINT, std::vector<unsigned char>> offer;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (!S().open) return FALSE;
+        S().open = false;
+        S().owner = nullptr;
+        if (!S().changed) return TRUE;
+        S().changed = false;
+        for (const auto& [format, block] : S().formats)
+            if (Bridged(format))
+                if (Block* b = FindLocked(block)) offer[format] = b->bytes;
+    }
+    // What the program put on the clipboard goes to the desktop's.
+    if (win::DesktopClipboard* desktop = Desktop()) desktop->Offer(offer);
     return TRUE;
 }
 
@@ -124,6 +191,7 @@ BOOL EmptyClipboard()
     std::lock_guard<std::mutex> guard(S().lock);
     if (!S().open) return FALSE;
     EmptyLocked();
+    S().changed = true;
     return TRUE;
 }
 
@@ -134,19 +202,26 @@ HANDLE SetClipboardData(UINT format, HGLOBAL block)
     auto it = S().formats.find(format);
     if (it != S().formats.end() && it->second != block) S().blocks.erase(reinterpret_cast<uintptr_t>(it->second));
     S().formats[format] = block;
+    S().changed = true;
     return reinterpret_cast<HANDLE>(block);
 }
 
 HGLOBAL GetClipboardData(UINT format)
 {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (!S().open) return nullptr;
+    }
+    RefreshFromDesktop(format);
     std::lock_guard<std::mutex> guard(S().lock);
-    if (!S().open) return nullptr;
     auto it = S().formats.find(format);
     return it == S().formats.end() ? nullptr : it->second;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format)
 {
+    if (win::DesktopClipboard* desktop = Desktop(); desktop && Bridged(format) && !desktop->HoldsOwnOffer())
+        return desktop->Has(format) ? TRUE : FALSE;
     std::lock_guard<std::mutex> guard(S().lock);
     return S().formats.count(format) ? TRUE : FALSE;
 }
@@ -163,6 +238,12 @@ UINT RegisterClipboardFormat(const char* name)
 }
 
 namespace win {
+
+void SetDesktopClipboard(DesktopClipboard* desktop)
+{
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().desktop = desktop;
+}
 
 HGLOBAL CopyGlobal(HGLOBAL block)
 {
@@ -193,6 +274,7 @@ void ResetClipboard()
     S().blocks.clear();
     S().open = false;
     S().owner = nullptr;
+    S().changed = false;
 }
 
 }  // namespace win

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "platform/win/control_models.h"
 #include "platform/win/dialog.h"
+#include "platform/win/dialog_keys.h"
 #include "platform/win/frame_wnd.h"
 #include "platform/win/resources.h"
 #include "platform/win/system.h"
@@ -433,6 +434,7 @@ BOOL CToolBar::LoadToolBar(UINT resourceId)
     }
     m_buttonSize = t->buttonSize;
     m_bitmapId = t->bitmapId ? t->bitmapId : resourceId;
+    m_strip = RefPtr<Image>::share(win::Resources::FindBitmap(m_bitmapId));
     return SetButtons(t->commands.data(), static_cast<int>(t->commands.size()));
 }
 
@@ -615,8 +617,11 @@ std::string CToolBar::RequestToolTip(int index)
     if (tip.lpszText) text = tip.lpszText;
     else if (tip.szText[0]) text = tip.szText;
     else {
-        // Nobody answered: the tip is the command string after its line break.
+        // Nobody answered: the tip is the command string after its line
+        // break, or the whole string when it has no tip of its own: every
+        // button says what it does.
         text = win::CommandTip(b.id);
+        if (text.empty()) text = win::CommandPrompt(b.id);
         if (m_barStyle & CBRS_FLYBY) {
             if (CFrameWnd* frame = GetTopLevelFrame()) frame->SetMessageText(win::CommandPrompt(b.id).c_str());
         }
@@ -645,6 +650,17 @@ BOOL CDialogBar::Create(CWnd* parent, UINT templateId, UINT style, UINT id)
     }
     win::RelayoutFrameOf(this);
     return TRUE;
+}
+
+BOOL CDialogBar::PreTranslateMessage(MSG* msg)
+{
+    if (CControlBar::PreTranslateMessage(msg)) return TRUE;
+    if (!msg || !m_hWnd) return FALSE;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && IsChild(FromHandle(msg->hwnd))) {
+        if (CFrameWnd* frame = GetDockingFrame()) frame->SetFocus();
+        return TRUE;
+    }
+    return win::HandleDialogKey(m_hWnd, *msg, win::DialogKeyRules{}) ? TRUE : FALSE;
 }
 
 CSize CDialogBar::CalcFixedLayout(BOOL, BOOL)

@@ -5,6 +5,8 @@
 // (RecalcLayout) and gives the rest to its view or MDI client.
 #pragma once
 
+#include "imaging/image.h"
+#include "imaging/ref_count.h"
 #include "platform/win/wnd.h"
 
 #include <string>
@@ -207,6 +209,9 @@ private:
     std::vector<Button> m_buttons;
     SIZE m_buttonSize{23, 22};
     UINT m_bitmapId = 0;
+    // The strip as it was found when the bar was loaded: a library's bar
+    // keeps its pictures when it paints outside the library's resources.
+    RefPtr<Image> m_strip;
     int m_pressed = -1;
 };
 
@@ -219,6 +224,9 @@ public:
     void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
     UINT ToolAt(POINT client, RECT* screenPlace) override;
     UINT GetTemplateId() const { return m_templateId; }
+    // Keys in the bar: Tab, the arrows, Enter and Space among its controls
+    // as in a dialog; Escape gives the keyboard back to the frame's view.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
     CSize m_size;

@@ -2,6 +2,7 @@
 
 #include "platform/win/controls.h"
 #include "platform/win/dialog.h"
+#include "platform/win/edit_model.h"
 #include "platform/win/menu.h"
 #include "platform/win/menu_loop.h"
 #include "platform/win/message_queue.h"
@@ -190,6 +191,15 @@ bool ButtonModel::HandleState(WindowData& w, UINT message, WPARAM wParam, LPARAM
         Redraw(hwnd);
         return true;
     case BM_GETIMAGE: result = reinterpret_cast<LRESULT>(image); return true;
+    case WM_GETDLGCODE: {
+        LRESULT code = DLGC_BUTTON;
+        if (type == BS_DEFPUSHBUTTON) code |= DLGC_DEFPUSHBUTTON;
+        else if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW) code |= DLGC_UNDEFPUSHBUTTON;
+        else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) code |= DLGC_RADIOBUTTON;
+        else if (type == BS_GROUPBOX) code = DLGC_STATIC;
+        result = code;
+        return true;
+    }
     default: return false;
     }
 }
@@ -218,8 +228,20 @@ bool ButtonModel::HandleInput(WindowData& w, UINT message, WPARAM wParam, LPARAM
         if (CRect(client).PtInRect(p)) Click(hwnd);  // the window may be gone afterwards
         return true;
     }
+    case WM_KEYDOWN:
+        // The space bar holds the button down as the mouse does; its
+        // release clicks.
+        if (wParam != ' ' || (w.style & BS_TYPEMASK) == BS_GROUPBOX) return false;
+        if (!pushed) {
+            pushed = true;
+            Redraw(hwnd);
+        }
+        return true;
     case WM_KEYUP:
-        if (wParam == ' ') Click(hwnd);
+        if (wParam != ' ' || !pushed) return wParam == ' ';
+        pushed = false;
+        Redraw(hwnd);
+        Click(hwnd);  // the window may be gone afterwards
         return true;
     default: return false;
     }
@@ -247,6 +269,7 @@ bool StaticModel::Handle(WindowData& w, UINT message, WPARAM, LPARAM lParam, LRE
 {
     const HWND hwnd = w.hwnd;
     switch (message) {
+    case WM_GETDLGCODE: result = DLGC_STATIC; return true;
     case STM_SETIMAGE:
         result = reinterpret_cast<LRESULT>(image);
         image = reinterpret_cast<HBITMAP>(lParam);
@@ -263,114 +286,6 @@ bool StaticModel::Handle(WindowData& w, UINT message, WPARAM, LPARAM lParam, LRE
         return true;
     case WM_LBUTTONDBLCLK:
         if (w.style & SS_NOTIFY) NotifyParent(hwnd, STN_DBLCLK);
-        return true;
-    default: return false;
-    }
-}
-
-// ---- Edits ---------------------------------------------------------------------------
-
-bool EditModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
-{
-    switch (message) {
-    case WM_SETTEXT:
-        SetText(w, lParam);
-        result = TRUE;
-        return true;
-    case WMU_TYPE: TypeText(w, lParam); return true;
-    case WM_CHAR: TypeChar(w, static_cast<char>(wParam)); return true;
-    default: return HandleSettings(w, message, wParam, lParam, result) || HandleFocus(w, message);
-    }
-}
-
-// A single-line edit reports every change of its text, also by program.
-void EditModel::SetText(WindowData& w, LPARAM text)
-{
-    w.text = text ? reinterpret_cast<const char*>(text) : "";
-    selStart = selEnd = static_cast<int>(w.text.size());
-    Redraw(w.hwnd);
-    NotifyParent(w.hwnd, EN_CHANGE);
-}
-
-// A whole text typed by the user: cut to the limit, digits only in number
-// edits.
-void EditModel::TypeText(WindowData& w, LPARAM typed)
-{
-    if (w.style & ES_READONLY) return;
-    std::string text = typed ? reinterpret_cast<const char*>(typed) : "";
-    if (limit > 0 && static_cast<int>(text.size()) > limit) text.resize(static_cast<size_t>(limit));
-    if (w.style & ES_NUMBER) {
-        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; }), text.end());
-    }
-    w.text = text;
-    selStart = selEnd = static_cast<int>(w.text.size());
-    Redraw(w.hwnd);
-    NotifyParent(w.hwnd, EN_CHANGE);
-}
-
-// One typed character replaces the selection; backspace deletes it or the
-// character before the caret.
-void EditModel::TypeChar(WindowData& w, char c)
-{
-    if (w.style & ES_READONLY) return;
-    std::string text = w.text;
-    const int a = std::max(0, std::min(selStart, selEnd));
-    const int b = std::min(static_cast<int>(text.size()), std::max(selStart, selEnd));
-    if (c == '\b') {
-        if (b > a) text.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
-        else if (a > 0) text.erase(static_cast<size_t>(a - 1), 1);
-    } else if (static_cast<unsigned char>(c) >= 32) {
-        if ((w.style & ES_NUMBER) && (c < '0' || c > '9')) return;
-        if (limit > 0 && static_cast<int>(text.size()) - (b - a) >= limit) return;
-        text.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), 1, c);
-    } else {
-        return;
-    }
-    w.text = text;
-    selStart = selEnd = (c == '\b') ? std::max(0, (b > a) ? a : a - 1) : a + 1;
-    Redraw(w.hwnd);
-    NotifyParent(w.hwnd, EN_CHANGE);
-}
-
-// Selection, length limit and read-only state.
-bool EditModel::HandleSettings(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
-{
-    switch (message) {
-    case EM_SETSEL: {
-        const int n = static_cast<int>(w.text.size());
-        int a = static_cast<int>(static_cast<intptr_t>(wParam));
-        int b = static_cast<int>(lParam);
-        if (a < 0) a = b = n;  // -1: no selection
-        if (b < 0) b = n;
-        selStart = std::min(a, n);
-        selEnd = std::min(b, n);
-        return true;
-    }
-    case EM_LIMITTEXT: limit = static_cast<int>(wParam); return true;
-    case EM_SETREADONLY:
-        if (wParam) w.style |= ES_READONLY;
-        else w.style &= ~ES_READONLY;
-        Redraw(w.hwnd);
-        result = TRUE;
-        return true;
-    default: return false;
-    }
-}
-
-bool EditModel::HandleFocus(WindowData& w, UINT message)
-{
-    const HWND hwnd = w.hwnd;
-    switch (message) {
-    case WM_LBUTTONDOWN: System().SetFocus(hwnd); return true;
-    case WM_SETFOCUS:
-        focused = true;
-        Redraw(hwnd);
-        NotifyParent(hwnd, EN_SETFOCUS);
-        return true;
-    case WM_KILLFOCUS:
-        focused = false;
-        Redraw(hwnd);
-        NotifyParent(hwnd, EN_KILLFOCUS);
         return true;
     default: return false;
     }
@@ -455,6 +370,10 @@ void ComboModel::ItemsRemoved(WindowData& w, bool all)
 
 bool ComboModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
+    if (message == WM_GETDLGCODE) {
+        result = DLGC_WANTARROWS | DLGC_WANTCHARS | (IsEditable(w) ? DLGC_HASSETSEL : 0);
+        return true;
+    }
     return HandleItems(w, kComboItems, message, wParam, lParam, result) ||
            HandleSelection(w, message, wParam, lParam, result) || HandleText(w, message, wParam, lParam, result) ||
            HandleInput(w, message, wParam, lParam, result);
@@ -653,6 +572,10 @@ void ListBoxModel::ItemsRemoved(WindowData&, bool all)
 bool ListBoxModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     const HWND hwnd = w.hwnd;
+    if (message == WM_GETDLGCODE) {
+        result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+        return true;
+    }
     const bool handled = HandleItems(w, kListBoxItems, message, wParam, lParam, result) ||
                          HandleSelection(w, message, wParam, lParam, result) ||
                          HandleScrolling(w, message, wParam, result) || HandleKeys(w, message, wParam) ||
@@ -897,6 +820,10 @@ int SliderModel::PosFromPoint(const WindowData& w, POINT client) const
 
 bool SliderModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
+    if (message == WM_GETDLGCODE) {
+        result = DLGC_WANTARROWS;
+        return true;
+    }
     return HandleSettings(w, message, wParam, lParam, result) || HandleMouse(w, message, lParam) ||
            HandleKeys(w, message, wParam);
 }

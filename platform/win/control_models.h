@@ -63,23 +63,6 @@ public:
     void Paint(WindowData& w, CDC& dc) override;
 };
 
-class EditModel : public ControlModel {
-public:
-    int selStart = 0;
-    int selEnd = 0;
-    int limit = 0;
-    bool focused = false;
-    bool Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
-    void Paint(WindowData& w, CDC& dc) override;
-
-private:
-    void SetText(WindowData& w, LPARAM text);
-    void TypeText(WindowData& w, LPARAM typed);
-    void TypeChar(WindowData& w, char c);
-    bool HandleSettings(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool HandleFocus(WindowData& w, UINT message);
-};
-
 struct ListItem {
     std::string text;
     DWORD_PTR data = 0;

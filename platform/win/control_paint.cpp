@@ -6,6 +6,7 @@
 #include "platform/win/control_models.h"
 #include "platform/win/controls.h"
 #include "platform/win/dib.h"
+#include "platform/win/file_system.h"
 #include "platform/win/pictures.h"
 #include "platform/win/resources.h"
 #include "platform/win/system.h"
@@ -18,6 +19,11 @@
 namespace win {
 
 namespace {
+
+bool HasFocus(const WindowData& w)
+{
+    return WindowSystem::Get().GetFocus() == w.hwnd;
+}
 
 COLORREF Face()
 {
@@ -191,24 +197,6 @@ void StaticModel::Paint(WindowData& w, CDC& dc)
     Text(dc, w.text, client, format, (w.style & WS_DISABLED) != 0);
 }
 
-void EditModel::Paint(WindowData& w, CDC& dc)
-{
-    const CRect client = WindowSystem::Get().ClientRect(w.hwnd);
-    const bool greyed = (w.style & (WS_DISABLED | ES_READONLY)) != 0;
-    dc.FillSolidRect(0, 0, client.Width(), client.Height(), greyed ? Face() : GetSysColor(COLOR_WINDOW));
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor((w.style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
-    CRect r(2, 0, client.right - 2, client.bottom);
-    dc.DrawText(w.text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    if (focused && !(w.style & ES_READONLY)) {
-        // The caret at the end of the selection.
-        CRect before(2, 0, client.right, client.bottom);
-        dc.DrawText(w.text.substr(0, static_cast<size_t>(std::clamp(selEnd, 0, static_cast<int>(w.text.size())))),
-                    &before, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        dc.FillSolidRect(before.right, 2, 1, client.Height() - 4, GetSysColor(COLOR_WINDOWTEXT));
-    }
-}
-
 void ComboModel::Paint(WindowData& w, CDC& dc)
 {
     const CRect client = WindowSystem::Get().ClientRect(w.hwnd);
@@ -218,8 +206,16 @@ void ComboModel::Paint(WindowData& w, CDC& dc)
     const bool editable = (w.style & 3) != CBS_DROPDOWNLIST;
     const std::string text = editable ? w.text : (current >= 0 ? items[static_cast<size_t>(current)].text : "");
     dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+    // With the keyboard, a list's choice shows in the selection colours
+    // inside a dotted frame.
+    const bool focusMark = HasFocus(w) && !editable && !disabled;
     CRect r(4, 0, client.right - kScrollBarThickness - 2, client.bottom);
+    if (focusMark) {
+        CRect mark(3, 3, client.right - kScrollBarThickness - 3, client.bottom - 3);
+        dc.FillSolidRect(mark.left, mark.top, mark.Width(), mark.Height(), GetSysColor(COLOR_HIGHLIGHT));
+        dc.DrawFocusRect(&mark);
+    }
+    dc.SetTextColor(GetSysColor(disabled ? COLOR_GRAYTEXT : focusMark ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     dc.DrawText(text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     // The drop-down button with its arrow.
     const CRect button(client.right - kScrollBarThickness - 2, 2, client.right - 2, client.bottom - 2);
@@ -245,6 +241,10 @@ void ListBoxModel::Paint(WindowData& w, CDC& dc)
         dc.SetTextColor(GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         CRect r(2, y, client.right, y + kListItemHeight);
         dc.DrawText(items[static_cast<size_t>(i)].text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (HasFocus(w) && i == (multi ? caret : std::max(current, 0))) {
+            CRect mark(0, y, client.right, y + kListItemHeight);
+            dc.DrawFocusRect(&mark);
+        }
     }
 }
 
@@ -273,6 +273,11 @@ void SliderModel::Paint(WindowData& w, CDC& dc)
     const CRect thumb(ThumbRect(w));
     dc.FillSolidRect(thumb.left, thumb.top, thumb.Width(), thumb.Height(), Face());
     Raised(dc, thumb);
+    if (HasFocus(w)) {
+        CRect mark = client;
+        mark.DeflateRect(1, 1);
+        dc.DrawFocusRect(&mark);
+    }
 }
 
 void ProgressModel::Paint(WindowData& w, CDC& dc)
@@ -297,7 +302,7 @@ void TreeModel::Paint(WindowData& w, CDC& dc)
         const auto [item, level] = rows[row];
         const Node* n = Find(item);
         if (!n) continue;
-        const int x0 = level * kTreeIndent;
+        const int x0 = level * kTreeIndent - left;
         if (!n->children.empty() || n->childrenFlag > 0) {
             // The expand button: a box with a minus or a plus.
             const CRect box(x0 + 3, y + 3, x0 + 12, y + 12);
@@ -308,14 +313,20 @@ void TreeModel::Paint(WindowData& w, CDC& dc)
         }
         if (imageList) imageList->Draw(&dc, item == selected ? n->selectedImage : n->image, POINT{x0 + 16, y}, ILD_TRANSPARENT);
         CRect label(x0 + 32, y, client.right, y + kTreeRowHeight);
+        // Drives and the computer by the desktop's names for them.
+        const std::string text = DesktopPlaceName(n->text);
         if (item == selected) {
             CRect measure = label;
-            dc.DrawText(n->text, &measure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+            dc.DrawText(text, &measure, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
             dc.FillSolidRect(label.left, y, measure.Width() + 2, kTreeRowHeight, GetSysColor(COLOR_HIGHLIGHT));
+            if (HasFocus(w)) {
+                CRect mark(label.left, y, label.left + measure.Width() + 2, y + kTreeRowHeight);
+                dc.DrawFocusRect(&mark);
+            }
         }
         dc.SetTextColor(GetSysColor(item == selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         label.left += 1;
-        dc.DrawText(n->text, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        dc.DrawText(text, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }
 
@@ -327,6 +338,13 @@ void CBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis)
     Image* picture = PictureFor(dis->itemState);
     if (!picture) return;
     win::DrawImage(*dis->hDC, *picture, dis->rcItem.left, dis->rcItem.top);
+    // Without a picture of its own for the focus, the button marks it with
+    // a dotted frame: the keyboard's place shows on every button.
+    if ((dis->itemState & ODS_FOCUS) && !(dis->itemState & ODS_SELECTED) && picture == PictureFor(0)) {
+        CRect mark(dis->rcItem);
+        mark.DeflateRect(3, 3);
+        dis->hDC->DrawFocusRect(&mark);
+    }
 }
 
 BOOL CImageList::Draw(CDC* dc, int index, POINT point, UINT style)
@@ -395,7 +413,7 @@ void CStatusBar::OnPaint()
 void CToolBar::OnPaint()
 {
     CPaintDC dc(this);
-    Image* strip = m_bitmapId ? win::Resources::FindBitmap(m_bitmapId) : nullptr;
+    Image* strip = m_strip ? m_strip.get() : m_bitmapId ? win::Resources::FindBitmap(m_bitmapId) : nullptr;
     int images = 0;
     for (const Button& b : m_buttons) images += (b.style & TBBS_SEPARATOR) ? 0 : 1;
     for (size_t i = 0; i < m_buttons.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "platform/win/control_models.h"
 #include "platform/win/data_exchange.h"
+#include "platform/win/dialog_keys.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/prompter.h"
 #include "platform/win/win_app.h"
@@ -144,16 +145,9 @@ BOOL CDialog::CreateFromTemplate(const win::DialogTemplate& t, CWnd* parent, boo
     m_ended = false;
     const LRESULT focusDefault = SendMessage(WM_INITDIALOG, 0, 0);
     if (!m_hWnd) return FALSE;
-    if (focusDefault) {
-        // The focus goes to the first control that takes it.
-        for (HWND child : win::WindowSystem::Get().Children(m_hWnd)) {
-            win::WindowData* c = win::WindowSystem::Get().Find(child);
-            if (c && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED) && (c->style & WS_VISIBLE)) {
-                win::WindowSystem::Get().SetFocus(child);
-                break;
-            }
-        }
-    }
+    // The focus goes to the first control that takes it (an edit with its
+    // text selected, as Tab leaves it).
+    if (focusDefault) win::FocusDialogControl(win::FirstTabStop(m_hWnd));
     if (visible && !modal && m_hWnd) ShowWindow(child ? SW_SHOWNA : SW_SHOW);
     return m_hWnd != nullptr;
 }
@@ -291,62 +285,28 @@ void CDialog::GotoDlgCtrl(CWnd* control)
 
 void CDialog::NextDlgCtrl()
 {
-    const auto children = win::WindowSystem::Get().Children(m_hWnd);
-    if (children.empty()) return;
-    const HWND focus = win::WindowSystem::Get().GetFocus();
-    auto it = std::find(children.begin(), children.end(), focus);
-    size_t start = it == children.end() ? 0 : static_cast<size_t>(it - children.begin()) + 1;
-    for (size_t k = 0; k < children.size(); ++k) {
-        const HWND h = children[(start + k) % children.size()];
-        win::WindowData* c = win::WindowSystem::Get().Find(h);
-        if (c && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED) && (c->style & WS_VISIBLE)) {
-            win::WindowSystem::Get().SetFocus(h);
-            return;
-        }
-    }
+    HWND focus = win::WindowSystem::Get().GetFocus();
+    while (focus && win::WindowSystem::Get().Find(focus) && win::WindowSystem::Get().Find(focus)->parent != m_hWnd)
+        focus = win::WindowSystem::Get().Find(focus)->parent;
+    win::FocusDialogControl(win::NextTabStop(m_hWnd, focus, false));
 }
 
 void CDialog::PrevDlgCtrl()
 {
-    const auto children = win::WindowSystem::Get().Children(m_hWnd);
-    if (children.empty()) return;
-    const HWND focus = win::WindowSystem::Get().GetFocus();
-    auto it = std::find(children.begin(), children.end(), focus);
-    const size_t n = children.size();
-    size_t start = it == children.end() ? n - 1 : (static_cast<size_t>(it - children.begin()) + n - 1) % n;
-    for (size_t k = 0; k < n; ++k) {
-        const HWND h = children[(start + n - k) % n];
-        win::WindowData* c = win::WindowSystem::Get().Find(h);
-        if (c && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED) && (c->style & WS_VISIBLE)) {
-            win::WindowSystem::Get().SetFocus(h);
-            return;
-        }
-    }
+    HWND focus = win::WindowSystem::Get().GetFocus();
+    while (focus && win::WindowSystem::Get().Find(focus) && win::WindowSystem::Get().Find(focus)->parent != m_hWnd)
+        focus = win::WindowSystem::Get().Find(focus)->parent;
+    win::FocusDialogControl(win::NextTabStop(m_hWnd, focus, true));
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* msg)
 {
-    if (!msg || msg->message != WM_KEYDOWN || !m_hWnd) return FALSE;
-    // Keys typed in this dialog or its controls: Enter presses the default
-    // button, Escape cancels.
-    win::WindowData* target = win::WindowSystem::Get().Find(msg->hwnd);
-    if (!target) return FALSE;
-    if (msg->hwnd != m_hWnd && target->parent != m_hWnd) return FALSE;
-    if (msg->wParam == VK_ESCAPE) {
-        const HWND cancel = win::WindowSystem::Get().ChildById(m_hWnd, IDCANCEL);
-        win::WindowData* c = win::WindowSystem::Get().Find(cancel);
-        if (c && (c->style & WS_DISABLED)) return TRUE;
-        SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-        return TRUE;
-    }
-    if (msg->wParam == VK_RETURN) {
-        if (target->windowClass->name == "Edit" && (target->style & ES_MULTILINE)) return FALSE;
-        const UINT id = GetDefID();
-        const HWND button = win::WindowSystem::Get().ChildById(m_hWnd, id);
-        win::WindowData* b = win::WindowSystem::Get().Find(button);
-        if (b && (b->style & WS_DISABLED)) return TRUE;
-        SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-        return TRUE;
-    }
-    return FALSE;
+    if (!msg || !m_hWnd) return FALSE;
+    // Keys typed in this dialog or its controls: Tab and the arrows move
+    // between the controls, Enter presses the focused or the default
+    // button, Escape cancels, mnemonics reach their controls.
+    win::DialogKeyRules rules;
+    rules.defaultId = GetDefID();
+    rules.escapeCancels = true;
+    return win::HandleDialogKey(m_hWnd, *msg, rules) ? TRUE : FALSE;
 }

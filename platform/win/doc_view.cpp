@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "platform/win/data_exchange.h"
 #include "platform/win/dialog.h"
+#include "platform/win/dialog_keys.h"
 #include "platform/win/prompter.h"
 #include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
@@ -302,15 +303,31 @@ BOOL CView::DoPreparePrinting(CPrintInfo* info)
     win::PrintRequest request;
     request.minPage = static_cast<int>(info->m_nMinPage);
     request.maxPage = static_cast<int>(info->m_nMaxPage);
+    request.documentName = m_pDocument ? m_pDocument->GetTitle() : std::string();
+    request.paperSize = info->m_paperSize;
+    request.minMargins = info->m_minMargins;
     const win::PrintAnswer answer = win::GetPrompter().Print(request);
     if (!answer.ok || answer.outputPath.empty()) return FALSE;
     info->m_outputPath = answer.outputPath;
     info->m_nFromPage = static_cast<UINT>(std::max(answer.fromPage, static_cast<int>(info->m_nMinPage)));
     info->m_nToPage = static_cast<UINT>(std::min(answer.toPage, static_cast<int>(info->m_nMaxPage)));
+    info->m_chosenPages.clear();
+    for (const auto& [first, last] : answer.pageRanges)
+        if (first >= 1 && last >= first)
+            info->m_chosenPages.emplace_back(static_cast<UINT>(first), static_cast<UINT>(last));
     info->m_dotsPerInch = answer.dotsPerInch;
     info->m_paperSize = answer.paperSize;
     info->m_minMargins = answer.minMargins;
+    info->m_job = answer.job;
     return TRUE;
+}
+
+bool CPrintInfo::IsPageChosen(UINT page) const
+{
+    if (m_chosenPages.empty()) return true;
+    for (const auto& [first, last] : m_chosenPages)
+        if (page >= first && page <= last) return true;
+    return false;
 }
 
 void CView::OnBeginPrinting(CDC*, CPrintInfo*) {}
@@ -527,6 +544,12 @@ BOOL CFormView::UpdateData(BOOL saveAndValidate)
 }
 
 void CFormView::DoDataExchange(CDataExchange*) {}
+
+BOOL CFormView::PreTranslateMessage(MSG* msg)
+{
+    if (!msg || !m_hWnd) return FALSE;
+    return win::HandleDialogKey(m_hWnd, *msg, win::DialogKeyRules{}) ? TRUE : FALSE;
+}
 
 void CFormView::OnInitialUpdate()
 {

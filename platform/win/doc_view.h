@@ -9,12 +9,16 @@
 #include "platform/win/gdi.h"
 #include "platform/win/resources.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDataExchange;
 class CPrintInfo;
-
+namespace win {
+class PrintJob;
+}
 
 class CDocument : public CCmdTarget {
 public:
@@ -86,12 +90,18 @@ public:
     virtual void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr);
 
     // Printing: the print command asks the prompter (print dialog), prints
-    // pages into the printer surface and writes the PDF it named.
+    // pages into the printer surface and writes the PDF it named; on a
+    // desktop the file then goes to the printer the user chose there. A
+    // document that could not be printed is told with the reason.
     virtual BOOL OnPreparePrinting(CPrintInfo* info);
     virtual void OnBeginPrinting(CDC* dc, CPrintInfo* info);
     virtual void OnPrint(CDC* dc, CPrintInfo* info);
     virtual void OnEndPrinting(CDC* dc, CPrintInfo* info);
     BOOL DoPreparePrinting(CPrintInfo* info);
+    // The printing steps for the pages of `info` into its printer; false
+    // with the reason, in words for the user, when the document could not
+    // be printed.
+    bool PrintPages(CPrintInfo& info, std::string& reason);
     void OnFilePrint();
 
     BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent,
@@ -155,6 +165,8 @@ public:
     void OnInitialUpdate() override;
     void OnDraw(CDC*) override {}
     UINT GetTemplateId() const { return m_templateId; }
+    // Tab, the arrows and Enter among the form's controls, as in a dialog.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     UINT m_templateId;
@@ -241,6 +253,15 @@ public:
     RECT m_rectDraw{};
     std::string m_outputPath;  // the PDF the printer writes
     int m_dotsPerInch = 300;
+    // The paper: the view sets what its pages are laid out for before it
+    // asks (DoPreparePrinting), the print dialog's answer comes back here.
     POINT m_paperSize{8500, 11000};  // thousandths of an inch
     RECT m_minMargins{250, 250, 250, 250};
+    // The ranges the user chose in the print dialog (1-based, inclusive);
+    // empty for all. They narrow whatever range the view prints.
+    std::vector<std::pair<UINT, UINT>> m_chosenPages;
+    bool IsPageChosen(UINT page) const;
+    // The desktop's printer the written file goes to (null: the file is
+    // what was asked for).
+    std::shared_ptr<win::PrintJob> m_job;
 };

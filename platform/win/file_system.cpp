@@ -235,6 +235,24 @@ void MapDrive(char letter, const std::string& root, UINT kind, const std::string
     Drives()[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = DriveInfo{kind, label};
 }
 
+std::string DesktopPlaceName(const std::string& name)
+{
+    if (name == "My Computer") return "Computer";
+    const size_t n = name.size();
+    if (n < 4 || name[n - 4] != '(' || !std::isalpha(static_cast<unsigned char>(name[n - 3])) || name[n - 2] != ':' ||
+        name[n - 1] != ')')
+        return name;
+    std::string root = DriveRoot(name[n - 3]);
+    if (root.empty()) return name;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root == "/") return root;
+    const char* home = std::getenv("HOME");
+    std::string homeFolder = home ? home : "";
+    while (homeFolder.size() > 1 && homeFolder.back() == '/') homeFolder.pop_back();
+    if (!homeFolder.empty() && root == homeFolder) return "Home";
+    return root;
+}
+
 std::string DriveRoot(char letter)
 {
     return utilkit::PathDriveRoot(letter);

@@ -38,6 +38,11 @@ void MapDrive(char letter, const std::string& root);  // root "" removes the map
 // label.
 void MapDrive(char letter, const std::string& root, UINT kind, const std::string& label);
 std::string DriveRoot(char letter);                   // empty when unmapped
+// The name the desktop shows for a place the program names the Windows
+// way: "My Computer" is the desktop's "Computer", a drive item ("...
+// (C:)") the folder the drive stands for ("/" for the file system's root,
+// "Home" for the home folder, else the folder's path). Other names stay.
+std::string DesktopPlaceName(const std::string& name);
 std::string ProgramFolder();
 void SetProgramFolder(const std::string& folder);
 std::string CurrentFolder();

@@ -3,9 +3,11 @@
 #include "core/logger.h"
 #include "platform/win/accelerators.h"
 #include "platform/win/control_bars.h"
+#include "platform/win/dialog_keys.h"
 #include "platform/win/doc_view.h"
 #include "platform/win/drag_drop.h"
 #include "platform/win/resources.h"
+#include "platform/win/splitter.h"
 #include "platform/win/gdi.h"
 #include "platform/win/system.h"
 #include "platform/win/win_app.h"
@@ -369,13 +371,78 @@ BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
 {
-    if (!msg || !m_hWnd || m_resourceId == 0) return FALSE;
+    if (!msg || !m_hWnd) return FALSE;
+    // F6 and Shift+F6: the keyboard to the next (previous) pane or bar of
+    // the window the user works in.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_F6 && !GetParentFrame() &&
+        !(msg->lParam & kKeyControlHeld)) {
+        MoveFocusBetweenPanes((msg->lParam & kKeyShiftHeld) != 0);
+        return TRUE;
+    }
+    if (m_resourceId == 0) return FALSE;
     const std::vector<win::Accelerator>* table = win::Resources::FindAccelerators(m_resourceId);
     if (!table) return FALSE;
     // A child frame's commands go where its menu's do: to the main frame,
     // whose routing starts at the active child.
     CFrameWnd* top = GetTopLevelFrame();
     return win::TranslateAccelerator(top ? top->m_hWnd : m_hWnd, *table, *msg) ? TRUE : FALSE;
+}
+
+std::vector<HWND> CFrameWnd::KeyboardPanes() const
+{
+    win::WindowSystem& system = win::WindowSystem::Get();
+    std::vector<HWND> views, bars;
+    auto shown = [&system](HWND h) {
+        const win::WindowData* w = system.Find(h);
+        return w && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
+    };
+    for (HWND child : system.Children(m_hWnd)) {
+        if (!shown(child)) continue;
+        CWnd* object = CWnd::FromHandle(child);
+        if (const auto* mdi = dynamic_cast<const CMDIFrameWnd*>(this); mdi && child == mdi->m_hWndMDIClient) {
+            // The MDI client stands for its active child's view.
+            if (CMDIChildWnd* active = mdi->MDIGetActive()) {
+                CView* view = active->GetActiveView();
+                views.push_back(view && view->m_hWnd ? view->m_hWnd : active->m_hWnd);
+            }
+        } else if (dynamic_cast<CControlBar*>(object)) {
+            if (win::FirstTabStop(child)) bars.push_back(child);
+        } else if (dynamic_cast<CSplitterWnd*>(object)) {
+            for (HWND pane : system.Children(child))
+                if (shown(pane)) views.push_back(pane);
+        } else {
+            views.push_back(child);
+        }
+    }
+    views.insert(views.end(), bars.begin(), bars.end());
+    return views;
+}
+
+void CFrameWnd::MoveFocusBetweenPanes(bool previous)
+{
+    const std::vector<HWND> panes = KeyboardPanes();
+    if (panes.empty()) return;
+    win::WindowSystem& system = win::WindowSystem::Get();
+    const HWND focus = system.GetFocus();
+    size_t at = panes.size();
+    auto holds = [&system](HWND pane, HWND h) {
+        for (; h; h = system.Find(h) ? system.Find(h)->parent : nullptr)
+            if (h == pane) return true;
+        return false;
+    };
+    for (size_t i = 0; i < panes.size(); ++i)
+        if (holds(panes[i], focus)) at = i;
+    const size_t n = panes.size();
+    const size_t next = at == n ? (previous ? n - 1 : 0) : (previous ? (at + n - 1) % n : (at + 1) % n);
+    FocusPane(panes[next]);
+}
+
+void CFrameWnd::FocusPane(HWND pane)
+{
+    // A pane of controls (a dialog bar, a form) gives the focus to its
+    // first control; a view takes it itself.
+    if (HWND first = win::FirstTabStop(pane)) win::FocusDialogControl(first);
+    else win::WindowSystem::Get().SetFocus(pane);
 }
 
 void CFrameWnd::EnterMenuLoop()

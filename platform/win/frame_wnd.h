@@ -98,6 +98,15 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
     // The menu the frame owns (its resource's), null for none.
     CMenu* GetDefaultMenu() const { return m_menu.get(); }
+    // The places F6 moves the keyboard between, in order: the view panes
+    // (the active MDI child's view, a splitter's panes, a child dialog),
+    // then the bars that hold controls.
+    std::vector<HWND> KeyboardPanes() const;
+    // F6 (Shift+F6): the keyboard to the pane after (before) the one that
+    // has it.
+    void MoveFocusBetweenPanes(bool previous);
+    // The keyboard to a pane: its first control, or the pane itself.
+    static void FocusPane(HWND pane);
 
 protected:
     int OnCreate(LPCREATESTRUCT cs) override;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <strings.h>
 #include <utility>
 
 namespace {
@@ -101,6 +102,11 @@ bool CBrush::CreateHollowBrush()
 bool CFont::CreatePixelFont(int height, int weight, const char* faceName)
 {
     if (m_created || height < 1) return false;
+    // The dialog faces are bitmap fonts whose smallest size is 8 points at
+    // 96 dots per inch (a 13-pixel cell): smaller requests get that size,
+    // as the platform's font mapper gives them.
+    if (faceName && (strcasecmp(faceName, "MS Sans Serif") == 0 || strcasecmp(faceName, "MS Shell Dlg") == 0))
+        height = std::max(height, kDialogFaceCell);
     m_height = height;
     m_bold = weight >= 700;
     m_face = faceName ? faceName : "";
@@ -110,9 +116,10 @@ bool CFont::CreatePixelFont(int height, int weight, const char* faceName)
 
 bool CFont::CreatePointFont(int pointSizeTenths, const char* faceName)
 {
-    // 96 dots per inch, 72 points per inch: the cell height of the face.
-    const int pixels = static_cast<int>(std::lround(pointSizeTenths / 10.0 * 96.0 / 72.0));
-    return CreatePixelFont(std::max(pixels, 1), 400, faceName);
+    // 96 dots per inch, 72 points per inch: the characters' height, as the
+    // platform takes a point size; the cell is a little taller.
+    const double em = pointSizeTenths / 10.0 * 96.0 / 72.0;
+    return CreatePixelFont(std::max(GdiFont::CellHeightForEm(em, false), 1), 400, faceName);
 }
 
 std::string GdiCall::ToString() const
@@ -711,6 +718,13 @@ SIZE CDC::GetTextExtent(const std::string& text) const
     GdiFont::Layout layout;
     if (!GdiFont::Render(text, m_fontHeight, m_fontBold, &layout)) return SIZE{0, 0};
     return SIZE{layout.width, layout.height};
+}
+
+std::vector<int> CDC::GetTextOffsets(const std::string& text) const
+{
+    std::vector<int> offsets;
+    if (!GdiFont::Offsets(text, m_fontHeight, m_fontBold, &offsets)) offsets.assign(text.size() + 1, 0);
+    return offsets;
 }
 
 bool CDC::GetTextMetrics(TEXTMETRIC* metrics) const

@@ -193,7 +193,10 @@ private:
 };
 
 // A scalable font: DejaVu Sans (or Bold) at a pixel height. The face name is
-// kept for the record; every face maps to the one family the platform ships.
+// kept for the record; every face maps to the one family the platform ships,
+// the dialog faces ("MS Sans Serif") never below their 8-point size.
+constexpr int kDialogFaceCell = 13;
+
 class CFont : public CGdiObject {
 public:
     // Height of the character cell in pixels; weight 700 or more is bold.
@@ -399,6 +402,10 @@ public:
     bool TextOut(int x, int y, const char* text, int length);
     bool TextOut(int x, int y, const std::string& text) { return TextOut(x, y, text.c_str(), static_cast<int>(text.size())); }
     SIZE GetTextExtent(const std::string& text) const;
+    // The x at which each byte of `text` starts in the current font
+    // (text.size() + 1 values, the last the text's width); all zeros when
+    // no font can be loaded.
+    std::vector<int> GetTextOffsets(const std::string& text) const;
     bool GetTextMetrics(TEXTMETRIC* metrics) const;
 
     // Recording: every state change and drawing call is appended while on.

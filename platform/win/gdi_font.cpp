@@ -85,7 +85,8 @@ void CellMetrics(FT_Face face, int cellHeight, int* ascent, int* descent)
     *descent = std::max(0, cellHeight - *ascent);
 }
 
-std::vector<uint32_t> DecodeUtf8(const std::string& text)
+// The characters of a text with the byte each one starts at.
+std::vector<uint32_t> DecodeUtf8(const std::string& text, std::vector<size_t>* starts = nullptr)
 {
     std::vector<uint32_t> out;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -100,6 +101,7 @@ std::vector<uint32_t> DecodeUtf8(const std::string& text)
             if ((s[i + k] & 0xC0) != 0x80) ok = false;
             else cp = (cp << 6) | (s[i + k] & 0x3F);
         }
+        if (starts) starts->push_back(i);
         if (!ok || extra == 0) {
             out.push_back(c);  // ASCII, or a stray byte read as Latin-1
             ++i;
@@ -134,6 +136,17 @@ std::string FindFontFile(bool bold)
     return {};
 }
 
+int CellHeightForEm(double emPixels, bool bold)
+{
+    FontState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    FT_Face face = FaceLocked(s, bold);
+    // Rounded up: the characters are never smaller than asked.
+    if (!face) return static_cast<int>(std::ceil(emPixels - 1e-9));
+    const double cellEm = static_cast<double>(face->ascender - face->descender) / face->units_per_EM;
+    return static_cast<int>(std::ceil(emPixels * cellEm - 1e-9));
+}
+
 bool GetMetrics(int cellHeight, bool bold, Metrics* out)
 {
     FontState& s = state();
@@ -145,6 +158,26 @@ bool GetMetrics(int cellHeight, bool bold, Metrics* out)
     out->averageWidth = 0;
     if (FT_Load_Char(face, 'x', FT_LOAD_DEFAULT) == 0)
         out->averageWidth = static_cast<int>((face->glyph->advance.x + 32) / 64);
+    return true;
+}
+
+bool Offsets(const std::string& text, int cellHeight, bool bold, std::vector<int>* out)
+{
+    FontState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    FT_Face face = FaceLocked(s, bold);
+    if (!face || !out || !SizeFace(face, cellHeight)) return false;
+    std::vector<size_t> starts;
+    const std::vector<uint32_t> codes = DecodeUtf8(text, &starts);
+    out->assign(text.size() + 1, 0);
+    int x = 0;
+    size_t byte = 0;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        const size_t next = k + 1 < codes.size() ? starts[k + 1] : text.size();
+        for (; byte < next; ++byte) (*out)[byte] = x;
+        if (FT_Load_Char(face, codes[k], FT_LOAD_DEFAULT) == 0) x += static_cast<int>((face->glyph->advance.x + 32) / 64);
+    }
+    (*out)[text.size()] = x;
     return true;
 }
 

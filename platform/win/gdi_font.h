@@ -29,6 +29,13 @@ struct Metrics {
 // as Latin-1).
 bool Render(const std::string& text, int cellHeight, bool bold, Layout* out);
 bool GetMetrics(int cellHeight, bool bold, Metrics* out);
+// The cell height whose characters are `emPixels` high (a point size at a
+// resolution asks for that); the em itself when no font can be loaded.
+int CellHeightForEm(double emPixels, bool bold);
+// Where each byte of `text` starts on the line, as Render lays it out (the
+// bytes of one character share its start): `out` gets text.size() + 1
+// offsets, the last one the line's width. Nothing is rasterised.
+bool Offsets(const std::string& text, int cellHeight, bool bold, std::vector<int>* out);
 
 // The DejaVu Sans file (Bold when asked), from FENDRAKE_FONT_FILE when set,
 // else from the usual font folders; empty when none is installed.

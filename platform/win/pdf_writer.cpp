@@ -2,7 +2,9 @@
 
 #include "core/logger.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <zlib.h>
 
 namespace win {
@@ -36,11 +38,13 @@ bool PdfWriter::AddPage(const unsigned char* pixels, int width, int height, int 
     return true;
 }
 
-bool PdfWriter::Save(const std::string& path) const
+bool PdfWriter::Save(const std::string& path)
 {
+    m_error.clear();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        Logger::log("ERROR PdfWriter::Save cannot write %s", 1, path.c_str());
+        m_error = "The file " + path + " cannot be written: " + std::strerror(errno) + ".";
+        Logger::log("ERROR PdfWriter::Save cannot write %s: %s", 1, path.c_str(), std::strerror(errno));
         return false;
     }
     std::vector<long> offsets;  // byte offset of object n at n - 1
@@ -83,6 +87,7 @@ bool PdfWriter::Save(const std::string& path) const
     std::fprintf(f, "trailer\n<< /Size %zu /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", offsets.size() + 1, xref);
     const bool ok = !std::ferror(f);
     if (std::fclose(f) != 0 || !ok) {
+        m_error = "Writing the file " + path + " failed: " + std::strerror(errno) + ".";
         Logger::log("ERROR PdfWriter::Save writing %s failed", 1, path.c_str());
         return false;
     }

@@ -15,8 +15,10 @@ public:
     bool AddPage(const unsigned char* pixels, int width, int height, int rowBytes, int channels, double widthPoints,
                  double heightPoints);
     size_t PageCount() const { return m_pages.size(); }
-    // False (and a logged error) when the file cannot be written.
-    bool Save(const std::string& path) const;
+    // False (and a logged error) when the file cannot be written; Error
+    // then says why, in words for the user.
+    bool Save(const std::string& path);
+    const std::string& Error() const { return m_error; }
 
 private:
     struct Page {
@@ -27,6 +29,7 @@ private:
         std::vector<unsigned char> compressed;
     };
     std::vector<Page> m_pages;
+    std::string m_error;
 };
 
 }  // namespace win

@@ -12,6 +12,7 @@ namespace win {
 
 namespace {
 
+#include "platform/win/pictures/cancel.xpm"
 #include "platform/win/pictures/copy.xpm"
 #include "platform/win/pictures/file_new.xpm"
 #include "platform/win/pictures/file_open.xpm"
@@ -19,9 +20,11 @@ namespace {
 #include "platform/win/pictures/help.xpm"
 #include "platform/win/pictures/info.xpm"
 #include "platform/win/pictures/magnifier.xpm"
+#include "platform/win/pictures/page_setup.xpm"
 #include "platform/win/pictures/panorama.xpm"
 #include "platform/win/pictures/picture.xpm"
 #include "platform/win/pictures/pointer.xpm"
+#include "platform/win/pictures/print.xpm"
 #include "platform/win/pictures/rotate_left.xpm"
 #include "platform/win/pictures/rotate_right.xpm"
 #include "platform/win/pictures/zoom_in.xpm"
@@ -106,6 +109,9 @@ const char* const* StandardPictureXpm(StandardPicture which)
     case StandardPicture::ZoomIn: return zoom_in_xpm;
     case StandardPicture::ZoomOut: return zoom_out_xpm;
     case StandardPicture::ZoomNormal: return zoom_normal_xpm;
+    case StandardPicture::Print: return print_xpm;
+    case StandardPicture::Cancel: return cancel_xpm;
+    case StandardPicture::PageSetup: return page_setup_xpm;
     case StandardPicture::Pointer: return pointer_xpm;
     case StandardPicture::Magnifier: return magnifier_xpm;
     case StandardPicture::Photo: return picture_xpm;

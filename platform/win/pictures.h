@@ -40,6 +40,9 @@ enum class StandardPicture {
     RotateLeft,
     RotateRight,
     Copy,
+    Print,
+    Cancel,
+    PageSetup,
 };
 const char* const* StandardPictureXpm(StandardPicture which);
 

@@ -2,11 +2,13 @@
 
 #include "core/logger.h"
 #include "platform/win/doc_view.h"
+#include "platform/win/prompter.h"
 #include "platform/win/win_app.h"
 #include "platform/win/window_dc.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 CPrinterDC::CPrinterDC()
 {
@@ -29,6 +31,7 @@ bool CPrinterDC::CreatePrinter(const std::string& pdfPath, int dotsPerInch, POIN
         minMargins.left < 0 || minMargins.top < 0 || minMargins.right < 0 || minMargins.bottom < 0 ||
         minMargins.left + minMargins.right >= paperSize.x || minMargins.top + minMargins.bottom >= paperSize.y) {
         Logger::log("ERROR CPrinterDC::CreatePrinter unusable paper or resolution", 1);
+        m_error = "The printer's paper or resolution cannot be used.";
         return false;
     }
     m_path = pdfPath;
@@ -55,6 +58,8 @@ int CPrinterDC::StartPage()
         m_page = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(m_paper.x) * m_paper.y * 4, 0xFF);
     } catch (const std::bad_alloc&) {
         Logger::log("ERROR CPrinterDC::StartPage %d x %d pixels are not available", 1, m_paper.x, m_paper.y);
+        m_error = "There is not enough memory for a page of " + std::to_string(m_paper.x) + " x " +
+                  std::to_string(m_paper.y) + " dots.";
         return -1;
     }
     AttachPixels(m_page, m_page->data(), m_paper.x, m_paper.y, m_paper.x * 4, 4);
@@ -74,6 +79,7 @@ int CPrinterDC::EndPage()
                                   m_paper.y * points);
     Detach();
     m_page.reset();
+    if (!ok) m_error = "A printed page could not be kept (not enough memory).";
     return ok ? 1 : -1;
 }
 
@@ -82,7 +88,9 @@ int CPrinterDC::EndDoc()
     if (!m_bPrinting) return -1;
     if (m_inPage) EndPage();
     m_bPrinting = FALSE;
-    return m_pdf.Save(m_path) ? 1 : -1;
+    if (m_pdf.Save(m_path)) return 1;
+    m_error = m_pdf.Error();
+    return -1;
 }
 
 int CPrinterDC::AbortDoc()
@@ -128,24 +136,61 @@ void CView::OnFilePrint()
 {
     CPrintInfo info;
     if (!OnPreparePrinting(&info)) return;
+    std::string reason;
+    const bool printed = PrintPages(info, reason);
+    // A file of the program's own that went on to the desktop's printer.
+    if (info.m_job) std::remove(info.m_outputPath.c_str());
+    if (!printed) {
+        Logger::log("ERROR CView::OnFilePrint %s", 1, reason.c_str());
+        AfxMessageBox(("The document could not be printed.\n\n" + reason).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
+bool CView::PrintPages(CPrintInfo& info, std::string& reason)
+{
     CPrinterDC dc;
-    if (!dc.CreatePrinter(info.m_outputPath, info.m_dotsPerInch, info.m_paperSize, info.m_minMargins)) return;
+    if (!dc.CreatePrinter(info.m_outputPath, info.m_dotsPerInch, info.m_paperSize, info.m_minMargins)) {
+        reason = dc.ErrorText();
+        return false;
+    }
     OnBeginPrinting(&dc, &info);
     const std::string title = m_pDocument ? m_pDocument->GetTitle() : std::string();
     if (dc.StartDoc(title.c_str()) < 0) {
         OnEndPrinting(&dc, &info);
-        return;
+        reason = "The printer did not start the document.";
+        return false;
     }
     for (UINT page = info.m_nFromPage; page <= info.m_nToPage && info.m_bContinuePrinting; ++page) {
+        if (!info.IsPageChosen(page)) continue;
         info.m_nCurPage = page;
         OnPrepareDC(&dc, &info);
         if (!info.m_bContinuePrinting) break;
-        if (dc.StartPage() < 0) break;
+        if (dc.StartPage() < 0) {
+            reason = dc.ErrorText();
+            break;
+        }
         OnPrepareDC(&dc, &info);
         info.m_rectDraw = RECT{0, 0, dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES)};
         OnPrint(&dc, &info);
-        if (dc.EndPage() < 0) break;
+        if (dc.EndPage() < 0) {
+            reason = dc.ErrorText();
+            break;
+        }
     }
     OnEndPrinting(&dc, &info);
-    if (dc.EndDoc() < 0) AfxMessageBox("The document could not be printed.", MB_OK | MB_ICONEXCLAMATION);
+    if (!reason.empty()) {
+        dc.AbortDoc();
+        return false;
+    }
+    if (dc.PagesPrinted() == 0) {
+        dc.AbortDoc();
+        reason = "None of the pages chosen is in the document (pages " + std::to_string(info.m_nFromPage) + " to " +
+                 std::to_string(info.m_nToPage) + ").";
+        return false;
+    }
+    if (dc.EndDoc() < 0) {
+        reason = dc.ErrorText();
+        return false;
+    }
+    return !info.m_job || info.m_job->Send(info.m_outputPath, reason);
 }

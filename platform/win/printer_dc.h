@@ -27,6 +27,8 @@ public:
     int AbortDoc() override;
     int GetDeviceCaps(int index) const override;
     int PagesPrinted() const { return static_cast<int>(m_pdf.PageCount()); }
+    // Why the last step failed, in words for the user.
+    const std::string& ErrorText() const { return m_error; }
 
 private:
     int Pixels(int thousandths) const;
@@ -36,4 +38,5 @@ private:
     bool m_inPage = false;
     std::shared_ptr<std::vector<unsigned char>> m_page;
     win::PdfWriter m_pdf;
+    std::string m_error;
 };

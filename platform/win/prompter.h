@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -63,20 +64,41 @@ struct PageSetupAnswer {
     RECT minMargins{250, 250, 250, 250};
 };
 
+// Where a printed document goes once the program has written it as a PDF
+// file: the desktop's printer (or file) the user chose in its print dialog.
+class PrintJob {
+public:
+    virtual ~PrintJob() = default;
+    // Sends the finished file; false, with the reason in words for the
+    // user, when it could not be printed.
+    virtual bool Send(const std::string& pdfPath, std::string& reason) = 0;
+};
+
 struct PrintRequest {
     int minPage = 1;
     int maxPage = 1;
     DWORD flags = 0;
+    std::string documentName;
+    // The paper the program laid its pages out for and the border it keeps
+    // clear, thousandths of an inch.
+    POINT paperSize{8500, 11000};
+    RECT minMargins{250, 250, 250, 250};
 };
 struct PrintAnswer {
     bool ok = false;
     std::string outputPath;  // the PDF the printer writes
     int fromPage = 1;
     int toPage = 0xFFFF;
+    // The pages chosen, first and last of each range (1-based); empty: from
+    // fromPage to toPage.
+    std::vector<std::pair<int, int>> pageRanges;
     int dotsPerInch = 300;
     // Paper and the printer's unprintable border, thousandths of an inch.
     POINT paperSize{8500, 11000};
     RECT minMargins{250, 250, 250, 250};
+    // Set when the file goes on to a printer of the desktop: outputPath is
+    // then a file of the program's own, removed once the job has it.
+    std::shared_ptr<PrintJob> job;
 };
 
 struct PopupMenuItem {

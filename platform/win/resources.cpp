@@ -32,6 +32,13 @@ const std::string* ResourceModule::FindString(UINT id) const
     return it == m_strings.end() ? nullptr : &it->second;
 }
 
+std::vector<UINT> ResourceModule::DialogIds() const
+{
+    std::vector<UINT> ids;
+    for (const auto& [id, dialog] : m_dialogs) ids.push_back(id);
+    return ids;
+}
+
 const DialogTemplate* ResourceModule::FindDialog(UINT id) const
 {
     auto it = m_dialogs.find(id);

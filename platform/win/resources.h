@@ -113,6 +113,8 @@ public:
 
     const std::string* FindString(UINT id) const;
     const DialogTemplate* FindDialog(UINT id) const;
+    // The ids of the module's dialog templates, in order.
+    std::vector<UINT> DialogIds() const;
     const MenuTemplate* FindMenu(UINT id) const;
     const ToolBarTemplate* FindToolBar(UINT id) const;
     const std::vector<Accelerator>* FindAccelerators(UINT id) const;

@@ -90,6 +90,12 @@ HWND ToolTipWindow()
     return (g_tip && System().IsWindow(g_tip)) ? g_tip : nullptr;
 }
 
+bool IsToolTip(HWND hwnd)
+{
+    const WindowData* w = System().Find(hwnd);
+    return w && w->windowClass && w->windowClass->name == kToolTipClass;
+}
+
 std::string ToolTipText()
 {
     WindowData* w = System().Find(ToolTipWindow());

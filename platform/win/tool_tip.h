@@ -21,5 +21,8 @@ void HideToolTip();
 // The tip window shown now (null for none) and its text.
 HWND ToolTipWindow();
 std::string ToolTipText();
+// Whether a window is a tip: it never takes the pointer, which reaches the
+// window below it (the tool the tip is about, or the next one).
+bool IsToolTip(HWND hwnd);
 
 }  // namespace win

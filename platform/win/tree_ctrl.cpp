@@ -65,6 +65,7 @@ HTREEITEM TreeModel::HitTest(POINT p, UINT& flags) const
 {
     flags = TVHT_NOWHERE;
     if (p.y < 0) return nullptr;
+    p.x += left;
     const auto rows = VisibleRows();
     const size_t row = static_cast<size_t>(top + p.y / kTreeRowHeight);
     if (row >= rows.size()) return nullptr;
@@ -168,6 +169,10 @@ void TreeModel::SortChildren(std::vector<HTREEITEM>& list, bool recurse)
 bool TreeModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     const HWND hwnd = w.hwnd;
+    if (message == WM_GETDLGCODE) {
+        result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+        return true;
+    }
     const bool handled =
         HandleNavigation(hwnd, message, wParam) || HandleTreeMessage(hwnd, message, wParam, lParam, result);
     if (message != WM_PAINT) SyncScrollBar(hwnd);
@@ -227,6 +232,7 @@ LRESULT TreeModel::InsertItem(HWND hwnd, const TVINSERTSTRUCT* insert)
     node->parent = parent ? parent->handle : nullptr;
     const TVITEM& it = insert->item;
     if ((it.mask & TVIF_TEXT) && it.pszText) node->text = it.pszText;
+    node->textWidth = -1;
     if (it.mask & TVIF_IMAGE) node->image = it.iImage;
     if (it.mask & TVIF_SELECTEDIMAGE) node->selectedImage = it.iSelectedImage;
     if (it.mask & TVIF_PARAM) node->data = it.lParam;
@@ -345,7 +351,10 @@ LRESULT TreeModel::SetItem(HWND hwnd, const TVITEM* item)
 {
     Node* n = item ? Find(item->hItem) : nullptr;
     if (!n) return FALSE;
-    if ((item->mask & TVIF_TEXT) && item->pszText) n->text = item->pszText;
+    if ((item->mask & TVIF_TEXT) && item->pszText) {
+        n->text = item->pszText;
+        n->textWidth = -1;
+    }
     if (item->mask & TVIF_IMAGE) n->image = item->iImage;
     if (item->mask & TVIF_SELECTEDIMAGE) n->selectedImage = item->iSelectedImage;
     if (item->mask & TVIF_PARAM) n->data = item->lParam;

@@ -25,13 +25,15 @@ public:
         int childrenFlag = 0;  // cChildren: 1 shows an expand button without children yet
         UINT state = 0;
         std::vector<HTREEITEM> children;
+        mutable int textWidth = -1;  // measured when first needed
     };
 
     std::map<uintptr_t, std::unique_ptr<Node>> nodes;
     std::vector<HTREEITEM> roots;
     HTREEITEM selected = nullptr;
     CImageList* imageList = nullptr;
-    int top = 0;  // first visible row
+    int top = 0;   // first visible row
+    int left = 0;  // pixels of the rows scrolled off on the left
     // Type-ahead: the letters typed so far and when the last one came.
     std::string typed;
     DWORD typedAt = 0;
@@ -47,9 +49,12 @@ public:
     // The row of an item among the rows shown, -1 when a collapsed parent
     // hides it.
     int RowOf(HTREEITEM item) const;
-    // Keeps the scroll bar in step with the rows (the tree may be gone after
-    // a notification: it is looked up again).
+    // Keeps the scroll bars in step with the rows, the vertical one with
+    // their number, the horizontal one with the widest (the tree may be
+    // gone after a notification: it is looked up again).
     static void SyncScrollBar(HWND hwnd);
+    // Where a row's label ends, from the tree's left edge unscrolled.
+    int RowRight(HTREEITEM item, int level) const;
 
 private:
     std::vector<HTREEITEM>& SiblingsOf(Node* parent);
@@ -78,6 +83,8 @@ private:
     void Key(HWND hwnd, UINT key);
     void TypeAhead(HWND hwnd, char c);
     void ScrollIntoView(HWND hwnd, HTREEITEM item);
+    // The horizontal bar's messages move `left`.
+    bool ScrollSideways(HWND hwnd, WPARAM wParam);
     // After the user expanded `item`: as many of its new rows as fit come
     // into sight, the item itself staying in sight.
     static void RevealChildren(HWND hwnd, HTREEITEM item);

@@ -3,6 +3,8 @@
 // folder or steps into it, Left closes it or steps out), Page Up and Down,
 // Home and End jump, and typed letters pick the next item whose text begins
 // with them. Selecting or opening an item brings it into sight.
+#include "platform/win/file_system.h"
+#include "platform/win/gdi.h"
 #include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
 #include "platform/win/tree_model.h"
@@ -10,6 +12,8 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace win {
 
@@ -17,6 +21,9 @@ namespace {
 
 // Letters typed within this many milliseconds of each other search together.
 constexpr DWORD kTypeAheadPause = 1000;
+// A row: the expand button, the icon, then the name.
+constexpr int kIconLeft = 16;
+constexpr int kLabelLeft = 32;
 
 }  // namespace
 
@@ -29,19 +36,74 @@ int TreeModel::RowOf(HTREEITEM item) const
     return -1;
 }
 
+int TreeModel::RowRight(HTREEITEM item, int level) const
+{
+    const Node* n = Find(item);
+    if (!n) return 0;
+    if (n->textWidth < 0) {
+        CDC dc;
+        n->textWidth = dc.GetTextOffsets(DesktopPlaceName(n->text)).back();
+    }
+    return level * kTreeIndent + kLabelLeft + n->textWidth + 3;
+}
+
 void TreeModel::SyncScrollBar(HWND hwnd)
 {
     TreeModel* model = ModelOf(hwnd);
-    if (model) SyncRowScrollBar(hwnd, static_cast<int>(model->VisibleRows().size()), model->top, kTreeRowHeight);
+    if (!model) return;
+    const auto rows = model->VisibleRows();
+    SyncRowScrollBar(hwnd, static_cast<int>(rows.size()), model->top, kTreeRowHeight);
+    // Names deeper than the tree is wide scroll into sight sideways.
+    int widest = 0;
+    for (const auto& [item, level] : rows) widest = std::max(widest, model->RowRight(item, level));
+    const int width = static_cast<int>(WindowSystem::Get().ClientRect(hwnd).right);
+    model->left = std::clamp(model->left, 0, std::max(0, widest - width));
+    CWnd* window = CWnd::FromHandle(hwnd);
+    if (!window) return;
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, widest - 1),
+                    static_cast<UINT>(std::max(width, 1)), model->left, 0};
+    window->SetScrollInfo(SB_HORZ, &info, TRUE);
+}
+
+bool TreeModel::ScrollSideways(HWND hwnd, WPARAM wParam)
+{
+    const int width = static_cast<int>(WindowSystem::Get().ClientRect(hwnd).right);
+    int target = left;
+    switch (LOWORD(wParam)) {
+    case SB_LINELEFT: target -= kTreeIndent; break;
+    case SB_LINERIGHT: target += kTreeIndent; break;
+    case SB_PAGELEFT: target -= width; break;
+    case SB_PAGERIGHT: target += width; break;
+    case SB_LEFT: target = 0; break;
+    case SB_RIGHT: target = INT32_MAX / 2; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: target = HIWORD(wParam); break;
+    default: return true;
+    }
+    int widest = 0;
+    for (const auto& [item, level] : VisibleRows()) widest = std::max(widest, RowRight(item, level));
+    target = std::clamp(target, 0, std::max(0, widest - width));
+    if (target == left) return true;
+    left = target;
+    WindowSystem::Get().Invalidate(hwnd, nullptr, true);
+    if (CWnd* window = CWnd::FromHandle(hwnd)) window->SetScrollPos(SB_HORZ, left, TRUE);
+    return true;
 }
 
 void TreeModel::ScrollIntoView(HWND hwnd, HTREEITEM item)
 {
     const int row = RowOf(item);
     if (row < 0) return;
-    const int before = top;
+    const int before = top, beforeLeft = left;
     ShowRow(row, top, VisibleRowCount(hwnd, kTreeRowHeight));
-    if (top != before) WindowSystem::Get().Invalidate(hwnd, nullptr, true);
+    // Sideways, the item's name as far as it fits, from its icon on.
+    const int level = VisibleRows()[static_cast<size_t>(row)].second;
+    const int width = static_cast<int>(WindowSystem::Get().ClientRect(hwnd).right);
+    const int start = level * kTreeIndent + kIconLeft, end = RowRight(item, level);
+    if (end - left > width) left = end - width;
+    if (start < left) left = start;
+    left = std::max(0, left);
+    if (top != before || left != beforeLeft) WindowSystem::Get().Invalidate(hwnd, nullptr, true);
 }
 
 void TreeModel::RevealChildren(HWND hwnd, HTREEITEM item)
@@ -67,6 +129,7 @@ bool TreeModel::HandleNavigation(HWND hwnd, UINT message, WPARAM wParam)
     switch (message) {
     case WM_VSCROLL:
     case WM_MOUSEWHEEL: return ScrollRows(hwnd, message, wParam, static_cast<int>(VisibleRows().size()), top, kTreeRowHeight);
+    case WM_HSCROLL: return ScrollSideways(hwnd, wParam);
     case WM_KEYDOWN: Key(hwnd, static_cast<UINT>(wParam)); return true;
     case WM_CHAR:
         if (wParam >= 32 && wParam < 127) TypeAhead(hwnd, static_cast<char>(wParam));
@@ -134,7 +197,7 @@ void TreeModel::TypeAhead(HWND hwnd, char c)
     for (int k = 0; k < count; ++k) {
         const HTREEITEM item = rows[static_cast<size_t>((first + k) % count)].first;
         const Node* n = Find(item);
-        if (n && strncasecmp(n->text.c_str(), typed.c_str(), typed.size()) == 0) {
+        if (n && strncasecmp(DesktopPlaceName(n->text).c_str(), typed.c_str(), typed.size()) == 0) {
             if (item != selected) Select(hwnd, item, TVC_BYKEYBOARD);
             return;
         }

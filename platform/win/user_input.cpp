@@ -6,6 +6,7 @@
 #include "platform/win/message_queue.h"
 #include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
+#include "platform/win/tool_tip.h"
 #include "platform/win/window_system.h"
 #include "platform/win/wnd.h"
 // The frame's hit test and the key messages' modifier bits.
@@ -107,7 +108,7 @@ bool FrameInput(HWND target, UINT message, POINT screen)
 HWND InputWindowIn(HWND top, POINT screen)
 {
     WindowData* t = System().Find(top);
-    if (!t || !(t->style & WS_VISIBLE) || t->windowClass->name == "Desktop") return nullptr;
+    if (!t || !(t->style & WS_VISIBLE) || t->windowClass->name == "Desktop" || IsToolTip(top)) return nullptr;
     if (!CRect(t->rect).PtInRect(screen)) return nullptr;
     HWND found = top;
     for (bool deeper = true; deeper;) {
@@ -154,7 +155,8 @@ void MouseEvent(UINT message, POINT screen, UINT keys, HWND topLevel)
     // the display keeps reporting to the window it was pressed on, also
     // outside it (a drag onto another window): there the point decides.
     HWND target = capture;
-    if (!target && topLevel) target = InputWindowIn(topLevel, screen);
+    // A tip under the pointer lets it through to what lies below.
+    if (!target && topLevel && !IsToolTip(topLevel)) target = InputWindowIn(topLevel, screen);
     if (!target) target = InputWindowAt(screen);
     if (!target) return;
     if (!capture && !AcceptsInput(target)) return;  // disabled, or behind a modal dialog
@@ -192,7 +194,7 @@ void KeyEvent(UINT virtualKey, bool down)
     HWND target = System().GetFocus();
     if (!target) target = System().GetActiveWindow();
     if (!target || !AcceptsInput(target)) return;
-    ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, 1 | HeldModifiers());
+    ::PostMessage(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, 1 | HeldModifiers() | kKeyFromUser);
 }
 
 void SysKeyEvent(UINT virtualKey, bool down)
@@ -200,14 +202,21 @@ void SysKeyEvent(UINT virtualKey, bool down)
     HWND target = System().GetFocus();
     if (!target) target = System().GetActiveWindow();
     if (!target || !AcceptsInput(target)) return;
-    ::PostMessage(target, down ? WM_SYSKEYDOWN : WM_SYSKEYUP, virtualKey, 0x20000000 | HeldModifiers());
+    ::PostMessage(target, down ? WM_SYSKEYDOWN : WM_SYSKEYUP, virtualKey, 0x20000000 | HeldModifiers() | kKeyFromUser);
 }
 
 void CharEvent(char ch)
 {
     HWND target = System().GetFocus();
     if (!target || !AcceptsInput(target)) return;
-    ::PostMessage(target, WM_CHAR, static_cast<unsigned char>(ch), 1);
+    ::PostMessage(target, WM_CHAR, static_cast<unsigned char>(ch), 1 | kKeyFromUser);
+}
+
+HWND KeyboardTarget(UINT message)
+{
+    HWND target = System().GetFocus();
+    if (!target && message != WM_CHAR) target = System().GetActiveWindow();
+    return target && AcceptsInput(target) ? target : nullptr;
 }
 
 namespace user {
@@ -341,6 +350,7 @@ void QueueKeys(const std::vector<Key>& keys)
             continue;
         }
         if (key.control) KeyEvent(VK_CONTROL, true);
+        if (key.shift) KeyEvent(VK_SHIFT, true);
         if (key.virtualKey == VK_F10 || key.virtualKey == VK_MENU) {
             SysKeyEvent(key.virtualKey, true);
             SysKeyEvent(key.virtualKey, false);
@@ -348,6 +358,7 @@ void QueueKeys(const std::vector<Key>& keys)
             KeyEvent(key.virtualKey, true);
             KeyEvent(key.virtualKey, false);
         }
+        if (key.shift) KeyEvent(VK_SHIFT, false);
         if (key.control) KeyEvent(VK_CONTROL, false);
     }
 }

@@ -34,6 +34,10 @@ HWND InputWindowAt(POINT screen);
 // A key with Alt held, F10 or Alt itself: WM_SYSKEYDOWN / WM_SYSKEYUP to the
 // focus window (the menu bar's way in).
 void SysKeyEvent(UINT virtualKey, bool down);
+// The window a key message typed by the user goes to as it is taken from
+// the queue: the focus window (or, but for characters, the active one);
+// null when none takes input.
+HWND KeyboardTarget(UINT message);
 
 namespace user {
 
@@ -64,6 +68,7 @@ struct Key {
     UINT virtualKey = 0;
     bool alt = false;
     bool control = false;
+    bool shift = false;
 };
 void TypeKeys(const std::vector<Key>& keys);
 // The same keys queued only: the caller pumps.

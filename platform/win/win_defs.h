@@ -213,6 +213,7 @@ constexpr DWORD ES_MULTILINE = 0x4;
 constexpr DWORD ES_AUTOHSCROLL = 0x80;
 constexpr DWORD ES_READONLY = 0x800;
 constexpr DWORD ES_NUMBER = 0x2000;
+constexpr DWORD ES_WANTRETURN = 0x1000;
 
 // Combo box styles.
 constexpr DWORD CBS_SIMPLE = 0x1;
@@ -261,7 +262,28 @@ constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr UINT STM_GETIMAGE = 0x0173;
 constexpr UINT IMAGE_BITMAP = 0;
 
+constexpr UINT EM_GETSEL = 0x00B0;
 constexpr UINT EM_SETSEL = 0x00B1;
+constexpr UINT EM_REPLACESEL = 0x00C2;
+// The clipboard commands of edit controls (and editable combo boxes).
+constexpr UINT WM_CUT = 0x0300;
+constexpr UINT WM_COPY = 0x0301;
+constexpr UINT WM_PASTE = 0x0302;
+constexpr UINT WM_CLEAR = 0x0303;
+
+// What a control wants of the keys the dialog manager would otherwise take
+// (WM_GETDLGCODE's answer).
+constexpr UINT WM_GETDLGCODE = 0x0087;
+constexpr UINT DLGC_WANTARROWS = 0x0001;
+constexpr UINT DLGC_WANTTAB = 0x0002;
+constexpr UINT DLGC_WANTALLKEYS = 0x0004;
+constexpr UINT DLGC_HASSETSEL = 0x0008;
+constexpr UINT DLGC_DEFPUSHBUTTON = 0x0010;
+constexpr UINT DLGC_UNDEFPUSHBUTTON = 0x0020;
+constexpr UINT DLGC_RADIOBUTTON = 0x0040;
+constexpr UINT DLGC_WANTCHARS = 0x0080;
+constexpr UINT DLGC_STATIC = 0x0100;
+constexpr UINT DLGC_BUTTON = 0x2000;
 constexpr UINT EM_SETREADONLY = 0x00CF;
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 

@@ -50,6 +50,7 @@ constexpr UINT VK_MENU = 0x12;  // Alt
 constexpr UINT VK_SPACE = 0x20;
 constexpr UINT VK_INSERT = 0x2D;
 constexpr UINT VK_F1 = 0x70;
+constexpr UINT VK_F6 = 0x75;  // to the next pane
 constexpr UINT VK_F10 = 0x79;
 constexpr UINT VK_F12 = 0x7B;
 
@@ -57,6 +58,10 @@ constexpr UINT VK_F12 = 0x7B;
 // and Shift were held when the key was typed (accelerators read them).
 constexpr LPARAM kKeyControlHeld = LPARAM{1} << 25;
 constexpr LPARAM kKeyShiftHeld = LPARAM{1} << 26;
+// Typed by the user: the key goes to the window that has the keyboard when
+// it is taken from the queue (keys typed quickly follow the focus that the
+// ones before them moved), as the platform's input queue does.
+constexpr LPARAM kKeyFromUser = LPARAM{1} << 27;
 
 // Accelerator flags (ACCEL fVirt).
 constexpr unsigned char FVIRTKEY = 0x01;

@@ -667,6 +667,9 @@ HWND WindowSystem::SetFocus(HWND hwnd)
     if (hwnd == old) return old;
     if (hwnd && !Find(hwnd)) return nullptr;
     m_focus = hwnd;
+    // A control shows whether it has the keyboard.
+    for (HWND changed : {old, hwnd})
+        if (WindowData* w = Find(changed); w && w->model) Invalidate(changed, nullptr, true);
     if (old && Find(old)) Call(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && Find(hwnd) && m_focus == hwnd) Call(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     return old;

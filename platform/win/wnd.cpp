@@ -6,6 +6,8 @@
 #include "platform/win/resources.h"
 #include "platform/win/scroll_bars.h"
 #include "platform/win/system.h"
+#include "platform/win/user_input.h"
+#include "platform/win/win_defs_menus.h"
 #include "platform/win/window_system.h"
 
 #include <algorithm>
@@ -1317,6 +1319,12 @@ namespace win {
 
 void TranslateAndDispatch(MSG& msg)
 {
+    const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR ||
+                     msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSKEYUP;
+    if (key && (msg.lParam & kKeyFromUser)) {
+        msg.hwnd = KeyboardTarget(msg.message);
+        if (!msg.hwnd) return;  // nobody takes the keyboard now
+    }
     for (HWND h = msg.hwnd; h;) {
         WindowData* w = WindowSystem::Get().Find(h);
         if (!w) break;

@@ -3,6 +3,9 @@
 #include "tour/tessiv/bench_wnd.h"
 #include "tour/tessiv/tour_maker_dlg.h"
 
+#include "platform/win/gdi.h"
+#include "platform/win/system.h"
+
 #include <initializer_list>
 
 win::ResourceModule& TessivResources()
@@ -26,15 +29,45 @@ win::ResourceModule& TessivResources()
 
 namespace {
 
-// A plain picture for a bitmap button: a grey face with a darker border.
-void AddButtonPicture(win::ResourceModule& module, UINT id, int width, int height, int grey)
+enum class Look { Up, Down, Focus, Disabled };
+
+// A picture of a bitmap button: its caption on a raised face; sunken and
+// one pixel on while pressed, with a dotted frame when it has the keyboard,
+// embossed when greyed.
+void AddButtonPicture(win::ResourceModule& module, UINT id, int width, int height, const char* caption, Look look)
 {
     Image* picture = new Image(width, height, 3);
-    picture->Fill(grey);
-    for (int x = 0; x < width; ++x)
-        for (int y : {0, height - 1}) std::fill_n(picture->GetData() + y * picture->GetRowByte() + 3 * x, 3, 64);
-    for (int y = 0; y < height; ++y)
-        for (int x : {0, width - 1}) std::fill_n(picture->GetData() + y * picture->GetRowByte() + 3 * x, 3, 64);
+    {
+        CDC dc(picture);
+        const CRect all(0, 0, width, height);
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        dc.FillSolidRect(0, 0, width, height, face);
+        if (look == Look::Down) {
+            dc.Draw3dRect(&all, GetSysColor(COLOR_3DDKSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+        } else {
+            dc.Draw3dRect(&all, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
+            CRect inner = all;
+            inner.DeflateRect(1, 1);
+            dc.Draw3dRect(&inner, face, GetSysColor(COLOR_BTNSHADOW));
+        }
+        CRect text = all;
+        if (look == Look::Down) text.OffsetRect(1, 1);
+        dc.SetBkMode(TRANSPARENT);
+        const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+        if (look == Look::Disabled) {
+            CRect shadow = text;
+            shadow.OffsetRect(1, 1);
+            dc.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
+            dc.DrawText(caption, &shadow, format);
+        }
+        dc.SetTextColor(GetSysColor(look == Look::Disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+        dc.DrawText(caption, &text, format);
+        if (look == Look::Focus) {
+            CRect focus = all;
+            focus.DeflateRect(4, 4);
+            dc.DrawFocusRect(&focus);
+        }
+    }
     module.AddBitmap(id, picture);
     ReleaseImage(picture);
 }
@@ -47,10 +80,22 @@ void AddTourMakerDialog(win::ResourceModule& module)
     using win::ControlTemplate;
     using D = PTourMakerDlg;
     module.AddIcon(128);
-    for (UINT id : {295u, 296u, 297u, 298u, 299u, 300u, 301u, 302u})
-        AddButtonPicture(module, id, 90, 30, id == 296 || id == 300 ? 160 : id % 2 ? 200 : 220);
-    AddButtonPicture(module, 289, 28, 24, 210);
-    AddButtonPicture(module, 290, 28, 24, 170);
+    // "Load..." (up, disabled, down, focus), "publish" likewise, and "..."
+    // (up, and down also for the focus and greyed states).
+    struct Picture {
+        UINT id;
+        int width, height;
+        const char* caption;
+        Look look;
+    };
+    static const Picture pictures[] = {
+        {295, 90, 30, "Load...", Look::Up},   {296, 90, 30, "Load...", Look::Disabled},
+        {297, 90, 30, "Load...", Look::Down}, {298, 90, 30, "Load...", Look::Focus},
+        {299, 90, 30, "publish", Look::Up},   {300, 90, 30, "publish", Look::Disabled},
+        {301, 90, 30, "publish", Look::Down}, {302, 90, 30, "publish", Look::Focus},
+        {289, 28, 24, "...", Look::Up},       {290, 28, 24, "...", Look::Down},
+    };
+    for (const Picture& p : pictures) AddButtonPicture(module, p.id, p.width, p.height, p.caption, p.look);
 
     win::DialogTemplate d;
     d.id = D::kTemplateId;
@@ -89,14 +134,14 @@ void AddTourMakerDialog(win::ResourceModule& module)
         ControlTemplate(D::kPublish, ControlKind::OwnerDrawButton, RECT{350, 456, 440, 486}, "publish", WS_GROUP),
         ControlTemplate(D::kProgress, ControlKind::Progress, RECT{350, 462, 440, 480}),
         ControlTemplate(D::kPreview, ControlKind::PushButton, RECT{450, 456, 552, 486}, "Preview", WS_GROUP),
-        ControlTemplate(label, ControlKind::Static, RECT{580, 30, 656, 46}, "Tour Title"),
-        ControlTemplate(D::kTitleColor, ControlKind::OwnerDrawButton, RECT{660, 26, 700, 46}, "...", WS_GROUP),
-        ControlTemplate(D::kTitleFont, ControlKind::PushButton, RECT{710, 26, 780, 46}, "Font...", WS_GROUP),
-        ControlTemplate(label, ControlKind::Static, RECT{580, 54, 656, 70}, "Control Bar"),
-        ControlTemplate(D::kBarColor, ControlKind::OwnerDrawButton, RECT{660, 50, 700, 70}, "...", WS_GROUP),
-        ControlTemplate(D::kNoColor, ControlKind::CheckBox, RECT{710, 52, 800, 68}, "no color", WS_GROUP),
-        ControlTemplate(label, ControlKind::Static, RECT{580, 78, 656, 94}, "Page Background"),
-        ControlTemplate(D::kPageColor, ControlKind::OwnerDrawButton, RECT{660, 74, 700, 94}, "...", WS_GROUP),
+        ControlTemplate(label, ControlKind::Static, RECT{580, 30, 700, 46}, "Tour Title"),
+        ControlTemplate(D::kTitleColor, ControlKind::OwnerDrawButton, RECT{704, 26, 744, 46}, "...", WS_GROUP),
+        ControlTemplate(D::kTitleFont, ControlKind::PushButton, RECT{754, 26, 824, 46}, "Font...", WS_GROUP),
+        ControlTemplate(label, ControlKind::Static, RECT{580, 54, 700, 70}, "Control Bar"),
+        ControlTemplate(D::kBarColor, ControlKind::OwnerDrawButton, RECT{704, 50, 744, 70}, "...", WS_GROUP),
+        ControlTemplate(D::kNoColor, ControlKind::CheckBox, RECT{754, 52, 844, 68}, "no color", WS_GROUP),
+        ControlTemplate(label, ControlKind::Static, RECT{580, 78, 700, 94}, "Page Background"),
+        ControlTemplate(D::kPageColor, ControlKind::OwnerDrawButton, RECT{704, 74, 744, 94}, "...", WS_GROUP),
         ControlTemplate(D::kPreviewFrame, ControlKind::StaticFrame, RECT{570, 130, 854, 330}),
         ControlTemplate(D::kSaveConfig, ControlKind::PushButton, RECT{570, 440, 720, 466}, "Save Configuration",
                         WS_GROUP),

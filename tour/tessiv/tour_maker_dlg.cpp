@@ -806,19 +806,30 @@ void PTourMakerDlg::DrawPreview(CDC& dc)
     }
     dc.Rectangle(b.viewer);
     dc.Rectangle(b.outline);
-    // The page at its true size, anchored at the bottom-right corner.
-    CPen red(PS_SOLID, 1, 0x0000FF);
-    dc.SelectObject(&red);
-    const RECT outline = PageOutline();
-    dc.Rectangle(outline);
-    char size[32];
-    std::snprintf(size, sizeof size, "%d x %d", p.GetPageWidth(), p.GetPageHeight());
-    RECT sizeText{outline.left + 4, outline.top + 2, outline.left + 200, outline.top + 20};
-    const COLORREF oldText = dc.SetTextColor(0x0000FF);
-    dc.DrawText(size, &sizeText, DT_LEFT | DT_SINGLELINE);
-    dc.SetTextColor(oldText);
     dc.SelectObject(oldPen);
+    DrawPageOutline(dc);
     dc.SetBkMode(oldMode);
+}
+
+void PTourMakerDlg::DrawPageOutline(CDC& dc)
+{
+    // The page at its true size, anchored at the bottom-right corner: its
+    // edges would run across the dialog's controls, so the outline shows
+    // where it can be taken, its top edge at the right border and its left
+    // edge at the bottom border, with the size beside the corner.
+    RECT client{};
+    GetClientRect(&client);
+    const RECT outline = PageOutline();
+    const COLORREF red = 0x0000FF;
+    dc.FillSolidRect(client.right - kDragBorder, outline.top - 1, kDragBorder, 3, red);
+    dc.FillSolidRect(outline.left - 1, client.bottom - kDragBorder, 3, kDragBorder, red);
+    char size[32];
+    std::snprintf(size, sizeof size, "%d x %d", m_project->GetPageWidth(), m_project->GetPageHeight());
+    RECT sizeText{client.right - 200, client.bottom - kDragBorder - 16, client.right - kDragBorder - 2,
+                  client.bottom - 2};
+    const COLORREF oldText = dc.SetTextColor(red);
+    dc.DrawText(size, &sizeText, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE);
+    dc.SetTextColor(oldText);
 }
 
 void PTourMakerDlg::OnLButtonDown(UINT, CPoint point)
@@ -827,11 +838,11 @@ void PTourMakerDlg::OnLButtonDown(UINT, CPoint point)
     RECT client{};
     GetClientRect(&client);
     const RECT outline = PageOutline();
-    if (client.right - point.x <= 15 && std::abs(point.y - outline.top) <= 7) {
+    if (client.right - point.x <= kDragBorder && std::abs(point.y - outline.top) <= 7) {
         m_dragging = true;
         m_dragHeight = true;
         m_dragLast = point.y;
-    } else if (client.bottom - point.y <= 15 && std::abs(point.x - outline.left) <= 7) {
+    } else if (client.bottom - point.y <= kDragBorder && std::abs(point.x - outline.left) <= 7) {
         m_dragging = true;
         m_dragHeight = false;
         m_dragLast = point.x;

@@ -183,8 +183,12 @@ private:
     void RefreshSound();
     void RefreshButtons();
     void DrawPreview(CDC& dc);
+    // The page's outline at its true size: its draggable edges and its size.
+    void DrawPageOutline(CDC& dc);
     void Notify(WPARAM what);
     RECT PageOutline() const;
+    // How near the right (bottom) border the page's top (left) edge is taken.
+    static constexpr int kDragBorder = 15;
 
     CWnd* m_parentWnd = nullptr;
     UINT m_notifyMessage = 0;

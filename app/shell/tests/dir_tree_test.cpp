@@ -192,6 +192,37 @@ TEST_F(StartFolderTest, ExpandingFillsOneLevelBelowEachChildOnce)
     EXPECT_EQ(std::filesystem::current_path(), m_processFolder);
 }
 
+// The tree reads a folder again when it is expanded: a folder made after
+// the tree was read shows, one removed goes, the rest keep their state.
+TEST_F(StartFolderTest, AFolderMadeAfterTheTreeWasReadShowsWhenItsParentIsExpanded)
+{
+    App().WriteProfileString("Recent File List", "File1", "");
+    Browser().InitFolderTree("C:\\");
+    HTREEITEM drive = DriveItem('E');
+    ASSERT_NE(drive, nullptr);
+    win::user::ExpandTreeItem(TreeCtrl().m_hWnd, drive);
+    HTREEITEM other = Child(drive, "other");
+    ASSERT_NE(other, nullptr);
+    win::user::ExpandTreeItem(TreeCtrl().m_hWnd, other);
+    ASSERT_EQ(ChildTexts(drive), (std::vector<std::string>{"other", "Photos.2009"}));
+    // Made and removed while the browser is open.
+    Folder("Fresh");
+    Folder("other/late/inside");
+    std::filesystem::remove_all(DriveE() + "/Photos.2009");
+    // Closing and opening the drive reads it again.
+    win::user::ExpandTreeItem(TreeCtrl().m_hWnd, drive);
+    win::user::ExpandTreeItem(TreeCtrl().m_hWnd, drive);
+    EXPECT_EQ(ChildTexts(drive), (std::vector<std::string>{"Fresh", "other"}));
+    EXPECT_EQ(Child(drive, "other"), other) << "a folder still there keeps its item";
+    EXPECT_TRUE(TreeCtrl().GetItemState(other, TVIS_EXPANDED) & TVIS_EXPANDED);
+    // And a folder's new child shows (with its own below it) when it is
+    // opened again.
+    win::user::ExpandTreeItem(TreeCtrl().m_hWnd, other);
+    win::user::ExpandTreeItem(TreeCtrl().m_hWnd, other);
+    EXPECT_EQ(ChildTexts(other), (std::vector<std::string>{"deep", "late"}));
+    EXPECT_EQ(ChildTexts(Child(other, "late")), std::vector<std::string>{"inside"});
+}
+
 // Folders below the first rows are in reach: the tree shows a bar at its
 // size in the browser; the wheel and the thumb scroll it; the keys walk to
 // the last folder, which comes into sight and is read by the board.

@@ -4,6 +4,7 @@
 #include "platform/win/file_dialog.h"
 #include "platform/win/file_system.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/present_x11/gtk_session.h"
 #include "platform/win/present_x11/x11_presenter.h"
 #include "platform/win/system.h"
 #include "platform/win/window_system.h"
@@ -22,26 +23,6 @@ namespace win {
 namespace fs = std::filesystem;
 
 namespace {
-
-// GTK is started once, on the first dialog, on the display the presenter
-// shows the program on. 0 not tried yet, 1 running, -1 refused.
-int g_gtk = 0;
-
-bool StartGtk(const std::string& displayName)
-{
-    if (g_gtk) return g_gtk > 0;
-    gdk_set_allowed_backends("x11");  // the chooser stands over our X windows
-    // Without a session bus GTK's settings store cannot save (and says so at
-    // every change): the chooser then keeps its settings for the run only.
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) setenv("GSETTINGS_BACKEND", "memory", 0);
-    std::string program = "fendrake", option = "--display", name = displayName;
-    char* args[] = {program.data(), option.data(), name.data(), nullptr};
-    int count = displayName.empty() ? 1 : 3;
-    char** argv = args;
-    g_gtk = gtk_init_check(&count, &argv) ? 1 : -1;
-    if (g_gtk < 0) Logger::log("ERROR AskWithGtkChooser GTK cannot open the display %s", 1, displayName.c_str());
-    return g_gtk > 0;
-}
 
 bool HasExtension(const std::string& name)
 {
@@ -96,10 +77,7 @@ public:
     // folder, an overwrite the user declined).
     bool Take(FileDialogAnswer& answer);
 
-    static void FlushGtk()
-    {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    }
+    static void FlushGtk() { DispatchGtkEvents(); }
 
 private:
     GtkFileChooser* Chooser() const { return GTK_FILE_CHOOSER(m_dialog); }
@@ -403,7 +381,7 @@ ChooserStart StartOfFileDialog(const FileDialogRequest& request)
 
 bool AskWithGtkChooser(const FileDialogRequest& request, HWND owner, FileDialogAnswer& answer)
 {
-    if (!StartGtk(X11Presenter::DisplayName())) return false;
+    if (!StartGtkSession()) return false;
     answer = FileDialogAnswer{};
     answer.filterIndex = request.filterIndex;
     ChooserRun run(request, owner);

@@ -1,5 +1,7 @@
 #include "platform/win/present_x11/x11_presenter.h"
 
+#include "platform/win/present_x11/gtk_clipboard.h"
+#include "platform/win/present_x11/gtk_session.h"
 #include "platform/win/present_x11/x11_prompter.h"
 #include "platform/win/present_x11/xdnd_target.h"
 
@@ -23,12 +25,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 #include "platform/win/present_x11/window_manager.h"
 
+#include <algorithm>
 #include <cerrno>
-
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -88,6 +91,7 @@ struct State {
     bool ownsPrompter = false;  // installed by Start (a program's own prompter stays)
     Cursor blank = 0;           // shown while the program hides the cursor
     std::unique_ptr<XdndTarget> xdnd;  // files dragged in from other programs
+    GtkClipboardBridge clipboard;      // the desktop's clipboard
     std::unique_ptr<WindowManagerLink> wm;
     Time userTime = CurrentTime;  // the user's last press or key in our windows
     Window focused = 0;           // our decorated window that has the keyboard
@@ -200,6 +204,15 @@ void ArrangeBar(HWND hwnd, Shown& shown, int barHeight)
                       static_cast<unsigned>(shown.height + barHeight));
 }
 
+// A tip takes no pointer input (an empty input shape): the pointer reaches
+// the window below it, also where a tip has come to lie under the pointer.
+void LetPointerThrough(Window xwindow)
+{
+    int event = 0, error = 0;
+    if (!XShapeQueryExtension(g_state->display, &event, &error)) return;
+    XShapeCombineRectangles(g_state->display, xwindow, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+}
+
 // A topmost popup that covers the whole screen: a screen saver's window.
 bool IsFullScreen(const WindowData& w)
 {
@@ -292,6 +305,7 @@ Shown Create(HWND top, const WindowData& w, int width, int height)
                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
         shown.frame = shown.xwindow;
         XSelectInput(s.display, shown.xwindow, events);
+        if (IsToolTip(top)) LetPointerThrough(shown.xwindow);
     } else {
         shown.frame = XCreateSimpleWindow(s.display, RootWindow(s.display, s.screen), origin.x, origin.y,
                                           static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
@@ -573,7 +587,9 @@ UINT VirtualKey(KeySym sym)
     case XK_Meta_L:
     case XK_Meta_R: return VK_MENU;
     case XK_space: return ' ';
-    case XK_Tab: return VK_TAB;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;  // Shift+Tab comes as the latter
+    case XK_BackSpace: return VK_BACK;
     case XK_Prior: return VK_PRIOR;
     case XK_Next: return VK_NEXT;
     case XK_Home: return VK_HOME;
@@ -834,7 +850,7 @@ void HandleEvent(XEvent& e)
             ::PostMessage(hwnd, WM_KEYDOWN, 0xFF, 1);  // a key the runtime has no code for
         if (e.type == KeyPress) {
             if (sym == XK_BackSpace) CharEvent('\b');
-            else if (n == 1 && static_cast<unsigned char>(text[0]) >= 32) CharEvent(text[0]);
+            else if (n == 1 && static_cast<unsigned char>(text[0]) >= 32 && text[0] != 127) CharEvent(text[0]);
         }
         break;
     }
@@ -914,10 +930,15 @@ void Poll(int timeoutMs)
     if (!g_state) return;
     Sync();
     ProcessEvents();
+    DispatchGtkEvents();  // what the desktop asks of GTK (a paste of what we copied)
     Blit();
     if (timeoutMs > 0) {
-        pollfd fd{ConnectionNumber(g_state->display), POLLIN, 0};
-        if (poll(&fd, 1, timeoutMs) > 0) ProcessEvents();
+        // GTK's connection is watched too, and its timers get a turn at
+        // least every 50 ms.
+        pollfd fds[2] = {{ConnectionNumber(g_state->display), POLLIN, 0}, {GtkSessionConnection(), POLLIN, 0}};
+        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+        if (poll(fds, count, count == 2 ? std::min(timeoutMs, 50) : timeoutMs) > 0) ProcessEvents();
+        DispatchGtkEvents();
     }
 }
 
@@ -990,6 +1011,7 @@ bool X11Presenter::Start(const char* displayName)
         SetPrompter(&g_state->prompter);
         g_state->ownsPrompter = true;
     }
+    SetDesktopClipboard(&g_state->clipboard);
     MessageQueue::Get().SetEventSource([](int timeoutMs) { Poll(timeoutMs); });
     SetForeignWindowLookup([](uint64_t id, int& width, int& height) { return ForeignWindowGeometry(id, width, height); });
     return true;
@@ -999,6 +1021,11 @@ void X11Presenter::Stop()
 {
     if (!g_state) return;
     MessageQueue::Get().SetEventSource(nullptr);
+    // What the program copied stays with the desktop's clipboard manager.
+    g_state->clipboard.Store();
+    SetDesktopClipboard(nullptr);
+    g_state->clipboard.Release();
+    StopGtkSession();
     SetInteractive(false);
     SetShellLaunching(false);
     if (g_state->ownsPrompter && InstalledPrompter() == &g_state->prompter) SetPrompter(nullptr);

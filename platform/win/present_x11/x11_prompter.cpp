@@ -1,6 +1,7 @@
 #include "platform/win/present_x11/x11_prompter.h"
 
 #include "platform/win/present_x11/gtk_file_chooser.h"
+#include "platform/win/present_x11/gtk_printing.h"
 #include "platform/win/present_x11/x11_presenter.h"
 
 #include "core/logger.h"
@@ -72,12 +73,17 @@ public:
     BOOL OnInitDialog() override
     {
         if (init) init(*this);
-        return TRUE;
+        // A dialog that gave a control the keyboard itself keeps it there;
+        // else the first control that takes it gets it.
+        const HWND focus = WindowSystem::Get().GetFocus();
+        const WindowData* f = WindowSystem::Get().Find(focus);
+        return f && f->parent == m_hWnd ? FALSE : TRUE;
     }
     BOOL PreTranslateMessage(MSG* msg) override
     {
         if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_hWnd && OwnsKey(*msg) &&
-            (PressMnemonic(static_cast<UINT>(msg->wParam)) || MoveBetweenButtons(static_cast<UINT>(msg->wParam))))
+            (PressMnemonic(static_cast<UINT>(msg->wParam)) ||
+             (OnButton(msg->hwnd) && MoveBetweenButtons(static_cast<UINT>(msg->wParam)))))
             return TRUE;
         return CDialog::PreTranslateMessage(msg);
     }
@@ -106,6 +112,10 @@ private:
         const WindowData* target = WindowSystem::Get().Find(msg.hwnd);
         return target && (msg.hwnd == m_hWnd || target->parent == m_hWnd);
     }
+    bool OnButton(HWND hwnd) const
+    {
+        return std::any_of(buttons.begin(), buttons.end(), [&](int id) { return Item(id) == hwnd; });
+    }
     // A button's letter, with or without Alt, presses it.
     bool PressMnemonic(UINT key)
     {
@@ -116,15 +126,14 @@ private:
         }
         return false;
     }
-    // Tab and the arrows walk the buttons; the one reached is what Enter
-    // presses.
+    // The arrows walk the buttons (Tab walks every control, as in any
+    // dialog); the one reached is what Enter presses.
     bool MoveBetweenButtons(UINT key)
     {
         if (buttons.size() < 2) return false;
         int step = 0;
         if (key == VK_RIGHT || key == VK_DOWN) step = 1;
         else if (key == VK_LEFT || key == VK_UP) step = -1;
-        else if (key == VK_TAB) step = IsKeyDown(VK_SHIFT) ? -1 : 1;
         if (!step) return false;
         const auto at = std::find(buttons.begin(), buttons.end(), static_cast<int>(GetDefID()));
         const int n = static_cast<int>(buttons.size());
@@ -448,6 +457,14 @@ PrintAnswer InteractivePrompter::Print(const PrintRequest& request)
     PrintAnswer answer;
     answer.dotsPerInch = 150;
     if (!OnUiThread("Print")) return answer;
+    // On a display the desktop's print dialog asks (its printers, and
+    // "Print to File"); the drawn one below writes a PDF where GTK cannot
+    // open (and for the headless tests).
+    CWnd* owner = OwnerFor(nullptr);
+    if (X11Presenter::Running() && AskWithGtkPrintDialog(request, owner ? owner->m_hWnd : nullptr, answer))
+        return answer;
+    answer.paperSize = request.paperSize;
+    answer.minMargins = request.minMargins;
     DialogTemplate t;
     t.id = kPrintId;
     t.caption = "Print to PDF";

@@ -8,6 +8,9 @@
 #include "platform/win/window_system.h"
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,6 +170,76 @@ TEST_F(AppTest, ThePrintCommandOfAViewWritesThePagesAsPdf)
     // An unknown page count prints one page, the paper's size in points.
     EXPECT_EQ(testkit::PdfInfoField(info.output, "Pages"), "1") << info.output;
     EXPECT_EQ(testkit::PdfInfoField(info.output, "Page size"), "288 x 216 pts") << info.output;
+    app.m_pMainWnd->DestroyWindow();
+}
+
+// A printer of the desktop standing in for the one chosen in the print
+// dialog: it looks at the file it is sent, then says yes or no.
+class RecordingJob : public win::PrintJob {
+public:
+    explicit RecordingJob(std::string refusal) : m_refusal(std::move(refusal)) {}
+    bool Send(const std::string& pdfPath, std::string& reason) override
+    {
+        sent = pdfPath;
+        pages = testkit::PdfInfoField(testkit::Run("pdfinfo '" + pdfPath + "' 2>&1").output, "Pages");
+        reason = m_refusal;
+        return m_refusal.empty();
+    }
+    std::string sent, pages;
+
+private:
+    std::string m_refusal;
+};
+
+TEST_F(AppTest, APrintThatFailsSaysWhyAndAFileForTheDesktopsPrinterGoesAway)
+{
+    ASSERT_TRUE(testkit::RequireTool("pdfinfo"));
+    CWinApp app("Fendrake");
+    win::Resources::App().AddString(200, "\nBox\nBox");
+    auto* docs = new CSingleDocTemplate(200, win::ClassOf<CDocument>(), win::ClassOf<CFrameWnd>(), win::ClassOf<BoxView>());
+    app.AddDocTemplate(docs);
+    CDocument* doc = docs->OpenDocumentFile(nullptr);
+    ASSERT_NE(doc, nullptr);
+    CView* view = doc->GetViews().front();
+    auto answerFor = [&](const std::string& path, std::shared_ptr<win::PrintJob> job) {
+        win::PrintAnswer answer;
+        answer.ok = true;
+        answer.outputPath = path;
+        answer.dotsPerInch = 72;
+        answer.paperSize = POINT{4000, 3000};
+        answer.job = std::move(job);
+        return answer;
+    };
+    const std::string missing = Home().file("no such folder") + "/box.pdf";
+    struct Case {
+        const char* what;
+        win::PrintAnswer answer;
+        std::string message;  // empty: printed
+    };
+    auto refusing = std::make_shared<RecordingJob>("The printer is out of paper.");
+    auto taking = std::make_shared<RecordingJob>("");
+    win::PrintAnswer outside = answerFor(Home().file("outside.pdf"), nullptr);
+    outside.pageRanges = {{5, 6}};
+    const Case cases[] = {
+        {"a file that cannot be written", answerFor(missing, nullptr),
+         "The document could not be printed.\n\nThe file " + missing + " cannot be written: No such file or directory."},
+        {"a printer that refuses", answerFor(Home().file("refused.pdf"), refusing),
+         "The document could not be printed.\n\nThe printer is out of paper."},
+        {"pages chosen that the document has not", outside,
+         "The document could not be printed.\n\nNone of the pages chosen is in the document (pages 1 to 65535)."},
+        {"a printer that takes it", answerFor(Home().file("taken.pdf"), taking), ""},
+    };
+    for (const Case& c : cases) {
+        Prompter().ExpectPrint(c.answer);
+        if (!c.message.empty()) Prompter().ExpectMessageBox(c.message, IDOK);
+        view->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
+        EXPECT_TRUE(Prompter().Unused().empty()) << c.what;
+    }
+    // The file written for a printer reached it whole, and went afterwards.
+    EXPECT_EQ(taking->sent, Home().file("taken.pdf"));
+    EXPECT_EQ(taking->pages, "1");
+    EXPECT_FALSE(std::filesystem::exists(Home().file("taken.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(Home().file("refused.pdf")));
     app.m_pMainWnd->DestroyWindow();
 }
 

@@ -416,6 +416,36 @@ TEST_F(ControlsTest, TreeViewsNotifyUserActionsButNotProgramExpansion)
     EXPECT_FALSE(tree.SelectItem(users));
 }
 
+// A narrow tree scrolls sideways to its deep names: a bar appears, and
+// selecting a deep folder brings its name into sight. The computer and its
+// drives show by the desktop's names for them, and the keys find them so.
+TEST_F(ControlsTest, ANarrowTreeScrollsSidewaysToDeepNamesAndShowsTheDesktopsNames)
+{
+    CTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_VISIBLE, RECT{0, 0, 120, 200}, &parent, 81));
+    HTREEITEM item = tree.InsertItem("My Computer", 0, 1);
+    const HTREEITEM root = item;
+    item = tree.InsertItem("(C:)", 0, 1, item);
+    for (const char* name : {"home", "someone", "Pictures", "a rather long folder name for the summer"})
+        item = tree.InsertItem(name, 0, 1, item);
+    for (HTREEITEM up = tree.GetParentItem(item); up; up = tree.GetParentItem(up)) tree.Expand(up, TVE_EXPAND);
+    win::PumpPendingMessages();
+    EXPECT_TRUE(tree.GetStyle() & WS_HSCROLL) << "the deep name is wider than the tree";
+    win::user::SelectTreeItem(tree.m_hWnd, item);
+    CRect client;
+    tree.GetClientRect(&client);
+    UINT flags = 0;
+    const int row = 5 * win::kTreeRowHeight + 4;  // the sixth row
+    EXPECT_EQ(tree.HitTest(POINT{client.right - 4, row}, &flags), item);
+    EXPECT_EQ(flags, static_cast<UINT>(TVHT_ONITEMLABEL)) << "the name is in sight at the tree's right edge";
+    // Typing finds the computer by the name shown.
+    win::user::SelectTreeItem(tree.m_hWnd, item);
+    for (char c : std::string("Comp")) win::CharEvent(c);
+    win::PumpPendingMessages();
+    EXPECT_EQ(tree.GetSelectedItem(), root);
+    tree.DestroyWindow();
+}
+
 TEST_F(ControlsTest, ImageListsCutTheirStripIntoPictures)
 {
     auto* strip = new Image(48, 16, 3);

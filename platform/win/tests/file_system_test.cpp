@@ -64,6 +64,26 @@ TEST_F(FileSystemTest, WindowsPathsBecomePosixPaths)
     EXPECT_EQ(GetDriveType("E:\\"), DRIVE_NO_ROOT_DIR);
 }
 
+TEST_F(FileSystemTest, DrivesAndTheComputerShowByTheDesktopsNames)
+{
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    win::MapDrive('H', home);
+    win::MapDrive('M', "/media/camera/");
+    struct Case {
+        std::string windows;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"My Computer", "Computer"},     {"(C:)", "/"},
+        {"-DATA (C:)", "/"},             {"(H:)", "Home"},
+        {"Removable Disk (M:)", "/media/camera"},
+        {"(Q:)", "(Q:)"},                // not mapped: the program's own name
+        {"Photos", "Photos"},            {"C:)", "C:)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(win::DesktopPlaceName(c.windows), c.shown) << c.windows;
+}
+
 TEST_F(FileSystemTest, WildcardsMatchWithoutRegardToCaseAsThePlatformDid)
 {
     struct Case {

@@ -353,6 +353,38 @@ TEST(Gdi, TextIsDrawnInsideItsCellInTheTextColour)
     EXPECT_LE(minY, 10);
 }
 
+TEST(Gdi, DialogTextIsNeverSmallerThanEightPointsAtNinetySixDotsPerInch)
+{
+    ASSERT_TRUE(RequireFont());
+    // The height of a capital's ink: 8 points at 96 dots per inch are 10.7
+    // pixels to the em, and a capital of DejaVu Sans is 0.73 em high.
+    auto capitalRows = [](CFont* font) {
+        Canvas c(40, 40);
+        c.dc.SetTextColor(RGB(255, 255, 255));
+        c.dc.SetBkMode(TRANSPARENT);
+        if (font) c.dc.SelectObject(font);
+        c.dc.TextOut(5, 5, "H");
+        int top = 99, bottom = -1;
+        for (const auto& [x, y] : c.Lit()) {
+            if (GetRValue(c.dc.GetPixel(x, y)) < 128) continue;  // the stem's half-covered fringe left out
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        return bottom - top + 1;
+    };
+    CFont point, label, names, other;
+    ASSERT_TRUE(point.CreatePointFont(80, "MS Sans Serif"));
+    ASSERT_TRUE(label.CreatePixelFont(8, 300, "MS Sans Serif"));  // the stitch bar's labels
+    ASSERT_TRUE(names.CreatePixelFont(6, 400, "MS Sans Serif"));  // the thumbnails' names
+    ASSERT_TRUE(other.CreatePixelFont(8, 400, "Arial"));           // a scalable face stays as asked
+    EXPECT_GE(capitalRows(nullptr), 8) << "the default font";
+    EXPECT_GE(capitalRows(&point), 8);
+    EXPECT_GE(capitalRows(&label), 8);
+    EXPECT_GE(capitalRows(&names), 8);
+    EXPECT_LT(capitalRows(&other), 7);
+    EXPECT_EQ(label.GetHeight(), kDialogFaceCell);
+}
+
 TEST(Gdi, OpaqueTextFillsItsCellWithTheBackground)
 {
     ASSERT_TRUE(RequireFont());

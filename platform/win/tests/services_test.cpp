@@ -200,6 +200,89 @@ TEST_F(ServicesTest, TheClipboardCarriesADibBetweenOwnersAndRefusesABusyOpen)
     b.DestroyWindow();
 }
 
+// The desktop's clipboard as a presenter would bridge it: what it was
+// offered, and what another program holds.
+class FakeDesktopClipboard : public win::DesktopClipboard {
+public:
+    std::vector<std::map<UINT, std::vector<unsigned char>>> offers;
+    bool own = false;
+    std::map<UINT, std::vector<unsigned char>> elsewhere;  // another program's content
+    int takes = 0;
+    void Offer(const std::map<UINT, std::vector<unsigned char>>& formats) override
+    {
+        offers.push_back(formats);
+        own = true;
+    }
+    bool HoldsOwnOffer() override { return own; }
+    bool Has(UINT format) override { return elsewhere.count(format) != 0; }
+    bool Take(UINT format, std::vector<unsigned char>& bytes) override
+    {
+        ++takes;
+        auto it = elsewhere.find(format);
+        if (it == elsewhere.end()) return false;
+        bytes = it->second;
+        return true;
+    }
+};
+
+std::string ClipboardBlockText(HGLOBAL block)
+{
+    if (!block) return "(none)";
+    std::string text = static_cast<const char*>(GlobalLock(block));
+    GlobalUnlock(block);
+    return text;
+}
+
+TEST_F(ServicesTest, TheDesktopsClipboardGetsWhatTheProgramCopiesAndGivesWhatAnotherProgramCopied)
+{
+    FakeDesktopClipboard desktop;
+    win::SetDesktopClipboard(&desktop);
+    CWnd a;
+    ASSERT_TRUE(a.CreateEx(0, nullptr, "a", WS_OVERLAPPED, RECT{0, 0, 10, 10}, nullptr, 0));
+    auto put = [&](UINT format, const std::string& bytes) {
+        const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size() + 1);
+        std::memcpy(GlobalLock(block), bytes.c_str(), bytes.size() + 1);
+        GlobalUnlock(block);
+        SetClipboardData(format, block);
+    };
+    // Copied text and picture go to the desktop when the clipboard closes;
+    // a format of the program's own stays in the program.
+    const UINT own = RegisterClipboardFormat("Fendrake Frames");
+    ASSERT_TRUE(OpenClipboard(a.m_hWnd));
+    EmptyClipboard();
+    put(CF_TEXT, "caption");
+    put(CF_DIB, "dib bytes");
+    put(own, "frames");
+    EXPECT_TRUE(desktop.offers.empty());
+    CloseClipboard();
+    ASSERT_EQ(desktop.offers.size(), 1u);
+    EXPECT_EQ(desktop.offers[0].size(), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(desktop.offers[0][CF_TEXT].data())), "caption");
+    // Reading without changing offers nothing again; while the desktop holds
+    // the program's own offer, the program reads its own copy.
+    ASSERT_TRUE(OpenClipboard(a.m_hWnd));
+    EXPECT_EQ(ClipboardBlockText(GetClipboardData(CF_TEXT)), "caption");
+    CloseClipboard();
+    EXPECT_EQ(desktop.offers.size(), 1u);
+    EXPECT_EQ(desktop.takes, 0);
+    // Another program copies a text: the program reads that one, and no
+    // picture any more.
+    desktop.own = false;
+    desktop.elsewhere[CF_TEXT] = {'f', 'r', 'o', 'm', ' ', 'e', 'l', 's', 'e', 'w', 'h', 'e', 'r', 'e', 0};
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+    ASSERT_TRUE(OpenClipboard(a.m_hWnd));
+    const HGLOBAL text = GetClipboardData(CF_TEXT);
+    EXPECT_EQ(ClipboardBlockText(text), "from elsewhere");
+    EXPECT_EQ(GetClipboardData(CF_TEXT), text);  // one fetch while it is open: the block stays valid
+    EXPECT_EQ(GetClipboardData(CF_DIB), nullptr);
+    EXPECT_EQ(ClipboardBlockText(GetClipboardData(own)), "frames");
+    CloseClipboard();
+    EXPECT_EQ(desktop.takes, 2);
+    win::SetDesktopClipboard(nullptr);
+    a.DestroyWindow();
+}
+
 // The tray's row: accepts the browser's notification text over link and
 // picture regions.
 class TrayTarget : public COleDropTarget {

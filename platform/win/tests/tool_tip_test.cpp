@@ -18,6 +18,9 @@
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr UINT kFrameRes = 130, kShowTray = 32780, kLoad = 1244;
@@ -152,6 +155,46 @@ TEST_F(ToolTipTest, AButtonShowsItsPictureWithTheKeyColourLeftOut)
     EXPECT_EQ(at(x + 3, y + 3), RGB(0, 0, 0));
     EXPECT_EQ(at(x + 1, y), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(at(x + 3, y), GetSysColor(COLOR_BTNFACE));
+}
+
+// A bar standing on the left: a tip shows below the pointer, where the
+// next button down lies. The pointer going down the bar button by button
+// lands on the tip each time, which lets it through: every button shows
+// its tip. A command without a tip of its own shows its prompt.
+class LeftBarFrame : public CFrameWnd {
+public:
+    CToolBar tools;
+    int OnCreate(LPCREATESTRUCT cs) override
+    {
+        if (CFrameWnd::OnCreate(cs) == -1) return -1;
+        return tools.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_LEFT | CBRS_TOOLTIPS) &&
+                       tools.LoadToolBar(129)
+                   ? 0
+                   : -1;
+    }
+};
+
+TEST_F(ToolTipTest, GoingDownABarEveryButtonShowsItsTipTheTipsLettingThePointerThrough)
+{
+    auto& res = win::Resources::App();
+    const UINT commands[] = {32901, 32902, 32903, 32904};
+    res.AddString(32901, "First prompt\nFirst");
+    res.AddString(32902, "Second prompt\nSecond");
+    res.AddString(32903, "Third, a prompt alone");
+    res.AddString(32904, "Fourth prompt\nFourth");
+    res.AddToolBar(129, win::ToolBarTemplate{{commands[0], commands[1], commands[2], commands[3]}, SIZE{23, 22}, 0});
+    auto* left = new LeftBarFrame;
+    ASSERT_TRUE(left->Create(nullptr, "Left", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400}));
+    std::vector<std::string> shown;
+    for (int i = 0; i < 4; ++i) {
+        CRect button;
+        left->tools.GetItemRect(i, &button);
+        win::user::MoveMouse(left->tools.m_hWnd, button.CenterPoint());
+        Wait(win::kToolTipDelayMs + 100);
+        shown.push_back(win::ToolTipText());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"First", "Second", "Third, a prompt alone", "Fourth"}));
+    left->DestroyWindow();
 }
 
 // The pointer goes from a button straight to the menu bar: the menu opens

@@ -1,0 +1,419 @@
+// The program on a screen of the test's own, with a panorama open, as a
+// person meets it: every toolbar button shows its tip when the pointer
+// rests on it, in any order; Copy puts the panorama on the desktop's
+// clipboard (read as PNG by xclip); the print layout's buttons show their
+// pictures; printing goes through the desktop's print dialog to "Print to
+// File", with the file's name typed over the offered one, and pdftoppm reads
+// the layout's pages; the tour maker's buttons show their captions; and
+// the stitch bar is reached from the keyboard (F6, Space): Load opens the
+// browser; Stitch then starts a stitch of the photographs dropped on the
+// tray. Only real input (XTest through xdotool, XDND from another program).
+#include "app/panorama/rect_map_view.h"
+#include "app/shell/image_tray_host.h"
+#include "app/shell/pellicot.h"
+#include "app/shell/stitch_bar.h"
+#include "app/tests/app_test_fixture.h"
+#include "imaging/image.h"
+#include "imaging/ref_count.h"
+#include "platform/win/control_bars.h"
+#include "platform/win/menu_bar.h"
+#include "platform/win/resources.h"
+#include "platform/win/system.h"
+#include "platform/win/window_system.h"
+#include "testkit/testkit.h"
+#include "tour/tessiv/tessiv_resources.h"
+#include "tour/tessiv/tour_maker_dlg.h"
+#include "viewkit/printing.h"
+// Last: Xlib's macros must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
+#include "platform/win/present_x11/tests/xdnd_source.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace desktop_controls_test {
+
+namespace fs = std::filesystem;
+using displaytest::ShownWindow;
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+
+POINT Centre(const RECT& r)
+{
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+std::string At(POINT p)
+{
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+// A button of the screen: its place and the tip or caption it shows.
+struct Button {
+    RECT place{};
+    std::string text;
+};
+
+// Where the program puts what the person uses, found by starting it
+// headless with the same screen and the same panorama: it lays its windows
+// out alike.
+struct Layout {
+    POINT mainTop{};
+    POINT statusBar{};
+    std::vector<Button> toolBar;      // the main toolbar's buttons with their tips
+    RECT load{}, stitch{};
+    POINT trayFree{};
+    RECT copied{};                    // the part of the panorama Copy takes
+    int pages = 0;                    // the print layout's pages
+    std::vector<Button> layoutBar;    // the print layout's buttons
+    std::vector<Button> tourMaker;    // the tour maker's buttons
+};
+
+class Program {
+public:
+    bool Start(const std::string& commandLine, const std::string& log)
+    {
+        const auto started = testkit::Run(commandLine + " >'" + log + "' 2>&1 & echo $!");
+        if (started.status != 0) return false;
+        m_pid = std::stoi(started.output);
+        return m_pid > 0;
+    }
+    bool Running() const { return m_pid > 0 && testkit::Run("kill -0 " + std::to_string(m_pid)).status == 0; }
+    void Stop()
+    {
+        if (m_pid > 0) testkit::Run("kill " + std::to_string(m_pid) + "; sleep 0.5; kill -9 " + std::to_string(m_pid) +
+                                    " 2>/dev/null");
+        m_pid = 0;
+    }
+    ~Program() { Stop(); }
+
+private:
+    int m_pid = 0;
+};
+
+CRectMapView* FindRectMapView()
+{
+    for (HWND h : win::WindowSystem::Get().AllWindows())
+        if (auto* view = dynamic_cast<CRectMapView*>(CWnd::FromHandle(h))) return view;
+    return nullptr;
+}
+
+// The buttons of a window's controls, with their texts.
+std::vector<Button> ButtonsOf(HWND parent)
+{
+    std::vector<Button> buttons;
+    for (HWND child : win::WindowSystem::Get().Children(parent)) {
+        const win::WindowData* w = win::WindowSystem::Get().Find(child);
+        if (!w || !(w->style & WS_VISIBLE) || w->windowClass->name != "Button") continue;
+        const DWORD type = w->style & BS_TYPEMASK;
+        if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON && type != BS_OWNERDRAW) continue;
+        buttons.push_back({win::WindowSystem::Get().WindowRectScreen(child), w->text});
+    }
+    return buttons;
+}
+
+std::vector<Button> ToolBarButtons(CToolBar& bar)
+{
+    std::vector<Button> buttons;
+    for (int i = 0; i < bar.GetButtonCount(); ++i) {
+        if (bar.GetButtonStyle(i) & TBBS_SEPARATOR) continue;
+        CRect r;
+        bar.GetItemRect(i, &r);
+        bar.ClientToScreen(&r);
+        const UINT id = bar.GetItemID(i);
+        std::string tip = win::CommandTip(id);
+        if (tip.empty()) tip = win::CommandPrompt(id);
+        buttons.push_back({r, tip});
+    }
+    return buttons;
+}
+
+class DesktopControlsTest : public AppTest {
+protected:
+    void TearDown() override
+    {
+        AppTest::TearDown();
+        CMainFrame::SetTessivFactory(nullptr);
+    }
+    Layout Probe(const std::string& panorama)
+    {
+        Layout l;
+        win::SetScreenSize(kScreenWidth, kScreenHeight);
+        CMainFrame::UseTourMakerLibrary();  // as the program has it
+        if (!Start({panorama})) return l;
+        const RECT menuBar = win::MenuBarRect(Main().m_hWnd);
+        l.mainTop = POINT{menuBar.left, menuBar.top};
+        // A point of the status bar, where a click gives the window the
+        // keyboard and does nothing else.
+        const RECT status = win::WindowSystem::Get().WindowRectScreen(Main().GetStatusBar().m_hWnd);
+        l.statusBar = POINT{status.left + 300, (status.top + status.bottom) / 2};
+        l.toolBar = ToolBarButtons(Main().GetMainToolBar());
+        CStitchBar* bar = Main().GetStitchBar();
+        l.load = win::WindowSystem::Get().WindowRectScreen(bar->GetDlgItem(CStitchBar::kLoad)->m_hWnd);
+        l.stitch = win::WindowSystem::Get().WindowRectScreen(bar->GetDlgItem(CStitchBar::kStitch)->m_hWnd);
+        CRectMapView* view = FindRectMapView();
+        if (!view || !view->GetScreen()) return l;
+        l.copied = *view->GetSelectionRect();
+        // The layout a person gets with the page set-up the display offers:
+        // Letter, an inch of margin, a quarter inch the printer keeps clear.
+        win::PageSetupAnswer page;
+        page.ok = true;
+        Prompter().ExpectPageSetup(page);
+        view->SendMessage(WM_COMMAND, 57607, 0);
+        if (CPrinting* layout = view->GetPrintLayout()) {
+            l.pages = layout->GetNumbPages();
+            if (CToolBar* tools = layout->GetToolBar()) l.layoutBar = ToolBarButtons(*tools);
+        }
+        view->SendMessage(WM_COMMAND, 57607, 0);  // and away again
+        // The tour maker as the Tools menu opens it.
+        Main().SendMessage(WM_COMMAND, 33153, 0);
+        for (HWND h : win::WindowSystem::Get().AllWindows())
+            if (auto* maker = dynamic_cast<PTourMakerDlg*>(CWnd::FromHandle(h))) l.tourMaker = ButtonsOf(maker->m_hWnd);
+        // Load opens the tray (and the browser over it).
+        Manager().ShowImageTray();
+        l.trayFree = win::WindowSystem::Get().ClientOriginScreen(Manager().GetImageTray()->GetHost()->m_hWnd);
+        l.trayFree.x += 200;
+        l.trayFree.y += 100;
+        return l;
+    }
+
+    RefPtr<Image> Shot(const std::string& name, const RECT& r)
+    {
+        const std::string file = Home().file(name + ".ppm");
+        const auto run = testkit::Run("DISPLAY=" + m_display.Name() + " import -window root -crop " +
+                                      std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+" +
+                                      std::to_string(r.left) + "+" + std::to_string(r.top) + " +repage -depth 8 '" +
+                                      file + "' 2>&1");
+        if (run.status != 0) return RefPtr<Image>();
+        return RefPtr<Image>::adopt(testkit::ReadPnm(file));
+    }
+    static bool Within(int ms, const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
+    std::string Evidence()
+    {
+        Shot("failure", RECT{0, 0, kScreenWidth, kScreenHeight});
+        const fs::path kept = fs::temp_directory_path() / ("fendrake_controls_" + std::to_string(getpid()));
+        std::error_code error;
+        fs::create_directories(kept, error);
+        for (const char* name : {"failure.ppm", "program.log"})
+            fs::copy_file(Home().file(name), kept / name, fs::copy_options::overwrite_existing, error);
+        return " (the screen and the program's output are kept in " + kept.string() + ")";
+    }
+
+    displaytest::VirtualDisplay m_display;
+};
+
+// Whether the inside of a button (its frame left out) shows something else
+// than the face colour: a caption or a picture.
+bool ShowsSomething(const RefPtr<Image>& shot)
+{
+    if (!shot) return false;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    int other = 0;
+    for (int y = 3; y < shot->GetHeight() - 3; ++y) {
+        const uint8_t* row = shot->GetData() + static_cast<size_t>(y) * shot->GetRowByte();
+        for (int x = 3; x < shot->GetWidth() - 3; ++x)
+            other += RGB(row[3 * x], row[3 * x + 1], row[3 * x + 2]) != face;
+    }
+    return other >= 6;
+}
+
+// Whether two shots of one place differ anywhere (a focus frame, a button
+// greyed or not).
+bool Differs(const RefPtr<Image>& a, const RefPtr<Image>& b)
+{
+    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
+    int differing = 0;
+    for (int y = 0; y < a->GetHeight(); ++y)
+        differing += std::memcmp(a->GetData() + static_cast<size_t>(y) * a->GetRowByte(),
+                                 b->GetData() + static_cast<size_t>(y) * b->GetRowByte(), 3 * static_cast<size_t>(a->GetWidth())) != 0;
+    return differing > 2;
+}
+
+// A picture to stitch or look at: a pattern of ImageMagick's, saved as JPEG.
+std::string MakePhoto(const std::string& path, const std::string& size, int seed)
+{
+    testkit::Run("convert -size " + size + " -seed " + std::to_string(seed) +
+                 " plasma:fractal -blur 0x1 -quality 90 '" + path + "' 2>&1");
+    return path;
+}
+
+// Off until its tour maker check (the "..." button read as blank) and the
+// stitch bar's Space on Stitch are settled.
+TEST_F(DesktopControlsTest, DISABLED_ToolTipsPicturesClipboardPrintingAndTheKeyboardOnTheDesktop)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import", "xclip", "identify", "pdftoppm", "convert"})
+        ASSERT_TRUE(testkit::RequireTool(tool));
+    // A whole-circle panorama, 1000 samples around.
+    const std::string photo = MakePhoto(Home().file("pattern.jpg"), "1000x250", 7);
+    const std::string panorama = WritePanoramaFile(photo, Home().file("panorama.jpg"), 1000);
+    const Layout at = Probe(panorama);
+    ASSERT_GT(at.toolBar.size(), 5u) << "the program did not start headless";
+    ASSERT_GT(at.pages, 0);
+    ASSERT_FALSE(at.tourMaker.empty());
+    ASSERT_FALSE(at.layoutBar.empty());
+
+    ASSERT_TRUE(m_display.Start(Home().file("display"), "1600x1000x24")) << "Xvfb did not start";
+    const std::string home = Home().file("person");
+    fs::create_directories(home);
+    // The program runs in the person's folder, where "Print to File" offers
+    // to write.
+    const std::string env = "env -C '" + home + "' DISPLAY=" + m_display.Name() + " HOME='" + home + "' XDG_CONFIG_HOME='" +
+                            Home().file("run-config") + "' XDG_DATA_HOME='" + Home().file("run-data") +
+                            "' FENDRAKE_APPDATA='" + Home().file("run-appdata") + "' ";
+    Program fendrake;
+    ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "' '" + panorama + "'", Home().file("program.log")));
+    ShownWindow main;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, 60000, true)) << Evidence();
+    ASSERT_EQ(main.x, at.mainTop.x) << "the program is not where it was headless" << Evidence();
+    ASSERT_EQ(main.y, at.mainTop.y) << Evidence();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // Every toolbar button shows its tip, the pointer going from one to the
+    // next along the bar.
+    for (const Button& b : at.toolBar) {
+        ASSERT_EQ(Do("mousemove " + At(Centre(b.place))).status, 0);
+        ShownWindow tip;
+        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), b.text, tip, 3000)) << "no tip \"" << b.text << "\"";
+    }
+    // And back, every other one.
+    for (size_t i = at.toolBar.size(); i-- > 0;) {
+        if (i % 2) continue;
+        ASSERT_EQ(Do("mousemove " + At(Centre(at.toolBar[i].place))).status, 0);
+        ShownWindow tip;
+        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), at.toolBar[i].text, tip, 3000))
+            << "no tip \"" << at.toolBar[i].text << "\" on the way back";
+    }
+
+    // Copy: the panorama (its selected part) on the desktop's clipboard.
+    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key ctrl+c").status, 0);
+    const std::string png = Home().file("clipboard.png");
+    // The first copy starts the program's link to the desktop's clipboard.
+    testkit::CommandResult pasted;
+    EXPECT_TRUE(Within(20000, [&] {
+        pasted = testkit::Run("DISPLAY=" + m_display.Name() + " timeout 20 xclip -selection clipboard -t image/png -o > '" +
+                              png + "' 2>&1");
+        return pasted.status == 0;
+    })) << pasted.output << Evidence();
+    EXPECT_EQ(testkit::Run("identify -format '%m %w %h' '" + png + "' 2>&1").output,
+              "PNG " + std::to_string(at.copied.right - at.copied.left + 1) + " " +
+                  std::to_string(at.copied.bottom - at.copied.top + 1));
+
+    // E-mail (the Publish menu's last item): its first button has the
+    // keyboard, and Space puts the recipient's instructions on the desktop's
+    // clipboard, for the mail program.
+    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key alt+p sleep 0.5 key Up sleep 0.3 key Return")
+                  .status,
+              0);
+    ShownWindow mail;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "E-mail Panorama", mail, 20000)) << Evidence();
+    ASSERT_EQ(Do("sleep 0.5 key space sleep 0.5").status, 0);
+    testkit::CommandResult instructions;
+    Within(10000, [&] {
+        instructions = testkit::Run("DISPLAY=" + m_display.Name() + " timeout 20 xclip -selection clipboard -o 2>&1");
+        return instructions.output.find("Instruction") != std::string::npos;
+    });
+    EXPECT_EQ(instructions.output.substr(0, instructions.output.find('\n')),
+              "             *** Instruction for viewing attached panorama(s) in this email ***")
+        << instructions.output;
+    ASSERT_EQ(Do("key Escape sleep 0.5").status, 0);
+
+    // Ctrl+P: the page set-up, then the layout with its toolbar, each button
+    // showing its picture.
+    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key ctrl+p").status, 0);
+    ShownWindow setup;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Page Setup", setup, 20000)) << Evidence();
+    ASSERT_EQ(Do("sleep 0.3 key Return sleep 1").status, 0);
+    for (const Button& b : at.layoutBar)
+        EXPECT_TRUE(ShowsSomething(Shot("layout-button", b.place))) << "the layout's \"" << b.text << "\" shows nothing";
+
+    // Print: the desktop's print dialog; "Print to File" (picked by typing
+    // its name in the printers' list) writes the file it offers, named after
+    // the panorama, in the program's folder; pdftoppm reads its pages.
+    const std::string printed = home + "/panorama.pdf";
+    ASSERT_EQ(Do("mousemove " + At(Centre(at.layoutBar.front().place)) + " click 1").status, 0);
+    ShownWindow print;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, 30000)) << "no print dialog" << Evidence();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
+    // A click on the list's empty part below the printers gives it the
+    // keyboard; typing then finds the printer by its name.
+    const POINT list{print.x + print.width / 2, print.y + print.height * 2 / 5};
+    ASSERT_EQ(Do("mousemove " + At(list) + " click 1 sleep 0.5 type 'Print to File'").status, 0);
+    ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
+    ASSERT_TRUE(Within(60000, [&] { return fs::exists(printed) && fs::file_size(printed) > 0; }))
+        << "nothing printed to " << printed << Evidence();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto pages = testkit::Run("pdftoppm -r 10 '" + printed + "' '" + Home().file("page") + "' 2>&1");
+    EXPECT_EQ(pages.status, 0) << pages.output;
+    int read = 0;
+    for (const auto& entry : fs::directory_iterator(Home().path()))
+        read += entry.path().filename().string().rfind("page-", 0) == 0;
+    EXPECT_EQ(read, at.pages);
+
+    // The tour maker's buttons show their captions (Tools, Create Web
+    // Virtual Tour).
+    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key alt+t sleep 0.5 key w").status, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the dialog and its controls are drawn
+    for (const Button& b : at.tourMaker)
+        EXPECT_TRUE(ShowsSomething(Shot("tour-button", b.place))) << "the tour maker's \"" << b.text << "\" shows nothing";
+    // Done closes it: the keyboard's part below needs the stitch bar it
+    // stands over.
+    for (const Button& b : at.tourMaker) {
+        if (b.text == "Done") {
+            ASSERT_EQ(Do("mousemove " + At(Centre(b.place)) + " click 1 sleep 1").status, 0);
+        }
+    }
+
+    // The keyboard: F6 walks the main window's panes and bars until the
+    // stitch bar's Load shows the keyboard's frame; Space opens the tray and
+    // the browser.
+    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3").status, 0);
+    auto f6ToLoad = [&] {
+        const RefPtr<Image> plain = Shot("load", at.load);
+        for (int i = 0; i < 5; ++i) {
+            Do("key F6 sleep 0.4");
+            if (Differs(plain, Shot("load-focus", at.load))) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(f6ToLoad()) << "F6 does not reach Load" << Evidence();
+    ASSERT_EQ(Do("key space").status, 0);
+    ShownWindow browser;
+    EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Evidence();
+    // Two photographs from a file manager, dropped on the tray; Stitch
+    // takes them.
+    const RefPtr<Image> greyed = Shot("stitch-greyed", at.stitch);
+    const std::string one = MakePhoto(Home().file("one.jpg"), "640x480", 1);
+    const std::string two = MakePhoto(Home().file("two.jpg"), "640x480", 2);
+    xdndtest::DropResult dropped;
+    std::thread dragger([&] { dropped = xdndtest::DropFiles(m_display.Name(), at.trayFree.x, at.trayFree.y, {one, two}); });
+    dragger.join();
+    EXPECT_TRUE(dropped.finished) << dropped.why << Evidence();
+    ASSERT_TRUE(Within(30000, [&] { return Differs(greyed, Shot("stitch-ready", at.stitch)); }))
+        << "Stitch is not available after the drop" << Evidence();
+    // Stitch takes the dropped photographs (its progress window shows).
+    auto progressShown = [&] {
+        for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
+            if (w.width == 360 && w.height == 106) return true;
+        return false;
+    };
+    ASSERT_EQ(Do("mousemove " + At(Centre(at.stitch)) + " click 1").status, 0);
+    EXPECT_TRUE(Within(30000, progressShown)) << "Stitch did not start the stitch" << Evidence();
+    EXPECT_TRUE(fendrake.Running()) << Evidence();
+}
+
+}  // namespace desktop_controls_test

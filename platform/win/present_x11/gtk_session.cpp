@@ -1,0 +1,89 @@
+#include "platform/win/present_x11/gtk_session.h"
+
+#include "core/logger.h"
+#include "platform/win/present_x11/x11_presenter.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace win {
+
+namespace {
+
+// 0 not tried yet, 1 started, -1 refused.
+int g_gtk = 0;
+// GTK's connection to the presenter's display while the presenter runs.
+GdkDisplay* g_display = nullptr;
+
+}  // namespace
+
+bool StartGtkSession()
+{
+    if (g_gtk < 0) return false;
+    if (g_display) return true;
+    const std::string displayName = X11Presenter::DisplayName();
+    if (g_gtk > 0) {
+        // GTK started on a display the presenter has closed since: it opens
+        // the one the presenter shows the program on now.
+        g_display = gdk_display_open(displayName.empty() ? nullptr : displayName.c_str());
+        if (!g_display) {
+            Logger::log("ERROR StartGtkSession GTK cannot open the display %s", 1, displayName.c_str());
+            return false;
+        }
+        gdk_display_manager_set_default_display(gdk_display_manager_get(), g_display);
+        return true;
+    }
+    gdk_set_allowed_backends("x11");  // the dialogs stand over our X windows
+    // GTK would take the user's locale for everything: decimal commas would
+    // then reach the numbers the program writes (PDF pages, project files).
+    gtk_disable_setlocale();
+    // Without a session bus GTK's settings store cannot save (and says so at
+    // every change): the chooser then keeps its settings for the run only.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) setenv("GSETTINGS_BACKEND", "memory", 0);
+    std::string program = "fendrake", option = "--display", name = displayName;
+    char* args[] = {program.data(), option.data(), name.data(), nullptr};
+    int count = displayName.empty() ? 1 : 3;
+    char** argv = args;
+    g_gtk = gtk_init_check(&count, &argv) ? 1 : -1;
+    if (g_gtk < 0) Logger::log("ERROR StartGtkSession GTK cannot open the display %s", 1, displayName.c_str());
+    else g_display = gdk_display_get_default();
+    return g_gtk > 0;
+}
+
+void StopGtkSession()
+{
+    if (!g_display) return;
+    DispatchGtkEvents();
+    // GTK remembers a selection it held even after another program took it
+    // (and that program may have gone since): a record naming a window of
+    // this display would be told of the next display's copy. Dropping it
+    // with the oldest time leaves the selection itself to whoever holds it
+    // now, since the X server ignores a change older than the last one.
+    for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY})
+        gtk_selection_owner_set_for_display(g_display, nullptr, selection, 1);
+    GdkDisplay* display = g_display;
+    g_display = nullptr;
+    gdk_display_close(display);
+}
+
+bool GtkSessionRunning()
+{
+    return g_display != nullptr;
+}
+
+void DispatchGtkEvents()
+{
+    if (!g_display) return;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+int GtkSessionConnection()
+{
+    return g_display ? ConnectionNumber(gdk_x11_display_get_xdisplay(g_display)) : -1;
+}
+
+}  // namespace win
