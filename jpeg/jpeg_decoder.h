@@ -177,7 +177,9 @@ private:
     void TransformDecodedRow();
     bool DecodeScanIntoCoefficients();
     bool ProcessRestart();
-    bool DecodeBlockBaseline(Component& c, int16_t* block, int& last);
+    bool DecodeDc(JpegBitCursor& bits, Component& c);
+    bool DecodeBlockBaseline(Component& c, int16_t* block, bool& hasAc);
+    bool DecodeBlockBaselineDc(Component& c);
     bool DecodeDcFirst(Component& c, int16_t* block);
     bool DecodeDcRefine(int16_t* block);
     bool DecodeAcFirst(const Component& c, int16_t* block);

@@ -48,50 +48,39 @@ bool JpegDecoder::ProcessRestart()
     return true;
 }
 
-// One block of a sequential scan: the DC difference and the AC run/size
-// symbols until EOB or position 63, quantised values in natural order. With
-// one-eighth scale the AC values are read and dropped. `last` is the last
-// zigzag position written (0 for a DC-only block).
-bool JpegDecoder::DecodeBlockBaseline(Component& c, int16_t* block, int& last)
+// The DC difference of a block added to the component's prediction: the
+// block's quantised DC; false for a corrupt code.
+inline bool JpegDecoder::DecodeDc(JpegBitCursor& bits, Component& c)
 {
-    const HuffmanDecodeTable& dc = m_dcTables[c.dcTable];
-    const HuffmanDecodeTable& ac = m_acTables[c.acTable];
-    const int s = m_bits.Decode(dc);
+    const int s = bits.Decode(m_dcTables[c.dcTable]);
     if (s < 0 || s > 16) return Fail("corrupt DC code");
-    const int diff = s ? m_bits.ReceiveExtend(s) : 0;
+    const int diff = s ? bits.ReceiveExtend(s) : 0;
     c.dcPred = Wrap16(c.dcPred + diff);
+    return true;
+}
+
+// One block of a sequential scan: the DC difference and the AC run/size
+// symbols until EOB or position 63, quantised values in natural order.
+// `hasAc` says whether any AC symbol came before the end of the block. Most
+// symbols take the fast table's one step; the rest (long codes, values
+// whose bits pass the lookahead, ZRL and EOB beyond it) the full decode.
+bool JpegDecoder::DecodeBlockBaseline(Component& c, int16_t* block, bool& hasAc)
+{
+    JpegBitCursor bits(m_bits);
+    if (!DecodeDc(bits, c)) return false;
     block[0] = c.dcPred;
-    last = 0;
-    if (m_oneEighth) {
-        for (int k = 1; k < 64;) {
-            int value, run;
-            if (m_bits.DecodeFast(ac, value, run)) {
-                k += run + 1;
-                continue;
-            }
-            const int rs = m_bits.Decode(ac);
-            if (rs < 0) return Fail("corrupt AC code");
-            const int r = rs >> 4, size = rs & 15;
-            if (size == 0) {
-                if (r != 15) break;
-                k += 16;
-                continue;
-            }
-            k += r + 1;
-            m_bits.GetBits(size);
-        }
-        return true;
-    }
-    for (int k = 1; k < 64;) {
+    const HuffmanDecodeTable& ac = m_acTables[c.acTable];
+    const int32_t* const fast = ac.m_fastValue;
+    int k = 1;  // the next zigzag position
+    while (k < 64) {
         int value, run;
-        if (m_bits.DecodeFast(ac, value, run)) {
-            k += run;
-            if (k > 63) break;
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(value);
-            last = k++;
+        if (__builtin_expect(bits.DecodeFast(fast, value, run), 1)) {
+            if (k + run > 63) break;  // EOB, or a run past the block's end
+            block[kZigzagToNatural[k + run]] = static_cast<int16_t>(value);
+            k += run + 1;
             continue;
         }
-        const int rs = m_bits.Decode(ac);
+        const int rs = bits.Decode(ac);
         if (rs < 0) return Fail("corrupt AC code");
         const int r = rs >> 4, size = rs & 15;
         if (size == 0) {
@@ -99,20 +88,46 @@ bool JpegDecoder::DecodeBlockBaseline(Component& c, int16_t* block, int& last)
             k += 16;
             continue;
         }
-        k += r;
         // A run past the block's end ends it; the value's bits are read all
         // the same, as the fast path does, so that both stay in step.
-        const int extended = m_bits.ReceiveExtend(size);
-        if (k > 63) break;
-        block[kZigzagToNatural[k]] = Wrap16(extended);
-        last = k++;
+        const int extended = bits.ReceiveExtend(size);
+        if (k + r > 63) break;
+        block[kZigzagToNatural[k + r]] = Wrap16(extended);
+        k += r + 1;
+    }
+    hasAc = k > 1;
+    return true;
+}
+
+// The same at one-eighth scale, where only the DC is kept: the AC symbols
+// and their bits are read and dropped.
+bool JpegDecoder::DecodeBlockBaselineDc(Component& c)
+{
+    JpegBitCursor bits(m_bits);
+    if (!DecodeDc(bits, c)) return false;
+    const HuffmanDecodeTable& ac = m_acTables[c.acTable];
+    for (int k = 1; k < 64;) {
+        int value, run;
+        if (__builtin_expect(bits.DecodeFast(ac, value, run), 1)) {
+            k += run + 1;
+            continue;
+        }
+        const int rs = bits.Decode(ac);
+        if (rs < 0) return Fail("corrupt AC code");
+        const int r = rs >> 4, size = rs & 15;
+        if (size == 0) {
+            if (r != 15) break;
+            k += 16;
+            continue;
+        }
+        k += r + 1;
+        bits.GetBits(size);
     }
     return true;
 }
 
 bool JpegDecoder::DecodeSequentialStreaming(Image* image)
 {
-    alignas(16) int16_t block[64] = {};
     if (!m_oneEighth)
         for (int i = 0; i < m_scanComponents; ++i) {
             Component& c = m_comp[m_scanComp[i]];
@@ -137,16 +152,16 @@ bool JpegDecoder::DecodeSequentialStreaming(Image* image)
                 Component& c = m_comp[m_scanComp[i]];
                 for (int by = 0; by < c.v; ++by) {
                     for (int bx = 0; bx < c.h; ++bx) {
-                        int last;
                         const size_t index = static_cast<size_t>(by) * c.blocksAcross + mcuX * c.h + bx;
                         if (m_oneEighth) {
-                            if (!DecodeBlockBaseline(c, block, last)) return false;
+                            if (!DecodeBlockBaselineDc(c)) return false;
                             c.rows[static_cast<size_t>(by) * c.rowStride + mcuX * c.h + bx] =
-                                IdctDcValue(block[0], c.quant[0]);
+                                IdctDcValue(c.dcPred, c.quant[0]);
                             continue;
                         }
-                        if (!DecodeBlockBaseline(c, c.rowBlocks.data() + index * 64, last)) return false;
-                        c.rowHasAc[index] = last != 0;
+                        bool hasAc;
+                        if (!DecodeBlockBaseline(c, c.rowBlocks.data() + index * 64, hasAc)) return false;
+                        c.rowHasAc[index] = hasAc;
                     }
                 }
             }
@@ -184,9 +199,10 @@ void JpegDecoder::TransformDecodedRow()
 
 bool JpegDecoder::DecodeDcFirst(Component& c, int16_t* block)
 {
-    const int s = m_bits.Decode(m_dcTables[c.dcTable]);
+    JpegBitCursor bits(m_bits);
+    const int s = bits.Decode(m_dcTables[c.dcTable]);
     if (s < 0 || s > 16) return Fail("corrupt DC code");
-    const int diff = s ? m_bits.ReceiveExtend(s) : 0;
+    const int diff = s ? bits.ReceiveExtend(s) : 0;
     c.dcPred = Wrap16(c.dcPred + diff);
     block[0] = Wrap16(c.dcPred * (1 << m_al));
     return true;
@@ -194,7 +210,8 @@ bool JpegDecoder::DecodeDcFirst(Component& c, int16_t* block)
 
 bool JpegDecoder::DecodeDcRefine(int16_t* block)
 {
-    if (m_bits.GetBit()) block[0] = Wrap16(block[0] | (1 << m_al));
+    JpegBitCursor bits(m_bits);
+    if (bits.GetBit()) block[0] = Wrap16(block[0] | (1 << m_al));
     return true;
 }
 
@@ -204,23 +221,24 @@ bool JpegDecoder::DecodeAcFirst(const Component& c, int16_t* block)
         --m_eobRun;
         return true;
     }
+    JpegBitCursor bits(m_bits);
     const HuffmanDecodeTable& ac = m_acTables[c.acTable];
     for (int k = m_ss; k <= m_se;) {
-        const int rs = m_bits.Decode(ac);
+        const int rs = bits.Decode(ac);
         if (rs < 0) return Fail("corrupt AC code");
         const int r = rs >> 4, s = rs & 15;
         if (s == 0) {
             if (r < 15) {
                 // EOB run: this block and (2^r - 1 + r extra bits) more.
                 m_eobRun = (1 << r) - 1;
-                if (r) m_eobRun += static_cast<int>(m_bits.GetBits(r));
+                if (r) m_eobRun += static_cast<int>(bits.GetBits(r));
                 break;
             }
             k += 16;
             continue;
         }
         k += r;
-        const int value = m_bits.ReceiveExtend(s);  // read even past the band, to stay in step
+        const int value = bits.ReceiveExtend(s);  // read even past the band, to stay in step
         if (k > m_se) break;
         block[kZigzagToNatural[k]] = Wrap16(value * (1 << m_al));
         ++k;
@@ -237,10 +255,11 @@ bool JpegDecoder::DecodeAcRefine(const Component& c, int16_t* block)
     const int p1 = 1 << m_al;
     const int m1 = -p1;
     int k = m_ss;
+    JpegBitCursor bits(m_bits);
     if (m_eobRun == 0) {
         const HuffmanDecodeTable& ac = m_acTables[c.acTable];
         for (; k <= m_se; ++k) {
-            const int rs = m_bits.Decode(ac);
+            const int rs = bits.Decode(ac);
             if (rs < 0) return Fail("corrupt AC code");
             int r = rs >> 4;
             const int s = rs & 15;
@@ -248,16 +267,16 @@ bool JpegDecoder::DecodeAcRefine(const Component& c, int16_t* block)
             if (s) {
                 // The size of a new coefficient is 1 in a valid file; other
                 // sizes are read the same way.
-                value = m_bits.GetBit() ? p1 : m1;
+                value = bits.GetBit() ? p1 : m1;
             } else if (r != 15) {
                 m_eobRun = 1 << r;
-                if (r) m_eobRun += static_cast<int>(m_bits.GetBits(r));
+                if (r) m_eobRun += static_cast<int>(bits.GetBits(r));
                 break;
             }
             for (; k <= m_se; ++k) {
                 int16_t& coef = block[kZigzagToNatural[k]];
                 if (coef != 0) {
-                    if (m_bits.GetBit() && (coef & p1) == 0) coef = Wrap16(coef >= 0 ? coef + p1 : coef + m1);
+                    if (bits.GetBit() && (coef & p1) == 0) coef = Wrap16(coef >= 0 ? coef + p1 : coef + m1);
                 } else {
                     if (r == 0) break;
                     --r;
@@ -269,7 +288,7 @@ bool JpegDecoder::DecodeAcRefine(const Component& c, int16_t* block)
     if (m_eobRun > 0) {
         for (; k <= m_se; ++k) {
             int16_t& coef = block[kZigzagToNatural[k]];
-            if (coef != 0 && m_bits.GetBit() && (coef & p1) == 0) coef = Wrap16(coef >= 0 ? coef + p1 : coef + m1);
+            if (coef != 0 && bits.GetBit() && (coef & p1) == 0) coef = Wrap16(coef >= 0 ? coef + p1 : coef + m1);
         }
         --m_eobRun;
     }
@@ -290,16 +309,15 @@ bool JpegDecoder::DecodeScanIntoCoefficients()
             kind = m_ah == 0 ? kAcFirst : kAcRefine;
     }
     const size_t perBlock = static_cast<size_t>(CoefsPerBlock());
-    alignas(16) int16_t scratch[64] = {};
 
     auto decodeBlock = [&](Component& c, int bx, int by) -> bool {
         int16_t* block = c.coefs.get() + (static_cast<size_t>(by) * c.blocksAcross + bx) * perBlock;
         switch (kind) {
         case kSequential: {
-            int last;
-            if (perBlock == 64) return DecodeBlockBaseline(c, block, last);
-            if (!DecodeBlockBaseline(c, scratch, last)) return false;
-            block[0] = scratch[0];
+            bool hasAc;
+            if (perBlock == 64) return DecodeBlockBaseline(c, block, hasAc);
+            if (!DecodeBlockBaselineDc(c)) return false;
+            block[0] = c.dcPred;
             return true;
         }
         case kDcFirst:
