@@ -151,6 +151,27 @@ public:
         value = entry >> 16;
         return true;
     }
+    // The same for symbols with a value only (not ZRL or an EOB, whose
+    // meaning differs between the scans of a progressive file).
+    bool DecodeFastValue(const int32_t* fastValue, int& value, int& run)
+    {
+        if (m_count < 16) Fill();
+        const uint32_t look = static_cast<uint32_t>(m_acc >> (64 - HuffmanDecodeTable::kLookBits));
+        const int32_t entry = fastValue[look];
+        value = entry >> 16;
+        if (value == 0) return false;
+        Consume(entry & 0xFF);
+        run = (entry >> 8) & 0xFF;
+        return true;
+    }
+    // The next 16 bits, first bit highest, left in the buffer; Skip then
+    // consumes up to 16 of them.
+    uint32_t Peek16()
+    {
+        if (m_count < 16) Fill();
+        return static_cast<uint32_t>(m_acc >> 48);
+    }
+    void Skip(int n) { Consume(n); }
     // T.81 F.12: the signed value of `s` extra bits (s from 1 to 16). The
     // sign is the value's top bit, taken without a branch: a branch on it
     // would be mispredicted half the time.

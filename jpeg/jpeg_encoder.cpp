@@ -404,7 +404,7 @@ void JpegEncoder::TransformAllBlocks()
             Component& c = m_comp[i];
             for (int by = 0; by < c.v; ++by)
                 TransformBlockRow(c, by,
-                                  c.coefs.get() +
+                                  c.coefs.Data() +
                                       (static_cast<size_t>(mcuRow * c.v + by) * static_cast<size_t>(c.blocksAcross)) *
                                           64);
         }
@@ -456,7 +456,7 @@ template <class Coder>
 void JpegEncoder::RunScan(Coder& coder, const ScanParams& scan)
 {
     auto block = [&](const Component& c, int bx, int by) {
-        return c.coefs.get() + (static_cast<size_t>(by) * static_cast<size_t>(c.blocksAcross) + bx) * 64;
+        return c.coefs.Data() + (static_cast<size_t>(by) * static_cast<size_t>(c.blocksAcross) + bx) * 64;
     };
     if (scan.ss == 0) {
         // DC scans: interleaved over the MCUs (one block per MCU for grey).
@@ -523,8 +523,7 @@ bool JpegEncoder::Prepare()
                 static_cast<size_t>(c.blocksAcross) * static_cast<size_t>(c.blocksDown) * 64 * sizeof(int16_t);
             const JpegAllocHook hook = g_allocHook;
             if (hook && !hook(bytes)) return false;
-            c.coefs.reset(static_cast<int16_t*>(std::malloc(bytes)));
-            if (!c.coefs) return false;
+            if (!c.coefs.Allocate(bytes / sizeof(int16_t))) return false;
         }
         TransformAllBlocks();
         RunProgressive(*counter);

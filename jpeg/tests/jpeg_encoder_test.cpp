@@ -3,6 +3,7 @@
 // reports it; the optimality of the Huffman tables; rectangles; errors.
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/jpeg_huffman_encoder.h"
+#include "jpeg/jpeg_simd.h"
 #include "jpeg/jpeg_tables.h"
 #include "jpeg/tests/jpeg_test_support.h"
 #include "core/logger.h"
@@ -171,9 +172,14 @@ Image* MakeProgressiveCasePicture(const ProgressiveCase& c)
     return image;
 }
 
+// Restores the processor's best instruction-set level when a test ends.
+struct SimdLevelRestore {
+    ~SimdLevelRestore() { SetJpegSimdLevel(JpegSimdBest()); }
+};
+
 class EncoderProgressive : public ::testing::TestWithParam<ProgressiveCase> {};
 
-TEST_P(EncoderProgressive, DecodesToTheSequentialFilesPixels)
+TEST_P(EncoderProgressive, DjpegAndOursDecodeItToTheSequentialFilesPixels)
 {
     ASSERT_TRUE(testkit::RequireTool("djpeg"));
     const ProgressiveCase& c = GetParam();
@@ -192,6 +198,17 @@ TEST_P(EncoderProgressive, DecodesToTheSequentialFilesPixels)
     EXPECT_TRUE(testkit::SamePixels(*sequential, *progressive));
     ReleaseImage(sequential);
     ReleaseImage(progressive);
+    // Our decoder too, whose progressive scans fill coefficient planes by
+    // other code than its sequential path: the same pixels, at every level.
+    SimdLevelRestore restore;
+    for (int level = 0; level <= static_cast<int>(JpegSimdBest()); ++level) {
+        SetJpegSimdLevel(static_cast<JpegSimd>(level));
+        Decoded ourSequential = jpegtest::DecodeFile(dir.file("s.jpg"));
+        Decoded ourProgressive = jpegtest::DecodeFile(dir.file("p.jpg"));
+        ASSERT_NE(ourSequential.image, nullptr);
+        ASSERT_NE(ourProgressive.image, nullptr);
+        EXPECT_TRUE(testkit::SamePixels(*ourSequential.image, *ourProgressive.image)) << "level " << level;
+    }
 }
 
 const ProgressiveCase kProgressiveCases[] = {

@@ -11,6 +11,7 @@
 #include "jpeg/jpeg_fdct.h"
 #include "jpeg/jpeg_idct.h"
 #include "jpeg/jpeg_simd.h"
+#include "jpeg/jpeg_tables.h"
 #include "jpeg/tests/jpeg_test_support.h"
 #include "core/logger.h"
 
@@ -183,6 +184,40 @@ TEST(SimdIdct, PairsMatchTheScalarTransform)
         IdctIslowScalar(coef, quant, scalar + 4, kStride);
         IdctIslowScalar(coef + 64, quant, scalar + 12, kStride);
         ASSERT_EQ(0, std::memcmp(scalar, got, sizeof got)) << "trial " << trial;
+    }
+}
+
+// The AVX2 pair transform of zigzag-ordered blocks (progressive planes)
+// against the natural-order pair transform of the same blocks put back in
+// natural order, with the steps reordered likewise: sparse, dense and
+// extreme blocks, and pairs where one block is all zero.
+TEST(SimdIdct, ZigzagPairsMatchTheNaturalOrderPairs)
+{
+    if (JpegSimdBest() != JpegSimd::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> small(-60, 60), any(-32768, 32767), step(1, 255), position(0, 63);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int kind = trial % 4;
+        uint16_t quant[64], quantZigzag[64];
+        for (int k = 0; k < 64; ++k) quant[k] = static_cast<uint16_t>(kind == 2 ? any(rng) & 0xFFFF : step(rng));
+        for (int k = 0; k < 64; ++k) quantZigzag[k] = quant[kZigzagToNatural[k]];
+        alignas(16) int16_t zigzag[128] = {}, natural[128] = {};
+        for (int b = 0; b < 2; ++b) {
+            if (kind == 3 && b == 1) continue;  // the second block all zero
+            const int count = kind == 0 ? 1 + position(rng) / 8 : 64;
+            for (int n = 0; n < count; ++n) {
+                const int k = kind == 0 ? position(rng) : n;
+                zigzag[64 * b + k] = static_cast<int16_t>(kind == 2 ? any(rng) : small(rng) * (kind == 0 ? 8 : 1) / 4);
+            }
+            for (int k = 0; k < 64; ++k) natural[64 * b + kZigzagToNatural[k]] = zigzag[64 * b + k];
+        }
+        constexpr int kStride = 24;
+        uint8_t want[8 * kStride], got[8 * kStride];
+        std::memset(want, 0xA5, sizeof want);
+        std::memset(got, 0xA5, sizeof got);
+        IdctIslowAvx2Pair(natural, quant, want + 4, kStride);
+        IdctIslowAvx2PairZigzag(zigzag, quantZigzag, got + 4, kStride);
+        ASSERT_EQ(0, std::memcmp(want, got, sizeof got)) << "trial " << trial;
     }
 }
 
