@@ -27,6 +27,36 @@ inline void ClearBlock(int16_t* block)
     for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block) + i, zero);
 }
 
+// Zigzag positions from k on (none for k = 64).
+inline uint64_t From(int k)
+{
+    return k < 64 ? ~uint64_t{0} << k : 0;
+}
+
+// The correction bits of the coefficients of `mask`, which are nonzero, in
+// zigzag order: a bit that is 1 adds 1 << Al (`p1`) to the coefficient's
+// magnitude unless that bit of it is set already (T.81 G.1.2.3). Up to 16
+// bits are looked at per step and then consumed; the update takes no branch
+// on the bits, which are close to random.
+inline void CorrectCoefficients(JpegBitCursor& bits, int16_t* block, uint64_t mask, int p1)
+{
+    while (mask) {
+        uint32_t word = bits.Peek16() << 16;  // the next bit at the top
+        int used = 0;
+        do {
+            const int k = __builtin_ctzll(mask);
+            mask &= mask - 1;
+            const int coef = block[k];
+            const int grow = -static_cast<int>((word >> 31) & ((coef & p1) == 0)) & p1;
+            const int sign = coef < 0 ? -1 : 0;
+            block[k] = Wrap16(coef + ((grow ^ sign) - sign));
+            word <<= 1;
+            ++used;
+        } while (mask && used < 16);
+        bits.Skip(used);
+    }
+}
+
 }  // namespace
 
 bool JpegDecoder::ProcessRestart()
@@ -202,10 +232,7 @@ void JpegDecoder::TransformDecodedRow()
 bool JpegDecoder::DecodeDcFirst(Component& c, int16_t* block)
 {
     JpegBitCursor bits(m_bits);
-    const int s = bits.Decode(m_dcTables[c.dcTable]);
-    if (s < 0 || s > 16) return Fail("corrupt DC code");
-    const int diff = s ? bits.ReceiveExtend(s) : 0;
-    c.dcPred = Wrap16(c.dcPred + diff);
+    if (!DecodeDc(bits, c)) return false;
     block[0] = Wrap16(c.dcPred * (1 << m_al));
     return true;
 }
@@ -248,47 +275,13 @@ bool JpegDecoder::DecodeAcFirst(const Component& c, int16_t* block)
             continue;
         }
         k += r;
-        const int value16 = bits.ReceiveExtend(s);  // read even past the band, to stay in step
+        const int extended = bits.ReceiveExtend(s);  // read even past the band, to stay in step
         if (k > m_se) break;
-        block[k] = Wrap16(value16 * (1 << m_al));
+        block[k] = Wrap16(extended * (1 << m_al));
         ++k;
     }
     return true;
 }
-
-namespace {
-
-// Zigzag positions from k on (none for k = 64).
-inline uint64_t From(int k)
-{
-    return k < 64 ? ~uint64_t{0} << k : 0;
-}
-
-// The correction bits of the coefficients of `mask`, which are nonzero, in
-// zigzag order: a bit that is 1 adds 1 << Al (`p1`) to the coefficient's
-// magnitude unless that bit of it is set already (T.81 G.1.2.3). Up to 16
-// bits are looked at per step and then consumed; the update takes no branch
-// on the bits, which are close to random.
-inline void CorrectCoefficients(JpegBitCursor& bits, int16_t* block, uint64_t mask, int p1)
-{
-    while (mask) {
-        uint32_t word = bits.Peek16() << 16;  // the next bit at the top
-        int used = 0;
-        do {
-            const int k = __builtin_ctzll(mask);
-            mask &= mask - 1;
-            const int coef = block[k];
-            const int grow = -static_cast<int>((word >> 31) & ((coef & p1) == 0)) & p1;
-            const int sign = coef < 0 ? -1 : 0;
-            block[k] = Wrap16(coef + ((grow ^ sign) - sign));
-            word <<= 1;
-            ++used;
-        } while (mask && used < 16);
-        bits.Skip(used);
-    }
-}
-
-}  // namespace
 
 // Successive-approximation refinement of AC coefficients (T.81 G.1.2.3):
 // a correction bit for every coefficient already nonzero, new coefficients of
