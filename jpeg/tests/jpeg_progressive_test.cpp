@@ -81,6 +81,8 @@ const ProgressiveCase kCases[] = {
     {"grey_dc_refine", 64, 64, 1, "-quality 60", kDcRefineGrey, "", false},
     {"grey_default_1x1", 1, 1, 1, "-quality 90", nullptr, "", false},
     {"c420_bands_1x1", 1, 1, 3, "-sample 2x2", kBandsColour, "1B", true},
+    // Planes past JpegPlaneBuffer::kMappedFrom, which get a mapping of their own.
+    {"c444_bands_mapped_planes", 1703, 1301, 3, "-sample 1x1 -quality 90", kBandsColour, "", true},
 };
 
 struct ScanOutcome {
