@@ -1,23 +1,5 @@
 #include "jpeg/jpeg_bit_reader.h"
 
-namespace {
-
-// True when one of the eight bytes of `w` is 0xFF.
-inline bool HasFFByte(uint64_t w)
-{
-    const uint64_t t = ~w;
-    return ((t - 0x0101010101010101ull) & ~t & 0x8080808080808080ull) != 0;
-}
-
-inline uint64_t LoadBigEndian64(const uint8_t* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return __builtin_bswap64(w);
-}
-
-}  // namespace
-
 bool HuffmanDecodeTable::Build(const uint8_t counts[16], const uint8_t* symbols)
 {
     m_defined = false;
@@ -60,7 +42,9 @@ bool HuffmanDecodeTable::Build(const uint8_t counts[16], const uint8_t* symbols)
         for (uint32_t j = 0; j < (1u << shift); ++j) {
             const uint32_t look = first | j;
             m_lookup[look] = static_cast<uint16_t>((len << 8) | symbol);
-            if (size != 0 && len + size <= kLookBits) {
+            if (size == 0) {
+                m_fastValue[look] = ((run == 15 ? 15 : kEndOfBlock) << 8) | len;
+            } else if (len + size <= kLookBits) {
                 const int raw = static_cast<int>((look >> (shift - size)) & ((1u << size) - 1));
                 const int value = raw < (1 << (size - 1)) ? raw - (1 << size) + 1 : raw;
                 m_fastValue[look] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (run << 8) | (len + size);
@@ -71,20 +55,7 @@ bool HuffmanDecodeTable::Build(const uint8_t counts[16], const uint8_t* symbols)
     return true;
 }
 
-int JpegBitReader::DecodeLong(const HuffmanDecodeTable& table)
-{
-    const int32_t code16 = static_cast<int32_t>(m_acc >> 48);
-    for (int len = HuffmanDecodeTable::kLookBits + 1; len <= 16; ++len) {
-        const int32_t c = code16 >> (16 - len);
-        if (c <= table.m_maxCode[len]) {
-            Consume(len);
-            return table.m_symbols[(c + table.m_valueOffset[len]) & 0xFF];
-        }
-    }
-    return -1;
-}
-
-void JpegBitReader::Fill()
+void JpegBitReader::FillSlow()
 {
     while (m_count <= 56) {
         if (m_stopped) {
@@ -92,17 +63,6 @@ void JpegBitReader::Fill()
             m_count += 8;
             m_pad += 8;
             continue;
-        }
-        if (m_source.Available() >= 8) {
-            const uint64_t w = LoadBigEndian64(m_source.Cursor());
-            if (!HasFFByte(w)) {
-                const int bytes = (64 - m_count) >> 3;
-                const uint64_t keep = ~0ull << ((64 - m_count) & 7);
-                m_acc |= (w >> m_count) & keep;
-                m_count += bytes * 8;
-                m_source.Advance(static_cast<size_t>(bytes));
-                continue;
-            }
         }
         int b = m_source.ReadByte();
         if (b < 0) {

@@ -77,7 +77,7 @@ class JpegBitWriter {
 public:
     explicit JpegBitWriter(JpegByteSink& sink) : m_sink(sink) {}
 
-    // Appends the low `n` (0..31) bits of `value`, most significant first.
+    // Appends the low `n` (0..32) bits of `value`, most significant first.
     void PutBits(uint32_t value, int n)
     {
         m_acc = (m_acc << n) | (value & ((uint64_t{1} << n) - 1));

@@ -402,6 +402,7 @@ bool JpegDecoder::ReadScanHeader()
         if (!c.quantLatched) {
             if (!m_quantDefined[c.quantTable]) return Fail("undefined quantisation table");
             std::memcpy(c.quant, m_quant[c.quantTable], sizeof c.quant);
+            for (int k = 0; k < 64; ++k) c.quantZigzag[k] = c.quant[kZigzagToNatural[k]];
             c.quantLatched = true;
         }
     }
@@ -421,9 +422,8 @@ bool JpegDecoder::AllocateCoefficients()
     for (int i = 0; i < m_componentCount; ++i) {
         Component& c = m_comp[i];
         const size_t count = static_cast<size_t>(c.blocksAcross) * static_cast<size_t>(c.blocksDown) * perBlock;
-        c.coefs.reset(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
-        if (!c.coefs) {
-            for (int j = 0; j < m_componentCount; ++j) m_comp[j].coefs.reset();
+        if (!c.coefs.Allocate(count)) {
+            for (int j = 0; j < m_componentCount; ++j) m_comp[j].coefs.Release();
             return false;
         }
     }
@@ -457,7 +457,7 @@ bool JpegDecoder::LeaveOneEighth()
     if (!FrameWithinLimit()) return Fail(kFrameTooLarge);
     m_oneEighth = false;
     // The full-size planes are allocated by the data pass.
-    for (int i = 0; i < m_componentCount; ++i) m_comp[i].coefs.reset();
+    for (int i = 0; i < m_componentCount; ++i) m_comp[i].coefs.Release();
     m_coefficientsReady = false;
     return true;
 }

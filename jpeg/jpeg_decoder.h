@@ -8,10 +8,11 @@
 
 #include "jpeg/jpeg_bit_reader.h"
 #include "jpeg/jpeg_byte_source.h"
+#include "jpeg/jpeg_coefficient_masks.h"
+#include "jpeg/jpeg_plane_buffer.h"
 #include "core/file_records.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,10 +109,6 @@ public:
     const char* Error() const { return m_error; }
 
 private:
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
-
     struct Component {
         int id = 0;
         int h = 1, v = 1;           // sampling factors
@@ -122,13 +119,16 @@ private:
         int scanBlocksAcross = 0;   // blocks a one-component scan codes
         int scanBlocksDown = 0;
         uint16_t quant[64] = {};    // natural order, taken at the component's first scan
+        uint16_t quantZigzag[64] = {};  // the same in zigzag order
         bool quantLatched = false;
         bool dcFirstDone = false;
         int dcTable = 0, acTable = 0;
         int16_t dcPred = 0;
-        // Quantised coefficients, natural order, coefsPerBlock per block
-        // (64, or 1 when only the DC is kept at one-eighth scale).
-        std::unique_ptr<int16_t[], FreeDeleter> coefs;
+        // Quantised coefficients, coefsPerBlock per block (64, or 1 when only
+        // the DC is kept at one-eighth scale): in zigzag order for a
+        // progressive file, whose scans then read and write each band as
+        // consecutive values, in natural order for a sequential one.
+        JpegPlaneBuffer coefs;
         // Samples of the current MCU row.
         std::vector<uint8_t> rows;
         size_t rowStride = 0;
@@ -177,18 +177,23 @@ private:
     void TransformDecodedRow();
     bool DecodeScanIntoCoefficients();
     bool ProcessRestart();
-    bool DecodeBlockBaseline(Component& c, int16_t* block, int& last);
+    bool DecodeDc(JpegBitCursor& bits, Component& c);
+    bool DecodeBlockBaseline(Component& c, int16_t* block, bool& hasAc);
+    bool DecodeBlockBaselineDc(Component& c);
     bool DecodeDcFirst(Component& c, int16_t* block);
     bool DecodeDcRefine(int16_t* block);
     bool DecodeAcFirst(const Component& c, int16_t* block);
-    bool DecodeAcRefine(const Component& c, int16_t* block);
+    bool DecodeAcRefine(const Component& c, int16_t* block, uint64_t nonzero);
+    template <class StartRow, class Decode> bool WalkScan(StartRow startRow, Decode decode);
 
     // Output.
     void TransformBlock(const Component& c, const int16_t* block, int last, uint8_t* out);
     // `count` blocks of one block row, 64 coefficients each, into 8 sample
     // rows from `out`; `hasAc` flags the blocks with AC coefficients (null:
-    // each block is looked at).
-    void TransformBlockRow(const Component& c, const int16_t* blocks, const uint8_t* hasAc, int count, uint8_t* out);
+    // each block is looked at); `zigzag` says the blocks are in zigzag order
+    // (the planes of a progressive file), not natural order.
+    void TransformBlockRow(const Component& c, const int16_t* blocks, const uint8_t* hasAc, int count, uint8_t* out,
+                           bool zigzag = false);
     void TransformMcuRowFromCoefficients(int mcuRow);
     void EmitMcuRow(Image* image, int mcuRow);
 
@@ -233,6 +238,9 @@ private:
     bool m_usesPlanes = false;
 
     FileExtraData m_comment;
+
+    // A refinement scan's nonzero masks of the block row being decoded.
+    std::vector<CoefficientMasks> m_rowMasks;
 
     RowCallback m_rowCallback = nullptr;
     void* m_rowContext = nullptr;

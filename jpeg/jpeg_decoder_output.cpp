@@ -7,6 +7,7 @@
 #include "jpeg/jpeg_colour.h"
 #include "jpeg/jpeg_idct.h"
 #include "jpeg/jpeg_simd.h"
+#include "jpeg/jpeg_tables.h"
 
 #include <emmintrin.h>
 
@@ -54,7 +55,7 @@ void JpegDecoder::TransformBlock(const Component& c, const int16_t* block, int l
 }
 
 void JpegDecoder::TransformBlockRow(const Component& c, const int16_t* blocks, const uint8_t* hasAc, int count,
-                                    uint8_t* out)
+                                    uint8_t* out, bool zigzag)
 {
     const bool pairs = JpegSimdLevel() == JpegSimd::kAvx2;
     auto withAc = [&](int bx) { return hasAc ? hasAc[bx] != 0 : !OnlyDc(blocks + static_cast<size_t>(bx) * 64); };
@@ -64,13 +65,22 @@ void JpegDecoder::TransformBlockRow(const Component& c, const int16_t* blocks, c
         const bool next = bx + 1 < count && withAc(bx + 1);
 #if defined(__x86_64__)
         if (pairs && current && next) {
-            IdctIslowAvx2Pair(block, c.quant, out + bx * 8, static_cast<ptrdiff_t>(c.rowStride));
+            if (zigzag)
+                IdctIslowAvx2PairZigzag(block, c.quantZigzag, out + bx * 8, static_cast<ptrdiff_t>(c.rowStride));
+            else
+                IdctIslowAvx2Pair(block, c.quant, out + bx * 8, static_cast<ptrdiff_t>(c.rowStride));
             bx += 2;
             current = bx < count && withAc(bx);
             continue;
         }
 #endif
-        TransformBlock(c, block, current ? 63 : 0, out + bx * 8);
+        if (current && zigzag) {
+            alignas(16) int16_t natural[64];
+            for (int k = 0; k < 64; ++k) natural[kZigzagToNatural[k]] = block[k];
+            TransformBlock(c, natural, 63, out + bx * 8);
+        } else {
+            TransformBlock(c, block, current ? 63 : 0, out + bx * 8);
+        }
         ++bx;
         current = next;
     }
@@ -84,10 +94,10 @@ void JpegDecoder::TransformMcuRowFromCoefficients(int mcuRow)
         Component& c = m_comp[i];
         for (int by = 0; by < c.v; ++by) {
             const size_t blockRow = static_cast<size_t>(mcuRow) * c.v + by;
-            const int16_t* block = c.coefs.get() + blockRow * c.blocksAcross * perBlock;
+            const int16_t* block = c.coefs.Data() + blockRow * c.blocksAcross * perBlock;
             uint8_t* out = c.rows.data() + static_cast<size_t>(by * bs) * c.rowStride;
             if (!m_oneEighth) {
-                TransformBlockRow(c, block, nullptr, c.blocksAcross, out);
+                TransformBlockRow(c, block, nullptr, c.blocksAcross, out, m_progressive);
                 continue;
             }
             for (int bx = 0; bx < c.blocksAcross; ++bx, block += perBlock, out += bs)

@@ -3,6 +3,7 @@
 // (the statistics that make the Huffman tables) and once writing them.
 #include "jpeg/jpeg_encoder.h"
 
+#include "jpeg/jpeg_coefficient_masks.h"
 #include "jpeg/jpeg_encoder_colour.h"
 #include "jpeg/jpeg_simd.h"
 #include "jpeg/jpeg_tables.h"
@@ -39,6 +40,7 @@ struct CountingCoder {
     void SymbolAndBits(int table, int symbol, uint32_t, int) { ++freq[table][symbol]; }
     void Bits(uint32_t, int) {}
     void EndScan() {}
+    static constexpr bool kWrites = false;
 };
 
 // Writing pass.
@@ -55,6 +57,7 @@ struct WritingCoder {
     }
     void Bits(uint32_t value, int n) { bits.PutBits(value, n); }
     void EndScan() { bits.FlushToByte(); }
+    static constexpr bool kWrites = true;
 };
 
 // Bit k set for every nonzero coefficient k of a zigzag block.
@@ -98,110 +101,126 @@ void EncodeSequentialBlock(Coder& coder, const int16_t* zz, int& lastDc, int dcT
 }
 
 // State of one progressive AC scan (T.81 G.1.2.2, G.1.2.3): the pending
-// EOB run and the correction bits that must follow its symbol.
+// EOB run and the correction bits that must follow its symbol. Each block is
+// visited through its coefficient masks, one step per coefficient that is
+// nonzero in the scan, not one per position of the band.
 template <class Coder>
 struct ProgressiveAcCoder {
+    // An EOB run is written before its correction bits pass this many.
     static constexpr int kMaxCorrectionBits = 1000;
     Coder& coder;
     int table;
     int eobRun = 0;
     int bufferedBits = 0;  // correction bits of the blocks in the EOB run
-    uint8_t correction[kMaxCorrectionBits];
+    // Those bits, packed most significant first (only when writing).
+    uint64_t correction[(kMaxCorrectionBits + 63) / 64] = {};
 
     ProgressiveAcCoder(Coder& c, int t) : coder(c), table(t) {}
 
-    void EmitBuffered(const uint8_t* bits, int n)
+    // The low `n` (0..64) bits of `bits`, the first in the highest place.
+    void EmitBits(uint64_t bits, int n)
     {
-        for (int i = 0; i < n; ++i) coder.Bits(bits[i], 1);
+        if (n > 32) {
+            coder.Bits(static_cast<uint32_t>(bits >> 32), n - 32);
+            n = 32;
+        }
+        if (n > 0) coder.Bits(static_cast<uint32_t>(bits), n);
+    }
+    void BufferCorrection(uint64_t bits, int n)
+    {
+        if constexpr (Coder::kWrites) {
+            if (n > 0) {
+                const uint64_t aligned = bits << (64 - n);
+                const int word = bufferedBits >> 6, used = bufferedBits & 63;
+                correction[word] = used ? correction[word] | (aligned >> used) : aligned;
+                if (used + n > 64) correction[word + 1] = aligned << (64 - used);
+            }
+        }
+        bufferedBits += n;
     }
     void EmitEobRun()
     {
         if (eobRun == 0) return;
         const int n = BitLength(static_cast<uint32_t>(eobRun)) - 1;
-        coder.Symbol(table, n << 4);
-        if (n) coder.Bits(static_cast<uint32_t>(eobRun), n);
+        coder.SymbolAndBits(table, n << 4, static_cast<uint32_t>(eobRun), n);
         eobRun = 0;
-        EmitBuffered(correction, bufferedBits);
+        if constexpr (Coder::kWrites) {
+            int word = 0;
+            for (; (word + 1) * 64 <= bufferedBits; ++word) {
+                coder.Bits(static_cast<uint32_t>(correction[word] >> 32), 32);
+                coder.Bits(static_cast<uint32_t>(correction[word]), 32);
+            }
+            const int rest = bufferedBits - word * 64;
+            if (rest) EmitBits(correction[word] >> (64 - rest), rest);
+        }
         bufferedBits = 0;
     }
 
-    void FirstBlock(const int16_t* zz, int ss, int se, int al)
+    void FirstBlock(const int16_t* zz, uint64_t nonzero, int ss, int se, int al)
     {
-        int run = 0;
-        for (int k = ss; k <= se; ++k) {
-            int t = zz[k];
-            if (t == 0) {
-                ++run;
-                continue;
-            }
-            int t2;
-            if (t < 0) {
-                t = (-t) >> al;
-                t2 = ~t;
-            } else {
-                t >>= al;
-                t2 = t;
-            }
-            if (t == 0) {
-                ++run;
-                continue;
-            }
-            EmitEobRun();
-            while (run > 15) {
-                coder.Symbol(table, 0xF0);
-                run -= 16;
-            }
-            const int n = BitLength(static_cast<uint32_t>(t));
-            coder.Symbol(table, (run << 4) + n);
-            coder.Bits(static_cast<uint32_t>(t2), n);
-            run = 0;
+        if (!nonzero) {
+            if (++eobRun == 0x7FFF) EmitEobRun();
+            return;
         }
-        if (run > 0 && ++eobRun == 0x7FFF) EmitEobRun();
+        EmitEobRun();
+        int next = ss;  // the first position after the last coefficient coded
+        do {
+            const int k = __builtin_ctzll(nonzero);
+            nonzero &= nonzero - 1;
+            int run = k - next;
+            next = k + 1;
+            for (; run > 15; run -= 16) coder.Symbol(table, 0xF0);
+            const int v = zz[k];
+            const int t = (v < 0 ? -v : v) >> al;
+            const int n = BitLength(static_cast<uint32_t>(t));
+            coder.SymbolAndBits(table, (run << 4) + n, static_cast<uint32_t>(v < 0 ? ~t : t), n);
+        } while (nonzero);
+        if (next <= se && ++eobRun == 0x7FFF) EmitEobRun();
     }
 
-    void RefineBlock(const int16_t* zz, int ss, int se, int al)
+    // `masks.ones` are the coefficients that become nonzero in this scan;
+    // the others of `masks.nonzero` were nonzero before and get one
+    // correction bit each, the bit of `masks.odd`. The sign of a new
+    // coefficient is its bit of `masks.negative`.
+    void RefineBlock(const CoefficientMasks& masks, int ss, int se)
     {
-        int absolute[64];
-        int eob = 0;  // last position that becomes nonzero in this scan
-        for (int k = ss; k <= se; ++k) {
-            const int t = (zz[k] < 0 ? -zz[k] : zz[k]) >> al;
-            absolute[k] = t;
-            if (t == 1) eob = k;
-        }
-        int run = 0;
-        int start = bufferedBits;  // this block's correction bits follow the run's
+        const int eob = masks.ones ? 63 - __builtin_clzll(masks.ones) : 0;  // the last newly nonzero
+        uint64_t nonzero = masks.nonzero;
+        uint64_t bits = 0;  // this block's correction bits not yet written
         int count = 0;
-        for (int k = ss; k <= se; ++k) {
-            const int t = absolute[k];
-            if (t == 0) {
-                ++run;
-                continue;
-            }
+        int run = 0;    // zero coefficients since the last symbol
+        int next = ss;  // the first position not yet looked at
+        while (nonzero) {
+            const int k = __builtin_ctzll(nonzero);
+            nonzero &= nonzero - 1;
+            run += k - next;
+            next = k + 1;
             // ZRLs are needed only before a newly nonzero coefficient.
-            while (run > 15 && k <= eob) {
+            if (run > 15 && k <= eob) {
                 EmitEobRun();
                 coder.Symbol(table, 0xF0);
-                run -= 16;
-                EmitBuffered(correction + start, count);
-                start = 0;
+                EmitBits(bits, count);
+                bits = 0;
                 count = 0;
+                for (run -= 16; run > 15; run -= 16) coder.Symbol(table, 0xF0);
             }
-            if (t > 1) {
+            if (!((masks.ones >> k) & 1)) {
                 // Already nonzero: one correction bit.
-                correction[start + count++] = static_cast<uint8_t>(t & 1);
+                if constexpr (Coder::kWrites) bits = (bits << 1) | ((masks.odd >> k) & 1);
+                ++count;
                 continue;
             }
             EmitEobRun();
-            coder.Symbol(table, (run << 4) + 1);
-            coder.Bits(zz[k] < 0 ? 0u : 1u, 1);
-            EmitBuffered(correction + start, count);
-            start = 0;
+            coder.SymbolAndBits(table, (run << 4) + 1, static_cast<uint32_t>(~masks.negative >> k) & 1, 1);
+            EmitBits(bits, count);
+            bits = 0;
             count = 0;
             run = 0;
         }
+        run += se + 1 - next;
         if (run > 0 || count > 0) {
             ++eobRun;
-            bufferedBits += count;
+            BufferCorrection(bits, count);
             if (eobRun == 0x7FFF || bufferedBits > kMaxCorrectionBits - 64 + 1) EmitEobRun();
         }
     }
@@ -369,13 +388,9 @@ void JpegEncoder::TransformBlockRow(const Component& c, int by, int16_t* out) co
 #if defined(__x86_64__)
     if (JpegSimdLevel() == JpegSimd::kAvx2) {
         const int16_t* src = c.rows.data() + static_cast<size_t>(by) * 8 * c.rowStride;
-        alignas(32) int16_t coefficients[128];
-        for (; bx + 1 < c.blocksAcross; bx += 2) {
-            ForwardDctIslowAvx2Pair(src + static_cast<size_t>(bx) * 8, static_cast<ptrdiff_t>(c.rowStride),
-                                    coefficients);
-            m_quant[c.quant].QuantiseSse2(coefficients, out + static_cast<size_t>(bx) * 64);
-            m_quant[c.quant].QuantiseSse2(coefficients + 64, out + static_cast<size_t>(bx + 1) * 64);
-        }
+        for (; bx + 1 < c.blocksAcross; bx += 2)
+            ForwardDctQuantiseAvx2Pair(src + static_cast<size_t>(bx) * 8, static_cast<ptrdiff_t>(c.rowStride),
+                                       m_quant[c.quant], out + static_cast<size_t>(bx) * 64);
     }
 #endif
     for (; bx < c.blocksAcross; ++bx) TransformBlock(c, bx, by, out + static_cast<size_t>(bx) * 64);
@@ -389,7 +404,7 @@ void JpegEncoder::TransformAllBlocks()
             Component& c = m_comp[i];
             for (int by = 0; by < c.v; ++by)
                 TransformBlockRow(c, by,
-                                  c.coefs.get() +
+                                  c.coefs.Data() +
                                       (static_cast<size_t>(mcuRow * c.v + by) * static_cast<size_t>(c.blocksAcross)) *
                                           64);
         }
@@ -441,7 +456,7 @@ template <class Coder>
 void JpegEncoder::RunScan(Coder& coder, const ScanParams& scan)
 {
     auto block = [&](const Component& c, int bx, int by) {
-        return c.coefs.get() + (static_cast<size_t>(by) * static_cast<size_t>(c.blocksAcross) + bx) * 64;
+        return c.coefs.Data() + (static_cast<size_t>(by) * static_cast<size_t>(c.blocksAcross) + bx) * 64;
     };
     if (scan.ss == 0) {
         // DC scans: interleaved over the MCUs (one block per MCU for grey).
@@ -469,13 +484,16 @@ void JpegEncoder::RunScan(Coder& coder, const ScanParams& scan)
         // AC scans: one component over its own block grid.
         const Component& c = m_comp[scan.component];
         ProgressiveAcCoder<Coder> ac(coder, scan.acTable);
-        for (int by = 0; by < c.scanBlocksDown; ++by)
+        std::vector<CoefficientMasks> masks(static_cast<size_t>(c.scanBlocksAcross));
+        for (int by = 0; by < c.scanBlocksDown; ++by) {
+            CoefficientMasksRow(block(c, 0, by), c.scanBlocksAcross, scan.ss, scan.se, scan.al, masks.data());
             for (int bx = 0; bx < c.scanBlocksAcross; ++bx) {
                 if (scan.ah == 0)
-                    ac.FirstBlock(block(c, bx, by), scan.ss, scan.se, scan.al);
+                    ac.FirstBlock(block(c, bx, by), masks[bx].nonzero, scan.ss, scan.se, scan.al);
                 else
-                    ac.RefineBlock(block(c, bx, by), scan.ss, scan.se, scan.al);
+                    ac.RefineBlock(masks[bx], scan.ss, scan.se);
             }
+        }
         ac.EmitEobRun();
     }
     coder.EndScan();
@@ -505,8 +523,7 @@ bool JpegEncoder::Prepare()
                 static_cast<size_t>(c.blocksAcross) * static_cast<size_t>(c.blocksDown) * 64 * sizeof(int16_t);
             const JpegAllocHook hook = g_allocHook;
             if (hook && !hook(bytes)) return false;
-            c.coefs.reset(static_cast<int16_t*>(std::malloc(bytes)));
-            if (!c.coefs) return false;
+            if (!c.coefs.Allocate(bytes / sizeof(int16_t))) return false;
         }
         TransformAllBlocks();
         RunProgressive(*counter);

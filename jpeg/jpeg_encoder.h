@@ -15,10 +15,10 @@
 #include "jpeg/jpeg_bit_writer.h"
 #include "jpeg/jpeg_fdct.h"
 #include "jpeg/jpeg_huffman_encoder.h"
+#include "jpeg/jpeg_plane_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -69,9 +69,6 @@ public:
     const JpegQuantiser& Quantiser(int i) const { return m_quant[i]; }
 
 private:
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
     struct Component {
         int h = 1, v = 1;
         int hRatio = 1, vRatio = 1;
@@ -81,7 +78,7 @@ private:
         int scanBlocksAcross = 0, scanBlocksDown = 0;  // one-component scans
         std::vector<int16_t> rows;     // samples of the current MCU row
         size_t rowStride = 0;
-        std::unique_ptr<int16_t[], FreeDeleter> coefs;  // progressive: zigzag blocks
+        JpegPlaneBuffer coefs;         // progressive: zigzag blocks
         std::vector<int16_t> rowBlocks;  // sequential: the current MCU row's zigzag blocks
     };
     struct ScanParams {

@@ -18,6 +18,13 @@ void ForwardDctIslowSse2(const int16_t samples[64], int16_t out[64]);
 // block's coefficients to out[0..63], the right one's to out[64..127].
 void ForwardDctIslowAvx2Pair(const int16_t* samples, ptrdiff_t stride, int16_t out[128]);
 
+struct JpegQuantiser;
+// The same pair transformed and quantised at once: the quantised blocks in
+// zigzag order, the left one to out[0..63], the right one to out[64..127],
+// as the transform followed by QuantiseSse2 gives them.
+void ForwardDctQuantiseAvx2Pair(const int16_t* samples, ptrdiff_t stride, const JpegQuantiser& quantiser,
+                                int16_t out[128]);
+
 struct JpegQuantiser {
     uint16_t table[64] = {};      // natural order, the values written in the DQT segment
     int32_t multiplier[64] = {};  // round(8192 / Q): 65536 / (8 Q)
@@ -26,6 +33,8 @@ struct JpegQuantiser {
     // quantised = (F * M + 32768) >> 16, stored in zigzag order.
     void Quantise(const int32_t coefficients[64], int16_t zigzag[64]) const;
     void QuantiseSse2(const int16_t coefficients[64], int16_t zigzag[64]) const;
+    // The multipliers as 16-bit lanes, natural order (16-byte aligned).
+    const int16_t* Multipliers16() const { return m_multiplier16; }
 
 private:
     alignas(16) int16_t m_multiplier16[64] = {};

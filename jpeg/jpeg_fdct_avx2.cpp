@@ -68,16 +68,75 @@ JPEG_AVX2 inline void Fdct1DAvx2(__m256i d[8])
                                  _mm256_add_epi32(_mm256_madd_epi16(p56hi, k3), z3hi));
 }
 
-}  // namespace
-
-JPEG_AVX2 void ForwardDctIslowAvx2Pair(const int16_t* samples, ptrdiff_t stride, int16_t out[128])
+// The pair's transform: register v holds row v of the coefficients, the
+// left block in lane 0 and the right one in lane 1.
+JPEG_AVX2 inline __attribute__((always_inline)) void TransformPair(const int16_t* samples, ptrdiff_t stride, __m256i r[8])
 {
-    __m256i r[8];
     for (int y = 0; y < 8; ++y) r[y] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + y * stride));
     Transpose8x8Lanes(r);
     Fdct1DAvx2<true>(r);
     Transpose8x8Lanes(r);
     Fdct1DAvx2<false>(r);
+}
+
+// Byte shuffles that gather zigzag positions 8 j .. 8 j + 7 from natural
+// row r of a block (0x80 where another row supplies the position), the same
+// in both lanes; only the rows listed in kZigzagRows take part.
+struct ZigzagShuffles {
+    alignas(32) uint8_t mask[8][8][32];
+};
+
+constexpr ZigzagShuffles MakeZigzagShuffles()
+{
+    ZigzagShuffles s{};
+    for (int j = 0; j < 8; ++j)
+        for (int r = 0; r < 8; ++r)
+            for (int i = 0; i < 8; ++i) {
+                const int n = kZigzagToNatural[8 * j + i];
+                for (int lane = 0; lane < 2; ++lane) {
+                    s.mask[j][r][16 * lane + 2 * i] = n / 8 == r ? static_cast<uint8_t>(2 * (n % 8)) : 0x80;
+                    s.mask[j][r][16 * lane + 2 * i + 1] = n / 8 == r ? static_cast<uint8_t>(2 * (n % 8) + 1) : 0x80;
+                }
+            }
+    return s;
+}
+
+constexpr ZigzagShuffles kZigzagShuffles = MakeZigzagShuffles();
+// The first and last natural row that zigzag positions 8 j .. 8 j + 7 come from.
+constexpr int kZigzagRows[8][2] = {{0, 2}, {0, 4}, {1, 6}, {0, 3}, {4, 7}, {1, 6}, {3, 7}, {5, 7}};
+
+}  // namespace
+
+JPEG_AVX2 void ForwardDctQuantiseAvx2Pair(const int16_t* samples, ptrdiff_t stride, const JpegQuantiser& quantiser,
+                                          int16_t out[128])
+{
+    __m256i r[8];
+    TransformPair(samples, stride, r);
+    // The SSE2 quantiser's rounding: the high half of F * M, plus one when
+    // the low half is 32768 or more.
+    const int16_t* m16 = quantiser.Multipliers16();
+    for (int v = 0; v < 8; ++v) {
+        const __m256i m = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m16 + 8 * v)));
+        const __m256i carry = _mm256_srli_epi16(_mm256_mullo_epi16(r[v], m), 15);
+        r[v] = _mm256_add_epi16(_mm256_mulhi_epi16(r[v], m), carry);
+    }
+    // Fully unrolled, so that the rows stay in registers.
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        __m256i z = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int row = kZigzagRows[j][0]; row <= kZigzagRows[j][1]; ++row)
+            z = _mm256_or_si256(z, _mm256_shuffle_epi8(r[row], _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                                   kZigzagShuffles.mask[j][row]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * j), _mm256_castsi256_si128(z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + 8 * j), _mm256_extracti128_si256(z, 1));
+    }
+}
+
+JPEG_AVX2 void ForwardDctIslowAvx2Pair(const int16_t* samples, ptrdiff_t stride, int16_t out[128])
+{
+    __m256i r[8];
+    TransformPair(samples, stride, r);
     for (int v = 0; v < 8; ++v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v), _mm256_castsi256_si128(r[v]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + 8 * v), _mm256_extracti128_si256(r[v], 1));

@@ -17,6 +17,11 @@ void IdctIslowSse2(const int16_t coef[64], const uint16_t quant[64], uint8_t* ou
 // coef[0..63] and coef[64..127], both with `quant`; the second block's
 // samples go 8 bytes right of the first's.
 void IdctIslowAvx2Pair(const int16_t coef[128], const uint16_t quant[64], uint8_t* out, ptrdiff_t stride);
+// The same with the coefficients and the steps in zigzag order (the
+// progressive planes): the samples of IdctIslowAvx2Pair on the blocks put
+// back in natural order.
+void IdctIslowAvx2PairZigzag(const int16_t coef[128], const uint16_t quantZigzag[64], uint8_t* out,
+                             ptrdiff_t stride);
 
 // The sample of a block whose only nonzero coefficient is the DC: the value
 // the full transform gives for every pixel, also the block mean of

@@ -70,18 +70,48 @@ JPEG_AVX2 inline void Idct1DAvx2(__m256i r[8], __m256i round)
     r[4] = DescalePack256<Shift>(_mm256_sub_epi32(t13lo, o0lo), _mm256_sub_epi32(t13hi, o0hi), round);
 }
 
-}  // namespace
-
-JPEG_AVX2 void IdctIslowAvx2Pair(const int16_t coef[128], const uint16_t quant[64], uint8_t* out, ptrdiff_t stride)
+// Eight coefficients of each of two blocks, `first` in lane 0 and `second`
+// in lane 1, times the same eight steps of `quant`.
+JPEG_AVX2 inline __m256i DequantisePair(const int16_t* first, const int16_t* second, const uint16_t* quant)
 {
-    __m256i r[8];
-    for (int v = 0; v < 8; ++v) {
-        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + v * 8));
-        const __m256i c = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + v * 8))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 64 + v * 8)), 1);
-        r[v] = _mm256_mullo_epi16(c, _mm256_broadcastsi128_si256(q));
-    }
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant));
+    const __m256i c =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    return _mm256_mullo_epi16(c, _mm256_broadcastsi128_si256(q));
+}
+
+// Byte shuffles that gather natural row r of a block from zigzag positions
+// 8 j .. 8 j + 7 (0x80 where another group supplies the coefficient), the
+// same in both lanes; only the groups listed in kRowGroups take part.
+struct NaturalShuffles {
+    alignas(32) uint8_t mask[8][8][32];
+};
+
+constexpr NaturalShuffles MakeNaturalShuffles()
+{
+    NaturalShuffles s{};
+    for (int r = 0; r < 8; ++r)
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) {
+                int z = 0;
+                while (kZigzagToNatural[z] != 8 * r + i) ++z;
+                for (int lane = 0; lane < 2; ++lane) {
+                    s.mask[r][j][16 * lane + 2 * i] = z / 8 == j ? static_cast<uint8_t>(2 * (z % 8)) : 0x80;
+                    s.mask[r][j][16 * lane + 2 * i + 1] = z / 8 == j ? static_cast<uint8_t>(2 * (z % 8) + 1) : 0x80;
+                }
+            }
+    return s;
+}
+
+constexpr NaturalShuffles kNaturalShuffles = MakeNaturalShuffles();
+// The first and last group of eight zigzag positions that natural row r
+// draws on.
+constexpr int kRowGroups[8][2] = {{0, 3}, {0, 5}, {0, 5}, {1, 6}, {1, 6}, {2, 7}, {2, 7}, {4, 7}};
+
+// Both passes and the output of two dequantised blocks in r.
+JPEG_AVX2 inline __attribute__((always_inline)) void TransformPair(__m256i r[8], uint8_t* out, ptrdiff_t stride)
+{
     constexpr int pass1Shift = kConstBits - kPass1Bits;
     Idct1DAvx2<pass1Shift>(r, _mm256_set1_epi32(1 << (pass1Shift - 1)));
     Transpose8x8Lanes(r);
@@ -95,6 +125,33 @@ JPEG_AVX2 void IdctIslowAvx2Pair(const int16_t coef[128], const uint16_t quant[6
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * stride), _mm256_castsi256_si128(bytes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (y + 1) * stride), _mm256_extracti128_si256(bytes, 1));
     }
+}
+
+}  // namespace
+
+JPEG_AVX2 void IdctIslowAvx2Pair(const int16_t coef[128], const uint16_t quant[64], uint8_t* out, ptrdiff_t stride)
+{
+    __m256i r[8];
+    for (int v = 0; v < 8; ++v) r[v] = DequantisePair(coef + v * 8, coef + 64 + v * 8, quant + v * 8);
+    TransformPair(r, out, stride);
+}
+
+JPEG_AVX2 void IdctIslowAvx2PairZigzag(const int16_t coef[128], const uint16_t quantZigzag[64], uint8_t* out,
+                                       ptrdiff_t stride)
+{
+    __m256i z[8], r[8];
+    for (int j = 0; j < 8; ++j) z[j] = DequantisePair(coef + j * 8, coef + 64 + j * 8, quantZigzag + j * 8);
+    // Fully unrolled, so that the groups stay in registers.
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; ++row) {
+        __m256i v = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int j = kRowGroups[row][0]; j <= kRowGroups[row][1]; ++j)
+            v = _mm256_or_si256(v, _mm256_shuffle_epi8(z[j], _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                                 kNaturalShuffles.mask[row][j]))));
+        r[row] = v;
+    }
+    TransformPair(r, out, stride);
 }
 
 #endif

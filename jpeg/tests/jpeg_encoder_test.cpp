@@ -3,6 +3,7 @@
 // reports it; the optimality of the Huffman tables; rectangles; errors.
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/jpeg_huffman_encoder.h"
+#include "jpeg/jpeg_simd.h"
 #include "jpeg/jpeg_tables.h"
 #include "jpeg/tests/jpeg_test_support.h"
 #include "core/logger.h"
@@ -124,6 +125,105 @@ TEST_P(EncoderRoundTrip, DjpegDecodesCleanlyAndOursAgrees)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncoderRoundTrip, ::testing::ValuesIn(RoundTrips()), RoundTripName);
+
+// ---------------------------------------------------------------------------
+// Progressive scans against the sequential file.
+
+// The progressive script codes the same quantised coefficients as the
+// sequential file, split into bands and bit planes, so djpeg must decode
+// both to the same pixels. The pictures drive the scan coder's limits: a
+// photograph, full-range noise (dense correction bits, few EOB runs), a flat
+// picture with more than 32,767 blocks (an EOB run longer than one symbol
+// can say) and a pattern repeated in every block whose ten coefficients are
+// all at least 4 quantiser steps, so that the refinement scans find no new
+// coefficient: one long EOB run whose correction bits (ten per block) fill
+// the buffer past its limit again and again.
+struct ProgressiveCase {
+    const char* name;
+    int width, height, channels, sampling;
+    int kind;  // 0 photograph crop, 1 noise, 2 flat, 3 pattern
+};
+
+// Ten low-frequency cosine pairs of amplitude 12 around mid-grey, period 8.
+uint8_t PatternSample(int x, int y)
+{
+    static const int kFrequencies[10][2] = {{0, 1}, {1, 0}, {1, 1}, {0, 2}, {2, 0}, {1, 2}, {2, 1}, {2, 2}, {0, 3}, {3, 0}};
+    double v = 128;
+    for (const auto& f : kFrequencies)
+        v += 12 * std::cos((2 * (x % 8) + 1) * f[0] * M_PI / 16) * std::cos((2 * (y % 8) + 1) * f[1] * M_PI / 16);
+    return static_cast<uint8_t>(std::lround(v));
+}
+
+Image* MakeProgressiveCasePicture(const ProgressiveCase& c)
+{
+    if (c.kind == 0) {
+        Decoded d = jpegtest::DecodeFile(testkit::TestData("huginsample-durlach/original/P1060369.JPG").string());
+        if (!d.image) return nullptr;
+        Image* crop = new Image(c.width, c.height, 3);
+        d.image->CopyDataTo(700, 700 + c.width - 1, 400, 400 + c.height - 1, crop, 0, 0);
+        return crop;
+    }
+    auto* image = new Image(c.width, c.height, c.channels);
+    std::mt19937 rng(3);
+    for (int y = 0; y < c.height; ++y) {
+        uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
+        for (int x = 0; x < c.width * c.channels; ++x)
+            row[x] = c.kind == 1 ? static_cast<uint8_t>(rng()) : c.kind == 3 ? PatternSample(x, y) : 117;
+    }
+    return image;
+}
+
+// Restores the processor's best instruction-set level when a test ends.
+struct SimdLevelRestore {
+    ~SimdLevelRestore() { SetJpegSimdLevel(JpegSimdBest()); }
+};
+
+class EncoderProgressive : public ::testing::TestWithParam<ProgressiveCase> {};
+
+TEST_P(EncoderProgressive, DjpegAndOursDecodeItToTheSequentialFilesPixels)
+{
+    ASSERT_TRUE(testkit::RequireTool("djpeg"));
+    const ProgressiveCase& c = GetParam();
+    testkit::TempDir dir;
+    Image* source = MakeProgressiveCasePicture(c);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(Write(source, dir.file("s.jpg"), c.sampling), 0);
+    ASSERT_EQ(Write(source, dir.file("p.jpg"), c.sampling | QFI_JPEG_PROGRESSIVE), 0);
+    ReleaseImage(source);
+    std::string warnings;
+    Image* sequential = jpegtest::DecodeWithDjpeg(dir.file("s.jpg"), "");
+    Image* progressive = jpegtest::DecodeWithDjpeg(dir.file("p.jpg"), "", &warnings);
+    ASSERT_NE(sequential, nullptr);
+    ASSERT_NE(progressive, nullptr);
+    EXPECT_EQ(warnings, "");
+    EXPECT_TRUE(testkit::SamePixels(*sequential, *progressive));
+    ReleaseImage(sequential);
+    ReleaseImage(progressive);
+    // Our decoder too, whose progressive scans fill coefficient planes by
+    // other code than its sequential path: the same pixels, at every level.
+    SimdLevelRestore restore;
+    for (int level = 0; level <= static_cast<int>(JpegSimdBest()); ++level) {
+        SetJpegSimdLevel(static_cast<JpegSimd>(level));
+        Decoded ourSequential = jpegtest::DecodeFile(dir.file("s.jpg"));
+        Decoded ourProgressive = jpegtest::DecodeFile(dir.file("p.jpg"));
+        ASSERT_NE(ourSequential.image, nullptr);
+        ASSERT_NE(ourProgressive.image, nullptr);
+        EXPECT_TRUE(testkit::SamePixels(*ourSequential.image, *ourProgressive.image)) << "level " << level;
+    }
+}
+
+const ProgressiveCase kProgressiveCases[] = {
+    {"photograph_420", 1200, 900, 3, 2, 0},
+    {"noise_444_odd", 203, 157, 3, 0, 1},
+    {"noise_grey", 96, 72, 1, 0, 1},
+    {"flat_grey_32964_blocks", 1608, 1312, 1, 0, 2},
+    {"pattern_grey", 256, 64, 1, 2, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EncoderProgressive, ::testing::ValuesIn(kProgressiveCases),
+                         [](const ::testing::TestParamInfo<ProgressiveCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Quality against an independent encoder.

@@ -5,11 +5,13 @@
 // including the tails that the vector loops leave to the scalar code, and
 // must not write past the row.
 #include "jpeg/jpeg_byte_source.h"
+#include "jpeg/jpeg_coefficient_masks.h"
 #include "jpeg/jpeg_colour.h"
 #include "jpeg/jpeg_decoder.h"
 #include "jpeg/jpeg_fdct.h"
 #include "jpeg/jpeg_idct.h"
 #include "jpeg/jpeg_simd.h"
+#include "jpeg/jpeg_tables.h"
 #include "jpeg/tests/jpeg_test_support.h"
 #include "core/logger.h"
 #include "testkit/testkit.h"
@@ -189,6 +191,40 @@ TEST(SimdIdct, PairsMatchTheScalarTransform)
     }
 }
 
+// The AVX2 pair transform of zigzag-ordered blocks (progressive planes)
+// against the natural-order pair transform of the same blocks put back in
+// natural order, with the steps reordered likewise: sparse, dense and
+// extreme blocks, and pairs where one block is all zero.
+TEST(SimdIdct, ZigzagPairsMatchTheNaturalOrderPairs)
+{
+    if (JpegSimdBest() != JpegSimd::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> small(-60, 60), any(-32768, 32767), step(1, 255), position(0, 63);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int kind = trial % 4;
+        uint16_t quant[64], quantZigzag[64];
+        for (int k = 0; k < 64; ++k) quant[k] = static_cast<uint16_t>(kind == 2 ? any(rng) & 0xFFFF : step(rng));
+        for (int k = 0; k < 64; ++k) quantZigzag[k] = quant[kZigzagToNatural[k]];
+        alignas(16) int16_t zigzag[128] = {}, natural[128] = {};
+        for (int b = 0; b < 2; ++b) {
+            if (kind == 3 && b == 1) continue;  // the second block all zero
+            const int count = kind == 0 ? 1 + position(rng) / 8 : 64;
+            for (int n = 0; n < count; ++n) {
+                const int k = kind == 0 ? position(rng) : n;
+                zigzag[64 * b + k] = static_cast<int16_t>(kind == 2 ? any(rng) : small(rng) * (kind == 0 ? 8 : 1) / 4);
+            }
+            for (int k = 0; k < 64; ++k) natural[64 * b + kZigzagToNatural[k]] = zigzag[64 * b + k];
+        }
+        constexpr int kStride = 24;
+        uint8_t want[8 * kStride], got[8 * kStride];
+        std::memset(want, 0xA5, sizeof want);
+        std::memset(got, 0xA5, sizeof got);
+        IdctIslowAvx2Pair(natural, quant, want + 4, kStride);
+        IdctIslowAvx2PairZigzag(zigzag, quantZigzag, got + 4, kStride);
+        ASSERT_EQ(0, std::memcmp(want, got, sizeof got)) << "trial " << trial;
+    }
+}
+
 // Pairs of neighbouring sample blocks through the AVX2 forward transform
 // against each block through the scalar and the SSE2 transforms: noise over
 // the whole sample range, flat blocks at the extremes, sharp edges.
@@ -220,6 +256,90 @@ TEST(SimdFdct, PairsMatchTheScalarTransform)
             for (int k = 0; k < 64; ++k) {
                 ASSERT_EQ(got[64 * b + k], sse2[k]) << "trial " << trial << " block " << b << " k " << k;
                 ASSERT_EQ(got[64 * b + k], scalar[k]) << "trial " << trial << " block " << b << " k " << k;
+            }
+        }
+    }
+}
+
+// The fused AVX2 transform, quantiser and zigzag reordering of a block pair
+// against the scalar transform and quantiser of each block, with quantiser
+// tables from all ones (the largest values) to 255 (many zeros) and a random
+// table.
+TEST(SimdFdct, QuantisedPairsMatchTheScalarQuantiser)
+{
+    if (JpegSimdBest() != JpegSimd::kAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> sample(-128, 127), step(1, 255);
+    constexpr int kStride = 21;
+    for (int trial = 0; trial < 2000; ++trial) {
+        uint16_t table[64];
+        for (int k = 0; k < 64; ++k)
+            table[k] = static_cast<uint16_t>(trial % 4 == 0 ? 1 : trial % 4 == 1 ? 255 : trial % 4 == 2 ? 1 + k : step(rng));
+        JpegQuantiser quantiser;
+        quantiser.Set(table);
+        int16_t area[8 * kStride];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < kStride; ++x) {
+                int v = sample(rng);
+                if (trial % 5 == 1) v = x < 3 + (trial / 5) % 13 ? -128 : 127;
+                if (trial % 5 == 2) v = (x + y) % 2 ? -128 : 127;
+                area[y * kStride + x] = static_cast<int16_t>(v);
+            }
+        const int16_t* pair = area + 3;
+        int16_t got[128];
+        ForwardDctQuantiseAvx2Pair(pair, kStride, quantiser, got);
+        for (int b = 0; b < 2; ++b) {
+            int16_t block[64], want[64];
+            int32_t coefficients[64];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) block[y * 8 + x] = pair[y * kStride + 8 * b + x];
+            ForwardDctIslow(block, coefficients);
+            quantiser.Quantise(coefficients, want);
+            for (int k = 0; k < 64; ++k)
+                ASSERT_EQ(got[64 * b + k], want[k]) << "trial " << trial << " block " << b << " zigzag " << k;
+        }
+    }
+}
+
+// The coefficient masks of a row of blocks on every level against the scalar
+// masks of each block: every band the progressive scripts use and odd ones,
+// every point transform, rows of one to five blocks, and coefficients at
+// the extremes (-32768, 32767), at the point transform's edges (2^al - 1,
+// 2^al, 2^(al+1) - 1 with both signs) and random.
+TEST(SimdCoefficientMasks, RowsMatchTheScalarMasks)
+{
+    SimdLevelGuard guard;
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> any(-32768, 32767), small(-9, 9), pick(0, 9);
+    const int bands[][2] = {{0, 0}, {1, 5}, {6, 63}, {1, 63}, {63, 63}, {0, 63}, {15, 16}, {17, 40}, {31, 32}, {33, 47}};
+    std::vector<int16_t> blocks(5 * 64);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int al = trial % 14;
+        for (int16_t& v : blocks) {
+            const int edge = 1 << al;
+            const int choices[10] = {0, -32768, 32767, edge - 1, edge, 2 * edge - 1, -edge, -(2 * edge - 1),
+                                     small(rng), any(rng)};
+            v = static_cast<int16_t>(choices[pick(rng)]);
+        }
+        for (const auto& band : bands) {
+            const int count = 1 + trial % 5;
+            std::vector<CoefficientMasks> want(count);
+            for (int b = 0; b < count; ++b)
+                want[b] = CoefficientMasksScalar(blocks.data() + 64 * b, band[0], band[1], al);
+            for (JpegSimd level : Levels()) {
+                SetJpegSimdLevel(level);
+                std::vector<CoefficientMasks> got(count + 1);
+                got[count].nonzero = 0x5A5A;  // past the row: must stay untouched
+                CoefficientMasksRow(blocks.data(), count, band[0], band[1], al, got.data());
+                for (int b = 0; b < count; ++b) {
+                    SCOPED_TRACE(testing::Message() << "level " << int(level) << " band " << band[0] << ".." << band[1]
+                                                    << " al " << al << " block " << b);
+                    ASSERT_EQ(got[b].nonzero, want[b].nonzero);
+                    ASSERT_EQ(got[b].ones, want[b].ones);
+                    ASSERT_EQ(got[b].odd, want[b].odd);
+                    ASSERT_EQ(got[b].negative, want[b].negative);
+                }
+                ASSERT_EQ(got[count].nonzero, 0x5A5Au);
             }
         }
     }
