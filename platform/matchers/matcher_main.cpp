@@ -11,7 +11,8 @@
 //
 // Feature searches run on a thread per core, each holding SIFT's scale space
 // while it runs; "--memorymb" bounds what the searches running at once may
-// hold (one always runs), the output does not depend on it.
+// hold (one always runs), the output does not depend on it. A pair is matched
+// on the same threads as soon as both its images have been searched.
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage on standard
 // error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the turns it
@@ -23,6 +24,7 @@
 #include "core/parallel_for.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
+#include "platform/matchers/work_queue.h"
 #include "platform/utilkit/shm_client.h"
 #include "worldmap/image_file.h"
 
@@ -272,12 +274,6 @@ std::vector<std::pair<int, int>> PairsToSearch(const MatcherOptions& options)
     return pairs;
 }
 
-// Runs `work(k)` for k = 0 .. count - 1 on a thread per core.
-void Parallel(int count, const std::function<void(int)>& work)
-{
-    parallel::ForEach(count, parallel::HardwareThreads(count), work);
-}
-
 bool WriteTextFile(const MatcherOptions& options, const std::vector<Features>& features,
                    const std::vector<PairResult>& results)
 {
@@ -323,31 +319,40 @@ int main(int argc, char** argv)
     const int n = static_cast<int>(options.files.size());
     std::vector<Features> features(static_cast<size_t>(n));
     MemoryBudget budget(static_cast<size_t>(options.memoryMb) << 20);
-    Parallel(n, [&](int k) {
-        if (!cancelled())
-            features[static_cast<size_t>(k)] = Detect(options.files[static_cast<size_t>(k)], options, timing, budget);
-    });
-    if (cancelled()) return 1;
-    for (int k = 0; k < n; ++k)
-        if (!features[static_cast<size_t>(k)].ok && useChannel) {
-            const std::string text = "ERROR cannot read image " + options.files[static_cast<size_t>(k)];
-            channel.postText(text.c_str());
-        }
-
     const std::vector<std::pair<int, int>> pairs = PairsToSearch(options);
     std::vector<PairResult> results(pairs.size());
     std::mutex channelLock;
-    Parallel(static_cast<int>(pairs.size()), [&](int k) {
-        if (cancelled()) return;
-        const auto [i0, i1] = pairs[static_cast<size_t>(k)];
-        if (useChannel) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Matching images %d & %d", i0, i1);
-            std::lock_guard<std::mutex> lock(channelLock);
-            channel.postText(text);
+    // Images that cannot be read are reported in file order as the searches
+    // finish.
+    WorkQueue queue(n, pairs, [&](int k) {
+        if (features[static_cast<size_t>(k)].ok || !useChannel) return;
+        const std::string text = "ERROR cannot read image " + options.files[static_cast<size_t>(k)];
+        std::lock_guard<std::mutex> lock(channelLock);
+        channel.postText(text.c_str());
+    });
+    const int threads = parallel::HardwareThreads(n + static_cast<int>(pairs.size()));
+    parallel::ForEach(threads, threads, [&](int) {
+        for (WorkQueue::Task task = queue.Next(); task.kind != WorkQueue::Kind::kNone; task = queue.Next()) {
+            if (cancelled()) {
+                queue.Stop();
+                return;
+            }
+            const size_t k = static_cast<size_t>(task.index);
+            if (task.kind == WorkQueue::Kind::kSearch) {
+                features[k] = Detect(options.files[k], options, timing, budget);
+                queue.Searched(task.index);
+                continue;
+            }
+            const auto [i0, i1] = pairs[k];
+            if (useChannel) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Matching images %d & %d", i0, i1);
+                std::lock_guard<std::mutex> lock(channelLock);
+                channel.postText(text);
+            }
+            results[k] =
+                MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options, timing);
         }
-        results[static_cast<size_t>(k)] =
-            MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options, timing);
     });
     if (cancelled()) return 1;
 

@@ -1,0 +1,52 @@
+// The feature searches and the pair matches of a matcher run, handed out to
+// the threads of the run. Searches go in file order; a pair is handed out as
+// soon as both its images have been searched, ahead of the searches still
+// waiting, so that threads which finish early match pairs while the last
+// searches run instead of waiting for them. Every task writes a slot of its
+// own, so the results do not depend on the order the tasks ran in.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class WorkQueue {
+public:
+    enum class Kind { kSearch, kMatch, kNone };
+    struct Task {
+        Kind kind = Kind::kNone;
+        int index = 0;  // the image of a search, the pair of a match
+    };
+
+    // `pairs` are image numbers below `images`, the two of a pair different.
+    // `searched(k)` is called in file order for every image once it and all
+    // images before it have been searched, under the queue's lock.
+    WorkQueue(int images, const std::vector<std::pair<int, int>>& pairs, std::function<void(int)> searched);
+
+    // The next task; waits while the pairs left wait for searches still
+    // running. Kind::kNone when everything has been handed out or the run
+    // was stopped.
+    Task Next();
+    // Image k has been searched: the pairs it completes join the queue.
+    void Searched(int k);
+    // No more tasks: the threads waiting for one return.
+    void Stop();
+
+private:
+    const int m_images;
+    std::vector<std::vector<size_t>> m_pairsOf;  // the pairs each image belongs to
+    std::vector<int> m_missing;                  // per pair, its images not yet searched
+    std::vector<bool> m_done;                    // per image, searched
+    size_t m_pairsLeft;                          // pairs not yet handed out
+    std::function<void(int)> m_searched;
+    std::deque<size_t> m_ready;  // pairs whose images have both been searched
+    int m_nextImage = 0;
+    int m_reported = 0;
+    bool m_stopped = false;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+};
