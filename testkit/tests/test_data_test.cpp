@@ -45,7 +45,7 @@ TEST(TestDataTest, AFolderWithFilesIsTheDataAndAnythingElseIsMissing)
     EXPECT_EQ(testkit::TestData("pannellum/examplepano.jpg"), home.path() / "full/pannellum/examplepano.jpg");
     EXPECT_EQ(testkit::TestDataMissing(), "");
 
-    for (const std::string missing : {home.file("absent"), home.file("empty"), home.file("plain-file")}) {
+    for (const std::string& missing : {home.file("absent"), home.file("empty"), home.file("plain-file")}) {
         variable.Set(missing);
         const std::string why = testkit::TestDataMissing();
         EXPECT_NE(why.find(missing), std::string::npos) << why;

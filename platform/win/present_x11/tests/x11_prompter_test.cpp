@@ -347,7 +347,9 @@ TEST_F(InteractivePrompterTest, PrintAsksForTheOutputFileAndPages)
         win::user::TypeText(Item(d, 1003), "9");  // beyond the last page: the last
         win::user::ClickControl(Item(d, IDOK));
     });
-    const win::PrintAnswer answer = win::GetPrompter().Print({1, 4, 0});
+    win::PrintRequest request;
+    request.maxPage = 4;
+    const win::PrintAnswer answer = win::GetPrompter().Print(request);
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.outputPath, out);
     EXPECT_EQ(answer.fromPage, 2);
@@ -355,7 +357,7 @@ TEST_F(InteractivePrompterTest, PrintAsksForTheOutputFileAndPages)
     EXPECT_EQ(answer.dotsPerInch, 150);
 
     Played().steps.push_back([](CDialog& d) { win::user::ClickControl(Item(d, IDCANCEL)); });
-    EXPECT_FALSE(win::GetPrompter().Print({1, 1, 0}).ok);
+    EXPECT_FALSE(win::GetPrompter().Print(win::PrintRequest{}).ok);
 
     win::PageSetupRequest setup;
     Played().steps.push_back([](CDialog& d) {
