@@ -279,7 +279,10 @@ TEST_F(StitchStopTest, MemoryRunningOutInTheBlendsWorkerThreadsStopsItWithAMessa
         if (space != std::string::npos) out[line.substr(0, space)] += line.substr(space + 1);
     }
     ASSERT_NE(out["REFUSED"], "0") << "no worker thread asked for memory: the blend ran on one thread\n" << Output();
-    EXPECT_TRUE(out["MESSAGE"].starts_with("There is not enough memory for the projection of image 1 of "))
+    // Which frame's projection meets the refusal first depends on which
+    // thread took it: any of the eight, named with its number.
+    EXPECT_TRUE(out["MESSAGE"].starts_with("There is not enough memory for the projection of image ") &&
+                out["MESSAGE"].find(" of 8 onto the panorama (") != std::string::npos)
         << out["MESSAGE"];
     EXPECT_EQ(out["MAP"], out["PREVIEW"]) << "the map is not the preview after a stopped blend";
     EXPECT_EQ(out["PREVIEWSTAGE"], "1");
