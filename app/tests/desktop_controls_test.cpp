@@ -58,6 +58,7 @@ std::string At(POINT p)
 struct Button {
     RECT place{};
     std::string text;
+    UINT id = 0;
 };
 
 // Where the program puts what the person uses, found by starting it
@@ -113,7 +114,7 @@ std::vector<Button> ButtonsOf(HWND parent)
         if (!w || !(w->style & WS_VISIBLE) || w->windowClass->name != "Button") continue;
         const DWORD type = w->style & BS_TYPEMASK;
         if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON && type != BS_OWNERDRAW) continue;
-        buttons.push_back({win::WindowSystem::Get().WindowRectScreen(child), w->text});
+        buttons.push_back({win::WindowSystem::Get().WindowRectScreen(child), w->text, w->id});
     }
     return buttons;
 }
@@ -252,9 +253,7 @@ std::string MakePhoto(const std::string& path, const std::string& size, int seed
     return path;
 }
 
-// Off until its tour maker check (the "..." button read as blank) and the
-// stitch bar's Space on Stitch are settled.
-TEST_F(DesktopControlsTest, DISABLED_ToolTipsPicturesClipboardPrintingAndTheKeyboardOnTheDesktop)
+TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnTheDesktop)
 {
     for (const char* tool : {"Xvfb", "xdotool", "import", "xclip", "identify", "pdftoppm", "convert"})
         ASSERT_TRUE(testkit::RequireTool(tool));
@@ -368,8 +367,14 @@ TEST_F(DesktopControlsTest, DISABLED_ToolTipsPicturesClipboardPrintingAndTheKeyb
     // Virtual Tour).
     ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key alt+t sleep 0.5 key w").status, 0);
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the dialog and its controls are drawn
-    for (const Button& b : at.tourMaker)
-        EXPECT_TRUE(ShowsSomething(Shot("tour-button", b.place))) << "the tour maker's \"" << b.text << "\" shows nothing";
+    for (const Button& b : at.tourMaker) {
+        // The control bar's swatch shows its colour, the button's own face
+        // while "no color" is ticked.
+        if (b.id == PTourMakerDlg::kBarColor) continue;
+        EXPECT_TRUE(ShowsSomething(Shot("tour-button", b.place)))
+            << "the tour maker's \"" << b.text << "\" shows nothing at " << b.place.left << "," << b.place.top << " "
+            << b.place.right - b.place.left << "x" << b.place.bottom - b.place.top << Evidence();
+    }
     // Done closes it: the keyboard's part below needs the stitch bar it
     // stands over.
     for (const Button& b : at.tourMaker) {
@@ -411,8 +416,12 @@ TEST_F(DesktopControlsTest, DISABLED_ToolTipsPicturesClipboardPrintingAndTheKeyb
             if (w.width == 360 && w.height == 106) return true;
         return false;
     };
-    ASSERT_EQ(Do("mousemove " + At(Centre(at.stitch)) + " click 1").status, 0);
-    EXPECT_TRUE(Within(30000, progressShown)) << "Stitch did not start the stitch" << Evidence();
+    // From the keyboard: F6 back to the stitch bar's Load, Tab to Stitch,
+    // Space.
+    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3").status, 0);
+    ASSERT_TRUE(f6ToLoad()) << "F6 does not reach Load again" << Evidence();
+    ASSERT_EQ(Do("key Tab sleep 0.4 key space").status, 0);
+    EXPECT_TRUE(Within(30000, progressShown)) << "Space on Stitch did not start the stitch" << Evidence();
     EXPECT_TRUE(fendrake.Running()) << Evidence();
 }
 
