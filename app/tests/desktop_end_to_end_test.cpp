@@ -316,6 +316,12 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     runs("the stitch", at.stitch, true);
     ASSERT_TRUE(Within(300000, blendReady)) << "the stitch did not end with Blend available" << Evidence();
     runs("the blend", at.blend, false);
+    // Under load the click may not have been taken yet when the screen is
+    // first looked at, and Blend then still looks ready: the program's log
+    // tells that the blend has begun.
+    ASSERT_TRUE(Within(300000, [&] {
+        return testkit::ReadText(Home().file("program.log")).find("Remap_WM: enter: isBlend=1") != std::string::npos;
+    })) << "the blend did not start" << Evidence();
     ASSERT_TRUE(Within(300000, blendReady)) << "the blend did not end" << Evidence();
     ASSERT_TRUE(fendrake.Running()) << Evidence();
 
