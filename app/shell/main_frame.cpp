@@ -122,6 +122,9 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    // A frame destroyed without Close (by its owner, at the end of a run)
+    // still gives its tour maker back.
+    ReleaseTourMaker();
     // The manager's destructor writes the settings and closes its windows.
     m_manager.reset();
     if (GetEngineWindows() == m_engineWindows.get()) InstallEngineWindows(nullptr);

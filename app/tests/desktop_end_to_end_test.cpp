@@ -254,14 +254,42 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ShownWindow browser;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Evidence();
     ASSERT_EQ(Do("mousemove " + At(at.treeFirstRow) + " click 1 sleep 0.5 key Home sleep 0.5").status, 0);
+    // A person waits until the tree has answered before the next step: its
+    // picture has changed since the keys and then holds still (reading a
+    // folder can take longer than a fixed pause in a slow build).
+    auto treeShot = [&] {
+        return Shot("tree", browser.x, at.treeFirstRow.y - 12, at.treeFirstRow.x - browser.x + 140, 260);
+    };
+    auto rowsDiffer = [](const RefPtr<Image>& a, const RefPtr<Image>& b) {
+        if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return true;
+        int rows = 0;
+        for (int y = 0; y < a->GetHeight(); ++y)
+            rows += std::memcmp(a->GetData() + static_cast<size_t>(y) * a->GetRowByte(),
+                                b->GetData() + static_cast<size_t>(y) * b->GetRowByte(),
+                                3 * static_cast<size_t>(a->GetWidth())) != 0;
+        return rows > 2;
+    };
+    auto answered = [&](const RefPtr<Image>& before) {
+        RefPtr<Image> last;
+        return Within(30000, [&] {
+            RefPtr<Image> now = treeShot();
+            const bool still = last && now && rowsDiffer(before, now) && !rowsDiffer(last, now);
+            last = now;
+            return still;
+        });
+    };
     std::vector<std::string> parts;
     for (const auto& part : folder.relative_path()) parts.push_back(part.string());
     for (size_t i = 0; i < parts.size(); ++i) {
         // Typed letters wait a second before a new search starts; each key
         // is its own input, as a person's.
+        RefPtr<Image> before = treeShot();
         ASSERT_EQ(Do("type '" + parts[i] + "' sleep 1.2").status, 0);
+        answered(before);  // a name already selected changes nothing
         if (i + 1 < parts.size()) {
-            ASSERT_EQ(Do("key Right sleep 1").status, 0);
+            before = treeShot();
+            ASSERT_EQ(Do("key Right").status, 0);
+            ASSERT_TRUE(answered(before)) << "the tree did not open " << parts[i] << Evidence();
         }
     }
 
