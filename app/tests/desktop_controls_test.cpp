@@ -13,6 +13,7 @@
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
+#include "app/tests/background_program.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/win/control_bars.h"
@@ -39,6 +40,8 @@
 namespace desktop_controls_test {
 
 namespace fs = std::filesystem;
+using desktoptest::At;
+using desktoptest::BackgroundProgram;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -47,11 +50,6 @@ constexpr int kScreenHeight = 1000;
 POINT Centre(const RECT& r)
 {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-std::string At(POINT p)
-{
-    return std::to_string(p.x) + " " + std::to_string(p.y);
 }
 
 // A button of the screen: its place and the tip or caption it shows.
@@ -74,28 +72,6 @@ struct Layout {
     int pages = 0;                    // the print layout's pages
     std::vector<Button> layoutBar;    // the print layout's buttons
     std::vector<Button> tourMaker;    // the tour maker's buttons
-};
-
-class Program {
-public:
-    bool Start(const std::string& commandLine, const std::string& log)
-    {
-        const auto started = testkit::Run(commandLine + " >'" + log + "' 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        return m_pid > 0;
-    }
-    bool Running() const { return m_pid > 0 && testkit::Run("kill -0 " + std::to_string(m_pid)).status == 0; }
-    void Stop()
-    {
-        if (m_pid > 0) testkit::Run("kill " + std::to_string(m_pid) + "; sleep 0.5; kill -9 " + std::to_string(m_pid) +
-                                    " 2>/dev/null");
-        m_pid = 0;
-    }
-    ~Program() { Stop(); }
-
-private:
-    int m_pid = 0;
 };
 
 CRectMapView* FindRectMapView()
@@ -274,7 +250,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const std::string env = "env -C '" + home + "' DISPLAY=" + m_display.Name() + " HOME='" + home + "' XDG_CONFIG_HOME='" +
                             Home().file("run-config") + "' XDG_DATA_HOME='" + Home().file("run-data") +
                             "' FENDRAKE_APPDATA='" + Home().file("run-appdata") + "' ";
-    Program fendrake;
+    BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "' '" + panorama + "'", Home().file("program.log")));
     ShownWindow main;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, 60000, true)) << Evidence();

@@ -13,6 +13,7 @@
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
+#include "app/tests/background_program.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/win/menu_bar.h"
@@ -41,6 +42,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using desktoptest::At;
+using desktoptest::BackgroundProgram;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -71,34 +74,6 @@ POINT ClientPoint(HWND window, POINT client)
     const POINT o = win::WindowSystem::Get().ClientOriginScreen(window);
     return POINT{o.x + client.x, o.y + client.y};
 }
-
-std::string At(POINT p)
-{
-    return std::to_string(p.x) + " " + std::to_string(p.y);
-}
-
-// The program's own process, ended by its id.
-class Program {
-public:
-    bool Start(const std::string& commandLine, const std::string& log)
-    {
-        const auto started = testkit::Run(commandLine + " >'" + log + "' 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        return m_pid > 0;
-    }
-    bool Running() const { return m_pid > 0 && testkit::Run("kill -0 " + std::to_string(m_pid)).status == 0; }
-    void Stop()
-    {
-        if (m_pid > 0) testkit::Run("kill " + std::to_string(m_pid) + "; sleep 0.5; kill -9 " + std::to_string(m_pid) +
-                                    " 2>/dev/null");
-        m_pid = 0;
-    }
-    ~Program() { Stop(); }
-
-private:
-    int m_pid = 0;
-};
 
 class DesktopEndToEndTest : public AppTest {
 protected:
@@ -240,7 +215,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     const std::string env = "DISPLAY=" + m_display.Name() + " XDG_CONFIG_HOME='" + Home().file("run-config") +
                             "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
                             Home().file("run-appdata") + "' FENDRAKE_LOG=stderr ";
-    Program fendrake;
+    BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program.log")));
     ShownWindow main;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", main, 60000))
@@ -383,7 +358,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
 
     // Vistrel opens it from its File menu (typing "/" in GTK's chooser
     // starts a path), and a drag in its view looks around.
-    Program vistrel;
+    BackgroundProgram vistrel;
     ASSERT_TRUE(vistrel.Start(env + "'" VISTREL_PROGRAM "'", Home().file("viewer.log")));
     ShownWindow viewer;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, 60000, true)) << Evidence();

@@ -10,6 +10,7 @@
 // same manager: its class and icon, and its File menu under its bar.
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
+#include "app/tests/background_program.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/win/menu_bar.h"
@@ -33,6 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using desktoptest::At;
+using desktoptest::BackgroundProgram;
 using displaytest::GeometryOf;
 using displaytest::ShownWindow;
 
@@ -47,46 +50,6 @@ struct Layout {
     POINT load{};     // the stitch bar's Load button
     RECT file{};      // the File title, from the bar's corner
 };
-
-// The program's own process, ended by its id.
-class Program {
-public:
-    bool Start(const std::string& commandLine, const std::string& log)
-    {
-        const auto started = testkit::Run(commandLine + " >'" + log + "' 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        return m_pid > 0;
-    }
-    int Pid() const { return m_pid; }
-    bool Running() const { return m_pid > 0 && testkit::Run("kill -0 " + std::to_string(m_pid)).status == 0; }
-    // Waits for the program to end by itself (its id is then forgotten).
-    bool Ended(int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (Running()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        m_pid = 0;
-        return true;
-    }
-    void Stop()
-    {
-        if (m_pid > 0) testkit::Run("kill " + std::to_string(m_pid) + "; sleep 0.5; kill -9 " + std::to_string(m_pid) +
-                                    " 2>/dev/null");
-        m_pid = 0;
-    }
-    ~Program() { Stop(); }
-
-private:
-    int m_pid = 0;
-};
-
-std::string At(POINT p)
-{
-    return std::to_string(p.x) + " " + std::to_string(p.y);
-}
 
 bool Within(int ms, const std::function<bool()>& done)
 {
@@ -255,7 +218,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     const std::string env = "DISPLAY=" + m_display.Name() + " XDG_CONFIG_HOME='" + Home().file("run-config") +
                             "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
                             Home().file("run-appdata") + "' ";
-    Program fendrake;
+    BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program.log")));
     ShownWindow main;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, main, 60000));
@@ -348,7 +311,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     // Closed as a person does: the main window's title clicked, Alt+F4 (the manager's key).
     ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " sleep 0.2 click 1 sleep 0.5 key alt+F4").status, 0);
     ASSERT_TRUE(fendrake.Ended(30000)) << "the program did not end when its main window closed";
-    Program again;
+    BackgroundProgram again;
     ASSERT_TRUE(again.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program-again.log")));
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, main, 60000));
     const FrameParts partsAgain = PartsOf(main.id);
@@ -367,7 +330,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     // The viewer under the same manager.
     Layout viewerAt;
     viewerAt.file = at.file;  // "&File" is the first title of both bars
-    Program vistrel;
+    BackgroundProgram vistrel;
     ASSERT_TRUE(vistrel.Start(env + "'" VISTREL_PROGRAM "'", Home().file("viewer.log")));
     ShownWindow viewer;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, 60000, true));

@@ -10,6 +10,7 @@
 // the panorama, and leaves no finished child behind.
 #include "app/panorama/quicktime_save_dlg.h"
 #include "app/tests/app_test_fixture.h"
+#include "app/tests/background_program.h"
 #include "core/program_folder_files.h"
 #include "platform/win/file_system.h"
 #include "platform/win/system.h"
@@ -37,6 +38,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using desktoptest::At;
+using desktoptest::BackgroundProgram;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -185,49 +188,10 @@ bool Within(int ms, const std::function<bool()>& done)
     return true;
 }
 
-std::string At(POINT p)
-{
-    return std::to_string(p.x) + " " + std::to_string(p.y);
-}
-
 POINT Middle(const ShownWindow& w)
 {
     return POINT{w.x + w.width / 2, w.y + w.height / 2};
 }
-
-// A program started in the background by a shell, ended by its process id.
-class RunningProgram {
-public:
-    bool Start(const std::string& commandLine, const std::string& log)
-    {
-        const auto started = testkit::Run(commandLine + " >'" + log + "' 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        return m_pid > 0;
-    }
-    int Pid() const { return m_pid; }
-    bool Running() const
-    {
-        struct stat st {};
-        if (m_pid <= 0 || stat(("/proc/" + std::to_string(m_pid)).c_str(), &st) != 0) return false;
-        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
-        std::string text;
-        std::getline(in, text);
-        const size_t close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-    }
-    void Stop()
-    {
-        if (m_pid > 0)
-            testkit::Run("kill " + std::to_string(m_pid) + " 2>/dev/null; sleep 0.5; kill -9 " + std::to_string(m_pid) +
-                         " 2>/dev/null");
-        m_pid = 0;
-    }
-    ~RunningProgram() { Stop(); }
-
-private:
-    int m_pid = 0;
-};
 
 class ProgramFolderTest : public AppTest {
 protected:
@@ -328,7 +292,7 @@ TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstall
     // suite's libraries from the copy.
     displaytest::VirtualDisplay display;
     ASSERT_TRUE(display.Start(Home().file("display"), "1280x1024x24")) << "Xvfb did not start";
-    RunningProgram program;
+    BackgroundProgram program;
     ASSERT_TRUE(program.Start(Environment(display.Name(), Home().file("work")) + "'" + copied + "/bin/fendrake'",
                               Home().file("program.log")));
     ShownWindow main;
@@ -399,7 +363,7 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ASSERT_TRUE(display.Start(Home().file("display"), std::to_string(kScreenWidth) + "x" +
                                                           std::to_string(kScreenHeight) + "x24"))
         << "Xvfb did not start";
-    RunningProgram fendrake;
+    BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(Environment(display.Name(), Home().file("work")) + "'" + kProgram + "' '" + pano + "'",
                                Home().file("program.log")));
     const int pid = fendrake.Pid();

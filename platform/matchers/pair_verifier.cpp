@@ -26,7 +26,10 @@ constexpr size_t kMaxTurns = 6;
 // A turn needs this many matches to be believed.
 constexpr size_t kMinSupport = 6;
 // The kept turn's agreement must exceed the best other turn's by this much.
-constexpr double kAgreementMargin = 0.1;
+// A look-alike one period of a repeated pattern off agrees far worse than
+// the true turn; near the camera (ground, parallax) a second turn can come
+// within a tenth and still be the lesser one.
+constexpr double kAgreementMargin = 0.05;
 // A turn whose photographs agree less than this over their overlap is not
 // believed, whatever its matches.
 constexpr double kMinAgreement = 0.2;

@@ -334,6 +334,20 @@ TEST_F(RealMatcherTest, ARowOfLikeWindowsGivesTheTrueMarkersNotOnesAWindowOff)
                 found.size(), kept.size(), misses[misses.size() / 2], misses.back(), offBefore, keptBefore.size());
 }
 
+// A horizon photograph and a downward one that share cobblestones near the
+// hand-held camera: two turns explain them almost alike (parallax), the
+// better one clearly enough. The pair keeps its markers; it used to be
+// refused as if a repeated pattern made it ambiguous, and the stitch stopped.
+TEST_F(RealMatcherTest, ACloseSecondTurnOnNearGroundDoesNotRefuseThePair)
+{
+    SKIP_WITHOUT_TESTDATA();
+    MakeChain({Data("huginsample-durlach/half/P1060373.JPG"), Data("huginsample-durlach/half/P1060390.JPG")});
+    ASSERT_EQ(Search(true), 0) << lastOutput;
+    std::vector<std::array<double, 4>> found;
+    for (const auto& [p, q] : Pairs(frames[0], frames[1])) found.push_back({p.x, p.y, q.x, q.y});
+    EXPECT_GE(KeptByPairStitching(found).size(), 4u) << found.size() << " found";
+}
+
 TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
 {
     SKIP_WITHOUT_TESTDATA();
