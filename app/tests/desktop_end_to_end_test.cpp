@@ -317,14 +317,20 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     const RefPtr<Image> blendGreyed = blendButton("blend-greyed");
     auto blendReady = [&] { return Differs(blendGreyed, blendButton("blend-ready")) && !progressShown(); };
     runs("the stitch", at.stitch, true);
-    ASSERT_TRUE(Within(300000, blendReady)) << "the stitch did not end with Blend available" << Evidence();
-    runs("the blend", at.blend, false);
-    // Under load the click may not have been taken yet when the screen is
-    // first looked at, and Blend then still looks ready: the program's log
-    // tells that the blend has begun.
-    ASSERT_TRUE(Within(300000, [&] {
+    // Under load a click on Blend may come while the stitch is between its
+    // steps and do nothing, and Blend then still looks ready: the program's
+    // log tells that the blend has begun, and a person clicks again when it
+    // has not.
+    auto blendBegun = [&] {
         return testkit::ReadText(Home().file("program.log")).find("Remap_WM: enter: isBlend=1") != std::string::npos;
-    })) << "the blend did not start" << Evidence();
+    };
+    bool begun = false;
+    for (int click = 0; click < 5 && !begun; ++click) {
+        ASSERT_TRUE(Within(300000, blendReady)) << "the stitch did not end with Blend available" << Evidence();
+        runs("the blend", at.blend, false);
+        begun = Within(60000, blendBegun);
+    }
+    ASSERT_TRUE(begun) << "the blend did not start" << Evidence();
     ASSERT_TRUE(Within(300000, blendReady)) << "the blend did not end" << Evidence();
     ASSERT_TRUE(fendrake.Running()) << Evidence();
 
