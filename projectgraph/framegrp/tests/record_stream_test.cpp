@@ -371,6 +371,9 @@ TEST(RecordStream, RandomGraphsSurviveTheRoundTrip)
         EXPECT_EQ(GetPairInfoCount(), before.infos);
         if (::testing::Test::HasFailure()) break;
     }
+    // The random link states set and clear the end-frame bit after the links
+    // were made, which the live-link counter does not follow: leave it at rest.
+    Neighbor::ResetLinkingCounter();
 }
 
 // --- malformed input ------------------------------------------------------------------
@@ -440,6 +443,7 @@ TEST(RecordStream, RandomBytesAreNoGraph)
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     std::vector<uint8_t> opened = Bytes().Struct(41).b;
     opened.insert(opened.end(), bytes.begin(), bytes.end());
+    Neighbor::ResetLinkingCounter();
     const Baseline before;
     for (const auto* input : {&bytes, &opened}) {
         LogCapture log;
