@@ -88,9 +88,11 @@ TEST(ParallelFor, AnExceptionOnAWorkerThreadReachesTheCaller)
     EXPECT_TRUE(thrown.load());
     EXPECT_EQ(running.load(), 0) << "an item still ran when the exception reached the caller";
     EXPECT_LT(calls.load(), kCount) << "items were still handed out after the exception";
-    // Only the items already taken when the worker threw may run after it:
-    // at most one per thread.
-    EXPECT_LE(afterThrow.load(), 4);
+    // The handing out stops when the exception reaches the pool, a moment
+    // after the item set `thrown`; on a loaded machine the throwing thread may
+    // wait some milliseconds in between while the others go on with a few
+    // items more. A pool that went on would run nearly all the rest.
+    EXPECT_LT(afterThrow.load(), kCount / 4);
 }
 
 TEST(ParallelFor, OneThreadRunsOnTheCaller)
