@@ -323,14 +323,21 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_EQ(Do("mousemove " + At(Centre(at.layoutBar.front().place)) + " click 1").status, 0);
     ShownWindow print;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, 30000)) << "no print dialog" << Evidence();
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
     // A click on the list's empty part below the printers gives it the
-    // keyboard; typing then finds the printer by its name.
+    // keyboard; typing then finds the printer by its name and Return prints.
+    // The printers are listed a moment after the dialog shows, later on a
+    // loaded machine: while the dialog is still there and nothing is printed,
+    // a person picks the printer again.
     const POINT list{print.x + print.width / 2, print.y + print.height * 2 / 5};
-    ASSERT_EQ(Do("mousemove " + At(list) + " click 1 sleep 0.5 type 'Print to File'").status, 0);
-    ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
-    ASSERT_TRUE(Within(60000, [&] { return fs::exists(printed) && fs::file_size(printed) > 0; }))
-        << "nothing printed to " << printed << Evidence();
+    const auto isPrinted = [&] { return fs::exists(printed) && fs::file_size(printed) > 0; };
+    const auto dialogShows = [&] { return !displaytest::ShownWindows(m_display.Name(), "Print").empty(); };
+    for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
+        ASSERT_EQ(Do("mousemove " + At(list) + " click 1 sleep 0.5 type 'Print to File'").status, 0);
+        ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
+        Within(15000, [&] { return isPrinted() || !dialogShows(); });
+    }
+    ASSERT_TRUE(Within(60000, isPrinted)) << "nothing printed to " << printed << Evidence();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto pages = testkit::Run("pdftoppm -r 10 '" + printed + "' '" + Home().file("page") + "' 2>&1");
     EXPECT_EQ(pages.status, 0) << pages.output;
