@@ -366,9 +366,9 @@ const double kNearGroundPoints[][4] = {
 // camera's (45 degrees across where the set's is 68) agrees a little better
 // with the photographs but explains fewer matches, and some of those lie
 // 25 px off cpfind's turn: the pair stitching could not place the pair, and
-// the stitch stopped there. The markers come from the one that explains
-// most, all of them about as near cpfind's turn as cpfind's own points.
-TEST_F(RealMatcherTest, ANearGroundPairKeepsTheTurnThatExplainsMostMatches)
+// the stitch stopped there. The markers come from one that explains more,
+// all of them about as near cpfind's turn as cpfind's own points.
+TEST_F(RealMatcherTest, ANearGroundPairKeepsTheTurnThatExplainsMoreMatches)
 {
     SKIP_WITHOUT_TESTDATA();
     const HuginTurn turn(kNearGroundPoints);
