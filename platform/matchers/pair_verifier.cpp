@@ -479,9 +479,21 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
     if (!best) return verdict;
     for (const Turn& t : turns)
         if (&t != best && Believed(t) && !SameTurn(s, *best, t)) verdict.runnerUp = std::max(verdict.runnerUp, t.agreement);
-    verdict.model = best->model;
-    verdict.agreement = best->agreement;
-    verdict.matches = best->matches;
+    // Turns that carry the best one's matches to the same places are one
+    // turn reached from different seeds and settled at different focal
+    // lengths. Agreement alone tells a look-alike from the true turn but
+    // weighs these poorly: over near ground a focal length far off the
+    // camera's bends the turn towards the ground's parallax and agrees a
+    // little better, yet explains fewer of the matches. Of these the one
+    // with the most matches weighted by its agreement gives the markers;
+    // whether the pair is ambiguous stays the best one's question.
+    const auto weight = [](const Turn& t) { return static_cast<double>(t.matches.size()) * t.agreement; };
+    const Turn* kept = best;
+    for (const Turn& t : turns)
+        if (&t != best && Believed(t) && weight(t) > weight(*kept) && SameTurn(s, *best, t)) kept = &t;
+    verdict.model = kept->model;
+    verdict.agreement = kept->agreement;
+    verdict.matches = kept->matches;
     verdict.outcome = verdict.runnerUp > best->agreement - kAgreementMargin ? PairVerdict::Outcome::Ambiguous
                                                                               : PairVerdict::Outcome::Kept;
     if (verdict.outcome != PairVerdict::Outcome::Kept) verdict.matches.clear();

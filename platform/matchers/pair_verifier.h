@@ -9,6 +9,9 @@
 // repeated pattern included), is refined on them, and is judged by how well
 // the two photographs agree where it overlaps them. A pair whose best turn
 // does not stand clearly above the next one is refused rather than guessed.
+// One turn reached from several seeds can settle at several focal lengths;
+// its markers come from the one with the most matches weighted by how well
+// the photographs agree on it.
 //
 // Called by the matcher programs (matcher_main.cpp) once per searched pair,
 // on features found on the images as reduced for matching.

@@ -143,10 +143,11 @@ struct HuginTurn {
     double focal = 640.0 / std::tan(kHuginFieldOfView * M_PI / 360.0);
     Eigen::Matrix3d rotation;
     Eigen::Vector3d Ray(double x, double y) const { return Eigen::Vector3d(x - 640.0, y - 480.0, focal).normalized(); }
-    HuginTurn()
+    template <size_t N>
+    explicit HuginTurn(const double (&points)[N][4])
     {
         Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
-        for (const auto& p : kHuginPoints) covariance += Ray(p[2], p[3]) * Ray(p[0], p[1]).transpose();
+        for (const auto& p : points) covariance += Ray(p[2], p[3]) * Ray(p[0], p[1]).transpose();
         const Eigen::JacobiSVD<Eigen::Matrix3d> svd(covariance, Eigen::ComputeFullU | Eigen::ComputeFullV);
         Eigen::Matrix3d proper = Eigen::Matrix3d::Identity();
         proper(2, 2) = (svd.matrixU() * svd.matrixV().transpose()).determinant() < 0 ? -1.0 : 1.0;
@@ -308,7 +309,7 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
 // within the hand-held pair's few pixels of cpfind's turn.
 TEST_F(RealMatcherTest, ARowOfLikeWindowsGivesTheTrueMarkersNotOnesAWindowOff)
 {
-    const HuginTurn turn;
+    const HuginTurn turn(kHuginPoints);
     for (const auto& p : kHuginPoints) ASSERT_LT(turn.Miss(p[0], p[1], p[2], p[3]), 12.0) << "the oracle itself";
 
     std::vector<std::array<double, 4>> before;
@@ -346,6 +347,43 @@ TEST_F(RealMatcherTest, ACloseSecondTurnOnNearGroundDoesNotRefuseThePair)
     std::vector<std::array<double, 4>> found;
     for (const auto& [p, q] : Pairs(frames[0], frames[1])) found.push_back({p.x, p.y, q.x, q.y});
     EXPECT_GE(KeptByPairStitching(found).size(), 4u) << found.size() << " found";
+}
+
+// cpfind's control points of P1060388 (pitched down onto the cobblestones)
+// and P1060369 (the horizon photograph beside it), file pixels. The ground
+// lies close to the hand-held camera: even these miss the turn fitted to
+// them by up to 15 px.
+const double kNearGroundPoints[][4] = {
+    {100.086, 215.364, 639.529, 642.821},  {161.414, 223.968, 688.022, 652.933},  {269.569, 78.969, 781.914, 533.046},
+    {276.213, 150.633, 779.846, 592.901},  {366.896, 204.042, 872.937, 644.364},  {389.740, 96.035, 904.209, 552.980},
+    {426.535, 174.766, 934.702, 622.795},  {421.365, 208.724, 927.062, 654.284},  {579.298, 112.581, 1080.379, 565.959},
+    {586.112, 123.546, 1088.469, 576.901}, {532.097, 250.974, 1042.627, 703.697}, {585.133, 293.440, 1112.669, 754.658},
+    {684.043, 236.682, 1221.893, 700.521}, {628.075, 312.269, 1168.620, 780.437}, {652.695, 359.741, 1211.595, 839.242},
+};
+
+// From different seeds the matcher settles on the near-ground pair's turn at
+// different focal lengths. Over the ground's parallax one far off the
+// camera's (45 degrees across where the set's is 68) agrees a little better
+// with the photographs but explains fewer matches, and some of those lie
+// 25 px off cpfind's turn: the pair stitching could not place the pair, and
+// the stitch stopped there. The markers come from one that explains more,
+// all of them about as near cpfind's turn as cpfind's own points.
+TEST_F(RealMatcherTest, ANearGroundPairKeepsTheTurnThatExplainsMoreMatches)
+{
+    SKIP_WITHOUT_TESTDATA();
+    const HuginTurn turn(kNearGroundPoints);
+    for (const auto& p : kNearGroundPoints) ASSERT_LT(turn.Miss(p[0], p[1], p[2], p[3]), 16.0) << "the oracle itself";
+
+    MakeChain({Data("huginsample-durlach/half/P1060388.JPG"), Data("huginsample-durlach/half/P1060369.JPG")});
+    ASSERT_EQ(Search(true), 0) << lastOutput;
+    std::vector<double> misses;
+    for (const auto& [p, q] : Pairs(frames[0], frames[1])) misses.push_back(turn.Miss(p.x, p.y, q.x, q.y));
+    ASSERT_GE(misses.size(), 20u);
+    std::sort(misses.begin(), misses.end());
+    EXPECT_LT(misses.back(), 20.0) << "a marker is off the turn";
+    EXPECT_LT(misses[misses.size() / 2], 10.0);
+    std::printf("near-ground pair: %zu markers, median %.1f px and at most %.1f px from cpfind's turn\n", misses.size(),
+                misses[misses.size() / 2], misses.back());
 }
 
 TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
