@@ -21,7 +21,7 @@
 #include "platform/win/present_x11/x11_presenter.h"
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/window/system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"
 #include "platform/win/window/win_thread.h"

@@ -18,7 +18,7 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/window/menu.h"
 #include "platform/win/gdi/text_layout.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"
 #include "projectgraph/framegrp/image_frame.h"

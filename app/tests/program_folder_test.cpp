@@ -14,7 +14,7 @@
 #include "core/program_folder_files.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"
 // Last: Xlib's macros must not reach the headers above.

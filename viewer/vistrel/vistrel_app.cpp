@@ -1,6 +1,7 @@
 #include "viewer/vistrel/vistrel_app.h"
 
 #include "core/logger.h"
+#include "platform/win/frames/doc_view.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/prompter.h"
 #include "platform/win/services/registry_file.h"

@@ -9,7 +9,7 @@
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
 #include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 
 #include <gtest/gtest.h>
 

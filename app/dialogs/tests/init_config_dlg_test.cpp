@@ -10,7 +10,7 @@
 #include "imaging/image.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/dialogs/data_exchange.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 
 #include <cstring>

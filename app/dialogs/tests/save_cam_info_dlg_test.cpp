@@ -10,7 +10,7 @@
 #include "platform/win/controls/controls.h"
 #include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/services/file_system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 
 #include <gtest/gtest-spi.h>

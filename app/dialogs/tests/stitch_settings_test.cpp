@@ -17,7 +17,7 @@
 #include "platform/panocore/img_info.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/services/file_system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"
 #include "projectgraph/framegrp/image_frame.h"

@@ -9,7 +9,7 @@
 #include "app/views/image_windows.h"
 #include "platform/imgcore/ps_map.h"
 #include "platform/win/dialogs/choose_dialogs.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "testkit/testkit.h"
 
 #include <cmath>

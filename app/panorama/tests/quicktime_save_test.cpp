@@ -11,7 +11,7 @@
 #include "imaging/image.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/services/shell.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "worldmap/world_map.h"
 
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include "core/file_records.h"
 #include "imaging/image.h"
 #include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
 #include "testkit/testkit.h"

@@ -24,7 +24,7 @@
 #include "platform/xformkit/transform_euler.h"
 #include "platform/win/gdi/dib.h"
 #include "platform/win/window/menu.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/present_x11/x11_presenter.h"
 #include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"

@@ -11,7 +11,7 @@
 #include "platform/win/window/resources.h"
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/window/system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"

@@ -13,7 +13,7 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/win/services/clipboard.h"
 #include "platform/win/controls/controls.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "worldmap/world_map.h"
 #include "testkit/testkit.h"

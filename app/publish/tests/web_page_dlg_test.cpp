@@ -9,7 +9,7 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/win/dialogs/data_exchange.h"
 #include "platform/win/services/shell.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "testkit/testkit.h"
 #include "platform/win/tests/win_test_fixture.h"
 

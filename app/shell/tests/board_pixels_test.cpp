@@ -7,7 +7,7 @@
 
 #include "imaging/image.h"
 #include "platform/win/window/system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 

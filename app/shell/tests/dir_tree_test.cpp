@@ -6,7 +6,7 @@
 
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/controls/tree_ctrl.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/win/window/resources.h"
 #include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 

@@ -5,7 +5,7 @@
 
 #include "imaging/image.h"
 #include "platform/win/window/scroll_bars.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/win_thread.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "imaging/image.h"
 #include "platform/win/services/clipboard.h"
 #include "platform/win/services/drag_drop.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "testkit/testkit.h"

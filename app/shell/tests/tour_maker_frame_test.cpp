@@ -7,7 +7,7 @@
 #include "app/shell/main_frame.h"
 #include "app/tests/app_test_fixture.h"
 #include "core/logger.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/wnd.h"
 #include "tour/tessiv/tour_maker_dlg.h"
 #include "tour/tessiv/tour_project.h"

@@ -16,7 +16,7 @@
 #include "imaging/image.h"
 #include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/window/system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "testkit/testkit.h"

@@ -17,7 +17,7 @@
 #include "app/stitch/tests/engine_test_fixture.h"
 #include "imaging/image.h"
 #include "platform/win/services/file_system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "testkit/testkit.h"

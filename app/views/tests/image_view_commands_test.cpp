@@ -23,7 +23,7 @@
 #include "platform/imgcore/exif_info.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/window/system.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 

@@ -1,8 +1,5 @@
 #include "platform/win/controls/control_models.h"
 
-#include "platform/win/controls/controls.h"
-#include "platform/win/dialogs/dialog.h"
-#include "platform/win/controls/edit_model.h"
 #include "platform/win/window/menu.h"
 #include "platform/win/menus/menu_loop.h"
 #include "platform/win/window/message_queue.h"
@@ -117,14 +114,6 @@ std::vector<HWND> RadioGroupOf(HWND button)
             group.push_back(siblings[i]);
     }
     return group;
-}
-
-bool IsTransparentToMouse(const WindowData& w)
-{
-    const std::string& name = w.windowClass->name;
-    if (name == "Static") return !(w.style & SS_NOTIFY);
-    if (name == "Button") return (w.style & BS_TYPEMASK) == BS_GROUPBOX;
-    return false;
 }
 
 // ---- Buttons -------------------------------------------------------------------
@@ -1032,30 +1021,6 @@ bool ProgressModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lP
     case PBM_GETPOS: result = pos; return true;
     default: return false;
     }
-}
-
-// ---- Class registration ---------------------------------------------------------------------------
-
-void RegisterControlClasses(WindowSystem& system)
-{
-    system.RegisterClass({"Button", [] { return std::make_unique<ButtonModel>(); }, [] { return new CButton(); },
-                          COLOR_BTNFACE, IDC_ARROW});
-    system.RegisterClass({"Static", [] { return std::make_unique<StaticModel>(); }, [] { return new CStatic(); },
-                          COLOR_BTNFACE, IDC_ARROW});
-    system.RegisterClass(
-        {"Edit", [] { return std::make_unique<EditModel>(); }, [] { return new CEdit(); }, COLOR_WINDOW, IDC_IBEAM});
-    system.RegisterClass({"ComboBox", [] { return std::make_unique<ComboModel>(); }, [] { return new CComboBox(); },
-                          COLOR_WINDOW, IDC_ARROW});
-    system.RegisterClass({"ListBox", [] { return std::make_unique<ListBoxModel>(); }, [] { return new CListBox(); },
-                          COLOR_WINDOW, IDC_ARROW});
-    system.RegisterClass({"Trackbar", [] { return std::make_unique<SliderModel>(); }, [] { return new CSliderCtrl(); },
-                          COLOR_BTNFACE, IDC_ARROW});
-    system.RegisterClass({"Progress", [] { return std::make_unique<ProgressModel>(); },
-                          [] { return new CProgressCtrl(); }, COLOR_BTNFACE, IDC_ARROW});
-    system.RegisterClass({"Dialog", nullptr, nullptr, COLOR_BTNFACE, IDC_ARROW});
-    system.RegisterClass({"MDIClient", nullptr, nullptr, COLOR_BTNSHADOW, IDC_ARROW});
-    RegisterTreeClass(system);
-    RegisterBarClasses(system);
 }
 
 }  // namespace win

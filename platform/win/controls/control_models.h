@@ -27,9 +27,6 @@ void NotifyParent(HWND control, UINT code);
 LRESULT NotifyParent(HWND control, NMHDR& header);
 // The buttons of the radio group `button` belongs to, in z-order.
 std::vector<HWND> RadioGroupOf(HWND button);
-// Controls that let mouse input through to their parent (plain statics,
-// group boxes).
-bool IsTransparentToMouse(const WindowData& w);
 
 constexpr int kListItemHeight = 16;
 // The height of a combo box's field: what a combo box of a dialog template

@@ -2,9 +2,11 @@
 
 #include "core/logger.h"
 #include "platform/win/controls/control_models.h"
+#include "platform/win/controls/edit_model.h"
 #include "platform/win/window/resources.h"
 #include "platform/win/window/window_system.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -516,3 +518,31 @@ int CProgressCtrl::StepIt()
 {
     return Result<int>(SendMessage(PBM_STEPIT));
 }
+
+namespace win {
+
+// ---- Class registration ---------------------------------------------------------------------------
+
+void RegisterControlClasses(WindowSystem& system)
+{
+    system.RegisterClass({"Button", [] { return std::make_unique<ButtonModel>(); }, [] { return new CButton(); },
+                          COLOR_BTNFACE, IDC_ARROW});
+    system.RegisterClass({"Static", [] { return std::make_unique<StaticModel>(); }, [] { return new CStatic(); },
+                          COLOR_BTNFACE, IDC_ARROW});
+    system.RegisterClass(
+        {"Edit", [] { return std::make_unique<EditModel>(); }, [] { return new CEdit(); }, COLOR_WINDOW, IDC_IBEAM});
+    system.RegisterClass({"ComboBox", [] { return std::make_unique<ComboModel>(); }, [] { return new CComboBox(); },
+                          COLOR_WINDOW, IDC_ARROW});
+    system.RegisterClass({"ListBox", [] { return std::make_unique<ListBoxModel>(); }, [] { return new CListBox(); },
+                          COLOR_WINDOW, IDC_ARROW});
+    system.RegisterClass({"Trackbar", [] { return std::make_unique<SliderModel>(); }, [] { return new CSliderCtrl(); },
+                          COLOR_BTNFACE, IDC_ARROW});
+    system.RegisterClass({"Progress", [] { return std::make_unique<ProgressModel>(); },
+                          [] { return new CProgressCtrl(); }, COLOR_BTNFACE, IDC_ARROW});
+    system.RegisterClass({"Dialog", nullptr, nullptr, COLOR_BTNFACE, IDC_ARROW});
+    system.RegisterClass({"MDIClient", nullptr, nullptr, COLOR_BTNSHADOW, IDC_ARROW});
+    RegisterTreeClass(system);
+    RegisterBarClasses(system);
+}
+
+}  // namespace win

@@ -148,8 +148,3 @@ public:
     // the lower one. Returns the previous position.
     int StepIt();
 };
-
-struct PBRANGE {
-    int iLow;
-    int iHigh;
-};

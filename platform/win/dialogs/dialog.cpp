@@ -6,27 +6,12 @@
 #include "platform/win/dialogs/dialog_keys.h"
 #include "platform/win/window/message_queue.h"
 #include "platform/win/window/prompter.h"
-#include "platform/win/frames/win_app.h"
+#include "platform/win/window/system.h"
 #include "platform/win/window/window_system.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace win {
-
-namespace {
-std::atomic<bool> g_interactive{false};
-}
-
-void SetInteractive(bool interactive)
-{
-    g_interactive = interactive;
-}
-
-bool IsInteractive()
-{
-    return g_interactive;
-}
 
 const char* ControlClassName(const ControlTemplate& c)
 {

@@ -72,9 +72,4 @@ bool CreateTemplateControls(const DialogTemplate& t, CWnd* parent);
 const char* ControlClassName(const ControlTemplate& c);
 DWORD ControlStyle(const ControlTemplate& c);
 
-// True while the loop should wait for real input instead of asking the
-// prompter (the presenter shows the program on a display).
-void SetInteractive(bool interactive);
-bool IsInteractive();
-
 }  // namespace win

@@ -5,6 +5,8 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/dialog_keys.h"
 #include "platform/win/frames/frame_wnd.h"
+#include "platform/win/gdi/pictures.h"
+#include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/resources.h"
 #include "platform/win/window/system.h"
 #include "platform/win/window/tool_tip.h"
@@ -702,5 +704,88 @@ void CDialogBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler)
         const BOOL handled = OnCmdMsg(c->id, CN_COMMAND, nullptr, &info) ||
                              (target && target->OnCmdMsg(c->id, CN_COMMAND, nullptr, &info));
         ui.Enable(handled);
+    }
+}
+
+// ---- How the bars look --------------------------------------------------------------
+
+namespace win {
+
+void DrawButtonPicture(CDC& dc, const Image& strip, int sourceX, int width, int x, int y, bool disabled)
+{
+    const int channels = strip.GetChannels();
+    auto colourAt = [&](int xx, int yy) {
+        const unsigned char* p =
+            strip.GetData() + static_cast<size_t>(yy) * strip.GetRowByte() + static_cast<size_t>(sourceX + xx) * channels;
+        return channels == 1 ? RGB(p[0], p[0], p[0]) : RGB(p[2], p[1], p[0]);
+    };
+    // A greyed picture is its dark pixels embossed: white one pixel down
+    // and right, the shadow colour on top; light pixels and the key colour
+    // leave the button's face.
+    auto dark = [&](COLORREF c) { return GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c) < 128 * 10; };
+    for (int pass = disabled ? 0 : 1; pass < 2; ++pass) {
+        const int offset = disabled && pass == 0 ? 1 : 0;
+        for (int yy = 0; yy < strip.GetHeight(); ++yy) {
+            for (int xx = 0; xx < width; ++xx) {
+                const COLORREF c = colourAt(xx, yy);
+                if (c == kPictureKeyColour) continue;
+                if (disabled && !dark(c)) continue;
+                const COLORREF ink = !disabled ? c : pass == 0 ? GetSysColor(COLOR_BTNHIGHLIGHT) : GetSysColor(COLOR_BTNSHADOW);
+                dc.BlendTargetPublic(dc.TargetX(x + xx + offset), dc.TargetY(y + yy + offset), ink, SRCCOPY);
+            }
+        }
+    }
+}
+
+}  // namespace win
+
+void CStatusBar::OnPaint()
+{
+    CPaintDC dc(this);
+    dc.SetBkMode(TRANSPARENT);
+    for (int i = 0; i < GetPaneCount(); ++i) {
+        CRect r;
+        GetItemRect(i, &r);
+        const UINT style = m_panes[static_cast<size_t>(i)].style;
+        if (!(style & SBPS_NOBORDERS)) dc.Draw3dRect(&r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+        dc.SetTextColor(GetSysColor((style & SBPS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+        r.DeflateRect(2, 0);
+        dc.DrawText(m_panes[static_cast<size_t>(i)].text, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+}
+
+void CToolBar::OnPaint()
+{
+    CPaintDC dc(this);
+    Image* strip = m_strip ? m_strip.get() : m_bitmapId ? win::Resources::FindBitmap(m_bitmapId) : nullptr;
+    int images = 0;
+    for (const Button& b : m_buttons) images += (b.style & TBBS_SEPARATOR) ? 0 : 1;
+    for (size_t i = 0; i < m_buttons.size(); ++i) {
+        const Button& b = m_buttons[i];
+        CRect r;
+        GetItemRect(static_cast<int>(i), &r);
+        if (b.style & TBBS_HIDDEN) continue;
+        if (b.style & TBBS_SEPARATOR) {
+            const int x = r.CenterPoint().x, y = r.CenterPoint().y;
+            if (Vertical()) dc.Draw3dRect(r.left + 2, y - 1, r.Width() - 4, 2, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+            else dc.Draw3dRect(x - 1, r.top + 2, 2, r.Height() - 4, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+            continue;
+        }
+        if (b.style & (TBBS_PRESSED | TBBS_CHECKED)) {
+            dc.Draw3dRect(&r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+            if (b.style & TBBS_CHECKED) dc.FillSolidRect(r.left + 1, r.top + 1, r.Width() - 2, r.Height() - 2, GetSysColor(COLOR_BTNHIGHLIGHT));
+        }
+        if (strip && images > 0 && b.image >= 0) {
+            // The button's picture is its slice of the strip, centred.
+            const int width = strip->GetWidth() / images;
+            const int x = r.left + (r.Width() - width) / 2 + ((b.style & TBBS_PRESSED) ? 1 : 0);
+            const int y = r.top + (r.Height() - strip->GetHeight()) / 2 + ((b.style & TBBS_PRESSED) ? 1 : 0);
+            win::DrawButtonPicture(dc, *strip, b.image * width, width, x, y, (b.style & TBBS_DISABLED) != 0);
+        } else {
+            CRect box = r;
+            box.DeflateRect(5, 5);
+            CBrush frame(GetSysColor((b.style & TBBS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+            dc.FrameRect(&box, &frame);
+        }
     }
 }

@@ -4,6 +4,9 @@
 #include "platform/win/dialogs/data_exchange.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/dialog_keys.h"
+#include "platform/win/gdi/printer_dc.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/services/registry_file.h"
 #include "platform/win/window/prompter.h"
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/window/system.h"
@@ -16,6 +19,7 @@ void ApplyScrollOrigin(CDC* dc, POINT scroll);
 }  // namespace win
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <strings.h>
 
@@ -795,3 +799,92 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path, BOOL makeVisib
     if (frame) InitialUpdateFrame(frame, doc, makeVisible);
     return doc;
 }
+
+// ---- the view's paint and print commands -------------------------------------------------
+
+void CView::OnPaint()
+{
+    CPaintDC dc(this);
+    OnPrepareDC(&dc);
+    OnDraw(&dc);
+}
+
+void CView::OnFilePrint()
+{
+    CPrintInfo info;
+    if (!OnPreparePrinting(&info)) return;
+    std::string reason;
+    const bool printed = PrintPages(info, reason);
+    // A file of the program's own that went on to the desktop's printer.
+    if (info.m_job) std::remove(info.m_outputPath.c_str());
+    if (!printed) {
+        Logger::log("ERROR CView::OnFilePrint %s", 1, reason.c_str());
+        AfxMessageBox(("The document could not be printed.\n\n" + reason).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
+bool CView::PrintPages(CPrintInfo& info, std::string& reason)
+{
+    CPrinterDC dc;
+    if (!dc.CreatePrinter(info.m_outputPath, info.m_dotsPerInch, info.m_paperSize, info.m_minMargins)) {
+        reason = dc.ErrorText();
+        return false;
+    }
+    OnBeginPrinting(&dc, &info);
+    const std::string title = m_pDocument ? m_pDocument->GetTitle() : std::string();
+    if (dc.StartDoc(title.c_str()) < 0) {
+        OnEndPrinting(&dc, &info);
+        reason = "The printer did not start the document.";
+        return false;
+    }
+    for (UINT page = info.m_nFromPage; page <= info.m_nToPage && info.m_bContinuePrinting; ++page) {
+        if (!info.IsPageChosen(page)) continue;
+        info.m_nCurPage = page;
+        OnPrepareDC(&dc, &info);
+        if (!info.m_bContinuePrinting) break;
+        if (dc.StartPage() < 0) {
+            reason = dc.ErrorText();
+            break;
+        }
+        OnPrepareDC(&dc, &info);
+        info.m_rectDraw = RECT{0, 0, dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES)};
+        OnPrint(&dc, &info);
+        if (dc.EndPage() < 0) {
+            reason = dc.ErrorText();
+            break;
+        }
+    }
+    OnEndPrinting(&dc, &info);
+    if (!reason.empty()) {
+        dc.AbortDoc();
+        return false;
+    }
+    if (dc.PagesPrinted() == 0) {
+        dc.AbortDoc();
+        reason = "None of the pages chosen is in the document (pages " + std::to_string(info.m_nFromPage) + " to " +
+                 std::to_string(info.m_nToPage) + ").";
+        return false;
+    }
+    if (dc.EndDoc() < 0) {
+        reason = dc.ErrorText();
+        return false;
+    }
+    return !info.m_job || info.m_job->Send(info.m_outputPath, reason);
+}
+
+namespace win {
+
+bool RegisterShellFileType(const CDocTemplate& docTemplate, const std::string& program)
+{
+    std::string typeId, typeName, extension;
+    docTemplate.GetDocString(typeId, CDocTemplate::regFileTypeId);
+    docTemplate.GetDocString(typeName, CDocTemplate::regFileTypeName);
+    docTemplate.GetDocString(extension, CDocTemplate::filterExt);
+    if (typeId.empty()) return true;  // a template without a file type registers nothing
+    bool ok = RegistryFile::SetValue(typeId, "", typeName);
+    ok = RegistryFile::SetValue(typeId + "\\shell\\open\\command", "", "\"" + program + "\" \"%1\"") && ok;
+    if (!extension.empty()) ok = RegistryFile::SetValue(extension, "", typeId) && ok;
+    return ok;
+}
+
+}  // namespace win

@@ -265,3 +265,12 @@ public:
     // what was asked for).
     std::shared_ptr<win::PrintJob> m_job;
 };
+
+namespace win {
+
+// Shell registration of a document template's file type from its document
+// string (file-type id, name, extension): the extension points at the type,
+// the type's "shell\\open\\command" runs `program` with the quoted file.
+bool RegisterShellFileType(const CDocTemplate& docTemplate, const std::string& program);
+
+}  // namespace win

@@ -203,6 +203,3 @@ protected:
     void OnDestroy() override;
     bool RoutesToApplication() const override { return false; }
 };
-
-// The main window of the program as the application object holds it.
-CWnd* AfxGetMainWnd();

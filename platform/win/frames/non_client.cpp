@@ -1,6 +1,5 @@
 #include "platform/win/window/non_client.h"
 
-#include "platform/win/dialogs/dialog.h"
 #include "platform/win/frames/frame_wnd.h"
 #include "platform/win/gdi/gdi.h"
 #include "platform/win/window/menu.h"
@@ -296,6 +295,17 @@ void PaintCaptionBoxes(CDC& dc, HWND hwnd)
     Box(dc, hwnd, boxes.minimize, HTMINBUTTON);
     Box(dc, hwnd, boxes.maximize, HTMAXBUTTON);
     Box(dc, hwnd, boxes.close, HTCLOSE);
+}
+
+bool IsActiveMdiChild(HWND hwnd)
+{
+    WindowData* w = System().Find(hwnd);
+    if (!w || !w->parent) return false;
+    WindowData* client = System().Find(w->parent);
+    if (!client || client->windowClass->name != "MDIClient") return false;
+    auto* frame = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(client->parent));
+    CMDIChildWnd* active = frame ? frame->MDIGetActive() : nullptr;
+    return active && active->m_hWnd == hwnd;
 }
 
 UINT NonClientHitTest(HWND hwnd, POINT screen)

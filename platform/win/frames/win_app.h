@@ -130,7 +130,6 @@ private:
 };
 
 CWinApp* AfxGetApp();
-CWnd* AfxGetMainWnd();
 // The module's instance handle (one per program).
 HINSTANCE AfxGetInstanceHandle();
 BOOL AfxOleInit();

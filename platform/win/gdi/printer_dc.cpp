@@ -1,14 +1,9 @@
 #include "platform/win/gdi/printer_dc.h"
 
 #include "core/logger.h"
-#include "platform/win/frames/doc_view.h"
-#include "platform/win/window/prompter.h"
-#include "platform/win/frames/win_app.h"
-#include "platform/win/gdi/window_dc.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 CPrinterDC::CPrinterDC()
 {
@@ -121,76 +116,4 @@ int CPrinterDC::GetDeviceCaps(int index) const
     case BITSPIXEL: return 24;
     default: return CDC::GetDeviceCaps(index);
     }
-}
-
-// ---- the view's paint and print commands -------------------------------------------------
-
-void CView::OnPaint()
-{
-    CPaintDC dc(this);
-    OnPrepareDC(&dc);
-    OnDraw(&dc);
-}
-
-void CView::OnFilePrint()
-{
-    CPrintInfo info;
-    if (!OnPreparePrinting(&info)) return;
-    std::string reason;
-    const bool printed = PrintPages(info, reason);
-    // A file of the program's own that went on to the desktop's printer.
-    if (info.m_job) std::remove(info.m_outputPath.c_str());
-    if (!printed) {
-        Logger::log("ERROR CView::OnFilePrint %s", 1, reason.c_str());
-        AfxMessageBox(("The document could not be printed.\n\n" + reason).c_str(), MB_OK | MB_ICONEXCLAMATION);
-    }
-}
-
-bool CView::PrintPages(CPrintInfo& info, std::string& reason)
-{
-    CPrinterDC dc;
-    if (!dc.CreatePrinter(info.m_outputPath, info.m_dotsPerInch, info.m_paperSize, info.m_minMargins)) {
-        reason = dc.ErrorText();
-        return false;
-    }
-    OnBeginPrinting(&dc, &info);
-    const std::string title = m_pDocument ? m_pDocument->GetTitle() : std::string();
-    if (dc.StartDoc(title.c_str()) < 0) {
-        OnEndPrinting(&dc, &info);
-        reason = "The printer did not start the document.";
-        return false;
-    }
-    for (UINT page = info.m_nFromPage; page <= info.m_nToPage && info.m_bContinuePrinting; ++page) {
-        if (!info.IsPageChosen(page)) continue;
-        info.m_nCurPage = page;
-        OnPrepareDC(&dc, &info);
-        if (!info.m_bContinuePrinting) break;
-        if (dc.StartPage() < 0) {
-            reason = dc.ErrorText();
-            break;
-        }
-        OnPrepareDC(&dc, &info);
-        info.m_rectDraw = RECT{0, 0, dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES)};
-        OnPrint(&dc, &info);
-        if (dc.EndPage() < 0) {
-            reason = dc.ErrorText();
-            break;
-        }
-    }
-    OnEndPrinting(&dc, &info);
-    if (!reason.empty()) {
-        dc.AbortDoc();
-        return false;
-    }
-    if (dc.PagesPrinted() == 0) {
-        dc.AbortDoc();
-        reason = "None of the pages chosen is in the document (pages " + std::to_string(info.m_nFromPage) + " to " +
-                 std::to_string(info.m_nToPage) + ").";
-        return false;
-    }
-    if (dc.EndDoc() < 0) {
-        reason = dc.ErrorText();
-        return false;
-    }
-    return !info.m_job || info.m_job->Send(info.m_outputPath, reason);
 }

@@ -1,7 +1,6 @@
 #include "platform/win/gdi/window_dc.h"
 
 #include "imaging/image.h"
-#include "platform/win/frames/frame_wnd.h"
 #include "platform/win/window/message_queue.h"
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/window/system.h"
@@ -79,17 +78,6 @@ void MarkCovering(HWND hwnd)
         }
         h = d->parent;
     }
-}
-
-bool IsActiveMdiChild(HWND hwnd)
-{
-    WindowData* w = System().Find(hwnd);
-    if (!w || !w->parent) return false;
-    WindowData* client = System().Find(w->parent);
-    if (!client || client->windowClass->name != "MDIClient") return false;
-    auto* frame = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(client->parent));
-    CMDIChildWnd* active = frame ? frame->MDIGetActive() : nullptr;
-    return active && active->m_hWnd == hwnd;
 }
 
 // The frame of a child window: border, caption and scroll bars, drawn on

@@ -1,6 +1,5 @@
 #include "platform/win/menus/menu_loop.h"
 
-#include "platform/win/dialogs/dialog.h"
 #include "platform/win/window/menu.h"
 #include "platform/win/menus/menu_bar.h"
 #include "platform/win/menus/menu_popup.h"

@@ -11,7 +11,6 @@
 #pragma once
 
 #include "platform/win/window/win_defs.h"
-#include "platform/win/services/dynamic_library.h"
 
 #include <cstdio>
 #include <string>

@@ -3,7 +3,6 @@
 #include "core/app_data.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
-#include "platform/win/frames/doc_view.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -142,19 +141,6 @@ bool RegistryFile::RemoveKey(const std::string& key)
                                  }),
                   entries.end());
     return Save(entries);
-}
-
-bool RegisterShellFileType(const CDocTemplate& docTemplate, const std::string& program)
-{
-    std::string typeId, typeName, extension;
-    docTemplate.GetDocString(typeId, CDocTemplate::regFileTypeId);
-    docTemplate.GetDocString(typeName, CDocTemplate::regFileTypeName);
-    docTemplate.GetDocString(extension, CDocTemplate::filterExt);
-    if (typeId.empty()) return true;  // a template without a file type registers nothing
-    bool ok = RegistryFile::SetValue(typeId, "", typeName);
-    ok = RegistryFile::SetValue(typeId + "\\shell\\open\\command", "", "\"" + program + "\" \"%1\"") && ok;
-    if (!extension.empty()) ok = RegistryFile::SetValue(extension, "", typeId) && ok;
-    return ok;
 }
 
 }  // namespace win

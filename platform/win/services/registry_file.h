@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-class CDocTemplate;
-
 namespace win {
 
 struct RegistryEntry {
@@ -33,10 +31,5 @@ public:
     // Removes a key and everything under it.
     static bool RemoveKey(const std::string& key);
 };
-
-// Shell registration of a document template's file type from its document
-// string (file-type id, name, extension): the extension points at the type,
-// the type's "shell\\open\\command" runs `program` with the quoted file.
-bool RegisterShellFileType(const CDocTemplate& docTemplate, const std::string& program);
 
 }  // namespace win

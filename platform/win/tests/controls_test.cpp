@@ -6,7 +6,7 @@
 #include "platform/win/window/menu.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/controls/tree_ctrl.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"
 

@@ -7,7 +7,7 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/frames/frame_wnd.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/window_system.h"
 
 #include <string>

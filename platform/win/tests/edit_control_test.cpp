@@ -8,7 +8,7 @@
 #include "platform/win/gdi/gdi.h"
 #include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/win_defs_menus.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"

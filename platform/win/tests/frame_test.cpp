@@ -8,7 +8,7 @@
 #include "platform/win/frames/doc_view.h"
 #include "platform/win/frames/splitter.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/frames/win_app.h"
 #include "platform/win/window/window_system.h"
 

@@ -10,7 +10,7 @@
 #include "platform/win/menus/menu_loop.h"
 #include "platform/win/menus/menu_popup.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/frames/win_app.h"
 #include "platform/win/window/win_defs_menus.h"
 #include "platform/win/gdi/window_dc.h"

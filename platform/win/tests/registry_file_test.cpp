@@ -1,5 +1,6 @@
 // The stand-in registry file and what the template server and the shell
 // registration record in it.
+#include "platform/win/frames/doc_view.h"
 #include "platform/win/frames/ole_server.h"
 #include "platform/win/services/registry_file.h"
 #include "platform/win/window/resources.h"

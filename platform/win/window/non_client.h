@@ -32,6 +32,9 @@ int CaptionTextRight(HWND hwnd);
 // Draws the boxes on the caption; `dc` has its origin at the window's
 // top-left corner.
 void PaintCaptionBoxes(CDC& dc, HWND hwnd);
+// Whether a child window is the active child of its MDI frame (its caption
+// is drawn in the active colours).
+bool IsActiveMdiChild(HWND hwnd);
 
 // Where a minimised child window lies: a caption-sized strip along the
 // bottom of its parent's client area, in the first place no other

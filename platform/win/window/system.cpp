@@ -20,6 +20,7 @@ HCURSOR g_cursorBeforeWait = nullptr;
 int g_waitDepth = 0;
 std::set<UINT> g_keysDown;
 POINT g_pointer{0, 0};
+std::atomic<bool> g_interactive{false};
 
 // Cursor handles carry their id: standard cursors in one range, resource
 // cursors in another, so that a handle tells what it shows.
@@ -215,6 +216,16 @@ void ResetSystemState()
     g_screenWidth = 1280;
     g_screenHeight = 1024;
     g_hasWorkArea = false;
+}
+
+void SetInteractive(bool interactive)
+{
+    g_interactive = interactive;
+}
+
+bool IsInteractive()
+{
+    return g_interactive;
 }
 
 }  // namespace win

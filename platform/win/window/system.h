@@ -49,4 +49,9 @@ POINT PointerPosition();
 // Forgets cursors, keys and the wait-cursor depth (between tests).
 void ResetSystemState();
 
+// True while the loop should wait for real input instead of asking the
+// prompter (the presenter shows the program on a display).
+void SetInteractive(bool interactive);
+bool IsInteractive();
+
 }  // namespace win

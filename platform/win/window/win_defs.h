@@ -353,6 +353,11 @@ constexpr UINT PBM_STEPIT = WM_USER + 5;
 constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
 constexpr UINT PBM_GETRANGE = WM_USER + 7;
 constexpr UINT PBM_GETPOS = WM_USER + 8;
+// The range PBM_GETRANGE fills in.
+struct PBRANGE {
+    int iLow;
+    int iHigh;
+};
 
 // ---- Notification codes ----------------------------------------------------
 // WM_COMMAND codes: 0 is a menu or toolbar command.

@@ -267,6 +267,10 @@ short GetAsyncKeyState(int virtualKey);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 
+// The main window of the program as the application object holds it (null
+// before one is made); the frames keep it.
+CWnd* AfxGetMainWnd();
+
 namespace win {
 
 // Runs the waiting messages of the user-interface thread during a long

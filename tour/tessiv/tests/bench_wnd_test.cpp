@@ -7,7 +7,7 @@
 #include "platform/win/window/resources.h"
 #include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "tour/tessiv/tour_project.h"
 #include "tour/tessiv/vista.h"
 

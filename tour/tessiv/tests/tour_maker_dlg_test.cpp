@@ -12,7 +12,7 @@
 #include "platform/win/services/file_system.h"
 #include "platform/win/services/shell.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/mci/mci.h"

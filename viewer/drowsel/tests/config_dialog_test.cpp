@@ -12,7 +12,7 @@
 #include "platform/win/dialogs/data_exchange.h"
 #include "platform/win/services/shell.h"
 #include "platform/win/menus/system_menu.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/window_system.h"
 
 namespace {

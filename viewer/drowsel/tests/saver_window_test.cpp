@@ -8,7 +8,7 @@
 #include "tests/drowsel_test_support.h"
 
 #include "platform/win/window/screen_session.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"

@@ -9,7 +9,7 @@
 #include "platform/win/window/message_queue.h"
 #include "platform/win/services/registry_file.h"
 #include "platform/win/services/shell.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "viewer/vistrel/vistrel_dialogs.h"
 
 #include <filesystem>

@@ -9,7 +9,7 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "platform/win/window/window_system.h"
 #include "platform/win/window/wnd.h"
 
