@@ -13,10 +13,10 @@
 #include "app/shell/stitch_bar.h"
 #include "core/logger.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/dynamic_library.h"
-#include "platform/win/prompter.h"
-#include "platform/win/runtime.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/services/dynamic_library.h"
+#include "platform/win/window/prompter.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/window/win_thread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 #include "viewer/drowsel/picture_scale.h"
 
 #include "imaging/image.h"
-#include "platform/win/dib.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/gdi/gdi.h"
 
 #include <benchmark/benchmark.h>
 

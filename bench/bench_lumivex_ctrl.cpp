@@ -19,9 +19,9 @@
 // 24 to 32-bit copy), 1 stretches straight onto the surface, 2 the same
 // without SIMD, 3 only fills the same surface rows (the floor of any
 // drawing that puts the frame on the surface).
-#include "platform/win/runtime.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/wnd.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/wnd.h"
 #include "viewer/lumivex/lumivex_ctrl.h"
 #include "viewer/lumivex/lumivex_module.h"
 #include "viewer/lumivex/view_enlarge.h"

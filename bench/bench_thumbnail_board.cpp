@@ -10,11 +10,11 @@
 #include "app/shell/img_browser.h"
 #include "bench/jpeg_bench_ratio.h"
 #include "imaging/list.h"
-#include "platform/win/dynamic_library.h"
-#include "platform/win/file_system.h"
-#include "platform/win/runtime.h"
-#include "platform/win/win_thread.h"
-#include "platform/win/wnd.h"
+#include "platform/win/services/dynamic_library.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/window/win_thread.h"
+#include "platform/win/window/wnd.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>

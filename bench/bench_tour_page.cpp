@@ -9,7 +9,7 @@
 // bytes of the vista's pictures the page fetched (its preview and tiles).
 // The browser's own start is not part of the time.
 #include "platform/httpserver/folder_server.h"
-#include "platform/win/dynamic_library.h"
+#include "platform/win/services/dynamic_library.h"
 #include "tour/tessiv/publish.h"
 #include "tour/tessiv/tour_project.h"
 #include "worldmap/codec_binding.h"

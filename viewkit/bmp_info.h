@@ -4,7 +4,7 @@
 // just before a StretchDIBits or clipboard copy and never keep the pointer.
 #pragma once
 
-#include "platform/win/dib.h"
+#include "platform/win/gdi/dib.h"
 
 #include <vector>
 

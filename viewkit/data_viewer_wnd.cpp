@@ -2,9 +2,9 @@
 
 #include "imaging/image.h"
 #include "core/logger.h"
-#include "platform/win/clipboard.h"
-#include "platform/win/dib.h"
-#include "platform/win/wnd.h"
+#include "platform/win/services/clipboard.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/window/wnd.h"
 #include "viewkit/bmp_info.h"
 
 #include <algorithm>

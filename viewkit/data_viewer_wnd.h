@@ -6,8 +6,8 @@
 // points and call its drawing from their paint handlers.
 #pragma once
 
-#include "platform/win/gdi.h"
-#include "platform/win/win_rect.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/win_rect.h"
 #include "worldmap/data_viewer.h"
 
 #include <cstdint>

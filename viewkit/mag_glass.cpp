@@ -1,7 +1,7 @@
 #include "viewkit/mag_glass.h"
 
 #include "core/logger.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,8 +5,8 @@
 // memory and reads back only the newly exposed strips.
 #pragma once
 
-#include "platform/win/dib.h"
-#include "platform/win/wnd.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "viewkit/printing.h"
 
 #include "core/logger.h"
-#include "platform/win/dib.h"
-#include "platform/win/pictures.h"
-#include "platform/win/resources.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/gdi/pictures.h"
+#include "platform/win/window/resources.h"
 #include "viewkit/bmp_info.h"
 
 #include <algorithm>

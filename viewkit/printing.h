@@ -8,8 +8,8 @@
 
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
-#include "platform/win/control_bars.h"
-#include "platform/win/gdi.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/gdi/gdi.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "imaging/image.h"
-#include "platform/win/dynamic_library.h"
+#include "platform/win/services/dynamic_library.h"
 #include "core/win_types.h"
 #include "core/file_records.h"
 

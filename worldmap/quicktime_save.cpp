@@ -3,8 +3,8 @@
 #include "platform/quicktime/qtml.h"
 #include "core/logger.h"
 #include "core/program_folder_files.h"
-#include "platform/win/dynamic_library.h"
-#include "platform/win/message_box_sink.h"
+#include "platform/win/services/dynamic_library.h"
+#include "platform/win/window/message_box_sink.h"
 
 namespace {
 

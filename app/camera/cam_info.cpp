@@ -2,7 +2,7 @@
 
 #include "platform/imgcore/exif_info.h"
 #include "platform/utilkit/fl2_apperture.h"
-#include "platform/win/message_box.h"
+#include "platform/win/window/message_box.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "app/camera/cam_info.h"
 #include "app/camera/exif_summary.h"
 #include "core/logger.h"
-#include "platform/win/message_box.h"
+#include "platform/win/window/message_box.h"
 
 #include <cstdio>
 

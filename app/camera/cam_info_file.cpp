@@ -9,8 +9,8 @@
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "core/text_file.h"
-#include "platform/win/file_system.h"
-#include "platform/win/message_box.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/message_box.h"
 
 #include <cstdlib>
 #include <cstring>

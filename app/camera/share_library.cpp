@@ -5,8 +5,8 @@
 #include "app/camera/program_folder.h"
 #include "core/logger.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/file_system.h"
-#include "platform/win/message_box.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/message_box.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,8 +12,8 @@
 #include "core/logger.h"
 #include "platform/imgcore/exif_info.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/win_app.h"
-#include "platform/win/wnd.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/wnd.h"
 #include "projectgraph/framegrp/image_frame.h"
 
 #include <string>

@@ -3,10 +3,10 @@
 #include "app/camera/cam_info_file.h"
 #include "app/camera/program_folder.h"
 #include "core/safe_save.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/file_system.h"
-#include "platform/win/resources.h"
-#include "platform/win/system.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/window/system.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "app/camera/distortion_record.h"
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <memory>
 #include <optional>

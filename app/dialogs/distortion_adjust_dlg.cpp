@@ -1,7 +1,7 @@
 #include "app/dialogs/distortion_adjust_dlg.h"
 
-#include "platform/win/controls.h"
-#include "platform/win/resources.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/window/resources.h"
 
 #include <algorithm>
 #include <cmath>

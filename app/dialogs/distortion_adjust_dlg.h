@@ -5,7 +5,7 @@
 // "Correct distortion" command creates it on first use and attaches it.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 namespace win {
 class ResourceModule;

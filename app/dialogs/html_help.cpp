@@ -5,9 +5,9 @@
 #include "app/dialogs/html_help.h"
 
 #include "app/camera/program_folder.h"
-#include "platform/win/dynamic_library.h"
-#include "platform/win/shell.h"
-#include "platform/win/wnd.h"
+#include "platform/win/services/dynamic_library.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/window/wnd.h"
 
 #include <string>
 

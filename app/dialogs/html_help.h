@@ -2,7 +2,7 @@
 // dialogs' Help buttons and the application's Help commands.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 // The HTML Help entry point, loaded once: the registry's in-process server
 // of the help control, else "hhctrl.ocx"; a failure is remembered and every

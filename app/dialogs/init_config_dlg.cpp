@@ -2,8 +2,8 @@
 
 #include "app/manager/super_manager.h"
 #include "app/camera/app_config.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/resources.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/window/resources.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // settings file, that is at the next start.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <string>
 

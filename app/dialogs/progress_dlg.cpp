@@ -1,8 +1,8 @@
 #include "app/dialogs/progress_dlg.h"
 
-#include "platform/win/controls.h"
-#include "platform/win/win_app.h"
-#include "platform/win/window_system.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/window_system.h"
 
 #include <atomic>
 

@@ -15,7 +15,7 @@
 // atomically, so that a dialog closed and deleted meanwhile is never touched.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 class CProgressCtrl;
 

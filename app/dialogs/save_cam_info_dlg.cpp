@@ -1,8 +1,8 @@
 #include "app/dialogs/save_cam_info_dlg.h"
 
-#include "platform/win/file_dialog.h"
-#include "platform/win/file_system.h"
-#include "platform/win/resources.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/resources.h"
 
 #include <algorithm>
 #include <cstdio>

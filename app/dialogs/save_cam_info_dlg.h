@@ -4,7 +4,7 @@
 // it; the "..." chooser cannot leave the camera-info folder.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <string>
 

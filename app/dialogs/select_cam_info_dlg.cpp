@@ -4,12 +4,12 @@
 #include "app/camera/share_library.h"
 #include "app/dialogs/html_help.h"
 #include "app/camera/program_folder.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/file_system.h"
-#include "platform/win/resources.h"
-#include "platform/win/shell.h"
-#include "platform/win/win_app.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/frames/win_app.h"
 
 #include <cstdlib>
 

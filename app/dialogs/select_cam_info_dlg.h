@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/camera/cam_info.h"
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <memory>
 #include <string>

@@ -6,10 +6,10 @@
 #include "app/dialogs/select_cam_info_dlg.h"
 #include "app/dialogs/html_help.h"
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/resources.h"
-#include "platform/win/win_app.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/frames/win_app.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 
 #include "app/camera/cam_info.h"
 #include "app/camera/cam_info_checks.h"
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/dialogs/web_print_upload_dlg.h"
 
 #include "app/manager/super_manager.h"
-#include "platform/win/shell.h"
+#include "platform/win/services/shell.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // uploaded for printing, with a button that opens that web page.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <string>
 

@@ -8,14 +8,14 @@
 // With no windows installed, as in the engine's own tests, every call does
 // nothing and answers as a run nobody watches: progress is never cancelled,
 // nothing is chosen, no window is found. Message boxes are not part of it:
-// they go through the runtime's prompter (platform/win/message_box.h).
+// they go through the runtime's prompter (platform/win/window/message_box.h).
 //
 // Threads: install and uninstall on the user-interface thread while no
 // stitching worker runs; workers may call what the comment of each member
 // allows.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 #include <string>
 

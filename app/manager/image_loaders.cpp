@@ -6,7 +6,7 @@
 #include "core/safe_save.h"
 #include "core/regular_file.h"
 #include "imaging/image.h"
-#include "platform/win/message_box.h"
+#include "platform/win/window/message_box.h"
 #include "tour/tessiv/i_tessiv.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"

@@ -12,8 +12,8 @@
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
-#include "platform/win/file_system.h"
-#include "platform/win/message_box.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/message_box.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/manager/stitch_settings.h"
 #include "core/geometry_records.h"
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/manager/tool_state.h"
 
-#include "platform/win/system.h"
+#include "platform/win/window/system.h"
 
 namespace {
 

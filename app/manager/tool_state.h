@@ -4,7 +4,7 @@
 // through the free accessors below.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 #include <cstdint>
 

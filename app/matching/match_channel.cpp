@@ -10,7 +10,7 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/utilkit/shm_comm.h"
 #include "platform/utilkit/stop_signals.h"
-#include "platform/win/process.h"
+#include "platform/win/services/process.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"

@@ -8,7 +8,7 @@
 // at zoom 1, each at its link's position.
 #pragma once
 
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/doc_view.h"
 
 #include <cstdint>
 #include <memory>

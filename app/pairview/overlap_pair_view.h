@@ -4,7 +4,7 @@
 // pair" reads the alignment back into the pair's link.
 #pragma once
 
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/doc_view.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 // against its predecessor.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "app/pairview/pair_overlap_dlg.h"
 #include "app/pairview/pairview_resources.h"
 
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 
 void RegisterPairViewResources()
 {

@@ -1,7 +1,7 @@
 // Resources of the pair views (registered by the application at start-up).
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 constexpr UINT kOverlapToolBarResource = 264;
 // The bitmaps of the two pair toolbars' button pictures.

@@ -2,7 +2,7 @@
 // reference to the world map that its panorama window shows.
 #pragma once
 
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/doc_view.h"
 
 class WorldMap;
 

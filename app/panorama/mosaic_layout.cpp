@@ -5,7 +5,7 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/imgcore/ps_map.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,10 +8,10 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/imgcore/ps_map.h"
-#include "platform/win/choose_dialogs.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/resources.h"
+#include "platform/win/dialogs/choose_dialogs.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/window/resources.h"
 
 #include <cstdio>
 #include <string>

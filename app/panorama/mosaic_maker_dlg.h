@@ -5,8 +5,8 @@
 // mosaic layout owns the dialog; the dialog owns its preview pane.
 #pragma once
 
-#include "platform/win/controls.h"
-#include "platform/win/dialog.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/dialog.h"
 #include "tour/tessiv/tour_maker_dlg.h"
 
 #include <memory>

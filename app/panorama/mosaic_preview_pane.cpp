@@ -4,10 +4,10 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/imgcore/ps_map.h"
-#include "platform/win/dib.h"
-#include "platform/win/menu.h"
-#include "platform/win/system.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/window/menu.h"
+#include "platform/win/window/system.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <algorithm>
 #include <cmath>

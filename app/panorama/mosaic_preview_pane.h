@@ -5,7 +5,7 @@
 // "Make" renders the same composition at full size through RenderTo.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,11 +2,11 @@
 
 #include "app/panorama/rect_map_view.h"
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/resources.h"
-#include "platform/win/shell.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/services/shell.h"
 
 #include <algorithm>
 #include <cstdio>

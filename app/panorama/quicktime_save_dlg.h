@@ -4,7 +4,7 @@
 // settings), "View movie" opens the written file, Cancel closes it.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,7 +8,7 @@
 #include "app/views/image_windows.h"
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/window_dc.h"
 #include "worldmap/world_map.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "app/camera/utilities.h"
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/system.h"
+#include "platform/win/window/system.h"
 #include "platform/xformkit/transform_euler.h"
 #include "worldmap/world_map.h"
 

@@ -10,7 +10,7 @@
 #include "core/file_records.h"
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 #include "worldmap/quicktime_save.h"
 #include "worldmap/world_map.h"
 

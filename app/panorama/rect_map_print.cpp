@@ -12,9 +12,9 @@
 #include "app/views/image_windows.h"
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/prompter.h"
-#include "platform/win/system.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/prompter.h"
+#include "platform/win/window/system.h"
+#include "platform/win/gdi/window_dc.h"
 #include "viewkit/printing.h"
 #include "worldmap/world_map.h"
 

@@ -11,8 +11,8 @@
 // leveling toolbar on the left and the CRectMapView beside it.
 #pragma once
 
-#include "platform/win/control_bars.h"
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/frames/doc_view.h"
 #include "viewkit/data_viewer_wnd.h"
 
 #include <bit>

@@ -6,9 +6,9 @@
 
 #include "app/views/frame_area.h"
 #include "core/logger.h"
-#include "platform/win/frame_wnd.h"
-#include "platform/win/resources.h"
-#include "platform/win/system.h"
+#include "platform/win/frames/frame_wnd.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/window/system.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,9 +10,9 @@
 #include "core/program_folder_files.h"
 #include "core/regular_file.h"
 #include "core/safe_save.h"
-#include "platform/win/file_system.h"
-#include "platform/win/shell.h"
-#include "platform/win/system.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/window/system.h"
 #include "worldmap/world_map.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "app/publish/small_dialogs.h"
 #include "app/publish/web_page_dlg.h"
 #include "imaging/list.h"
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 void SuperManager::ToggleFrontViewCrop()
 {

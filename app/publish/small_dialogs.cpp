@@ -5,10 +5,10 @@
 #include "app/publish/web_page_dlg.h"
 #include "core/logger.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/clipboard.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/resources.h"
+#include "platform/win/services/clipboard.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/window/resources.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // and the modeless "Set as Screen Saver: Tips" note (244).
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <string>
 

@@ -4,12 +4,12 @@
 #include "core/private_temp_folder.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/file_system.h"
-#include "platform/win/resources.h"
-#include "platform/win/shell.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/services/shell.h"
 #include "worldmap/image_file.h"
 
 #include <algorithm>

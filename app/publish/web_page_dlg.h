@@ -9,7 +9,7 @@
 // panorama.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <cstdio>
 #include <functional>

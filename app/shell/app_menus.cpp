@@ -5,8 +5,8 @@
 // so that the whole program stays in reach whichever window is active.
 #include "app/shell/app_resources.h"
 
-#include "platform/win/resources.h"
-#include "platform/win/win_defs_menus.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/window/win_defs_menus.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include "app/shell/app_pictures.h"
 #include "app/shell/img_browser.h"
 
-#include "platform/win/pictures.h"
+#include "platform/win/gdi/pictures.h"
 
 namespace {
 

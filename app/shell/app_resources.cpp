@@ -16,7 +16,7 @@
 #include "app/dialogs/cam_info_wizard.h"
 #include "app/dialogs/init_config_dlg.h"
 #include "imaging/image.h"
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/shell/img_board.h"
 #include "app/shell/img_browser.h"
 #include "imaging/image.h"
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // brings an activated panorama view to the front of the panorama views.
 #pragma once
 
-#include "platform/win/frame_wnd.h"
+#include "platform/win/frames/frame_wnd.h"
 
 class CChildFrame : public CMDIChildWnd {
 public:

@@ -1,6 +1,6 @@
 #include "app/shell/color_label.h"
 
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 // the emphasised texts of the shell's small dialogs.
 #pragma once
 
-#include "platform/win/controls.h"
+#include "platform/win/controls/controls.h"
 
 class ColorLabel : public CStatic {
 public:

@@ -3,9 +3,9 @@
 #include "app/shell/fendrake_app.h"
 #include "app/shell/img_board.h"
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/file_system.h"
-#include "platform/win/win_app.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/frames/win_app.h"
 
 #include <algorithm>
 #include <cctype>

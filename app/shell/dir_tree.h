@@ -5,8 +5,8 @@
 // folder and the file pattern from it.
 #pragma once
 
-#include "platform/win/doc_view.h"
-#include "platform/win/tree_ctrl.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/controls/tree_ctrl.h"
 
 #include <cstdint>
 #include <string>

@@ -25,9 +25,9 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/utilkit/stop_signals.h"
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/prompter.h"
-#include "platform/win/shell.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/window/prompter.h"
+#include "platform/win/services/shell.h"
 #include "worldmap/world_map.h"
 
 #include <cstring>

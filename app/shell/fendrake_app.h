@@ -10,8 +10,8 @@
 // the main frame creates.
 #pragma once
 
-#include "platform/win/doc_view.h"
-#include "platform/win/win_app.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/frames/win_app.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "app/shell/image_strip.h"
 
-#include "platform/win/dib.h"
-#include "platform/win/system.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/window/system.h"
+#include "platform/win/gdi/window_dc.h"
 #include "viewkit/bmp_info.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "app/shell/strip_item_list.h"
 #include "app/shell/strip_scroll_bar.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdint>
 #include <memory>

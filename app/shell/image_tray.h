@@ -6,8 +6,8 @@
 // takes the image browser's drops.
 #pragma once
 
-#include "platform/win/drag_drop.h"
-#include "platform/win/wnd.h"
+#include "platform/win/services/drag_drop.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 #include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "core/logger.h"
-#include "platform/win/drag_drop.h"
-#include "platform/win/system.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/services/drag_drop.h"
+#include "platform/win/window/system.h"
+#include "platform/win/gdi/window_dc.h"
 #include "projectgraph/framegrp/image_frame.h"
 
 #include <algorithm>

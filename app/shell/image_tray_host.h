@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/shell/image_tray.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "app/shell/thumbnail_worker.h"
-#include "platform/win/controls.h"
-#include "platform/win/doc_view.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/frames/doc_view.h"
 
 #include <chrono>
 #include <cstdint>

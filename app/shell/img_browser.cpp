@@ -4,7 +4,7 @@
 #include "app/shell/dir_tree.h"
 #include "app/shell/img_board.h"
 #include "core/logger.h"
-#include "platform/win/win_app.h"
+#include "platform/win/frames/win_app.h"
 
 #include <algorithm>
 

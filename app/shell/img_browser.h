@@ -7,8 +7,8 @@
 // in percent of the frame width.
 #pragma once
 
-#include "platform/win/frame_wnd.h"
-#include "platform/win/splitter.h"
+#include "platform/win/frames/frame_wnd.h"
+#include "platform/win/frames/splitter.h"
 
 #include <cstdint>
 

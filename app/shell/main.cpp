@@ -3,7 +3,7 @@
 #include "app/shell/fendrake_app.h"
 #include "app/shell/main_frame.h"
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/runtime.h"
+#include "platform/win/frames/runtime.h"
 
 #include <cstdio>
 

@@ -8,8 +8,8 @@
 
 #include "app/manager/engine_windows.h"
 #include "app/views/frame_area.h"
-#include "platform/win/control_bars.h"
-#include "platform/win/frame_wnd.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/frames/frame_wnd.h"
 
 #include <memory>
 #include <string>

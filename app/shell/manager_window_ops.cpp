@@ -10,10 +10,10 @@
 #include "app/views/bright_contrast_dlg.h"
 #include "app/views/image_view.h"
 #include "core/logger.h"
-#include "platform/win/dialog.h"
-#include "platform/win/message_box.h"
-#include "platform/win/system.h"
-#include "platform/win/win_app.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/window/message_box.h"
+#include "platform/win/window/system.h"
+#include "platform/win/frames/win_app.h"
 #include "projectgraph/framegrp/image_group.h"
 
 #include <memory>

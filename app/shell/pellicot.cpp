@@ -5,8 +5,8 @@
 #include "app/shell/image_tray_host.h"
 #include "app/shell/main_frame.h"
 #include "core/logger.h"
-#include "platform/win/system.h"
-#include "platform/win/window_system.h"
+#include "platform/win/window/system.h"
+#include "platform/win/window/window_system.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // the tray only through the windows' interface (app/manager/engine_windows.h).
 #pragma once
 
-#include "platform/win/control_bars.h"
-#include "platform/win/frame_wnd.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/frames/frame_wnd.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "app/shell/photo_count_dialog.h"
 
 #include "platform/utilkit/fl2_apperture.h"
-#include "platform/win/data_exchange.h"
+#include "platform/win/dialogs/data_exchange.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/shell/color_label.h"
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <string>
 

@@ -14,10 +14,10 @@
 #include "app/views/image_doc.h"
 #include "app/views/image_pair_doc.h"
 #include "app/views/image_windows.h"
-#include "platform/win/dialog.h"
-#include "platform/win/doc_view.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/win_app.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/frames/win_app.h"
 
 void ShellEngineWindows::SetStatusText(const char* text)
 {

@@ -2,8 +2,8 @@
 // start-up (resource 161, bitmap 262) and the About box (resource 100).
 #pragma once
 
-#include "platform/win/dialog.h"
-#include "platform/win/dib.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/gdi/dib.h"
 
 class CSplashDlg : public CDialog {
 public:

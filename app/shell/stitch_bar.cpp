@@ -7,12 +7,12 @@
 #include "app/shell/img_browser.h"
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/control_bars.h"
-#include "platform/win/gdi.h"
-#include "platform/win/pictures.h"
-#include "platform/win/resources.h"
-#include "platform/win/system.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/gdi/pictures.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/window/system.h"
+#include "platform/win/window/window_system.h"
 #include "projectgraph/framegrp/image_group.h"
 
 #include <cmath>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "app/shell/color_label.h"
-#include "platform/win/control_bars.h"
-#include "platform/win/controls.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/controls/controls.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "app/shell/strip_scroll_bar.h"
 
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <algorithm>
 #include <cmath>

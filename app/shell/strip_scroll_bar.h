@@ -4,7 +4,7 @@
 // position in the high word.
 #pragma once
 
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdint>
 

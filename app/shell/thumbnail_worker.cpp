@@ -1,7 +1,7 @@
 #include "app/shell/thumbnail_worker.h"
 
 #include "imaging/image.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 #include "worldmap/image_file.h"
 
 #include <cstdio>

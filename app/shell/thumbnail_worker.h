@@ -7,7 +7,7 @@
 // The board drains the queue on the user-interface thread.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 // tool tips of its commands and its cursors.
 #include "app/shell/app_resources.h"
 
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 
 void RegisterTrayResources()
 {

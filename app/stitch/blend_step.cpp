@@ -17,7 +17,7 @@
 #include "platform/panocore/pair_measure.h"
 #include "projectgraph/curvekit/pair_info.h"
 #include "platform/utilkit/crash_dump.h"
-#include "platform/win/message_box.h"
+#include "platform/win/window/message_box.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"

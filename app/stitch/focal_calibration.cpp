@@ -11,7 +11,7 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
-#include "platform/win/message_box.h"
+#include "platform/win/window/message_box.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 

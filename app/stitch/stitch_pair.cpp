@@ -18,7 +18,7 @@
 #include "platform/panocore/panorama.h"
 #include "platform/utilkit/crash_dump.h"
 #include "platform/utilkit/fl2_apperture.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/window/win_thread.h"
 #include "projectgraph/curvekit/marker.h"
 #include "platform/imgcore/exif_info.h"
 #include "projectgraph/framegrp/image_frame.h"

@@ -13,9 +13,9 @@
 #include "app/tests/background_program.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
-#include "platform/win/menu_bar.h"
-#include "platform/win/system.h"
-#include "platform/win/window_system.h"
+#include "platform/win/menus/menu_bar.h"
+#include "platform/win/window/system.h"
+#include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"
 // Last: Xlib's macros must not reach the headers above.
 #include "platform/win/present_x11/tests/display_session.h"

@@ -6,10 +6,10 @@
 // progress line's longest messages.
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
-#include "platform/win/gdi.h"
-#include "platform/win/resources.h"
-#include "platform/win/text_layout.h"
-#include "platform/win/win_defs_menus.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/gdi/text_layout.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "tour/tessiv/tessiv_resources.h"
 
 #include <string>

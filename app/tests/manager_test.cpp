@@ -13,7 +13,7 @@
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/tessiv_double.h"
 #include "imaging/image.h"
-#include "platform/win/system.h"
+#include "platform/win/window/system.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"

@@ -6,8 +6,8 @@
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/wnd.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/wnd.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

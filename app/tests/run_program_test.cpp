@@ -2,8 +2,8 @@
 // same frame draws headless; without a display it refuses with one line.
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"
-#include "platform/win/system.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/system.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "app/manager/image_loaders.h"
 #include "app/views/image_windows.h"
 #include "imaging/image.h"
-#include "platform/win/window_system.h"
+#include "platform/win/window/window_system.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
 #include "testkit/testkit.h"

@@ -6,8 +6,8 @@
 #include "app/stitch/stitch_pair.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/stitch_bar.h"
-#include "platform/win/win_thread.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/win_thread.h"
+#include "platform/win/window/wnd.h"
 
 #include <chrono>
 #include <thread>

@@ -1,8 +1,8 @@
 #include "app/views/bright_contrast_dlg.h"
 
 #include "platform/imgcore/color_ctrl.h"
-#include "platform/win/controls.h"
-#include "platform/win/resources.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/window/resources.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "worldmap/data_viewer.h"
 

@@ -4,7 +4,7 @@
 // the dialog keeps the values per channel and sends them on.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 class DataViewer;
 class ImageFrame;

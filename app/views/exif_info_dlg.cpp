@@ -2,8 +2,8 @@
 
 #include "core/logger.h"
 #include "platform/imgcore/exif_info.h"
-#include "platform/win/resources.h"
-#include "platform/win/win_app.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/frames/win_app.h"
 #include "projectgraph/framegrp/image_frame.h"
 
 #include <cstdio>

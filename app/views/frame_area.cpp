@@ -1,7 +1,7 @@
 #include "app/views/frame_area.h"
 
-#include "platform/win/win_app.h"
-#include "platform/win/wnd.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/wnd.h"
 
 MainFrameArea* GetMainFrameArea()
 {

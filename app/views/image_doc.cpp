@@ -3,8 +3,8 @@
 
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/dib.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/gdi/gdi.h"
 #include "projectgraph/curvekit/two_d_curves.h"
 #include "worldmap/text_cell.h"
 #include "worldmap/text_layer.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/win_types.h"
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/doc_view.h"
 #include "projectgraph/curvekit/marker.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the frames' links; the document stores nothing of its own.
 #pragma once
 
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/doc_view.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "app/views/image_quality_dlg.h"
 
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 
 BOOL CImageQualityDlg::OnInitDialog()
 {

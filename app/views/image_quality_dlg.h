@@ -2,7 +2,7 @@
 // shared by the image views and the panorama views.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <cstdint>
 

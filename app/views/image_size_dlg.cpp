@@ -1,9 +1,9 @@
 #include "app/views/image_size_dlg.h"
 
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/resources.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/window/resources.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // every new zoom (code 2) and of the dialog closing (code 1).
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,9 +4,9 @@
 #include "imaging/image.h"
 #include "worldmap/bmp_cell.h"
 #include "worldmap/bmp_layer.h"
-#include "platform/win/dib.h"
-#include "platform/win/gdi.h"
-#include "platform/win/system.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/system.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "app/dialogs/distortion_adjust_dlg.h"
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/doc_view.h"
 #include "viewkit/data_viewer_wnd.h"
 
 #include <cstddef>

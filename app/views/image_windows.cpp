@@ -5,9 +5,9 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/utilkit/debug_display.h"
-#include "platform/win/doc_view.h"
-#include "platform/win/win_app.h"
-#include "platform/win/wnd.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/wnd.h"
 #include "projectgraph/curvekit/two_d_curves.h"
 
 CDocTemplate* ImageWindowTemplate()

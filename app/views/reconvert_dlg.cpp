@@ -1,9 +1,9 @@
 #include "app/views/reconvert_dlg.h"
 
 #include "core/logger.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/resources.h"
-#include "platform/win/win_app.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/frames/win_app.h"
 #include "worldmap/image_file.h"
 
 #include <cmath>

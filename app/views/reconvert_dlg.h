@@ -4,7 +4,7 @@
 // the panorama from what it gives.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <cstdint>
 #include <string>

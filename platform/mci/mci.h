@@ -6,7 +6,7 @@
 // can see what was sent and what it did.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 #include <optional>
 #include <string>

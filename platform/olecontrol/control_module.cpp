@@ -1,7 +1,7 @@
 #include "platform/olecontrol/control_module.h"
 
 #include "core/logger.h"
-#include "platform/win/registry_file.h"
+#include "platform/win/services/registry_file.h"
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Class factories, the control module, type-library descriptions and
 // component categories, all recorded in the stand-in registry file
-// (platform/win/registry_file.h). Keys follow the platform's layout:
+// (platform/win/services/registry_file.h). Keys follow the platform's layout:
 //   CLSID\{id}                      type name; ProgID, InprocServer32, ...
 //   <ProgID>                        type name; CLSID
 //   TypeLib\{id}\<major.minor>      description; HELPDIR, 0\linux

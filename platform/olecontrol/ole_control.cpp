@@ -1,8 +1,8 @@
 #include "platform/olecontrol/ole_control.h"
 
 #include "core/logger.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <cctype>
 #include <cstdlib>

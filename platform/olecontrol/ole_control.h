@@ -4,13 +4,13 @@
 // properties exchanged through a property bag with a version, members
 // answered by name (dispatch), a list of property pages, verbs and the
 // miscellaneous status bits. Class factories record themselves in the
-// stand-in registry (platform/win/registry_file.h) under their class
+// stand-in registry (platform/win/services/registry_file.h) under their class
 // identifier and programmatic identifier; a host creates a control from
 // the registry by that identifier through the module's factories.
 #pragma once
 
-#include "platform/win/dialog.h"
-#include "platform/win/wnd.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "projectgraph/curvekit/marker.h"
 
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 #include "projectgraph/curvekit/storage_rule.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "tour/norvik/norvik.h"
 
 #include "core/logger.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/file_system.h"
 #include "tour/norvik/path_query.h"
 #include "tour/norvik/xml_text.h"
 

@@ -8,7 +8,7 @@
 // 2 the vista list changed.
 #pragma once
 
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 
 #include <vector>
 

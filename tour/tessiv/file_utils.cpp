@@ -1,7 +1,7 @@
 #include "tour/tessiv/file_utils.h"
 
-#include "platform/win/file_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/wnd.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "tour/tessiv/hotspot_params.h"
 
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 #include "tour/norvik/tour_norvik.h"
 #include "tour/tessiv/file_utils.h"
 #include "tour/tessiv/hot_spot.h"

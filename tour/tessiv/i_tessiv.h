@@ -4,7 +4,7 @@
 // browser to pick a panorama, 2: the dialog closed).
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 class CWnd;
 class Image;

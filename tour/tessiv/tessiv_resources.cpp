@@ -3,8 +3,8 @@
 #include "tour/tessiv/bench_wnd.h"
 #include "tour/tessiv/tour_maker_dlg.h"
 
-#include "platform/win/gdi.h"
-#include "platform/win/system.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/system.h"
 
 #include <initializer_list>
 

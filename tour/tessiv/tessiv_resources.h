@@ -2,7 +2,7 @@
 // looked up under a ModuleScope of this module.
 #pragma once
 
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 
 // The module, with its resources (re)registered: tests clear every module
 // between cases, so each call makes sure they are there.

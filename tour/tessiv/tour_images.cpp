@@ -1,7 +1,7 @@
 #include "tour/tessiv/tour_images.h"
 
 #include "core/logger.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/file_system.h"
 #include "tour/tessiv/vista.h"
 #include "worldmap/image_file.h"
 

@@ -8,8 +8,8 @@
 // panorama, 2 the dialog is finished (the application then calls Close).
 #pragma once
 
-#include "platform/win/controls.h"
-#include "platform/win/dialog.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/dialog.h"
 #include "tour/tessiv/bench_wnd.h"
 #include "tour/tessiv/i_tessiv.h"
 #include "tour/tessiv/tour_project.h"

@@ -4,7 +4,7 @@
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
 #include "core/program_folder_files.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/file_system.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tour/tessiv/tourmap_params.h"
 
 #include "core/logger.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 #include "tour/norvik/tour_norvik.h"
 #include "tour/tessiv/file_utils.h"
 #include "tour/tessiv/hotspot_params.h"

@@ -1,8 +1,8 @@
 #include "tour/tessiv/viewer_params.h"
 
 #include "core/logger.h"
-#include "platform/win/file_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/wnd.h"
 #include "tour/norvik/tour_norvik.h"
 #include "tour/tessiv/file_utils.h"
 #include "tour/tessiv/hotspot_params.h"

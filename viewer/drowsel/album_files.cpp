@@ -4,7 +4,7 @@
 #include "core/regular_file.h"
 #include "core/safe_save.h"
 #include "core/text_file.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/file_system.h"
 
 #include <cstdio>
 #include <sys/stat.h>

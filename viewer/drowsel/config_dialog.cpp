@@ -5,12 +5,12 @@
 #include "viewer/drowsel/drowsel_wnd.h"
 
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/profile.h"
-#include "platform/win/prompter.h"
-#include "platform/win/shell.h"
-#include "platform/win/system_menu.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/services/profile.h"
+#include "platform/win/window/prompter.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/menus/system_menu.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 // configuration switch; it shows the help dialog and the about box.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 // the full-screen saver.
 #pragma once
 
-#include "platform/win/win_app.h"
+#include "platform/win/frames/win_app.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "viewer/drowsel/drowsel_wnd.h"
 
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 
 #ifndef DROWSEL_VERSION
 #define DROWSEL_VERSION "0.1"

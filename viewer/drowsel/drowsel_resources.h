@@ -4,7 +4,7 @@
 // (and by the tests) in the application's module.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 namespace drowsel {
 

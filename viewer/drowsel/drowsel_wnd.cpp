@@ -4,11 +4,11 @@
 #include "viewer/drowsel/picture_loader.h"
 
 #include "core/logger.h"
-#include "platform/win/profile.h"
-#include "platform/win/screen_session.h"
-#include "platform/win/system.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/window_system.h"
+#include "platform/win/services/profile.h"
+#include "platform/win/window/screen_session.h"
+#include "platform/win/window/system.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/window_system.h"
 
 #include <algorithm>
 #include <cmath>

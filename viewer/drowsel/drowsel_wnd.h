@@ -7,8 +7,8 @@
 
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
-#include "platform/win/dib.h"
-#include "platform/win/wnd.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdint>
 #include <string>

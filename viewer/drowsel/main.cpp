@@ -5,7 +5,7 @@
 
 #include "core/logger.h"
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/runtime.h"
+#include "platform/win/frames/runtime.h"
 
 #include <cstdio>
 #include <string>

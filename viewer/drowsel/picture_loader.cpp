@@ -1,7 +1,7 @@
 #include "viewer/drowsel/picture_loader.h"
 
 #include "core/logger.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/file_system.h"
 #include "viewer/engine/panorama_reader.h"
 #include "worldmap/world_map_base.h"
 

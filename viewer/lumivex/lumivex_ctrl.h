@@ -9,7 +9,7 @@
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/olecontrol/ole_control.h"
-#include "platform/win/dib.h"
+#include "platform/win/gdi/dib.h"
 #include "viewer/engine/view_faces.h"
 #include "viewer/engine/view_params.h"
 #include "viewer/lumivex/panorama_loader.h"

@@ -2,10 +2,10 @@
 // its commands, the spin timer and the decoding worker's progress messages.
 #include "viewer/lumivex/lumivex_ctrl.h"
 
-#include "platform/win/gdi.h"
-#include "platform/win/menu.h"
-#include "platform/win/system.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/menu.h"
+#include "platform/win/window/system.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 #include "viewer/lumivex/lumivex_dialogs.h"
 
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/shell.h"
-#include "platform/win/win_rect.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/window/win_rect.h"
 
 #include <algorithm>
 

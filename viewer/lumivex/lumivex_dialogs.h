@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/olecontrol/ole_control.h"
-#include "platform/win/dib.h"
+#include "platform/win/gdi/dib.h"
 
 #include <string>
 

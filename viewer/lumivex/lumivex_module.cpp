@@ -1,7 +1,7 @@
 #include "viewer/lumivex/lumivex_module.h"
 
 #include "imaging/image.h"
-#include "platform/win/resources.h"
+#include "platform/win/window/resources.h"
 #include "viewer/lumivex/lumivex_ctrl.h"
 #include "viewer/lumivex/lumivex_dialogs.h"
 

@@ -1,7 +1,7 @@
 #include "viewer/lumivex/view_frame_draw.h"
 #include "core/cpu_features.h"
 
-#include "platform/win/dib.h"
+#include "platform/win/gdi/dib.h"
 #include "viewer/engine/row_bands.h"
 #include "viewer/lumivex/view_frame_draw_kernels.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "imaging/image.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 #include "viewer/lumivex/view_frame_draw_kernels.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Vistrel, the panorama viewer program: the application object, the X11
 // presenter that shows its windows, and the class library's program run.
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/runtime.h"
+#include "platform/win/frames/runtime.h"
 #include "viewer/vistrel/vistrel_app.h"
 
 #include <cstdio>

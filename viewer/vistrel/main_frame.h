@@ -3,9 +3,9 @@
 // in-place frame used while serving an embedded object.
 #pragma once
 
-#include "platform/win/control_bars.h"
-#include "platform/win/drag_drop.h"
-#include "platform/win/ole_server.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/services/drag_drop.h"
+#include "platform/win/frames/ole_server.h"
 
 class CVistrelHelpDlg;
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "imaging/list.h"
-#include "platform/win/ole_server.h"
-#include "platform/win/win_app.h"
+#include "platform/win/frames/ole_server.h"
+#include "platform/win/frames/win_app.h"
 #include "viewer/vistrel/vistrel_view.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "viewer/vistrel/vistrel_dialogs.h"
 
-#include "platform/win/shell.h"
+#include "platform/win/services/shell.h"
 #include "viewer/vistrel/main_frame.h"
 
 #ifndef VISTREL_SITE_ROOT

@@ -2,7 +2,7 @@
 // main frame) and the modal about box with its link to the maker's site.
 #pragma once
 
-#include "platform/win/dialog.h"
+#include "platform/win/dialogs/dialog.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include "core/logger.h"
 #include "core/regular_file.h"
 #include "core/text_file.h"
-#include "platform/win/gdi.h"
-#include "platform/win/wnd.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/wnd.h"
 #include "viewer/engine/panorama_reader.h"
 
 #include <cstdio>

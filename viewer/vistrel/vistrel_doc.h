@@ -6,7 +6,7 @@
 #pragma once
 
 #include "imaging/image.h"
-#include "platform/win/ole_server.h"
+#include "platform/win/frames/ole_server.h"
 #include "worldmap/world_map_base.h"
 
 #include <string>

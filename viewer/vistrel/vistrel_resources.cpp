@@ -1,8 +1,8 @@
 #include "viewer/vistrel/vistrel_resources.h"
 
-#include "platform/win/pictures.h"
-#include "platform/win/resources.h"
-#include "platform/win/win_defs_menus.h"
+#include "platform/win/gdi/pictures.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "viewer/vistrel/vistrel_dialogs.h"
 
 #ifndef VISTREL_VERSION

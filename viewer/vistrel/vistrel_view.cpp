@@ -1,12 +1,12 @@
 #include "viewer/vistrel/vistrel_view.h"
 
 #include "core/logger.h"
-#include "platform/win/control_bars.h"
-#include "platform/win/frame_wnd.h"
-#include "platform/win/gdi.h"
-#include "platform/win/menu.h"
-#include "platform/win/system.h"
-#include "platform/win/win_app.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/frames/frame_wnd.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/menu.h"
+#include "platform/win/window/system.h"
+#include "platform/win/frames/win_app.h"
 #include "viewer/vistrel/vistrel_doc.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "imaging/image.h"
-#include "platform/win/dib.h"
-#include "platform/win/doc_view.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/frames/doc_view.h"
 #include "viewer/engine/view_faces.h"
 #include "viewer/engine/view_params.h"
 #include "worldmap/world_map_base.h"

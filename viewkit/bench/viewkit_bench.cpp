@@ -4,8 +4,8 @@
 #include "viewkit/mag_glass.h"
 #include "viewkit/printing.h"
 
-#include "platform/win/runtime.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 #include "viewkit/tests/viewkit_test_support.h"
 

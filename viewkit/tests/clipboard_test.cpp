@@ -1,9 +1,9 @@
 #include "viewkit/data_viewer_wnd.h"
 
-#include "platform/win/clipboard.h"
-#include "platform/win/dib.h"
+#include "platform/win/services/clipboard.h"
+#include "platform/win/gdi/dib.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 #include "viewkit/tests/viewkit_test_support.h"
 
 #include <gtest/gtest.h>

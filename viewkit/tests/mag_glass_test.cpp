@@ -1,8 +1,8 @@
 #include "viewkit/mag_glass.h"
 
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 #include "viewkit/tests/viewkit_test_support.h"
 #include "testkit/testkit.h"
 

@@ -1,6 +1,6 @@
 #include "viewkit/printing.h"
 
-#include "platform/win/printer_dc.h"
+#include "platform/win/gdi/printer_dc.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "viewkit/tests/viewkit_test_support.h"
 #include "testkit/testkit.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "imaging/image.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 #include "testkit/testkit.h"
 #include "viewkit/data_viewer_wnd.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/quicktime/qtml.h"
 #include "core/logger.h"
-#include "platform/win/message_box_sink.h"
+#include "platform/win/window/message_box_sink.h"
 #include "worldmap/tests/image_file_test_support.h"
 
 #include <gtest/gtest.h>

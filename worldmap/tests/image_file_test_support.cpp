@@ -1,6 +1,6 @@
 #include "worldmap/tests/image_file_test_support.h"
 
-#include "platform/win/dynamic_library.h"
+#include "platform/win/services/dynamic_library.h"
 #include "worldmap/codec_binding.h"
 
 #include <dlfcn.h>

@@ -7,7 +7,7 @@
 #include "app/matching/tests/matching_test_helpers.h"
 #include "app/tests/app_test_fixture.h"
 #include "platform/imgcore/exif_info.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/file_system.h"
 #include "core/logger.h"
 #include "testkit/testkit.h"
 

@@ -8,7 +8,7 @@
 #include "app/camera/cam_info_file.h"
 #include "app/matching/tests/matching_test_helpers.h"
 #include "app/tests/app_test_fixture.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/file_system.h"
 #include "testkit/local_http_server.h"
 #include "testkit/log_lines.h"
 

@@ -8,8 +8,8 @@
 #include "app/matching/tests/matching_test_helpers.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/user_input.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/frames/user_actions.h"
 
 #include <gtest/gtest.h>
 

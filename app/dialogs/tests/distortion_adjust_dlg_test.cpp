@@ -4,9 +4,9 @@
 #include "app/dialogs/distortion_adjust_dlg.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
-#include "platform/win/controls.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <cmath>
 #include <limits>

@@ -8,10 +8,10 @@
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 #include "app/dialogs/progress_dlg.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
-#include "platform/win/controls.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/window/win_thread.h"
 
 #include <atomic>
 

@@ -7,11 +7,11 @@
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"
-#include "platform/win/controls.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/file_system.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

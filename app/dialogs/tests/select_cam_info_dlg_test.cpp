@@ -7,10 +7,10 @@
 #include "app/matching/tests/matching_test_helpers.h"
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
-#include "platform/win/controls.h"
-#include "platform/win/file_system.h"
-#include "platform/win/shell.h"
-#include "platform/win/user_input.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/frames/user_actions.h"
 #include "testkit/log_lines.h"
 
 #include <gtest/gtest.h>

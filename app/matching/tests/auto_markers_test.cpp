@@ -10,8 +10,8 @@
 
 #include "app/manager/image_chain.h"
 #include "app/camera/exif_summary.h"
-#include "platform/win/win_thread.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/win_thread.h"
+#include "platform/win/window/wnd.h"
 #include "testkit/log_lines.h"
 
 #include <algorithm>

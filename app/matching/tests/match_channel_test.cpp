@@ -9,8 +9,8 @@
 
 #include "imaging/image.h"
 #include "platform/utilkit/shm_comm.h"
-#include "platform/win/controls.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/window/win_thread.h"
 #include "testkit/log_lines.h"
 #include "worldmap/world_map.h"
 

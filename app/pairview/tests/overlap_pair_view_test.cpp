@@ -10,7 +10,7 @@
 #include "platform/cubekit/cube_fg_bg.h"
 #include "platform/panocore/panorama.h"
 #include "platform/panocore/pair_share_info.h"
-#include "platform/win/system.h"
+#include "platform/win/window/system.h"
 #include "platform/xformkit/camera_model.h"
 #include "platform/xformkit/transform_wa.h"
 #include "projectgraph/curvekit/marker.h"

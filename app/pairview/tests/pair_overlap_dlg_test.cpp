@@ -6,8 +6,8 @@
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"
 #include "platform/mapproj/one_img_rs.h"
-#include "platform/win/controls.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/gdi/window_dc.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
 

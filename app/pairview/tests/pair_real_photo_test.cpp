@@ -7,7 +7,7 @@
 #include "app/manager/image_loaders.h"
 #include "platform/panocore/img_info.h"
 #include "platform/panocore/pair_share_info.h"
-#include "platform/win/system.h"
+#include "platform/win/window/system.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"

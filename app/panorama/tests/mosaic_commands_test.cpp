@@ -8,10 +8,10 @@
 #include "app/manager/image_loaders.h"
 #include "app/views/image_windows.h"
 #include "platform/imgcore/ps_map.h"
-#include "platform/win/cmd_target.h"
-#include "platform/win/file_system.h"
-#include "platform/win/shell.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/cmd_target.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 
 #include <gtest/gtest.h>
 

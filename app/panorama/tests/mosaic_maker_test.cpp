@@ -8,8 +8,8 @@
 #include "app/manager/image_loaders.h"
 #include "app/views/image_windows.h"
 #include "platform/imgcore/ps_map.h"
-#include "platform/win/choose_dialogs.h"
-#include "platform/win/user_input.h"
+#include "platform/win/dialogs/choose_dialogs.h"
+#include "platform/win/frames/user_actions.h"
 #include "testkit/testkit.h"
 
 #include <cmath>

@@ -9,9 +9,9 @@
 #include "app/tests/full_world_map.h"
 #include "core/file_records.h"
 #include "imaging/image.h"
-#include "platform/win/controls.h"
-#include "platform/win/shell.h"
-#include "platform/win/user_input.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/frames/user_actions.h"
 #include "worldmap/world_map.h"
 
 #include <filesystem>

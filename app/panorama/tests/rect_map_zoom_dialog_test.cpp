@@ -5,7 +5,7 @@
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/panorama_app_test.h"
 #include "app/views/image_size_dlg.h"
-#include "platform/win/controls.h"
+#include "platform/win/controls/controls.h"
 #include "worldmap/world_map.h"
 
 #include <gtest/gtest.h>

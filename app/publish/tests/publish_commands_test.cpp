@@ -3,9 +3,9 @@
 #include "app/camera/app_config.h"
 #include "app/publish/small_dialogs.h"
 #include "app/tests/app_test_fixture.h"
-#include "platform/win/clipboard.h"
-#include "platform/win/shell.h"
-#include "platform/win/system.h"
+#include "platform/win/services/clipboard.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/window/system.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

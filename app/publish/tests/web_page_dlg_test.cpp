@@ -7,9 +7,9 @@
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/shell.h"
-#include "platform/win/user_input.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/frames/user_actions.h"
 #include "testkit/testkit.h"
 #include "platform/win/tests/win_test_fixture.h"
 

@@ -6,9 +6,9 @@
 #include "app/shell/tests/browser_fixture.h"
 
 #include "imaging/image.h"
-#include "platform/win/system.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

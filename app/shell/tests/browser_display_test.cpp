@@ -8,9 +8,9 @@
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/system.h"
-#include "platform/win/win_app.h"
-#include "platform/win/window_system.h"
+#include "platform/win/window/system.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

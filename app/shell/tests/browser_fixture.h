@@ -8,9 +8,9 @@
 #include "app/shell/img_browser.h"
 #include "app/tests/app_test_fixture.h"
 #include "imaging/list.h"
-#include "platform/win/file_system.h"
-#include "platform/win/control_bars.h"
-#include "platform/win/controls.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/controls/controls.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,9 +4,9 @@
 // controls that drive the board.
 #include "app/shell/tests/browser_fixture.h"
 
-#include "platform/win/scroll_bars.h"
-#include "platform/win/tree_ctrl.h"
-#include "platform/win/user_input.h"
+#include "platform/win/window/scroll_bars.h"
+#include "platform/win/controls/tree_ctrl.h"
+#include "platform/win/frames/user_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "app/shell/image_strip.h"
 
-#include "platform/win/resources.h"
-#include "platform/win/system.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "app/shell/tests/browser_fixture.h"
 
 #include "imaging/image.h"
-#include "platform/win/scroll_bars.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/window/scroll_bars.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "imaging/image.h"
-#include "platform/win/resources.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/gdi/window_dc.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
 

@@ -15,7 +15,7 @@
 #include "platform/panocore/img_info.h"
 #include "platform/panocore/pair_measure.h"
 #include "platform/sceneio/kestova_file.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/window/win_thread.h"
 #include "platform/xformkit/camera_model.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"

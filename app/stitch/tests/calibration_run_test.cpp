@@ -16,9 +16,9 @@
 #include "app/dialogs/stitch_settings_dlg.h"
 #include "app/stitch/tests/engine_test_fixture.h"
 #include "imaging/image.h"
-#include "platform/win/file_system.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "testkit/testkit.h"
 

@@ -11,7 +11,7 @@
 #include "core/private_temp_folder.h"
 #include "platform/panocore/img_info.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/window/win_thread.h"
 #include "platform/xformkit/camera_model.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"

@@ -17,7 +17,7 @@
 #include "app/tests/recording_windows.h"
 #include "core/logger.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/window/win_thread.h"
 
 #include <gtest/gtest.h>
 

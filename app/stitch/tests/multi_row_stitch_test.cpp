@@ -17,7 +17,7 @@
 #include "app/stitch/tests/engine_test_fixture.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
-#include "platform/win/win_thread.h"
+#include "platform/win/window/win_thread.h"
 #include "platform/xformkit/camera_model.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"

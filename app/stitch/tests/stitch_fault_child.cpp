@@ -24,9 +24,9 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/stitch_bar.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/prompter.h"
-#include "platform/win/runtime.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/prompter.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/window/wnd.h"
 
 #include <atomic>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "app/views/image_view.h"
 #include "imaging/image.h"
 #include "platform/utilkit/debug_display.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 #include "projectgraph/curvekit/two_d_curves.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "app/tests/app_test_fixture.h"
 #include "app/views/image_size_dlg.h"
 #include "imaging/image.h"
-#include "platform/win/controls.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <gtest/gtest.h>
 

@@ -22,9 +22,9 @@
 #include "imaging/image.h"
 #include "platform/imgcore/exif_info.h"
 #include "platform/utilkit/log_base.h"
-#include "platform/win/system.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "testkit/testkit.h"
 #include "worldmap/world_map.h"
 #include "imaging/image.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "core/file_records.h"
 #include "imaging/image.h"
 #include "imaging/list.h"
-#include "platform/win/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
 

@@ -5,7 +5,7 @@
 // presenter installs it while it runs (clipboard.h's DesktopClipboard).
 #pragma once
 
-#include "platform/win/clipboard.h"
+#include "platform/win/services/clipboard.h"
 
 #include <string>
 

@@ -1,14 +1,14 @@
 #include "platform/win/present_x11/gtk_file_chooser.h"
 
 #include "core/logger.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/file_system.h"
-#include "platform/win/message_queue.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/window/message_queue.h"
 #include "platform/win/present_x11/gtk_session.h"
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/system.h"
-#include "platform/win/window_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/system.h"
+#include "platform/win/window/window_system.h"
+#include "platform/win/window/wnd.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

@@ -5,7 +5,7 @@
 // presenter's prompter uses it; the headless runtime never links GTK.
 #pragma once
 
-#include "platform/win/prompter.h"
+#include "platform/win/window/prompter.h"
 
 #include <string>
 #include <vector>

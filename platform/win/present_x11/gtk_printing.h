@@ -5,7 +5,7 @@
 // uses it.
 #pragma once
 
-#include "platform/win/prompter.h"
+#include "platform/win/window/prompter.h"
 
 #include <string>
 

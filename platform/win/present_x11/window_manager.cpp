@@ -1,7 +1,7 @@
 #include "platform/win/present_x11/window_manager.h"
 
 #include "imaging/image.h"
-#include "platform/win/pictures.h"
+#include "platform/win/gdi/pictures.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

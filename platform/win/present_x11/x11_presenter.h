@@ -12,7 +12,7 @@
 // one that checks it under Xvfb.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 #include <string>
 

@@ -5,17 +5,17 @@
 #include "platform/win/present_x11/x11_presenter.h"
 
 #include "core/logger.h"
-#include "platform/win/control_models.h"
-#include "platform/win/dialog.h"
-#include "platform/win/file_system.h"
-#include "platform/win/gdi.h"
-#include "platform/win/menu_loop.h"
-#include "platform/win/message_queue.h"
-#include "platform/win/system.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_app.h"
-#include "platform/win/window_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/controls/control_models.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/menus/menu_loop.h"
+#include "platform/win/window/message_queue.h"
+#include "platform/win/window/system.h"
+#include "platform/win/window/user_input.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/window_system.h"
+#include "platform/win/window/wnd.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 // installs it while it runs.
 #pragma once
 
-#include "platform/win/prompter.h"
+#include "platform/win/window/prompter.h"
 
 #include <utility>
 #include <vector>

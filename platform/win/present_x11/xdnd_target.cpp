@@ -1,8 +1,8 @@
 #include "platform/win/present_x11/xdnd_target.h"
 
 #include "core/logger.h"
-#include "platform/win/drag_drop.h"
-#include "platform/win/wnd.h"
+#include "platform/win/services/drag_drop.h"
+#include "platform/win/window/wnd.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 // one and passes it the display's client messages and selection replies.
 #pragma once
 
-#include "platform/win/win_defs.h"
+#include "platform/win/window/win_defs.h"
 
 #include <functional>
 #include <string>

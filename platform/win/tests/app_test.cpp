@@ -1,11 +1,11 @@
 // The application object running a program: the command line, the main
 // loop with a worker reporting back and the idle processing, the end of the
 // loop when the main window goes, and printing a view into a PDF.
-#include "platform/win/doc_view.h"
+#include "platform/win/frames/doc_view.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/win_app.h"
-#include "platform/win/win_thread.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/win_thread.h"
+#include "platform/win/window/window_system.h"
 
 #include <atomic>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // against the general sampler path: SRCCOPY takes the direct path where it
 // can, and the raster operation 0x00CC0000 (the same truth table, another
 // code) always takes the general one; both must leave the same pixels.
-#include "platform/win/dib.h"
+#include "platform/win/gdi/dib.h"
 
 #include <gtest/gtest.h>
 

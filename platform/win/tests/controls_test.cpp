@@ -2,13 +2,13 @@
 // action raises (and the program's own calls do not), the selection rules
 // of list boxes, the slider's scroll sequence, the progress bar's 16-bit
 // range, the tree view, window scroll bars and popup menus.
-#include "platform/win/controls.h"
-#include "platform/win/menu.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/window/menu.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/tree_ctrl.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/window_system.h"
+#include "platform/win/controls/tree_ctrl.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/window_system.h"
 
 #include <thread>
 #include <tuple>

@@ -3,16 +3,16 @@
 // stop), the arrows in a group, Enter and Space on the focused button,
 // Escape, mnemonics; the same in a dialog bar of a frame, and F6 between
 // the frame's view and its bars.
-#include "platform/win/control_bars.h"
-#include "platform/win/controls.h"
-#include "platform/win/dialog.h"
-#include "platform/win/doc_view.h"
-#include "platform/win/frame_wnd.h"
-#include "platform/win/system.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/frames/frame_wnd.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_defs_menus.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_defs_menus.h"
+#include "platform/win/window/window_system.h"
 
 #include <string>
 #include <vector>

@@ -2,13 +2,13 @@
 // both directions, range checks that keep the dialog open, the dialog keys
 // and modeless dialogs; the prompter failing on what was not scripted.
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/dialog.h"
-#include "platform/win/frame_wnd.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/frames/frame_wnd.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/window_system.h"
 
 #include <string>
 

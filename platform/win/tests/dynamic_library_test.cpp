@@ -1,9 +1,9 @@
 // Module loading by Windows file name: name mapping, the search order (the
 // set DLL folder, the folder beside the program, explicit folders), entries
 // by name, and unloading; and the library message-box sink.
-#include "platform/win/dynamic_library.h"
-#include "platform/win/message_box_sink.h"
-#include "platform/win/prompter.h"
+#include "platform/win/services/dynamic_library.h"
+#include "platform/win/window/message_box_sink.h"
+#include "platform/win/window/prompter.h"
 
 #include "core/logger.h"
 

@@ -3,15 +3,15 @@
 // selection, cut, copy and paste through the clipboard, the mouse placing
 // the caret and selecting, lines of a multi-line edit, and the selection
 // shown in the highlight colours.
-#include "platform/win/clipboard.h"
-#include "platform/win/controls.h"
-#include "platform/win/gdi.h"
-#include "platform/win/system.h"
+#include "platform/win/services/clipboard.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/gdi/gdi.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_defs_menus.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_defs_menus.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/window_system.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,8 @@
 // Files and paths at the boundary: Windows paths to POSIX, program and
 // library names, wildcards without regard to case, the layer's own current
 // folder, and the file operations with their platform rules.
-#include "platform/win/file_system.h"
+#include "platform/win/services/dynamic_library.h"
+#include "platform/win/services/file_system.h"
 #include "core/logger.h"
 #include "platform/win/tests/win_test_fixture.h"
 

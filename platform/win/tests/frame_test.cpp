@@ -2,15 +2,15 @@
 // view to the application, update-command-UI, MDI activation and z-order,
 // document titles and views, closing with unsaved changes, the bars of a
 // frame, scroll and form views and the splitter.
-#include "platform/win/control_bars.h"
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/doc_view.h"
-#include "platform/win/splitter.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/frames/splitter.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_app.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/window_system.h"
 
 #include <string>
 #include <vector>

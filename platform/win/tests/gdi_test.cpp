@@ -1,4 +1,4 @@
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 
 #include "imaging/image.h"
 #include "core/logger.h"

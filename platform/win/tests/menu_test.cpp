@@ -4,17 +4,17 @@
 // Escape; greyed items that do nothing, check marks and status-bar prompts
 // from the update-command-UI routing; accelerators; the child window's own
 // menu on the bar while it is active.
-#include "platform/win/control_bars.h"
-#include "platform/win/doc_view.h"
-#include "platform/win/menu_bar.h"
-#include "platform/win/menu_loop.h"
-#include "platform/win/menu_popup.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/menus/menu_bar.h"
+#include "platform/win/menus/menu_loop.h"
+#include "platform/win/menus/menu_popup.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_app.h"
-#include "platform/win/win_defs_menus.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/win_defs_menus.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/window_system.h"
 
 #include "imaging/image.h"
 #include "imaging/ref_count.h"

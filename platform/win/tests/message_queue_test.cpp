@@ -1,10 +1,10 @@
 // The user-interface thread's queue: posts from workers in order, sends that
 // block until handled, sent before posted, stale windows, timers, quit.
-#include "platform/win/message_queue.h"
+#include "platform/win/window/message_queue.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/win_thread.h"
-#include "platform/win/window_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/win_thread.h"
+#include "platform/win/window/window_system.h"
+#include "platform/win/window/wnd.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The 24-to-32-bit row spread against its plain loop, and SetDIBitsToDevice
 // (which now takes the blits' direct path) against the general path of a
 // one-to-one StretchDIBits with a raster operation of the same truth table.
-#include "platform/win/dib.h"
-#include "platform/win/pixel_rows.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/gdi/pixel_rows.h"
 
 #include <gtest/gtest.h>
 

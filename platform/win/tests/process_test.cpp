@@ -1,6 +1,6 @@
 #include "platform/utilkit/log_base.h"
-#include "platform/win/file_system.h"
-#include "platform/win/process.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/services/process.h"
 
 #include <gtest/gtest.h>
 

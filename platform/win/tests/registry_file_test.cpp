@@ -1,8 +1,9 @@
 // The stand-in registry file and what the template server and the shell
 // registration record in it.
-#include "platform/win/ole_server.h"
-#include "platform/win/registry_file.h"
-#include "platform/win/resources.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/frames/ole_server.h"
+#include "platform/win/services/registry_file.h"
+#include "platform/win/window/resources.h"
 #include "platform/win/tests/win_test_fixture.h"
 
 #include <fstream>

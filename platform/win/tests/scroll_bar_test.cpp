@@ -3,13 +3,13 @@
 // thumb of a window's own bars reach it as its scroll messages; the wheel
 // scrolls scroll views, list boxes and tree views; list boxes and tree views
 // show a bar once their rows outgrow them and follow the keys.
-#include "platform/win/controls.h"
-#include "platform/win/doc_view.h"
-#include "platform/win/scroll_bars.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/frames/doc_view.h"
+#include "platform/win/window/scroll_bars.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/tree_ctrl.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_system.h"
+#include "platform/win/controls/tree_ctrl.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/window_system.h"
 
 #include <string>
 #include <vector>

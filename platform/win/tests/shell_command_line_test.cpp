@@ -1,6 +1,6 @@
 // How the shell launcher splits a program's parameter string: quoted paths
 // (the viewer is started with the quoted path of a panorama) stay whole.
-#include "platform/win/shell.h"
+#include "platform/win/services/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // ends, an existing file goes to xdg-open, which is reaped too, and a
 // program or file that is not there is refused without xdg-open being
 // asked. A stand-in xdg-open on the PATH records what it was given.
-#include "platform/win/shell.h"
-#include "platform/win/file_system.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/services/file_system.h"
 #include "platform/win/tests/win_test_fixture.h"
 
 #include <chrono>

@@ -5,13 +5,13 @@
 // pdftoppm renders back.
 #include "imaging/image.h"
 #include "core/logger.h"
-#include "platform/win/controls.h"
-#include "platform/win/dib.h"
-#include "platform/win/printer_dc.h"
-#include "platform/win/system.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/gdi/dib.h"
+#include "platform/win/gdi/printer_dc.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 
 #include <cmath>

@@ -3,12 +3,12 @@
 // that shows, line breaks and word wrapping give lines, and a static text
 // control draws its lines instead of one cut-off line with a box for the
 // line break.
-#include "platform/win/controls.h"
-#include "platform/win/dialog.h"
-#include "platform/win/gdi.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/gdi/gdi.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/text_layout.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/text_layout.h"
+#include "platform/win/gdi/window_dc.h"
 
 #include "imaging/image.h"
 #include "imaging/ref_count.h"

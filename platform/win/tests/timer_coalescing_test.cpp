@@ -1,8 +1,8 @@
 // Timer coalescing: at most one WM_TIMER per timer waits or is being
 // handled, whether it comes from the timer itself or was posted.
-#include "platform/win/message_queue.h"
+#include "platform/win/window/message_queue.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,17 +3,17 @@
 // prompt in the status bar at once; leaving the button takes both away; a
 // dialog bar's controls have tips too; the button pictures show with their
 // key colour left transparent.
-#include "platform/win/control_bars.h"
-#include "platform/win/frame_wnd.h"
-#include "platform/win/pictures.h"
-#include "platform/win/system.h"
+#include "platform/win/frames/control_bars.h"
+#include "platform/win/frames/frame_wnd.h"
+#include "platform/win/gdi/pictures.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/tool_tip.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_app.h"
-#include "platform/win/win_defs_menus.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/window_system.h"
+#include "platform/win/window/tool_tip.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/win_defs_menus.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/window_system.h"
 
 #include "imaging/image.h"
 #include "imaging/ref_count.h"

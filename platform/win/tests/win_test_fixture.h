@@ -4,9 +4,9 @@
 // configuration and data folders point into a temporary folder.
 #pragma once
 
-#include "platform/win/prompter.h"
-#include "platform/win/runtime.h"
-#include "platform/win/win_rect.h"
+#include "platform/win/window/prompter.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/window/win_rect.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 // a minimised child shrinks to its caption at the bottom of the MDI client
 // and comes back (maximised when it was); a maximised frame takes the work
 // area; a drag of the caption moves it.
-#include "platform/win/frame_wnd.h"
-#include "platform/win/non_client.h"
-#include "platform/win/system.h"
+#include "platform/win/frames/frame_wnd.h"
+#include "platform/win/window/non_client.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/win_app.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/window_system.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/window_system.h"
 
 #include "imaging/image.h"
 #include "imaging/ref_count.h"

@@ -2,7 +2,7 @@
 // pixels of a real Image and, where the exact calls matter, on the recorded
 // calls.
 #include "imaging/image.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/curvekit/two_d_curves.h"
 #include "testkit/testkit.h"

@@ -4,10 +4,10 @@
 // records the WM_USER+48 notes.
 #include "tour/tessiv/bench_wnd.h"
 
-#include "platform/win/resources.h"
-#include "platform/win/system.h"
+#include "platform/win/window/resources.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
+#include "platform/win/frames/user_actions.h"
 #include "tour/tessiv/tour_project.h"
 #include "tour/tessiv/vista.h"
 

@@ -2,7 +2,7 @@
 // and anything scripted but never asked, fails the test.
 #pragma once
 
-#include "platform/win/prompter.h"
+#include "platform/win/window/prompter.h"
 
 #include <gtest/gtest.h>
 

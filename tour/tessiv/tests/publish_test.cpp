@@ -6,7 +6,7 @@
 // loads the starter pages and shows the globals they set.
 #include "tour/tessiv/publish.h"
 
-#include "platform/win/dynamic_library.h"
+#include "platform/win/services/dynamic_library.h"
 #include "core/logger.h"
 #include "testkit/testkit.h"
 #include "tour/tessiv/file_utils.h"

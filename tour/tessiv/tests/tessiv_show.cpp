@@ -3,9 +3,9 @@
 // same steps the test takes headless.
 #include "imaging/image.h"
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/runtime.h"
-#include "platform/win/system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/window/system.h"
+#include "platform/win/window/wnd.h"
 #include "tour/tessiv/i_tessiv.h"
 
 #include <cstdio>

@@ -17,7 +17,7 @@
 // One publish and one browser run serve all the checks of a form.
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
-#include "platform/win/dynamic_library.h"
+#include "platform/win/services/dynamic_library.h"
 #include "testkit/testkit.h"
 #include "tour/tessiv/hot_spot.h"
 #include "tour/tessiv/publish.h"

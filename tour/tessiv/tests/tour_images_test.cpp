@@ -4,7 +4,7 @@
 // decoder, to check their sizes, pixels and the preview's descriptor.
 #include "tour/tessiv/tour_images.h"
 
-#include "platform/win/dynamic_library.h"
+#include "platform/win/services/dynamic_library.h"
 #include "core/logger.h"
 #include "testkit/testkit.h"
 #include "tour/tessiv/tour_project.h"

@@ -8,12 +8,12 @@
 #include "viewer/drowsel/drowsel_resources.h"
 #include "tests/drowsel_test_support.h"
 
-#include "platform/win/controls.h"
-#include "platform/win/data_exchange.h"
-#include "platform/win/shell.h"
-#include "platform/win/system_menu.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_system.h"
+#include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/menus/system_menu.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/window_system.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "viewer/drowsel/drowsel_wnd.h"
 #include "tests/drowsel_test_support.h"
 
-#include "platform/win/dialog.h"
-#include "platform/win/screen_session.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_system.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/window/screen_session.h"
+#include "platform/win/window/user_input.h"
+#include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"
 
 namespace {

@@ -8,11 +8,11 @@
 
 #include "core/logger.h"
 #include "imaging/image.h"
-#include "platform/win/message_queue.h"
-#include "platform/win/profile.h"
-#include "platform/win/prompter.h"
-#include "platform/win/runtime.h"
-#include "platform/win/system.h"
+#include "platform/win/window/message_queue.h"
+#include "platform/win/services/profile.h"
+#include "platform/win/window/prompter.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/window/system.h"
 #include "testkit/testkit.h"
 #include "viewer/engine/panorama_reader.h"
 

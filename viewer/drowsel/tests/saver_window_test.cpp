@@ -7,10 +7,10 @@
 #include "viewer/drowsel/picture_loader.h"
 #include "tests/drowsel_test_support.h"
 
-#include "platform/win/screen_session.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_dc.h"
-#include "platform/win/window_system.h"
+#include "platform/win/window/screen_session.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"
 
 namespace {

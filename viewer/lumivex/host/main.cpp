@@ -2,9 +2,9 @@
 // our own runtime on an X11 display.
 //   lumivex-host [-s speed] [-m w|p] [-w width] [-h height] FileName
 #include "platform/win/present_x11/x11_presenter.h"
-#include "platform/win/runtime.h"
-#include "platform/win/win_thread.h"
-#include "platform/win/wnd.h"
+#include "platform/win/frames/runtime.h"
+#include "platform/win/window/win_thread.h"
+#include "platform/win/window/wnd.h"
 #include "viewer/lumivex/host/lumivex_host.h"
 
 #include <cstdio>

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "imaging/image.h"
-#include "platform/win/message_queue.h"
-#include "platform/win/system.h"
+#include "platform/win/window/message_queue.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/window_dc.h"
 #include "testkit/testkit.h"
 #include "viewer/lumivex/lumivex_ctrl.h"
 #include "viewer/lumivex/lumivex_module.h"

@@ -5,7 +5,7 @@
 // shows.
 #include "viewer/lumivex/tests/lumivex_ctrl_support.h"
 
-#include "platform/win/registry_file.h"
+#include "platform/win/services/registry_file.h"
 #include "testkit/local_http_server.h"
 #include "viewer/engine/tests/engine_test_support.h"
 #include "viewer/lumivex/host/lumivex_host.h"

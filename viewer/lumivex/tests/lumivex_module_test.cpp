@@ -4,8 +4,8 @@
 #include "viewer/lumivex/tests/lumivex_ctrl_support.h"
 
 #include "platform/olecontrol/control_module.h"
-#include "platform/win/registry_file.h"
-#include "platform/win/shell.h"
+#include "platform/win/services/registry_file.h"
+#include "platform/win/services/shell.h"
 #include "viewer/lumivex/lumivex_dialogs.h"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/wnd.h"
+#include "platform/win/window/wnd.h"
 #include "viewer/lumivex/tests/lumivex_test_support.h"
 #include "worldmap/world_map_base.h"
 #include "testkit/testkit.h"

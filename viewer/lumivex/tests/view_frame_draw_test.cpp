@@ -8,7 +8,7 @@
 #include "viewer/lumivex/view_frame_draw.h"
 
 #include "imaging/ref_count.h"
-#include "platform/win/dib.h"
+#include "platform/win/gdi/dib.h"
 #include "viewer/lumivex/view_enlarge.h"
 
 #include <gtest/gtest.h>

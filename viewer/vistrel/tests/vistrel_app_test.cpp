@@ -3,13 +3,13 @@
 // dialog, the help and about dialogs, the web links and the menu bar.
 #include "viewer/vistrel/tests/vistrel_test_support.h"
 
-#include "platform/win/menu.h"
-#include "platform/win/menu_bar.h"
-#include "platform/win/window_system.h"
-#include "platform/win/message_queue.h"
-#include "platform/win/registry_file.h"
-#include "platform/win/shell.h"
-#include "platform/win/user_input.h"
+#include "platform/win/window/menu.h"
+#include "platform/win/menus/menu_bar.h"
+#include "platform/win/window/window_system.h"
+#include "platform/win/window/message_queue.h"
+#include "platform/win/services/registry_file.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/frames/user_actions.h"
 #include "viewer/vistrel/vistrel_dialogs.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // on the screen what the headless view shows after the same input.
 #include "viewer/vistrel/tests/vistrel_test_support.h"
 
-#include "platform/win/window_dc.h"
+#include "platform/win/gdi/window_dc.h"
 #include "viewer/engine/tests/engine_test_support.h"
 #include "testkit/testkit.h"
 

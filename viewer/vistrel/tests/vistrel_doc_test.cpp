@@ -4,7 +4,7 @@
 #include "viewer/vistrel/tests/vistrel_test_support.h"
 
 #include "core/logger.h"
-#include "platform/win/gdi.h"
+#include "platform/win/gdi/gdi.h"
 #include "testkit/hang_guard.h"
 #include "testkit/testkit.h"
 

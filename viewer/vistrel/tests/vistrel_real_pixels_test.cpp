@@ -4,8 +4,8 @@
 // half-size frames while dragging with the full-size frame after release.
 #include "viewer/vistrel/tests/vistrel_test_support.h"
 
-#include "platform/win/message_queue.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/message_queue.h"
+#include "platform/win/gdi/window_dc.h"
 #include "viewer/engine/panorama_reader.h"
 #include "viewer/engine/tests/engine_test_support.h"
 #include "testkit/testkit.h"

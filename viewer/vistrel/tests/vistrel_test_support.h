@@ -5,7 +5,7 @@
 #pragma once
 
 #include "imaging/image.h"
-#include "platform/win/system.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "testkit/testkit.h"
 #include "viewer/vistrel/main_frame.h"

@@ -3,8 +3,8 @@
 // colour ramps with a grid) and the real test panorama.
 #include "viewer/vistrel/tests/vistrel_test_support.h"
 
-#include "platform/win/message_queue.h"
-#include "platform/win/window_dc.h"
+#include "platform/win/window/message_queue.h"
+#include "platform/win/gdi/window_dc.h"
 #include "viewer/engine/panorama_reader.h"
 #include "viewer/engine/tests/engine_test_support.h"
 

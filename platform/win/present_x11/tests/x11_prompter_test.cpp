@@ -5,13 +5,13 @@
 
 #include "platform/win/present_x11/gtk_file_chooser.h"
 
-#include "platform/win/control_models.h"
-#include "platform/win/dialog.h"
-#include "platform/win/system.h"
+#include "platform/win/controls/control_models.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
-#include "platform/win/user_input.h"
-#include "platform/win/window_system.h"
-#include "platform/win/wnd.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/window_system.h"
+#include "platform/win/window/wnd.h"
 
 #include <cstdlib>
 #include <deque>
