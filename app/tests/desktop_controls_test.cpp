@@ -325,6 +325,8 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, 30000)) << "no print dialog" << Evidence();
     // A click on the list's empty part below the printers gives it the
     // keyboard; typing then finds the printer by its name and Return prints.
+    // There is no window manager on this display to give the dialog the
+    // keyboard when it is clicked, so the test does (xdotool windowfocus).
     // The printers are listed a moment after the dialog shows, later on a
     // loaded machine: while the dialog is still there and nothing is printed,
     // a person picks the printer again.
@@ -333,7 +335,10 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const auto dialogShows = [&] { return !displaytest::ShownWindows(m_display.Name(), "Print").empty(); };
     for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
-        ASSERT_EQ(Do("mousemove " + At(list) + " click 1 sleep 0.5 type 'Print to File'").status, 0);
+        ASSERT_EQ(Do("windowfocus " + std::to_string(print.id) + " mousemove " + At(list) +
+                     " click 1 sleep 0.5 type 'Print to File'")
+                      .status,
+                  0);
         ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
         Within(15000, [&] { return isPrinted() || !dialogShows(); });
     }
