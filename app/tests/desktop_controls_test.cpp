@@ -316,15 +316,16 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     for (const Button& b : at.layoutBar)
         EXPECT_TRUE(ShowsSomething(Shot("layout-button", b.place))) << "the layout's \"" << b.text << "\" shows nothing";
 
-    // Print: the desktop's print dialog; "Print to File" (picked by typing
-    // its name in the printers' list) writes the file it offers, named after
-    // the panorama, in the program's folder; pdftoppm reads its pages.
+    // Print: the desktop's print dialog; "Print to File" (picked in the
+    // printers' list) writes the file it offers, named after the panorama, in
+    // the program's folder; pdftoppm reads its pages.
     const std::string printed = home + "/panorama.pdf";
     ASSERT_EQ(Do("mousemove " + At(Centre(at.layoutBar.front().place)) + " click 1").status, 0);
     ShownWindow print;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, 30000)) << "no print dialog" << Evidence();
     // A click on the list's empty part below the printers gives it the
-    // keyboard; typing then finds the printer by its name and Return prints.
+    // keyboard; Home picks the first printer, the only one here ("Print to
+    // File"), and Return prints with it.
     // There is no window manager on this display to give the dialog the
     // keyboard when it is clicked, so the test does (xdotool windowfocus).
     // The printers are listed a moment after the dialog shows, later on a
@@ -336,7 +337,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
         ASSERT_EQ(Do("windowfocus " + std::to_string(print.id) + " mousemove " + At(list) +
-                     " click 1 sleep 0.5 type 'Print to File'")
+                     " click 1 sleep 0.5 key Home")
                       .status,
                   0);
         ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
