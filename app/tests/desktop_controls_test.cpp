@@ -325,22 +325,23 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, 30000)) << "no print dialog" << Evidence();
     // A click on the list's empty part below the printers gives it the
     // keyboard; Home picks the first printer, the only one here ("Print to
-    // File"), and Return prints with it.
-    // There is no window manager on this display to give the dialog the
-    // keyboard when it is clicked, so the test does (xdotool windowfocus).
-    // The printers are listed a moment after the dialog shows, later on a
-    // loaded machine: while the dialog is still there and nothing is printed,
-    // a person picks the printer again.
+    // File"), and Return prints with it. There is no window manager on this
+    // display to give the dialog the keyboard when it is clicked, so the test
+    // does (xdotool windowfocus). The printers are listed a moment after the
+    // dialog shows, later on a loaded machine: while the dialog is still there
+    // and nothing is printed, a person tries again, the second time with the
+    // mouse alone: a double click on the printer's row (the list's first row,
+    // a sixth of the dialog down) prints with it.
     const POINT list{print.x + print.width / 2, print.y + print.height * 2 / 5};
+    const POINT firstPrinter{print.x + print.width / 6, print.y + print.height / 6};
     const auto isPrinted = [&] { return fs::exists(printed) && fs::file_size(printed) > 0; };
     const auto dialogShows = [&] { return !displaytest::ShownWindows(m_display.Name(), "Print").empty(); };
     for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
-        ASSERT_EQ(Do("windowfocus " + std::to_string(print.id) + " mousemove " + At(list) +
-                     " click 1 sleep 0.5 key Home")
-                      .status,
-                  0);
-        ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
+        const std::string pick = attempt % 2 == 0 ? "windowfocus " + std::to_string(print.id) + " mousemove " +
+                                                        At(list) + " click 1 sleep 0.5 key Home sleep 0.5 key Return"
+                                                  : "mousemove " + At(firstPrinter) + " click --repeat 2 1";
+        ASSERT_EQ(Do(pick).status, 0);
         Within(15000, [&] { return isPrinted() || !dialogShows(); });
     }
     ASSERT_TRUE(Within(60000, isPrinted)) << "nothing printed to " << printed << Evidence();
