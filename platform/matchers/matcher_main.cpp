@@ -196,6 +196,12 @@ Features Detect(const std::string& file, const MatcherOptions& options, Timing& 
     start = std::chrono::steady_clock::now();
     cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, kContrastThreshold);
     sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
+    // Hollet searches the packed codes only; their floats would be held to
+    // the end of the run for nothing (Nerrow's k-d tree searches the floats).
+    if (f.descriptors.type() == CV_32F && !f.descriptors.empty() &&
+        f.codes.Pack(f.descriptors.ptr<float>(), f.descriptors.rows, f.descriptors.cols, f.descriptors.step1()) &&
+        !options.nerrow)
+        f.descriptors.release();
     timing.detectUs += Micros(start);
     budget.Give(share);
     f.matchedWidth = reduced.cols;
@@ -348,7 +354,11 @@ int main(int argc, char** argv)
                 char text[64];
                 std::snprintf(text, sizeof text, "Matching images %d & %d", i0, i1);
                 std::lock_guard<std::mutex> lock(channelLock);
-                channel.postText(text);
+                // The application reads texts once a second and a pair takes
+                // far less: a text that finds the ring full is left out (the
+                // next pair's stands for it) rather than holding up the
+                // matching until the next read.
+                channel.tryPostText(text);
             }
             results[k] =
                 MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options, timing);

@@ -36,11 +36,6 @@ constexpr double kMinAgreement = 0.2;
 // The overlap check needs this share of the first image's samples.
 constexpr double kMinOverlapShare = 0.02;
 
-struct Nearest {
-    std::vector<int> first, second;  // -1: none
-    std::vector<float> d1, d2;
-};
-
 Nearest Knn(const cv::Mat& query, const cv::Mat& train, bool kdTree)
 {
     Nearest n;
@@ -101,8 +96,13 @@ struct PairSearch {
 
 void BuildCandidates(PairSearch& s, bool kdTree)
 {
-    s.ab = Knn(s.a.descriptors, s.b.descriptors, kdTree);
-    s.ba = Knn(s.b.descriptors, s.a.descriptors, kdTree);
+    if (!kdTree && s.a.codes.Rows() == static_cast<int>(s.a.keys.size()) &&
+        s.b.codes.Rows() == static_cast<int>(s.b.keys.size())) {
+        NearestBothWays(s.a.codes, s.b.codes, s.ab, s.ba);
+    } else {
+        s.ab = Knn(s.a.descriptors, s.b.descriptors, kdTree);
+        s.ba = Knn(s.b.descriptors, s.a.descriptors, kdTree);
+    }
     std::vector<Candidate>& out = s.candidates;
     for (size_t a = 0; a < s.ab.first.size(); ++a) {
         if (s.ab.first[a] < 0) continue;
@@ -217,9 +217,10 @@ std::vector<Turn> DistinctTurns(const PairSearch& s, const std::vector<Candidate
     return distinct;
 }
 
-float DescriptorDistance(const cv::Mat& da, int a, const cv::Mat& db, int b)
+float DescriptorDistance(const ImageFeatures& fa, int a, const ImageFeatures& fb, int b)
 {
-    return static_cast<float>(cv::norm(da.row(a), db.row(b), cv::NORM_L2));
+    if (a < fa.codes.Rows() && b < fb.codes.Rows()) return fa.codes.Distance(a, fb.codes, b);
+    return static_cast<float>(cv::norm(fa.descriptors.row(a), fb.descriptors.row(b), cv::NORM_L2));
 }
 
 // The matches a turn predicts: each key of the first image with the nearest
@@ -245,7 +246,7 @@ std::vector<Candidate> GuidedMatches(const PairSearch& s, const RotationModel& m
                     const cv::Point2f& q = s.b.keys[static_cast<size_t>(b)].pt;
                     const double dx = q.x - p.x, dy = q.y - p.y;
                     if (dx * dx + dy * dy > r2) continue;
-                    const float d = DescriptorDistance(s.a.descriptors, static_cast<int>(a), s.b.descriptors, b);
+                    const float d = DescriptorDistance(s.a, static_cast<int>(a), s.b, b);
                     if (best < 0 || d < bestDistance) best = b, bestDistance = d;
                 }
         if (best < 0) continue;
@@ -437,6 +438,11 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
 {
     PairVerdict verdict;
     if (!a.ok || !b.ok || a.keys.empty() || b.keys.empty()) return verdict;
+    // The brute-force search takes the packed codes; the k-d tree, and the
+    // brute force where an image has none, take the floats.
+    const auto packed = [](const ImageFeatures& f) { return f.codes.Rows() == static_cast<int>(f.keys.size()); };
+    const auto floats = [](const ImageFeatures& f) { return f.descriptors.rows == static_cast<int>(f.keys.size()); };
+    if (!(!kdTree && packed(a) && packed(b)) && !(floats(a) && floats(b))) return verdict;
     PairSearch s(a, b);
     s.tolerance = Tolerance(a, options);
     BuildCandidates(s, kdTree);

@@ -17,6 +17,7 @@
 // on features found on the images as reduced for matching.
 #pragma once
 
+#include "platform/matchers/descriptor_nearest.h"
 #include "platform/matchers/rotation_model.h"
 
 #include <opencv2/core.hpp>
@@ -32,6 +33,7 @@ struct ImageFeatures {
     double scaleX = 1, scaleY = 1;     // file pixels per reduced pixel
     std::vector<cv::KeyPoint> keys;    // in pixels of the reduced image
     cv::Mat descriptors;               // one row per key
+    DescriptorCodes codes;             // the descriptors packed for the brute-force search; empty: search the floats
     // The reduced grey image halved and blurred (CV_32F): what the overlap
     // check compares.
     cv::Mat look;
@@ -60,8 +62,8 @@ struct VerifyOptions {
     bool verbose = false;  // every turn followed up, on standard error
 };
 
-// The descriptor matches of the pair (brute force, or a k-d tree with
-// `kdTree`): every key's nearest descriptor of the other image, both ways,
+// The descriptor matches of the pair (brute force, on the packed codes
+// where both images have them, or a k-d tree with `kdTree`): every key's nearest descriptor of the other image, both ways,
 // and its second nearest too when the nearest is not clearly better; then
 // the check above.
 PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTree, const VerifyOptions& options);

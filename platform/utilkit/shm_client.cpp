@@ -44,20 +44,37 @@ void ShmClient::close()
     m_map.close();
 }
 
-bool ShmClient::postText(const char* text)
+bool ShmClient::ringFull() const
 {
-    if (!m_map.isOpen() || !text) return false;
-    const auto deadline = std::chrono::steady_clock::now() + kTextWait;
-    while (m_textsWritten - m_map.load32(shm::kTextsReadOffset) >= shm::kTextSlotCount) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kTextPoll);
-    }
+    return m_textsWritten - m_map.load32(shm::kTextsReadOffset) >= shm::kTextSlotCount;
+}
+
+void ShmClient::putText(const char* text)
+{
     uint8_t* slot = m_map.data() + shm::kTextSlotsOffset + (m_textsWritten % shm::kTextSlotCount) * shm::kTextSlotSize;
     const size_t n = strnlen(text, shm::kTextSlotSize - 1);
     std::memcpy(slot, text, n);
     slot[n] = 0;
     ++m_textsWritten;
     m_map.store32(shm::kTextsWrittenOffset, m_textsWritten);
+}
+
+bool ShmClient::postText(const char* text)
+{
+    if (!m_map.isOpen() || !text) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kTextWait;
+    while (ringFull()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kTextPoll);
+    }
+    putText(text);
+    return true;
+}
+
+bool ShmClient::tryPostText(const char* text)
+{
+    if (!m_map.isOpen() || !text || ringFull()) return false;
+    putText(text);
     return true;
 }
 

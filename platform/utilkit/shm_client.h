@@ -28,6 +28,10 @@ public:
     // progress only and the child must not stall on a slow server. False
     // when it was dropped.
     bool postText(const char* text);
+    // The same without waiting: false, with nothing queued, while the ring
+    // is full. For texts a newer one soon replaces, such as the pair being
+    // matched, which must not hold up the work until the server's next poll.
+    bool tryPostText(const char* text);
     // Appends the block of marker pairs of one image pair. False, with
     // nothing written, when the block does not fit in the channel.
     bool writeBlock(int32_t imageIndex0, int32_t imageIndex1, std::span<const ShmMarkerPair> pairs);
@@ -38,6 +42,9 @@ public:
     bool cancelRequested() const;
 
 private:
+    bool ringFull() const;
+    void putText(const char* text);
+
     shm::Mapping m_map;
     uint32_t m_textsWritten = 0;
     uint64_t m_blockBytes = 0;

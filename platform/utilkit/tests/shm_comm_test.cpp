@@ -225,6 +225,33 @@ TEST(ShmChannel, AFullTextRingDropsTextsAfterABoundedWait)
     }
 }
 
+// A text posted without waiting goes in only while the ring has room, and
+// then in order after the texts before it.
+TEST(ShmChannel, TryPostTextTakesOnlyAFreeSlot)
+{
+    const std::string name = NewName("QuorvaneShmTry");
+    ShmCommServer server;
+    ASSERT_EQ(server.create(name.c_str(), 3108), 0);
+    ShmClient client;
+    EXPECT_FALSE(client.tryPostText("before the channel is open"));
+    ASSERT_EQ(client.open(name.c_str(), 3108), 0);
+    EXPECT_FALSE(client.tryPostText(nullptr));
+    for (int k = 0; k < 8; ++k) EXPECT_TRUE(client.tryPostText(("t" + std::to_string(k)).c_str()));
+    // A wait here would hang a matcher on a server that reads once a second;
+    // the guard ends the test instead.
+    std::future<bool> posted = std::async(std::launch::async, [&] { return client.tryPostText("no room"); });
+    ASSERT_EQ(posted.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(posted.get()) << "a text was taken into a full ring";
+    ASSERT_NE(server.popMsg(), nullptr);
+    EXPECT_TRUE(client.tryPostText("t8"));
+    for (int k = 1; k <= 8; ++k) {
+        const char* text = server.popMsg();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), "t" + std::to_string(k));
+    }
+    EXPECT_EQ(server.popMsg(), nullptr);
+}
+
 // The test plays a hostile or broken child: it writes the channel's memory
 // directly and the server must refuse what does not add up, reading nothing
 // outside the mapping.
