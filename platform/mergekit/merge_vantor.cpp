@@ -266,6 +266,18 @@ bool FindMergeTile(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, int
     return true;
 }
 
+// The whole part, one more from a fraction of a half (both exact in
+// floats), without the library call; values out of lround's range go to
+// lround itself.
+uint8_t RoundToByte(float v)
+{
+    if (!(std::fabs(v) < 1e9f)) return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    if (v < 0.5f) return 0;
+    if (v >= 254.5f) return 255;
+    const float whole = std::trunc(v);
+    return static_cast<uint8_t>(static_cast<int>(whole) + (v - whole >= 0.5f ? 1 : 0));
+}
+
 float SeamWeight(int kind, float dNew, float dOld, float bw)
 {
     bw = std::max(bw, 1.0f);
@@ -308,6 +320,10 @@ public:
     void Row(int channel, int y, float* out) const override
     {
         const uint8_t* p = m_data + static_cast<size_t>(y) * m_width * m_channels + channel;
+        if (m_channels == 3) {
+            for (int x = 0; x < m_width; ++x) out[x] = p[3 * static_cast<size_t>(x)];
+            return;
+        }
         for (int x = 0; x < m_width; ++x) out[x] = p[static_cast<size_t>(x) * m_channels];
     }
 
@@ -332,7 +348,7 @@ public:
             for (int i = 0; i < n; ++i) {
                 if (!m_old[k + i] || !m_new[k + i]) continue;
                 uint8_t& q = p[i * pixel + channel];
-                q = static_cast<uint8_t>(std::clamp(std::lround(values[x + i]), 0L, 255L));
+                q = RoundToByte(values[x + i]);
                 if (channel == 0 && q == 0) q = 1;
             }
         });

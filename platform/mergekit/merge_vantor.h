@@ -68,4 +68,7 @@ void ChamferPassesOnCores(float* a, float* b, int width, int height);
 // covers (dOld), for seam kind 0, 1 or 2 and a transition bw pixels wide.
 float SeamWeight(int kind, float dNew, float dOld, float bw);
 
+// A blended value as the map stores it: std::lround(v) clamped to 0 .. 255.
+uint8_t RoundToByte(float v);
+
 }  // namespace mergekit
