@@ -1,4 +1,5 @@
 #include "platform/win/gdi/gdi.h"
+#include "platform/win/gdi/gdi_font.h"
 
 #include "imaging/image.h"
 #include "core/logger.h"
@@ -484,4 +485,50 @@ TEST(Gdi, FilledRectangleCoversThePixelsSetOneByOne)
         const size_t bytes = static_cast<size_t>(set.image->GetRowByte()) * set.image->GetHeight();
         EXPECT_TRUE(std::equal(filled.image->GetData(), filled.image->GetData() + bytes, set.image->GetData()));
     }
+}
+
+// Text drawn again at a size and weight it was drawn at before comes out as
+// it did the first time, when the font had just been loaded (a changed
+// FENDRAKE_FONT_FILE loads it afresh), and a size or weight never takes
+// another's characters. The texts repeat no character, so that their first
+// drawing draws every character from the font.
+TEST(Gdi, TextDrawnAgainMatchesItsFirstDrawing)
+{
+    ASSERT_TRUE(RequireFont());
+    const std::string regular = GdiFont::FindFontFile(false);
+    const char* before = std::getenv("FENDRAKE_FONT_FILE");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* text;
+        int height;
+    } cases[] = {{"Quick_zephyr 24&5", 13}, {"Blend vow!", 22}, {"Quick_zephyr 24&5", 9}, {"jig", 13}};
+    // Fresh: the faces (and whatever they had drawn) dropped before each.
+    std::vector<GdiFont::Layout> fresh;
+    for (const Case& k : cases) {
+        ASSERT_EQ(setenv("FENDRAKE_FONT_FILE", fresh.size() % 2 ? "" : regular.c_str(), 1), 0);
+        GdiFont::Layout l;
+        ASSERT_TRUE(GdiFont::Render(k.text, k.height, false, &l));
+        fresh.push_back(l);
+    }
+    ASSERT_EQ(setenv("FENDRAKE_FONT_FILE", regular.c_str(), 1), 0);
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << cases[i].text << " at " << cases[i].height << ", round " << round);
+            GdiFont::Layout again;
+            ASSERT_TRUE(GdiFont::Render(cases[i].text, cases[i].height, false, &again));
+            EXPECT_EQ(again.width, fresh[i].width);
+            EXPECT_EQ(again.height, fresh[i].height);
+            EXPECT_TRUE(again.coverage == fresh[i].coverage);
+            EXPECT_TRUE(std::any_of(again.coverage.begin(), again.coverage.end(), [](uint8_t v) { return v > 0; }));
+        }
+    // The bold face (its own file once nothing is forced) draws its own
+    // characters, and the regular ones stay as they were.
+    ASSERT_EQ(setenv("FENDRAKE_FONT_FILE", "", 1), 0);
+    GdiFont::Layout bold, after;
+    ASSERT_TRUE(GdiFont::Render(cases[0].text, cases[0].height, true, &bold));
+    ASSERT_TRUE(GdiFont::Render(cases[0].text, cases[0].height, false, &after));
+    EXPECT_FALSE(bold.width == fresh[0].width && bold.coverage == fresh[0].coverage);
+    EXPECT_TRUE(after.coverage == fresh[0].coverage);
+    if (before) setenv("FENDRAKE_FONT_FILE", saved.c_str(), 1);
+    else unsetenv("FENDRAKE_FONT_FILE");
 }
