@@ -423,8 +423,11 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
     // DURLACH_LOG=n copies the log lines up to level n to the standard error.
     if (const char* level = std::getenv("DURLACH_LOG")) {
         Logger::setLogLevel(std::atoi(level));
+        // Each line with its time in milliseconds since the run began.
         static const auto start = Clock::now();
-        Logger::setSink([](int, const std::string& line) { std::fprintf(stderr, "log %8.1f: %s\n", Seconds(start, Clock::now())*1000, line.c_str()); });
+        Logger::setSink([](int, const std::string& line) {
+            std::fprintf(stderr, "log %8.1f: %s\n", Seconds(start, Clock::now()) * 1000, line.c_str());
+        });
     }
 
     std::vector<std::string> photos;
@@ -477,7 +480,8 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
             if (std::FILE* f = std::fopen(keep, "wb")) {
                 std::fprintf(f, "P6\n%d %d\n255\n", w, h);
                 for (int y = 0; y < h; ++y)
-                    std::fwrite(map->GetData() + static_cast<size_t>(y) * map->GetRowBytes(), 1, static_cast<size_t>(w) * 3, f);
+                    std::fwrite(map->GetData() + static_cast<size_t>(y) * map->GetRowBytes(), 1,
+                                static_cast<size_t>(w) * 3, f);
                 std::fclose(f);
             }
         }
