@@ -266,18 +266,6 @@ bool FindMergeTile(KestovaFile* scene, WorldMap* map, const TRANSFORM_RS* t, int
     return true;
 }
 
-// The whole part, one more from a fraction of a half (both exact in
-// floats), without the library call; values out of lround's range go to
-// lround itself.
-uint8_t RoundToByte(float v)
-{
-    if (!(std::fabs(v) < 1e9f)) return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-    if (v < 0.5f) return 0;
-    if (v >= 254.5f) return 255;
-    const float whole = std::trunc(v);
-    return static_cast<uint8_t>(static_cast<int>(whole) + (v - whole >= 0.5f ? 1 : 0));
-}
-
 float SeamWeight(int kind, float dNew, float dOld, float bw)
 {
     bw = std::max(bw, 1.0f);
