@@ -41,7 +41,8 @@ bool FillRow(unsigned char* row, int width, int channels)
         while (end < width && !covered(end)) ++end;
         const int right = end < width ? end : -1;
         if (left < 0 && right < 0) return false;
-        for (int e = x; e < end; ++e) copy(e, left < 0 ? right : right < 0 ? left : (e - left <= right - e ? left : right));
+        for (int e = x; e < end; ++e)
+            copy(e, left < 0 ? right : right < 0 ? left : (e - left <= right - e ? left : right));
         x = end;
     }
     return left >= 0;

@@ -228,7 +228,8 @@ TEST(MergeFastPath, BlendedValuesRoundAsLroundDoes)
     for (int k = -8; k <= 600; ++k) {
         float v = k * 0.5f;
         for (int step = 0; step < 64; ++step) v = std::nextafter(v, -1e9f);
-        for (int step = 0; step < 129; ++step, v = std::nextafter(v, 1e9f)) ASSERT_EQ(mergekit::RoundToByte(v), want(v)) << v;
+        for (int step = 0; step < 129; ++step, v = std::nextafter(v, 1e9f))
+            ASSERT_EQ(mergekit::RoundToByte(v), want(v)) << v;
     }
     for (float v = -3.0f; v < 300.0f; v += 0.0137f) ASSERT_EQ(mergekit::RoundToByte(v), want(v)) << v;
     for (float v : {0.0f, -0.0f, 1e8f, -1e8f, 2.1e9f, -2.1e9f, 3e18f, -1e30f, 1e30f})

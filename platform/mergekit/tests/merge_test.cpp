@@ -260,8 +260,11 @@ TEST(FillBackground, EveryEmptySampleTakesTheNearestByTheRule)
     struct Case {
         int width, height, channels;
         RECT rect;  // right and bottom exclusive; left > right: the whole picture
-    } cases[] = {{61, 23, 3, {1, 0, 0, 0}}, {40, 17, 1, {1, 0, 0, 0}}, {57, 29, 3, {5, 3, 50, 25}},
-                 {1, 9, 3, {1, 0, 0, 0}},   {33, 1, 3, {1, 0, 0, 0}}};
+    } cases[] = {{61, 23, 3, {1, 0, 0, 0}},
+                 {40, 17, 1, {1, 0, 0, 0}},
+                 {57, 29, 3, {5, 3, 50, 25}},
+                 {1, 9, 3, {1, 0, 0, 0}},
+                 {33, 1, 3, {1, 0, 0, 0}}};
     std::mt19937 rng(11);
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.width << " x " << k.height << " x " << k.channels);
@@ -281,7 +284,9 @@ TEST(FillBackground, EveryEmptySampleTakesTheNearestByTheRule)
         const bool whole = k.rect.left > k.rect.right;
         const int x0 = whole ? 0 : static_cast<int>(k.rect.left), x1 = whole ? w : static_cast<int>(k.rect.right);
         const int y0 = whole ? 0 : static_cast<int>(k.rect.top), y1 = whole ? h : static_cast<int>(k.rect.bottom);
-        auto pixel = [&](const std::vector<uint8_t>& d, int x, int y) { return &d[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c]; };
+        auto pixel = [&](const std::vector<uint8_t>& d, int x, int y) {
+            return &d[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c];
+        };
         auto has = [&](int x, int y) { return *pixel(data, x, y) != 0; };
         // The source of every pixel inside: its row's nearest covered pixel
         // (left on a tie), in the nearest row with one (above on a tie).
@@ -304,7 +309,8 @@ TEST(FillBackground, EveryEmptySampleTakesTheNearestByTheRule)
                     if (x - d >= x0 && has(x - d, from)) src = x - d;
                     else if (x + d < x1 && has(x + d, from)) src = x + d;
                 }
-                std::copy_n(pixel(data, src, from), c, &want[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c]);
+                std::copy_n(pixel(data, src, from), c,
+                            &want[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c]);
             }
         }
         FillBackgroundRows(data.data(), w, h, c, stride, whole ? nullptr : &k.rect);

@@ -4,12 +4,12 @@
 #include "core/logger.h"
 #include "platform/win/gdi/gdi_font.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <set>
-#include <strings.h>
 #include <utility>
 
 namespace {
