@@ -17,7 +17,8 @@
 // of running the pipeline). DURLACH_PAIRS=1 prints every tray pair and every
 // photo's pose against hugin's; DURLACH_LOG=n copies the log up to level n;
 // DURLACH_LOOP=1 ticks the tray's loop option (the last photo overlaps the
-// first).
+// first); DURLACH_MAP names a file the blended map is written to, untimed, as
+// a binary PPM (to compare the pixels of two builds byte for byte).
 #include "bench/app_bench_support.h"
 
 #include "app/manager/image_chain.h"
@@ -422,7 +423,11 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
     // DURLACH_LOG=n copies the log lines up to level n to the standard error.
     if (const char* level = std::getenv("DURLACH_LOG")) {
         Logger::setLogLevel(std::atoi(level));
-        Logger::setSink([](int, const std::string& line) { std::fprintf(stderr, "log: %s\n", line.c_str()); });
+        // Each line with its time in milliseconds since the run began.
+        static const auto start = Clock::now();
+        Logger::setSink([](int, const std::string& line) {
+            std::fprintf(stderr, "log %8.1f: %s\n", Seconds(start, Clock::now()) * 1000, line.c_str());
+        });
     }
 
     std::vector<std::string> photos;
@@ -469,6 +474,17 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
             state.counters["panorama height"] = h;
         }
         const auto t3 = Clock::now();
+        if (const char* keep = std::getenv("DURLACH_MAP"); keep && *keep && map && map->GetData()) {
+            const RECT* block = map->GetMapRect();
+            const int w = block->right - block->left + 1, h = block->bottom - block->top + 1;
+            if (std::FILE* f = std::fopen(keep, "wb")) {
+                std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+                for (int y = 0; y < h; ++y)
+                    std::fwrite(map->GetData() + static_cast<size_t>(y) * map->GetRowBytes(), 1,
+                                static_cast<size_t>(w) * 3, f);
+                std::fclose(f);
+            }
+        }
 
         // Residuals the alignment wrote into the markers of every merged link
         // between consecutive frames.

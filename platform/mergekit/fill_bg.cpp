@@ -12,28 +12,40 @@
 
 namespace {
 
-// Fills the empty pixels of one row span [x0, x1) from the nearest covered
-// pixel of the span (ties go left); false when the span holds none.
-bool FillRow(unsigned char* row, int x0, int x1, int channels)
+// Fills the empty pixels of a row of `width` pixels from the nearest
+// covered pixel of the row (ties go left); false when the row holds none.
+// Each run of empty pixels is found once and filled from the covered pixels
+// on either side of it.
+bool FillRow(unsigned char* row, int width, int channels)
 {
-    int last = -1;
-    std::vector<int> nearest(static_cast<size_t>(x1 - x0), -1);
-    for (int x = x0; x < x1; ++x) {
-        if (row[static_cast<size_t>(x) * channels] != 0) last = x;
-        nearest[x - x0] = last;
-    }
-    if (last < 0) return false;
-    int next = -1;
-    for (int x = x1 - 1; x >= x0; --x) {
-        if (row[static_cast<size_t>(x) * channels] != 0) {
-            next = x;
+    const size_t c = static_cast<size_t>(channels);
+    auto covered = [&](int x) { return row[static_cast<size_t>(x) * c] != 0; };
+    auto copy = [&](int to, int from) {
+        unsigned char* d = row + static_cast<size_t>(to) * c;
+        const unsigned char* s = row + static_cast<size_t>(from) * c;
+        if (c == 3) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        } else {
+            std::memcpy(d, s, c);
+        }
+    };
+    int left = -1;  // the last covered pixel passed
+    for (int x = 0; x < width;) {
+        if (covered(x)) {
+            left = x++;
             continue;
         }
-        const int left = nearest[x - x0];
-        const int from = left < 0 ? next : next < 0 ? left : (x - left <= next - x ? left : next);
-        std::memcpy(row + static_cast<size_t>(x) * channels, row + static_cast<size_t>(from) * channels, channels);
+        int end = x + 1;
+        while (end < width && !covered(end)) ++end;
+        const int right = end < width ? end : -1;
+        if (left < 0 && right < 0) return false;
+        for (int e = x; e < end; ++e)
+            copy(e, left < 0 ? right : right < 0 ? left : (e - left <= right - e ? left : right));
+        x = end;
     }
-    return true;
+    return left >= 0;
 }
 
 // The part of a picture a fill works on: rows from `data` on, `stride`
@@ -257,7 +269,7 @@ void FillBackgroundRows(unsigned char* data, int width, int height, int channels
     auto row = [&](int y) { return data + static_cast<long>(y0 + y) * stride + static_cast<long>(x0) * channels; };
     std::vector<uint8_t> filled(static_cast<size_t>(rows), 0);
     mergekit::ParallelRows(rows, [&](int first, int last) {
-        for (int y = first; y < last; ++y) filled[static_cast<size_t>(y)] = FillRow(row(y), 0, x1 - x0, channels);
+        for (int y = first; y < last; ++y) filled[static_cast<size_t>(y)] = FillRow(row(y), x1 - x0, channels);
     });
     // Rows without data copy the nearest row that had data, above first on
     // a tie: the nearest above and below each row, then the copies.

@@ -308,6 +308,10 @@ public:
     void Row(int channel, int y, float* out) const override
     {
         const uint8_t* p = m_data + static_cast<size_t>(y) * m_width * m_channels + channel;
+        if (m_channels == 3) {
+            for (int x = 0; x < m_width; ++x) out[x] = p[3 * static_cast<size_t>(x)];
+            return;
+        }
         for (int x = 0; x < m_width; ++x) out[x] = p[static_cast<size_t>(x) * m_channels];
     }
 
@@ -332,7 +336,7 @@ public:
             for (int i = 0; i < n; ++i) {
                 if (!m_old[k + i] || !m_new[k + i]) continue;
                 uint8_t& q = p[i * pixel + channel];
-                q = static_cast<uint8_t>(std::clamp(std::lround(values[x + i]), 0L, 255L));
+                q = RoundToByte(values[x + i]);
                 if (channel == 0 && q == 0) q = 1;
             }
         });
@@ -357,6 +361,18 @@ struct TileSide {
     {
     }
 };
+
+// One pixel of `channels` bytes, three without a library call.
+inline void CopyPixel(const uint8_t* from, int channels, uint8_t* to)
+{
+    if (channels == 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        return;
+    }
+    std::copy_n(from, channels, to);
+}
 
 // Copies tile row y of the map into the side.
 void GatherRow(WorldMap* map, const MergeTile& tile, int y, TileSide& side)
@@ -461,7 +477,7 @@ bool CMergeVantorWM::MergeVantorFile(KestovaFile* scene, WorldMap* map, TRANSFOR
             ForEachStoredRun(map, tile, y, [&](int, int x, int n, uint8_t* p) {
                 const size_t k = row + x;
                 for (int i = 0; i < n; ++i)
-                    if (!now.mask[k + i]) std::copy_n(&old.data[(k + i) * pixel], mc, p + i * pixel);
+                    if (!now.mask[k + i]) CopyPixel(&old.data[(k + i) * pixel], mc, p + i * pixel);
             });
             SeedDistanceRow(dNew, tw, y, old.mask, now.mask, far);
             SeedDistanceRow(dOld, tw, y, now.mask, old.mask, far);
@@ -493,12 +509,12 @@ bool CMergeVantorWM::MergeVantorFile(KestovaFile* scene, WorldMap* map, TRANSFOR
                 float& w = weight[k];
                 w = 0.0f;
                 if (!now.mask[k]) {
-                    if (old.mask[k]) std::copy_n(&a[k * pixel], mc, &b[k * pixel]);
+                    if (old.mask[k]) CopyPixel(&a[k * pixel], mc, &b[k * pixel]);
                     continue;
                 }
                 if (!old.mask[k]) {
                     w = 1.0f;
-                    std::copy_n(&b[k * pixel], mc, &a[k * pixel]);
+                    CopyPixel(&b[k * pixel], mc, &a[k * pixel]);
                     continue;
                 }
                 const size_t d = static_cast<size_t>(y + 1) * pw + x + 1;

@@ -8,6 +8,8 @@
 
 #include "core/pair_align_records.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,5 +69,20 @@ void ChamferPassesOnCores(float* a, float* b, int width, int height);
 // part only the old data covers (dNew) and to the part only the new frame
 // covers (dOld), for seam kind 0, 1 or 2 and a transition bw pixels wide.
 float SeamWeight(int kind, float dNew, float dOld, float bw);
+
+// A blended value as the map stores it: std::lround(v) clamped to 0 .. 255.
+// Inside the byte range the whole part, one more from a fraction of a half
+// (both exact in floats), without the library call; values far outside it
+// (or none at all) go to lround itself.
+inline uint8_t RoundToByte(float v)
+{
+    if (v >= 0.5f && v < 254.5f) {
+        const int whole = static_cast<int>(v);
+        return static_cast<uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+    }
+    if (v > -1e9f && v < 0.5f) return 0;
+    if (v >= 254.5f && v < 1e9f) return 255;
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 }  // namespace mergekit

@@ -85,6 +85,25 @@ void Sample(const Image* img, double x, double y, uint8_t* out, int outChannels,
     if (out[0] == 0) out[0] = 1;
 }
 
+// Sample for a three-channel image into three channels: the weights of the
+// four neighbours worked out once for the three channels (the products
+// Sample forms for each), the sums in Sample's order.
+inline void SampleRgb(const Image* img, double x, double y, uint8_t* out, const unsigned char* table)
+{
+    const int w = img->GetWidth(), h = img->GetHeight();
+    const int ix = std::min(static_cast<int>(x), w - 2), iy = std::min(static_cast<int>(y), h - 2);
+    const double fx = x - ix, fy = y - iy;
+    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+    const uint8_t* p00 = img->GetData() + static_cast<size_t>(iy) * img->GetRowByte() + static_cast<size_t>(ix) * 3;
+    const uint8_t* p01 = p00 + img->GetRowByte();
+    for (int k = 0; k < 3; ++k) {
+        const double v = w00 * p00[k] + w10 * p00[3 + k] + w01 * p01[k] + w11 * p01[3 + k];
+        out[k] = static_cast<uint8_t>(std::min(255.0, v + 0.5));
+        if (table) out[k] = table[3 * out[k] + k];
+    }
+    if (out[0] == 0) out[0] = 1;
+}
+
 bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs, int, bool, int)
 {
     if (!Usable(img) || !file || !rs || !(rs->rcpFocal > 0) || !std::isfinite(rs->rcpFocal) ||
@@ -170,12 +189,21 @@ bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs
     };
     const int rows = rowLast - rowFirst + 1;
     std::vector<Row> out(static_cast<size_t>(rows));
+    const unsigned char* const table = rs->colorTable;
+    // Three-channel images into three-channel scenes (the usual case) take a
+    // sampler with the channel loop unrolled; it does the same arithmetic as
+    // Sample in the same order.
+    const bool rgb = channels == 3 && img->GetChannels() == 3;
     auto computeRow = [&](int index) {
         const double lat = (rowFirst + index) * step;
         const double ct = std::cos(lat), st = std::sin(lat);
         const Vec3 a{ct * m0.x, ct * m0.y, ct * m0.z}, b{ct * m2.x, ct * m2.y, ct * m2.z}, c{st * m1.x, st * m1.y, st * m1.z};
         Row& row = out[static_cast<size_t>(index)];
-        std::vector<uint8_t> sample(channels);
+        // The row's samples gather in a buffer of the thread's own and are
+        // copied out once, at their final size.
+        thread_local std::vector<uint8_t> gathered;
+        gathered.resize(static_cast<size_t>(columns) * channels);
+        uint8_t* to = gathered.data();
         int runStart = 0;
         bool inRun = false;
         for (int k = 0; k < columns; ++k) {
@@ -189,14 +217,16 @@ bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs
                 inRun = false;
                 continue;
             }
-            Sample(img, x, y, sample.data(), channels, rs->colorTable);
+            if (rgb) SampleRgb(img, x, y, to, table);
+            else Sample(img, x, y, to, channels, table);
+            to += channels;
             if (!inRun) {
                 inRun = true;
                 runStart = colFirst + k;
             }
-            row.samples.insert(row.samples.end(), sample.begin(), sample.end());
         }
         if (inRun) row.runs.push_back({runStart, colLast});
+        row.samples.assign(gathered.data(), to);
     };
     parallel::ForEach(rows, parallel::HardwareThreads(std::min(8, rows / 8)), computeRow);
 

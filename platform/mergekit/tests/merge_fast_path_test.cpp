@@ -219,4 +219,24 @@ TEST(MergeFastPath, LaterFramesOfARingReuseTheFirstFramesBuffers)
     EXPECT_EQ(pool.BuffersMade(), madeByTheFirst);
 }
 
+// The map's rounding is lround's, clamped: checked on the floats next to
+// every half and whole number of the range (where rounding turns), on a walk
+// through the rest, and on values lround cannot take.
+TEST(MergeFastPath, BlendedValuesRoundAsLroundDoes)
+{
+    auto want = [](float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int k = -8; k <= 600; ++k) {
+        float v = k * 0.5f;
+        for (int step = 0; step < 64; ++step) v = std::nextafter(v, -1e9f);
+        for (int step = 0; step < 129; ++step, v = std::nextafter(v, 1e9f))
+            ASSERT_EQ(mergekit::RoundToByte(v), want(v)) << v;
+    }
+    for (float v = -3.0f; v < 300.0f; v += 0.0137f) ASSERT_EQ(mergekit::RoundToByte(v), want(v)) << v;
+    for (float v : {0.0f, -0.0f, 1e8f, -1e8f, 2.1e9f, -2.1e9f, 3e18f, -1e30f, 1e30f})
+        EXPECT_EQ(mergekit::RoundToByte(v), want(v)) << v;
+    EXPECT_EQ(mergekit::RoundToByte(std::nanf("")), want(std::nanf("")));
+    EXPECT_EQ(mergekit::RoundToByte(INFINITY), want(INFINITY));
+    EXPECT_EQ(mergekit::RoundToByte(-INFINITY), want(-INFINITY));
+}
+
 }  // namespace

@@ -251,6 +251,75 @@ TEST(CropRegion, LargestCleanRectangleAgreesWithExhaustiveSearch)
     }
 }
 
+// Against the rule looked up pixel by pixel: rows of random runs of data
+// and gaps (rows wholly covered, wholly empty, data at one end only), one and
+// three channels, the whole picture or a rectangle of it, whose outside
+// stays as it was.
+TEST(FillBackground, EveryEmptySampleTakesTheNearestByTheRule)
+{
+    struct Case {
+        int width, height, channels;
+        RECT rect;  // right and bottom exclusive; left > right: the whole picture
+    } cases[] = {{61, 23, 3, {1, 0, 0, 0}},
+                 {40, 17, 1, {1, 0, 0, 0}},
+                 {57, 29, 3, {5, 3, 50, 25}},
+                 {1, 9, 3, {1, 0, 0, 0}},
+                 {33, 1, 3, {1, 0, 0, 0}}};
+    std::mt19937 rng(11);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height << " x " << k.channels);
+        const int w = k.width, h = k.height, c = k.channels;
+        const long stride = static_cast<long>(w) * c + 5;  // rows with padding after them
+        std::vector<uint8_t> data(static_cast<size_t>(stride) * h);
+        for (uint8_t& v : data) v = static_cast<uint8_t>(1 + rng() % 255);
+        for (int y = 0; y < h; ++y) {
+            const int kind = static_cast<int>(rng() % 6);  // 0: empty, 1: full, else runs
+            bool on = rng() % 2 == 0;
+            for (int x = 0; x < w; ++x) {
+                if (kind >= 2 && rng() % 4 == 0) on = !on;
+                const bool covered = kind == 1 || (kind >= 2 && on);
+                if (!covered) data[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c] = 0;
+            }
+        }
+        const bool whole = k.rect.left > k.rect.right;
+        const int x0 = whole ? 0 : static_cast<int>(k.rect.left), x1 = whole ? w : static_cast<int>(k.rect.right);
+        const int y0 = whole ? 0 : static_cast<int>(k.rect.top), y1 = whole ? h : static_cast<int>(k.rect.bottom);
+        auto pixel = [&](const std::vector<uint8_t>& d, int x, int y) {
+            return &d[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c];
+        };
+        auto has = [&](int x, int y) { return *pixel(data, x, y) != 0; };
+        // The source of every pixel inside: its row's nearest covered pixel
+        // (left on a tie), in the nearest row with one (above on a tie).
+        std::vector<uint8_t> want = data;
+        auto rowHas = [&](int y) {
+            for (int x = x0; x < x1; ++x)
+                if (has(x, y)) return true;
+            return false;
+        };
+        for (int y = y0; y < y1; ++y) {
+            int from = -1;
+            for (int d = 0; d < h && from < 0; ++d) {
+                if (y - d >= y0 && rowHas(y - d)) from = y - d;
+                else if (y + d < y1 && rowHas(y + d)) from = y + d;
+            }
+            if (from < 0) continue;
+            for (int x = x0; x < x1; ++x) {
+                int src = -1;
+                for (int d = 0; d < w && src < 0; ++d) {
+                    if (x - d >= x0 && has(x - d, from)) src = x - d;
+                    else if (x + d < x1 && has(x + d, from)) src = x + d;
+                }
+                std::copy_n(pixel(data, src, from), c,
+                            &want[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * c]);
+            }
+        }
+        FillBackgroundRows(data.data(), w, h, c, stride, whole ? nullptr : &k.rect);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_TRUE(std::equal(pixel(data, x, y), pixel(data, x, y) + c, pixel(want, x, y))) << x << ", " << y;
+    }
+}
+
 TEST(FillBackground, EmptySamplesTakeTheNearestAlongTheRow)
 {
     // Row 0: data at 2 and 6; row 1 empty; row 2: data at 0 only.

@@ -4,11 +4,12 @@
 #include "core/logger.h"
 #include "platform/win/gdi/gdi_font.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <set>
-#include <strings.h>
 #include <utility>
 
 namespace {
@@ -435,22 +436,35 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF colour)
     int64_t xa = TargetX(x), xb = TargetX(int64_t{x} + cx), ya = TargetY(y), yb = TargetY(int64_t{y} + cy);
     if (xb < xa) std::swap(xa, xb);
     if (yb < ya) std::swap(ya, yb);
-    const int64_t x0 = std::max<int64_t>(0, xa);
-    const int64_t y0 = std::max<int64_t>(0, ya);
-    const int64_t x1 = std::min<int64_t>(m_pixels.width, xb);
-    const int64_t y1 = std::min<int64_t>(m_pixels.height, yb);
-    for (int64_t j = y0; j < y1; ++j)
-        for (int64_t i = x0; i < x1; ++i) {
-            unsigned char* p = PixelAddress(i, j);
-            if (!p) continue;
-            if (m_pixels.channels == 1) {
-                *p = GreyOf(colour);
-            } else {
-                p[0] = GetBValue(colour);
-                p[1] = GetGValue(colour);
-                p[2] = GetRValue(colour);
-            }
+    int64_t x0 = std::max<int64_t>(0, xa);
+    int64_t y0 = std::max<int64_t>(0, ya);
+    int64_t x1 = std::min<int64_t>(m_pixels.width, xb);
+    int64_t y1 = std::min<int64_t>(m_pixels.height, yb);
+    // Writes stay inside the clip box (as PixelAddress keeps them): the
+    // rectangle is cut to it once and filled a row at a time.
+    if (m_hasClip) {
+        x0 = std::max<int64_t>(x0, m_clip.left);
+        y0 = std::max<int64_t>(y0, m_clip.top);
+        x1 = std::min<int64_t>(x1, m_clip.right);
+        y1 = std::min<int64_t>(y1, m_clip.bottom);
+    }
+    if (x1 <= x0 || y1 <= y0) return;
+    const size_t pixel = static_cast<size_t>(m_pixels.channels);
+    const size_t count = static_cast<size_t>(x1 - x0);
+    const unsigned char bgr[3] = {GetBValue(colour), GetGValue(colour), GetRValue(colour)};
+    for (int64_t j = y0; j < y1; ++j) {
+        unsigned char* row = m_pixels.data + static_cast<size_t>(j) * static_cast<size_t>(m_pixels.rowBytes) +
+                             static_cast<size_t>(x0) * pixel;
+        if (pixel == 1) {
+            std::memset(row, GreyOf(colour), count);
+            continue;
         }
+        for (size_t i = 0; i < count; ++i, row += pixel) {
+            row[0] = bgr[0];
+            row[1] = bgr[1];
+            row[2] = bgr[2];
+        }
+    }
 }
 
 COLORREF CDC::SetPixel(int x, int y, COLORREF colour)

@@ -7,11 +7,28 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 namespace GdiFont {
 namespace {
+
+// A character as Render draws it at one size: what FreeType's two loads of
+// it gave (the advance alone, then the rendered bitmap), kept so that text
+// drawn again and again (a progress line, a window title) is not rendered
+// anew each time.
+struct Glyph {
+    bool advanceLoaded = false;
+    FT_Pos advance = 0;  // from the plain load
+    bool rendered = false;
+    FT_Pos renderedAdvance = 0;
+    bool gray = false;  // the bitmap is one of grey levels (others are not drawn)
+    int rows = 0, width = 0, left = 0, top = 0;
+    std::vector<unsigned char> pixels;  // rows x width
+};
 
 // One FreeType library and up to two faces for the process. FreeType faces
 // are not thread-safe, so every use goes through the one lock.
@@ -22,9 +39,12 @@ struct FontState {
     FT_Face faces[2] = {nullptr, nullptr};
     bool faceTried[2] = {false, false};
     std::string forcedFile;  // FENDRAKE_FONT_FILE when the faces were looked up
+    // Render's characters by face (bold or not), cell height and code.
+    std::map<std::tuple<bool, int, uint32_t>, Glyph> glyphs;
 
     void DropFaces()
     {
+        glyphs.clear();
         for (int i = 0; i < 2; ++i) {
             if (faces[i]) FT_Done_Face(faces[i]);
             faces[i] = nullptr;
@@ -191,11 +211,45 @@ bool Render(const std::string& text, int cellHeight, bool bold, Layout* out)
     CellMetrics(face, cellHeight, &ascent, &descent);
     const std::vector<uint32_t> codes = DecodeUtf8(text);
 
+    // Each character loaded once at this size: its advance, then its bitmap.
+    constexpr size_t kMostGlyphs = 4096;
+    if (s.glyphs.size() > kMostGlyphs) s.glyphs.clear();
+    std::vector<const Glyph*> glyphs;
+    glyphs.reserve(codes.size());
+    for (uint32_t code : codes) {
+        auto [at, added] = s.glyphs.try_emplace(std::make_tuple(bold, cellHeight, code));
+        Glyph& glyph = at->second;
+        if (added) {
+            if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) == 0) {
+                glyph.advanceLoaded = true;
+                glyph.advance = face->glyph->advance.x;
+            }
+            if (FT_Load_Char(face, code, FT_LOAD_RENDER) == 0) {
+                const FT_GlyphSlot g = face->glyph;
+                const FT_Bitmap& bm = g->bitmap;
+                glyph.rendered = true;
+                glyph.renderedAdvance = g->advance.x;
+                glyph.gray = bm.pixel_mode == FT_PIXEL_MODE_GRAY;
+                glyph.rows = static_cast<int>(bm.rows);
+                glyph.width = static_cast<int>(bm.width);
+                glyph.left = g->bitmap_left;
+                glyph.top = g->bitmap_top;
+                if (glyph.gray) {
+                    glyph.pixels.resize(static_cast<size_t>(bm.rows) * bm.width);
+                    for (unsigned r = 0; r < bm.rows; ++r)
+                        std::copy_n(bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch, bm.width,
+                                    glyph.pixels.data() + static_cast<size_t>(r) * bm.width);
+                }
+            }
+        }
+        glyphs.push_back(&glyph);
+    }
+
     // First pass: the advances give the box width.
     int width = 0;
-    for (uint32_t code : codes) {
-        if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0) continue;
-        width += static_cast<int>((face->glyph->advance.x + 32) / 64);
+    for (const Glyph* glyph : glyphs) {
+        if (!glyph->advanceLoaded) continue;
+        width += static_cast<int>((glyph->advance + 32) / 64);
     }
     out->width = width;
     out->height = ascent + descent;
@@ -203,30 +257,28 @@ bool Render(const std::string& text, int cellHeight, bool bold, Layout* out)
 
     // Second pass: glyph bitmaps on the baseline, clipped to the box.
     int penX = 0;
-    for (uint32_t code : codes) {
-        if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot g = face->glyph;
-        const FT_Bitmap& bm = g->bitmap;
-        if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+    for (const Glyph* glyph : glyphs) {
+        if (!glyph->rendered) continue;
+        if (glyph->gray) {
             // A glyph that lies wholly below the baseline (the underscore,
             // on the descent line) is lifted into the cell when its bottom
             // would pass it; cut off it would not show at all.
-            int top = ascent - g->bitmap_top;
-            const int overhang = top + static_cast<int>(bm.rows) - out->height;
-            if (g->bitmap_top <= 0 && overhang > 0) top = std::max(ascent, top - overhang);
-            for (unsigned r = 0; r < bm.rows; ++r) {
-                const int y = top + static_cast<int>(r);
+            int top = ascent - glyph->top;
+            const int overhang = top + glyph->rows - out->height;
+            if (glyph->top <= 0 && overhang > 0) top = std::max(ascent, top - overhang);
+            for (int r = 0; r < glyph->rows; ++r) {
+                const int y = top + r;
                 if (y < 0 || y >= out->height) continue;
-                const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
-                for (unsigned c = 0; c < bm.width; ++c) {
-                    const int x = penX + g->bitmap_left + static_cast<int>(c);
+                const unsigned char* row = glyph->pixels.data() + static_cast<size_t>(r) * glyph->width;
+                for (int c = 0; c < glyph->width; ++c) {
+                    const int x = penX + glyph->left + c;
                     if (x < 0 || x >= out->width) continue;
                     uint8_t& cover = out->coverage[static_cast<size_t>(y) * out->width + x];
                     cover = std::max(cover, row[c]);
                 }
             }
         }
-        penX += static_cast<int>((g->advance.x + 32) / 64);
+        penX += static_cast<int>((glyph->renderedAdvance + 32) / 64);
     }
     return true;
 }

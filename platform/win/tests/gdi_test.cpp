@@ -1,4 +1,5 @@
 #include "platform/win/gdi/gdi.h"
+#include "platform/win/gdi/gdi_font.h"
 
 #include "imaging/image.h"
 #include "core/logger.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -440,4 +442,93 @@ TEST(Gdi, HugeCoordinatesAreClippedNotWalked)
     c.dc.Rectangle(-2000000000, 3, 2000000000, 2000000000);
     // The horizontal line crosses the whole canvas on row 15.
     for (int x = 0; x < 40; ++x) EXPECT_NE(c.dc.GetPixel(x, 15), 0u) << x;
+}
+
+// A filled rectangle lands exactly where setting its pixels one by one
+// would: cut to the target and to the clip box, in the viewport's place,
+// whichever way round its corners are given, on colour and grey targets.
+TEST(Gdi, FilledRectangleCoversThePixelsSetOneByOne)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        int x, y, cx, cy;
+        bool clip;
+        int orgX, orgY;
+    } cases[] = {
+        {"inside", 3, 3, 4, 10, 6, false, 0, 0},
+        {"over every edge", 3, -5, -7, 60, 50, false, 0, 0},
+        {"corners given backwards", 3, 20, 18, -9, -11, false, 0, 0},
+        {"cut to the clip box", 3, 0, 0, 40, 30, true, 0, 0},
+        {"half in the clip box, shifted", 3, -6, 2, 20, 40, true, 7, -3},
+        {"grey target, clipped", 1, 1, 1, 35, 25, true, 0, 0},
+        {"empty", 3, 5, 5, 0, 8, false, 0, 0},
+        {"wholly outside", 3, 41, 2, 10, 10, false, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas filled(40, 30, k.channels), set(40, 30, k.channels);
+        // A pattern underneath, so that a pixel written where it should not be shows.
+        for (Canvas* c : {&filled, &set})
+            for (int i = 0; i < c->image->GetRowByte() * c->image->GetHeight(); ++i)
+                c->image->GetData()[i] = static_cast<unsigned char>(i * 7 % 251);
+        for (Canvas* c : {&filled, &set}) {
+            c->dc.SetViewportOrg(k.orgX, k.orgY);
+            if (k.clip) c->dc.IntersectClipRect(5, 4, 31, 22);
+        }
+        const COLORREF colour = RGB(200, 90, 17);
+        filled.dc.FillSolidRect(k.x, k.y, k.cx, k.cy, colour);
+        const int x0 = std::min(k.x, k.x + k.cx), x1 = std::max(k.x, k.x + k.cx);
+        const int y0 = std::min(k.y, k.y + k.cy), y1 = std::max(k.y, k.y + k.cy);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) set.dc.SetPixel(x, y, colour);
+        const size_t bytes = static_cast<size_t>(set.image->GetRowByte()) * set.image->GetHeight();
+        EXPECT_TRUE(std::equal(filled.image->GetData(), filled.image->GetData() + bytes, set.image->GetData()));
+    }
+}
+
+// Text drawn again at a size and weight it was drawn at before comes out as
+// it did the first time, when the font had just been loaded (a changed
+// FENDRAKE_FONT_FILE loads it afresh), and a size or weight never takes
+// another's characters. The texts repeat no character, so that their first
+// drawing draws every character from the font.
+TEST(Gdi, TextDrawnAgainMatchesItsFirstDrawing)
+{
+    ASSERT_TRUE(RequireFont());
+    const std::string regular = GdiFont::FindFontFile(false);
+    const char* before = std::getenv("FENDRAKE_FONT_FILE");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* text;
+        int height;
+    } cases[] = {{"Quick_zephyr 24&5", 13}, {"Blend vow!", 22}, {"Quick_zephyr 24&5", 9}, {"jig", 13}};
+    // Fresh: the faces (and whatever they had drawn) dropped before each.
+    std::vector<GdiFont::Layout> fresh;
+    for (const Case& k : cases) {
+        ASSERT_EQ(setenv("FENDRAKE_FONT_FILE", fresh.size() % 2 ? "" : regular.c_str(), 1), 0);
+        GdiFont::Layout l;
+        ASSERT_TRUE(GdiFont::Render(k.text, k.height, false, &l));
+        fresh.push_back(l);
+    }
+    ASSERT_EQ(setenv("FENDRAKE_FONT_FILE", regular.c_str(), 1), 0);
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << cases[i].text << " at " << cases[i].height << ", round " << round);
+            GdiFont::Layout again;
+            ASSERT_TRUE(GdiFont::Render(cases[i].text, cases[i].height, false, &again));
+            EXPECT_EQ(again.width, fresh[i].width);
+            EXPECT_EQ(again.height, fresh[i].height);
+            EXPECT_TRUE(again.coverage == fresh[i].coverage);
+            EXPECT_TRUE(std::any_of(again.coverage.begin(), again.coverage.end(), [](uint8_t v) { return v > 0; }));
+        }
+    // The bold face (its own file once nothing is forced) draws its own
+    // characters, and the regular ones stay as they were.
+    ASSERT_EQ(setenv("FENDRAKE_FONT_FILE", "", 1), 0);
+    GdiFont::Layout bold, after;
+    ASSERT_TRUE(GdiFont::Render(cases[0].text, cases[0].height, true, &bold));
+    ASSERT_TRUE(GdiFont::Render(cases[0].text, cases[0].height, false, &after));
+    EXPECT_FALSE(bold.width == fresh[0].width && bold.coverage == fresh[0].coverage);
+    EXPECT_TRUE(after.coverage == fresh[0].coverage);
+    if (before) setenv("FENDRAKE_FONT_FILE", saved.c_str(), 1);
+    else unsetenv("FENDRAKE_FONT_FILE");
 }
