@@ -331,13 +331,18 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     // dialog shows, later on a loaded machine: while the dialog is still there
     // and nothing is printed, a person tries again, the second time with the
     // mouse alone: a double click on the printer's row (the list's first row,
-    // a sixth of the dialog down) prints with it.
-    const POINT list{print.x + print.width / 2, print.y + print.height * 2 / 5};
-    const POINT firstPrinter{print.x + print.width / 6, print.y + print.height / 6};
+    // a sixth of the dialog down) prints with it. The dialog moves over its
+    // owner once it shows (and a loaded machine can show it first where it
+    // was made), so every try takes its place afresh.
     const auto isPrinted = [&] { return fs::exists(printed) && fs::file_size(printed) > 0; };
     const auto dialogShows = [&] { return !displaytest::ShownWindows(m_display.Name(), "Print").empty(); };
     for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
+        const std::vector<ShownWindow> now = displaytest::ShownWindows(m_display.Name(), "Print");
+        if (now.empty()) break;
+        print = now.front();
+        const POINT list{print.x + print.width / 2, print.y + print.height * 2 / 5};
+        const POINT firstPrinter{print.x + print.width / 6, print.y + print.height / 6};
         const std::string pick = attempt % 2 == 0 ? "windowfocus " + std::to_string(print.id) + " mousemove " +
                                                         At(list) + " click 1 sleep 0.5 key Home sleep 0.5 key Return"
                                                   : "mousemove " + At(firstPrinter) + " click --repeat 2 1";
