@@ -94,10 +94,20 @@ struct PairSearch {
     PairSearch(const ImageFeatures& first, const ImageFeatures& second) : a(first), b(second) {}
 };
 
+// Whether an image's keys can be searched on its packed codes, or on its floats.
+bool HasCodes(const ImageFeatures& f) { return f.codes.Rows() == static_cast<int>(f.keys.size()); }
+bool HasFloats(const ImageFeatures& f) { return f.descriptors.rows == static_cast<int>(f.keys.size()); }
+
+// The brute-force search takes the packed codes; the k-d tree, and the brute
+// force where an image has none, take the floats.
+bool SearchesCodes(const ImageFeatures& a, const ImageFeatures& b, bool kdTree)
+{
+    return !kdTree && HasCodes(a) && HasCodes(b);
+}
+
 void BuildCandidates(PairSearch& s, bool kdTree)
 {
-    if (!kdTree && s.a.codes.Rows() == static_cast<int>(s.a.keys.size()) &&
-        s.b.codes.Rows() == static_cast<int>(s.b.keys.size())) {
+    if (SearchesCodes(s.a, s.b, kdTree)) {
         NearestBothWays(s.a.codes, s.b.codes, s.ab, s.ba);
     } else {
         s.ab = Knn(s.a.descriptors, s.b.descriptors, kdTree);
@@ -438,11 +448,7 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
 {
     PairVerdict verdict;
     if (!a.ok || !b.ok || a.keys.empty() || b.keys.empty()) return verdict;
-    // The brute-force search takes the packed codes; the k-d tree, and the
-    // brute force where an image has none, take the floats.
-    const auto packed = [](const ImageFeatures& f) { return f.codes.Rows() == static_cast<int>(f.keys.size()); };
-    const auto floats = [](const ImageFeatures& f) { return f.descriptors.rows == static_cast<int>(f.keys.size()); };
-    if (!(!kdTree && packed(a) && packed(b)) && !(floats(a) && floats(b))) return verdict;
+    if (!SearchesCodes(a, b, kdTree) && !(HasFloats(a) && HasFloats(b))) return verdict;
     PairSearch s(a, b);
     s.tolerance = Tolerance(a, options);
     BuildCandidates(s, kdTree);

@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "imaging/image.h"
+#include "platform/mergekit/merge_vantor.h"
 #include "platform/mergekit/pyramid_blend.h"
 #include "worldmap/world_map.h"
 
@@ -21,15 +22,7 @@ bool FillRow(unsigned char* row, int width, int channels)
     const size_t c = static_cast<size_t>(channels);
     auto covered = [&](int x) { return row[static_cast<size_t>(x) * c] != 0; };
     auto copy = [&](int to, int from) {
-        unsigned char* d = row + static_cast<size_t>(to) * c;
-        const unsigned char* s = row + static_cast<size_t>(from) * c;
-        if (c == 3) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-        } else {
-            std::memcpy(d, s, c);
-        }
+        mergekit::CopyPixel(row + static_cast<size_t>(from) * c, channels, row + static_cast<size_t>(to) * c);
     };
     int left = -1;  // the last covered pixel passed
     for (int x = 0; x < width;) {

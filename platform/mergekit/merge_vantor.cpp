@@ -362,18 +362,6 @@ struct TileSide {
     }
 };
 
-// One pixel of `channels` bytes, three without a library call.
-inline void CopyPixel(const uint8_t* from, int channels, uint8_t* to)
-{
-    if (channels == 3) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        return;
-    }
-    std::copy_n(from, channels, to);
-}
-
 // Copies tile row y of the map into the side.
 void GatherRow(WorldMap* map, const MergeTile& tile, int y, TileSide& side)
 {

@@ -85,4 +85,16 @@ inline uint8_t RoundToByte(float v)
     return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
+// One pixel of `channels` bytes, three without a library call.
+inline void CopyPixel(const uint8_t* from, int channels, uint8_t* to)
+{
+    if (channels == 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        return;
+    }
+    std::copy_n(from, channels, to);
+}
+
 }  // namespace mergekit
