@@ -279,7 +279,8 @@ TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstall
     // The data folders lie beside the programs as in the built folder.
     const fs::path built = fs::path(kProgram).parent_path();
     for (const char* data : {"Fendrake.cfg", "wait.gif", "ptviewer.jar", "ptviewer.class",
-                             "WebLinks/WebPageSample.htm", "WebLinks/QuorvaneViewer.js", "WebLinksTm"}) {
+                             "WebLinks/WebPageSample.htm", "WebLinks/QuorvaneViewer.js", "WebLinksTm",
+                             "Fendrake.chm/index.htm", "Fendrake.chm/Introduction.htm", "Fendrake.chm/Trelmond.htm"}) {
         SCOPED_TRACE(data);
         EXPECT_TRUE(fs::exists(fs::path(folder) / data));
         if (fs::is_regular_file(built / data)) {
