@@ -99,7 +99,7 @@ void ExpectLookupsResolveIn(const std::string& folder, bool everyProgram)
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0) << "not in the program folder";
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        if (!file.ends_with(".so")) {
+        if (!file.ends_with(".so") && !file.ends_with(".ocx")) {  // libraries need not be executable
             EXPECT_EQ(access(file.c_str(), X_OK), 0);
         }
         std::string report;
