@@ -13,6 +13,7 @@ namespace programfolder {
 inline constexpr char kJpegkit[] = "Jpegkit.dll";  // the JPEG codec the world-map library binds
 inline constexpr char kGifkit[] = "Gifkit.dll";    // the GIF codec it binds
 inline constexpr char kCinvora[] = "Cinvora.dll";  // the QuickTime VR writer, loaded for each movie save
+inline constexpr char kHtmlHelp[] = "hhctrl.ocx";  // the help viewer, loaded at the first help request
 
 // Programs: started from the program folder.
 inline constexpr char kHollet[] = "\\Hollet.exe";    // the matcher of consecutive pairs
@@ -30,7 +31,7 @@ struct Entry {
 };
 
 inline constexpr Entry kEntries[] = {
-    {kJpegkit, Kind::Module},  {kGifkit, Kind::Module},   {kCinvora, Kind::Module},
+    {kJpegkit, Kind::Module},  {kGifkit, Kind::Module},   {kCinvora, Kind::Module},  {kHtmlHelp, Kind::Module},
     {kHollet, Kind::Program},  {kNerrow, Kind::Program},  {kSwelder, Kind::Program},
     {kLoud, Kind::Program},    {kVistrel, Kind::Program}, {kDrowsel, Kind::Program},
 };

@@ -1,12 +1,15 @@
 // HTML Help is a Windows component: the registry names the control's
-// library, which is loaded on first use. Here the registry has no such key
-// and no such library exists, so every request does nothing; the lookup and
-// the load are tried once, as on a system without help installed.
+// library, which is loaded on first use. Here the registry has no such key,
+// and the library is the viewer module "hhctrl.ocx" of the program folder
+// (platform/htmlhelp), which shows the pages in the desktop's browser. The
+// lookup and the load are tried once, as the system's loader does.
 #include "app/dialogs/html_help.h"
 
 #include "app/camera/program_folder.h"
+#include "core/program_folder_files.h"
 #include "platform/win/services/dynamic_library.h"
 #include "platform/win/services/shell.h"
+#include "platform/win/window/message_box.h"
 #include "platform/win/window/wnd.h"
 
 #include <string>
@@ -49,7 +52,7 @@ bool Load(HelpEntry& entry, const char* exportName)
     ++entry.attempts;
     const std::string registered = HelpControlPath();
     if (!registered.empty()) entry.module = LoadLibraryA(registered.c_str());
-    if (!entry.module) entry.module = LoadLibraryA("hhctrl.ocx");
+    if (!entry.module) entry.module = LoadLibraryA(programfolder::kHtmlHelp);
     if (entry.module) entry.function = reinterpret_cast<HtmlHelpFunction>(GetProcAddress(entry.module, exportName));
     if (!entry.function) {
         if (entry.module) FreeLibrary(entry.module);
@@ -74,9 +77,20 @@ int HtmlHelpLoadAttempts()
     return g_ansi.attempts;
 }
 
+bool HtmlHelpInstalled()
+{
+    return Load(g_ansi, "HtmlHelpA");
+}
+
 void ShowHelpTopic(const char* topic)
 {
     std::string path = ProgramFolder() + "\\Fendrake.chm::/";
     if (topic) path += topic;
+    // The viewer says itself when a page is missing.
+    if (!HtmlHelpInstalled()) {
+        AfxMessageBox("Help cannot be shown: the help viewer hhctrl.ocx is not installed with the program.",
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     HtmlHelpA(::GetDesktopWindow(), path.c_str(), HH_DISPLAY_TOPIC, 0);
 }

@@ -10,9 +10,12 @@
 HWND HtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data);
 // How often the loader tried to load the help library (at most once).
 int HtmlHelpLoadAttempts();
+// Whether the help library is there (loading it on the first call).
+bool HtmlHelpInstalled();
 constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
 constexpr UINT HH_CLOSE_ALL = 0x0012;
 
 // Opens "Fendrake.chm" beside the program at `topic` (the start page when
-// null).
+// null); without the help library the user is told that help is not
+// installed.
 void ShowHelpTopic(const char* topic);

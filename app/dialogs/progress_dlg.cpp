@@ -2,6 +2,7 @@
 
 #include "platform/win/controls/controls.h"
 #include "platform/win/frames/win_app.h"
+#include "platform/win/window/prompter.h"
 #include "platform/win/window/window_system.h"
 
 #include <atomic>
@@ -23,6 +24,21 @@ std::atomic<bool> g_cancelled{false};
 bool OnUiThread()
 {
     return win::WindowSystem::Get().IsUiThread();
+}
+
+// The window stands in the lower part of the main window, centred across
+// it: the questions asked while it shows stand centred on the main window,
+// above it, and leave its Cancel in view.
+void PlaceBelowQuestions(CProgressDlg& dialog)
+{
+    CWnd* main = AfxGetMainWnd();
+    if (!main || !main->m_hWnd) return;
+    CRect frame, own;
+    main->GetWindowRect(&frame);
+    dialog.GetWindowRect(&own);
+    const int x = frame.CenterPoint().x - own.Width() / 2;
+    const int y = frame.top + frame.Height() * 3 / 4 - own.Height() / 2;
+    dialog.SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -61,6 +77,10 @@ CProgressCtrl* CProgressDlg::GetBar() const
 void CProgressDlg::OnCancel()
 {
     g_cancelled = true;
+    // An operation that waits on a question while its progress shows (the
+    // stitch run's loop question) takes Cancel as the answer: the question
+    // ends with Cancel or No, and the operation goes back to idle.
+    win::GetPrompter().CancelMessageBoxes();
 }
 
 void CProgressDlg::PostNcDestroy()
@@ -111,6 +131,7 @@ bool OpenProgressWindow(int position, int range, bool showCancel)
         g_dialog = dialog;
         g_cancelled = false;
         g_window = dialog->m_hWnd;
+        PlaceBelowQuestions(*dialog);
     }
     const bool result = g_dialog->Setup(position, range, showCancel);
     g_dialog->ShowWindow(SW_SHOW);

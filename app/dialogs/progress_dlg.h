@@ -36,7 +36,8 @@ public:
     const win::MessageMap* GetMessageMap() const override;
 
 protected:
-    // The Cancel button only marks the run cancelled; the owner closes.
+    // The Cancel button marks the run cancelled and cancels the question
+    // the run waits on, if any; the owner closes.
     void OnCancel() override;
     // A dialog destroyed with its owner (the main frame at program end)
     // is forgotten and deleted, so that no later run finds it, cancelled.

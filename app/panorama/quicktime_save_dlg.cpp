@@ -123,7 +123,13 @@ void CQuickTimeSaveDlg::OnRefresh()
     m_exchanging = false;
 }
 
-void CQuickTimeSaveDlg::OnOK() { OnRefresh(); }
+// OK does what its label promises: the movie is written with the settings
+// shown, and the dialog closes once it is (a failed save said why and
+// leaves the settings to be changed).
+void CQuickTimeSaveDlg::OnOK()
+{
+    if (SaveMovie()) EndDialog(IDOK);
+}
 
 void CQuickTimeSaveDlg::OnBrowse()
 {
@@ -135,15 +141,23 @@ void CQuickTimeSaveDlg::OnBrowse()
     SetDlgItemText(kFileNameEdit, m_fileName.c_str());
 }
 
+bool CQuickTimeSaveDlg::SaveMovie()
+{
+    if (!SourceKnown()) return false;
+    if (!UpdateData(TRUE)) return false;
+    ShowZoomRatio();
+    bool saved = false;
+    if (m_saveHandler)
+        saved = m_saveHandler(this, m_trueSize != 0);
+    else if (m_owner)
+        saved = m_owner->SaveQuickTimeMovie(this, m_trueSize != 0);
+    GetDlgItem(kViewMovieButton)->EnableWindow(TRUE);
+    return saved;
+}
+
 void CQuickTimeSaveDlg::OnSave()
 {
-    if (!SourceKnown()) return;
-    if (!UpdateData(TRUE)) return;
-    if (m_saveHandler)
-        m_saveHandler(this, m_trueSize != 0);
-    else if (m_owner)
-        m_owner->SaveQuickTimeMovie(this, m_trueSize != 0);
-    GetDlgItem(kViewMovieButton)->EnableWindow(TRUE);
+    SaveMovie();
 }
 
 void CQuickTimeSaveDlg::OnViewMovie()

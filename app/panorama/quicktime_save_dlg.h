@@ -1,7 +1,8 @@
 // "Save QuickTime File" (dialog 283): the settings of a QuickTime VR
 // panorama movie. The panorama view opens it modally; "Save" calls the
 // view back to write the movie (as often as the user likes, with other
-// settings), "View movie" opens the written file, Cancel closes it.
+// settings), "View movie" opens the written file, OK writes the movie and
+// closes the dialog once it is written, Cancel closes it.
 #pragma once
 
 #include "platform/win/dialogs/dialog.h"
@@ -48,8 +49,9 @@ public:
     std::string ZoomRatioText() const;
     bool SourceKnown() const { return m_widthDegrees > 0.0f; }
 
-    // What "Save" calls; null restores the owner's SaveQuickTimeMovie.
-    using SaveHandler = std::function<void(CQuickTimeSaveDlg* dialog, bool trueSize)>;
+    // What "Save" and OK call, true when the movie was written; null
+    // restores the owner's SaveQuickTimeMovie.
+    using SaveHandler = std::function<bool(CQuickTimeSaveDlg* dialog, bool trueSize)>;
     void SetSaveHandler(SaveHandler handler) { m_saveHandler = std::move(handler); }
 
     BOOL OnInitDialog() override;
@@ -60,6 +62,8 @@ public:
 protected:
     void OnBrowse();
     void OnSave();
+    // Reads the fields and writes the movie; true when it was written.
+    bool SaveMovie();
     void OnViewMovie();
     void OnRefresh();
 

@@ -1,6 +1,6 @@
 // Saving the panorama view's picture (or its selection) as a QuickTime VR
 // panorama movie: the "mov" branch of the save command opens the QuickTime
-// save dialog, whose "Save" comes back here. The movie writer cuts the
+// save dialog, whose "Save" and OK come back here. The movie writer cuts the
 // picture into 32-pixel strips, so the width saved is brought to a
 // multiple of 32 where the view can.
 #include "app/manager/image_loaders.h"
@@ -61,14 +61,14 @@ void CRectMapView::RunQuickTimeSaveDialog(const std::string& path, const RECT& s
     dialog.DoModal();
 }
 
-void CRectMapView::SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize)
+bool CRectMapView::SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize)
 {
     Logger::log("Enter CRectMapView::SaveQuickTimeMovie(): trueSize=%d", 3, trueSize ? 1 : 0);
     WorldMap* map = GetWorldMap();
     Image* screen = GetScreen();
     if (!dialog || !map || !screen) {
         Logger::log("ERROR CRectMapView::SaveQuickTimeMovie: no panorama or no settings", 1);
-        return;
+        return false;
     }
     std::unique_ptr<char[]> path(dialog->CopyFileName());
     MovieSettings settings;
@@ -174,4 +174,5 @@ void CRectMapView::SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize)
     }
     EndWaitCursor();
     Logger::log("Leave CRectMapView::SaveQuickTimeMovie()", 3);
+    return state == 0;
 }

@@ -145,10 +145,10 @@ public:
     using ZoomHandler = std::function<void(CRectMapView* view, float zoom)>;
     static void SetZoomHandler(ZoomHandler handler);
     // QuickTime VR movie saves: the save dialog for the selection, and the
-    // movie written with its settings (its "Save" button).
+    // movie written with its settings (its "Save" and OK), true when written.
     void RunQuickTimeSaveDialog(const std::string& path, const RECT& selection, int equatorWidth, bool trueSize,
                                 float zoom);
-    void SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize);
+    bool SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize);
     // The movie writer the save uses; null restores SaveQuickTime.
     using MovieWriter = int (*)(Image** images, RECT* rect, QUORVANE_FileInfo* info);
     static void SetMovieWriter(MovieWriter writer);

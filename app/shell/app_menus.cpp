@@ -173,9 +173,9 @@ void RegisterAppMenus()
     app.AddMenu(130, MainMenu());
     app.AddMenu(129, ChildMenu());
     app.AddMenu(273, ImageMenu());
-    // What the menus' texts promise after their tabs. A child frame's table
-    // is tried before the main frame's.
-    app.AddAccelerators(130, {{FCONTROL, 'N', 57600}, {FCONTROL, 'O', 57601}, {FCONTROL, 'S', 32866}});
+    // What the menus' texts promise after their tabs, and F1 for help. A
+    // child frame's table is tried before the main frame's.
+    app.AddAccelerators(130, {{FCONTROL, 'N', 57600}, {FCONTROL, 'O', 57601}, {FCONTROL, 'S', 32866}, {0, VK_F1, ID_HELP}});
     app.AddAccelerators(129, {{FCONTROL, 'C', 57634}, {FCONTROL, 'P', 57607}});
     app.AddAccelerators(273, {{FCONTROL, 'P', 57607}});
 }

@@ -16,6 +16,7 @@
 #include "app/dialogs/cam_info_wizard.h"
 #include "app/dialogs/init_config_dlg.h"
 #include "imaging/image.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/resources.h"
 
 namespace {
@@ -133,9 +134,10 @@ void AddDialogs(win::ResourceModule& app)
     progress.size = SIZE{360, 106};
     progress.style = WS_POPUP | WS_BORDER;
     // The text line wraps its longer messages (a child program that keeps
-    // quiet, with what Cancel does) onto a second line.
+    // quiet, with what Cancel does) onto a second line, and shows an
+    // ampersand as itself ("Stitching images   8 & 9").
     progress.controls = {
-        ControlTemplate(1312, ControlKind::Static, RECT{12, 8, 348, 40}, " "),
+        ControlTemplate(1312, ControlKind::Static, RECT{12, 8, 348, 40}, " ", SS_NOPREFIX),
         ControlTemplate(1311, ControlKind::Progress, RECT{12, 48, 348, 66}),
         ControlTemplate(1310, ControlKind::PushButton, RECT{140, 74, 220, 98}, "Cancel", WS_GROUP),
     };

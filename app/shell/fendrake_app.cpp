@@ -287,12 +287,17 @@ void CFendrakeApp::ShowHelpTopic(const char* topic)
 
 void CFendrakeApp::WinHelp(DWORD_PTR data, UINT command)
 {
-    if (command != HELP_CONTEXT) return;
     static const char* const kTopics[] = {"Introduction.htm", nullptr, "Trelmond.htm#Placing_marker_pairs",
                                           "Trelmond.htm#Troubleshoot_marker_stitching",
                                           "Advanced.htm#Topic_Reset_stitching"};
-    if (data < 0x30001 || data > 0x30005) return;
-    ShowHelpTopic(kTopics[data - 0x30001]);
+    // A context the help knows (F1 in a message box that names one) opens
+    // its topic; F1 elsewhere and the class library's other help requests
+    // open the help at its start page.
+    if (command == HELP_CONTEXT && data >= 0x30001 && data <= 0x30005) {
+        ShowHelpTopic(kTopics[data - 0x30001]);
+        return;
+    }
+    ShowHelpTopic(nullptr);
 }
 
 void CFendrakeApp::OnAppAbout()

@@ -353,7 +353,9 @@ bool AutoStitch()
         }
         int kind = block->pairKind;
         if (kind == kPairLoopClosingAsk) {
-            if (!manager->GetTrayState() && AfxMessageBox(kLoopQuestion, MB_YESNO) == IDYES)
+            // Cancel on the progress window while the question is up
+            // answers it No and stops the run.
+            if (!manager->GetTrayState() && AfxMessageBox(kLoopQuestion, MB_YESNO) == IDYES && !IsProgressCancelled())
                 manager->SetTrayLoop(true);
             if (manager->GetTrayState()) {
                 kind = block->pairKind = kPairLoopClosing;
@@ -362,7 +364,7 @@ bool AutoStitch()
                 AlignOpenChain(manager, chain, block->pairIndex + 1);
                 manager->LevelPanorama(true);
                 block->previewCurrent = 1;
-                return EndRun(manager, block, false);
+                return EndRun(manager, block, IsProgressCancelled());
             }
         }
         if (kind == kPairToStitch || kind == kPairLoopClosing || kind == kPairSecondMerged) {

@@ -27,6 +27,12 @@ protected:
     {
         WinTest::SetUp();
         std::filesystem::create_directories(ProgramDir());
+        // The help's pages lie in the program folder as installed: a help
+        // request opens its page rather than saying that help is missing.
+        std::filesystem::copy(std::filesystem::path(FENDRAKE_SOURCE_DIR) / "app/dialogs/Help",
+                              std::filesystem::path(ProgramDir()) / "Fendrake.chm",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         setenv("FENDRAKE_APPDATA", Home().file("appdata").c_str(), 1);
         CFendrakeApp::SetProgramDir(ProgramDir());
         CFendrakeApp::SetSplashTime(0);

@@ -7,12 +7,25 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include <sys/stat.h>
 
 namespace desktoptest {
+
+// Waits until `done` holds, looking every tenth of a second; false when
+// `ms` passed first.
+inline bool Within(int ms, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
 
 // A point as xdotool takes it: "x y".
 inline std::string At(POINT p)

@@ -21,6 +21,8 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/services/shell.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/system.h"
 #include "platform/win/window/win_thread.h"
 #include "platform/win/gdi/window_dc.h"
@@ -31,6 +33,8 @@
 #include "testkit/testkit.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -243,20 +247,86 @@ TEST_F(MainFrameTest, OutsideProgramsAndWebPages)
     }
 }
 
-TEST_F(MainFrameTest, HelpCommandsDoNothingAndTheLoaderTriesOnce)
+// Every topic the program opens is a page of the help installed beside it
+// (the program folder's "Fendrake.chm", as the build lays it out), at the
+// part it names, and goes to the browser through the shell launcher: the
+// Help menu, F1, the contexts of the message boxes and the dialogs' help
+// buttons. A help file or page that is not installed is said; the help
+// library is loaded once.
+TEST_F(MainFrameTest, HelpOpensTheInstalledPagesInTheBrowser)
 {
-    const UINT commands[] = {33121, 33118, 33114, 33124, 33125, 33115, 33116, 33119, 33120,
-                             33117, 33122, 33123, 33126, 33156, 33157, 33108, 33175, 32778,
-                             57667, 57669, 57670, 57671};
-    for (int round = 0; round < 2; ++round)
-        for (UINT id : commands) {
-            Command(id);
-            EXPECT_TRUE(win::ShellRequests().empty()) << id;
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(FENDRAKE_PROGRAM).parent_path() / "Fendrake.chm";
+    ASSERT_TRUE(fs::is_directory(built)) << built;
+    fs::remove_all(fs::path(ProgramDir()) / "Fendrake.chm");
+    fs::copy(built, fs::path(ProgramDir()) / "Fendrake.chm", fs::copy_options::recursive);
+    const std::string pages = ProgramDir() + "/Fendrake.chm/";
+    struct Case {
+        std::string what;
+        std::function<void()> ask;
+        std::string topic;  // page, then '#' and the part
+    };
+    auto command = [&](UINT id) { return [this, id] { Command(id); }; };
+    auto context = [&](DWORD id) { return [this, id] { App().WinHelp(id, HELP_CONTEXT); }; };
+    auto topic = [&](const char* t) { return [this, t] { App().ShowHelpTopic(t); }; };
+    const Case cases[] = {
+        {"Launch help manual", command(32778), "Introduction.htm"},
+        {"Introduction", command(33121), "Introduction.htm"},
+        {"Project", command(33118), "Trelmond.htm#1._Start"},
+        {"Load", command(33114), "Trelmond.htm#2._Load"},
+        {"Sort", command(33124), "Trelmond.htm#3._Sort"},
+        {"Settings", command(33125), "Trelmond.htm#Stitch_settings"},
+        {"Stitch", command(33115), "Trelmond.htm#4._Stitch"},
+        {"Blend", command(33116), "Trelmond.htm#5._Blend"},
+        {"Edit", command(33119), "Trelmond.htm#6._Edit"},
+        {"Save", command(33120), "Trelmond.htm#7._Save"},
+        {"Post", command(33117), "Trelmond.htm#8._Post"},
+        {"Advanced Topics", command(33122), "Advanced.htm"},
+        {"Advanced Topics again", command(33123), "Advanced.htm"},
+        {"Express Stitch", command(33126), "Trelmond.htm#Three-button_Express_Stitch"},
+        {"Create Virtual Tour", command(33156), "stitcher_vtour.htm"},
+        {"Diagnostics and Feedback", command(33157), "stitcher_diag.htm#Diagnostics"},
+        {"Make Custom Camera Info File", command(33108), "MakeCamInfoFile.htm"},
+        {"F1", [] { win::user::PressKey(VK_F1); }, "index.htm"},
+        {"the class library's help", command(ID_HELP), "index.htm"},
+        {"context 1", context(0x30001), "Introduction.htm"},
+        {"context 2", context(0x30002), "index.htm"},
+        {"context 3", context(0x30003), "Trelmond.htm#Placing_marker_pairs"},
+        {"context 4", context(0x30004), "Trelmond.htm#Troubleshoot_marker_stitching"},
+        {"context 5", context(0x30005), "Advanced.htm#Topic_Reset_stitching"},
+        {"the browser's help button", topic("Trelmond.htm#Load_Images"), "Trelmond.htm#Load_Images"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win::ClearShellRequests();
+        c.ask();
+        const auto requests = win::ShellRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].verb, "open");
+        EXPECT_EQ(requests[0].file, "file://" + pages + c.topic);
+        // The page is there, and holds the part the topic names.
+        const size_t hash = c.topic.find('#');
+        const std::string page = pages + c.topic.substr(0, hash);
+        ASSERT_TRUE(fs::is_regular_file(page)) << page;
+        if (hash != std::string::npos) {
+            EXPECT_NE(testkit::ReadText(page).find("id=\"" + c.topic.substr(hash + 1) + "\""), std::string::npos)
+                << page;
         }
-    App().WinHelp(0x30003, HELP_CONTEXT);
-    App().WinHelp(0x30003, HELP_CONTEXT);
+    }
     EXPECT_EQ(HtmlHelpLoadAttempts(), 1);
-    EXPECT_EQ(HtmlHelpA(nullptr, "x.chm", HH_DISPLAY_TOPIC, 0), nullptr);
+
+    // Not installed: said, and nothing opened. Optarvo's help is the
+    // calibration tool's, which is not part of the program.
+    win::ClearShellRequests();
+    Prompter().ExpectMessageBox("Cannot open the help file:\n" + ProgramDir() + "/Optarvo.chm\nIt is not installed.",
+                                IDOK);
+    Command(33175);
+    fs::remove(pages + "Advanced.htm");
+    Prompter().ExpectMessageBox("The page Advanced.htm is missing from the help file\n" + ProgramDir() +
+                                    "/Fendrake.chm.",
+                                IDOK);
+    App().WinHelp(0x30005, HELP_CONTEXT);
+    EXPECT_TRUE(win::ShellRequests().empty());
     EXPECT_EQ(HtmlHelpLoadAttempts(), 1);
 }
 

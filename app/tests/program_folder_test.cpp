@@ -99,7 +99,7 @@ void ExpectLookupsResolveIn(const std::string& folder, bool everyProgram)
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0) << "not in the program folder";
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        if (!file.ends_with(".so")) {
+        if (!file.ends_with(".so") && !file.ends_with(".ocx")) {  // libraries need not be executable
             EXPECT_EQ(access(file.c_str(), X_OK), 0);
         }
         std::string report;
@@ -279,7 +279,8 @@ TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstall
     // The data folders lie beside the programs as in the built folder.
     const fs::path built = fs::path(kProgram).parent_path();
     for (const char* data : {"Fendrake.cfg", "wait.gif", "ptviewer.jar", "ptviewer.class",
-                             "WebLinks/WebPageSample.htm", "WebLinks/QuorvaneViewer.js", "WebLinksTm"}) {
+                             "WebLinks/WebPageSample.htm", "WebLinks/QuorvaneViewer.js", "WebLinksTm",
+                             "Fendrake.chm/index.htm", "Fendrake.chm/Introduction.htm", "Fendrake.chm/Trelmond.htm"}) {
         SCOPED_TRACE(data);
         EXPECT_TRUE(fs::exists(fs::path(folder) / data));
         if (fs::is_regular_file(built / data)) {

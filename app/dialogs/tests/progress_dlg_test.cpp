@@ -4,6 +4,9 @@
 #include "app/shell/app_resources.h"
 #include "app/tests/app_test_fixture.h"
 #include "platform/win/controls/controls.h"
+#include "platform/win/present_x11/x11_prompter.h"
+#include "platform/win/window/message_box.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/win_thread.h"
 
 #include <atomic>
@@ -84,12 +87,51 @@ TEST_F(ProgressTest, ADialogTakenDownWithTheMainFrameIsForgotten)
     EXPECT_EQ(Position(), 1);
 }
 
+// The questions a long operation asks while its progress window shows
+// stand centred on the main window; the progress window stands below them,
+// its Cancel in view, at every size of the main window.
+TEST_F(ProgressTest, QuestionsLeaveTheProgressWindowsCancelInView)
+{
+    // The prompter of a display, which places its boxes; each box is looked
+    // at once and answered.
+    class Looking : public win::InteractivePrompter {
+    public:
+        CRect box;
+        bool DriveModal(CDialog& dialog) override
+        {
+            dialog.GetWindowRect(&box);
+            dialog.EndDialog(IDNO);
+            return true;
+        }
+    } looking;
+    ASSERT_TRUE(Start());
+    const RECT sizes[] = {{0, 0, 1580, 980}, {100, 80, 900, 680}, {200, 150, 840, 630}, {0, 0, 520, 360}};
+    for (const RECT& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size);
+        Main().MoveWindow(&size);
+        ASSERT_TRUE(OpenProgressWindow(0, 9, true));
+        CRect cancel;
+        GetProgressDialog()->GetDlgItem(CProgressDlg::kCancelId)->GetWindowRect(&cancel);
+        win::SetPrompter(&looking);
+        AfxMessageBox("It seems that the first and the last images have overlap\n(the panorama is a loop). Please "
+                      "confirm.",
+                      MB_YESNO);
+        win::SetPrompter(&Prompter());
+        CRect both;
+        EXPECT_FALSE(both.IntersectRect(looking.box, cancel)) << "the question " << looking.box
+                                                              << " covers Cancel " << cancel;
+        CloseProgressWindow();
+    }
+}
+
 TEST_F(ProgressTest, TextLine)
 {
     SetProgressWindowText("nothing open");  // no dialog: nothing happens
     ASSERT_TRUE(OpenProgressWindow(0, 4, true));
     SetProgressWindowText("Matching pair 3 of 8");
     EXPECT_EQ(GetProgressDialog()->GetDlgItemText(CProgressDlg::kTextId), "Matching pair 3 of 8");
+    // A pair's "&" is text, not the mark of a mnemonic.
+    EXPECT_NE(GetProgressDialog()->GetDlgItem(CProgressDlg::kTextId)->GetStyle() & SS_NOPREFIX, 0u);
     SetProgressWindowText(nullptr);
     EXPECT_EQ(GetProgressDialog()->GetDlgItemText(CProgressDlg::kTextId), " ");
 }

@@ -12,6 +12,7 @@
 #include "platform/win/controls/controls.h"
 #include "platform/win/services/shell.h"
 #include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "worldmap/world_map.h"
 
 #include <filesystem>
@@ -322,30 +323,40 @@ TEST_F(MovieSaveTest, TheSaveCommandOpensTheDialogWhoseButtonsWork)
         EXPECT_EQ(quality->GetCurSel(), 2);
         EXPECT_FALSE(d.GetDlgItem(CQuickTimeSaveDlg::kViewMovieButton)->IsWindowEnabled());
         EXPECT_TRUE(d.GetDlgItem(CQuickTimeSaveDlg::kSaveButton)->IsWindowEnabled());
-        // A narrower view: Enter shows the new ratio and keeps the dialog open.
+        // A narrower view: leaving the edits shows the new ratio.
         win::user::TypeText(d.GetDlgItem(CQuickTimeSaveDlg::kFieldOfViewEdit)->m_hWnd, "60");
         win::user::TypeText(d.GetDlgItem(CQuickTimeSaveDlg::kViewerWidthEdit)->m_hWnd, "400");
-        win::user::ClickControl(d.GetDlgItem(IDOK));
+        codec->SetFocus();
         EXPECT_EQ(d.GetDlgItem(CQuickTimeSaveDlg::kZoomRatioText)->GetWindowText(), " 0.7");
         codec->SetCurSel(2);
         quality->SetCurSel(1);
         win::user::ClickControl(d.GetDlgItem(CQuickTimeSaveDlg::kSaveButton));
         EXPECT_TRUE(d.GetDlgItem(CQuickTimeSaveDlg::kViewMovieButton)->IsWindowEnabled());
         win::user::ClickControl(d.GetDlgItem(CQuickTimeSaveDlg::kViewMovieButton));
-    });
-    Prompter().ExpectDialog(CQuickTimeSaveDlg::kTemplateId, [&](CDialog& d) {
-        win::user::ClickControl(d.GetDlgItem(IDCANCEL));
+        EXPECT_FALSE(d.HasEnded());
+        // OK writes the movie too; a movie that could not be written keeps
+        // the dialog open, one that was closes it.
+        g_result = 1;
+        win::user::ClickControl(d.GetDlgItem(IDOK));
+        EXPECT_FALSE(d.HasEnded());
+        g_result = 0;
+        win::user::PressKey(VK_RETURN);
+        EXPECT_TRUE(d.HasEnded());
     });
     view->OnFileSaveRWMAs();
-    ASSERT_EQ(g_calls.size(), 1u);
-    const MovieSettings& s = g_calls[0].settings;
-    EXPECT_EQ(s.fieldOfView, 60);
-    EXPECT_EQ(s.viewerWidth, 400);
-    EXPECT_EQ(s.viewerHeight, 600);
-    EXPECT_EQ(s.codecCode, 2);
-    EXPECT_EQ(s.qualityCode, 1);
-    EXPECT_FLOAT_EQ(s.widthDegrees, 360.0f);
-    EXPECT_EQ(g_calls[0].rect.right - g_calls[0].rect.left + 1, 3616);  // no room to widen: scaled to 113 strips
+    ASSERT_EQ(g_calls.size(), 3u);
+    for (const MovieCall& call : g_calls) {
+        const MovieSettings& s = call.settings;
+        EXPECT_EQ(call.path, path);
+        EXPECT_EQ(s.fieldOfView, 60);
+        EXPECT_EQ(s.viewerWidth, 400);
+        EXPECT_EQ(s.viewerHeight, 600);
+        EXPECT_EQ(s.codecCode, 2);
+        EXPECT_EQ(s.qualityCode, 1);
+        EXPECT_FLOAT_EQ(s.widthDegrees, 360.0f);
+        EXPECT_EQ(call.rect.right - call.rect.left + 1, 3616);  // no room to widen: scaled to 113 strips
+    }
+    EXPECT_EQ(view->GetSavePath(), path);
     const auto shell = win::ShellRequests();
     ASSERT_EQ(shell.size(), 1u);
     EXPECT_EQ(shell[0].verb, "open");

@@ -16,6 +16,9 @@
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/panocore/panorama.h"
+#include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_defs_menus.h"
+#include "platform/win/present_x11/x11_prompter.h"
 #include "platform/win/window/win_thread.h"
 #include "platform/win/window/wnd.h"
 #include "projectgraph/curvekit/marker.h"
@@ -229,6 +232,45 @@ TEST_F(DriverTest, LoopQuestion)
     }
 }
 
+// Cancel on the progress window while the run waits on the loop question
+// answers it: the question ends at once as No, the ring is left open and the
+// run ends, the bar idle and the progress window gone.
+TEST_F(DriverTest, CancelOnTheProgressWindowAnswersTheLoopQuestion)
+{
+    // The question asked as on a display, where it waits for the user; the
+    // user presses the progress window's Cancel.
+    class CancellingUser : public win::InteractivePrompter {
+    public:
+        int steps = 0;
+        bool DriveModal(CDialog&) override
+        {
+            if (++steps == 1) {
+                CProgressDlg* progress = GetProgressDialog();
+                EXPECT_NE(progress, nullptr) << "no progress window during the question";
+                if (progress) win::user::ClickControl(progress->GetDlgItem(CProgressDlg::kCancelId));
+            } else {
+                ADD_FAILURE() << "the question is still up after Cancel";
+                win::user::PressKey(VK_RETURN);  // Yes
+            }
+            return true;
+        }
+    } user;
+    AddFrames(6);
+    m_script.step = 62;
+    Manager().GetStitchSettings()->focalType = 2;
+    win::SetPrompter(&user);
+    Bar().OnStitch();
+    const bool idle = PumpUntilIdle();
+    win::SetPrompter(&Prompter());
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(user.steps, 1);
+    EXPECT_EQ(m_script.calls.load(), 5) << "the loop-closing pair was stitched";
+    EXPECT_FALSE(Manager().GetTrayState());
+    EXPECT_EQ(GetProgressDialog(), nullptr);
+    EXPECT_NE(Manager().GetFlags() & kFlagStopped, 0u);
+    EXPECT_FALSE(Manager().IsBusy());
+}
+
 // A failed pair falls back to marker stitching of that pair, unless the run
 // was stopped; a crashed pair counts as failed and the run goes on.
 TEST_F(DriverTest, FailedCrashedAndStoppedPairs)
@@ -392,7 +434,18 @@ TEST_F(DriverTest, MarkerStitchReadinessAndMessages)
         if (c.box) Prompter().ExpectMessageBox(c.box, IDOK);
         if (c.second) Prompter().ExpectMessageBox(c.second, IDOK);
         m_script.calls = 0;
+        const size_t asked = Prompter().MessageBoxes().size();
         const bool stitched = Manager().MarkerStitch(false);
+        // F1 in the boxes opens the help they point to: placing marker pairs
+        // (context 3), troubleshooting marker stitching (context 4).
+        const auto boxes = Prompter().MessageBoxes();
+        ASSERT_EQ(boxes.size(), asked + (c.box ? 1 : 0) + (c.second ? 1 : 0));
+        if (c.box) {
+            EXPECT_EQ(boxes[asked].helpContext, 0x30003u);
+        }
+        if (c.second) {
+            EXPECT_EQ(boxes.back().helpContext, 0x30004u);
+        }
         EXPECT_EQ(stitched, c.second == nullptr);
         EXPECT_EQ(m_script.calls.load(), c.second == nullptr ? 1 : 0);
         EXPECT_EQ(a->FindNeighbor(b)->IsMerged(), c.second == nullptr);

@@ -44,12 +44,17 @@ BOOL AfxOleInit()
 
 void AfxEnableControlContainer() {}
 
-int AfxMessageBox(const char* text, UINT type, UINT)
+int AfxMessageBox(const char* text, UINT type, UINT helpId)
 {
     CWinApp* app = AfxGetApp();
-    const std::string caption = (app && !app->m_pszAppName.empty()) ? app->m_pszAppName : std::string("Program");
     CWnd* main = AfxGetMainWnd();
-    return ::MessageBox(main ? main->m_hWnd : nullptr, text, caption.c_str(), type);
+    win::MessageBoxRequest request;
+    request.text = text ? text : "";
+    request.caption = (app && !app->m_pszAppName.empty()) ? app->m_pszAppName : std::string("Program");
+    request.type = type;
+    request.owner = main && main->m_hWnd ? win::WindowSystem::Get().TopLevelOf(main->m_hWnd) : nullptr;
+    request.helpContext = helpId ? HID_BASE_PROMPT + helpId : 0;
+    return win::GetPrompter().MessageBox(request);
 }
 
 int AfxMessageBox(UINT stringId, UINT type, UINT helpId)

@@ -3,8 +3,6 @@
 #include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/wnd.h"
 
-#include <cctype>
-
 namespace win {
 
 namespace {
@@ -26,7 +24,9 @@ bool TranslateAccelerator(HWND window, const std::vector<Accelerator>& table, co
 {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
     const unsigned char held = ModifiersOf(msg);
-    const UINT key = static_cast<UINT>(std::toupper(static_cast<int>(msg.wParam)));
+    // Virtual keys as they are: letters are upper case, and the lower-case
+    // codes are other keys (F1 is 'p').
+    const UINT key = static_cast<UINT>(msg.wParam);
     for (const Accelerator& entry : table) {
         const unsigned char wanted = entry.modifiers & (FCONTROL | FSHIFT | FALT);
         if (entry.key != key || wanted != held) continue;

@@ -197,6 +197,17 @@ void WindowManagerLink::Describe(Window window, Kind kind, Window owner)
     }
 }
 
+void WindowManagerLink::SetUndecorated(Window window)
+{
+    // Motif's hints, which every current manager reads: flags (decorations
+    // given), functions, decorations (none), input mode, status.
+    constexpr long kDecorationsGiven = 1L << 1;
+    const long hints[5] = {kDecorationsGiven, 0, 0, 0, 0};
+    const Atom motif = Intern("_MOTIF_WM_HINTS");
+    XChangeProperty(m_display, window, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints),
+                    5);
+}
+
 void WindowManagerLink::SetTitle(Window window, const std::string& text)
 {
     const std::string utf8 = Utf8Of(text);

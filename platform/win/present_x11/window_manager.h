@@ -49,6 +49,8 @@ public:
     // mapped: class, machine, process, group, input model and protocols,
     // kind, and the window it belongs to (0 for none).
     void Describe(Window window, Kind kind, Window owner);
+    // A managed window the manager draws no frame around (_MOTIF_WM_HINTS).
+    void SetUndecorated(Window window);
     // WM_NAME and _NET_WM_NAME; `text` is UTF-8 (bytes that are not are
     // taken as Latin-1).
     void SetTitle(Window window, const std::string& text);

@@ -174,6 +174,16 @@ bool IsUndecoratedPopup(const WindowData& w)
     return (w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION;
 }
 
+// A dialog without a caption that belongs to a window of ours (the progress
+// window of long operations, a pane beside its dialog): the window manager
+// stacks it with its owner, below the questions asked meanwhile, and gives
+// it the keyboard as any dialog, only without a frame of its own. Shown by
+// itself over everything it would hide those questions.
+bool IsFramelessDialog(const WindowData& w)
+{
+    return IsUndecoratedPopup(w) && w.owner && w.windowClass->name == "Dialog" && !(w.exStyle & WS_EX_TOPMOST);
+}
+
 int MenuBarHeightOf(HWND hwnd)
 {
     const RECT bar = MenuBarRect(hwnd);
@@ -290,7 +300,8 @@ Shown Create(HWND top, const WindowData& w, int width, int height)
     shown.fullScreen = !shown.foreignParent && IsFullScreen(w);
     const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                         KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-    const bool undecorated = shown.foreignParent || shown.fullScreen || IsUndecoratedPopup(w);
+    const bool undecorated =
+        shown.foreignParent || shown.fullScreen || (IsUndecoratedPopup(w) && !IsFramelessDialog(w));
     if (undecorated) {
         // Inside another program's window, over everything, or a
         // menu or tip: no window manager decorates or places it.
@@ -320,6 +331,7 @@ Shown Create(HWND top, const WindowData& w, int width, int height)
     shown.height = height;
     shown.placed = w.rect;
     s.wm->Describe(shown.frame, KindOf(top, w, undecorated), OwnerFrameOf(w));
+    if (!undecorated && IsFramelessDialog(w)) s.wm->SetUndecorated(shown.frame);
     s.xdnd->Advertise(shown.frame);
     return shown;
 }

@@ -13,6 +13,7 @@
 #include "platform/win/window/message_queue.h"
 #include "platform/win/window/system.h"
 #include "platform/win/window/user_input.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/frames/win_app.h"
 #include "platform/win/window/window_system.h"
 #include "platform/win/window/wnd.h"
@@ -58,6 +59,8 @@ public:
     std::vector<int> buttons;
     int escape = IDCANCEL;
     bool escapeAllowed = true;
+    // F1 asks the application's help for this context (0: F1 does nothing).
+    DWORD helpContext = 0;
     std::function<void(PromptDialog&)> init;
     std::function<bool(PromptDialog&, int id)> accept;
     // Notifications of the controls: (id, code) → true when handled.
@@ -82,7 +85,7 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override
     {
         if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_hWnd && OwnsKey(*msg) &&
-            (PressMnemonic(static_cast<UINT>(msg->wParam)) ||
+            (PressMnemonic(static_cast<UINT>(msg->wParam)) || ShowHelp(*msg) ||
              (OnButton(msg->hwnd) && MoveBetweenButtons(static_cast<UINT>(msg->wParam)))))
             return TRUE;
         return CDialog::PreTranslateMessage(msg);
@@ -115,6 +118,13 @@ private:
     bool OnButton(HWND hwnd) const
     {
         return std::any_of(buttons.begin(), buttons.end(), [&](int id) { return Item(id) == hwnd; });
+    }
+    // F1: the help the question names; the question stays.
+    bool ShowHelp(const MSG& msg)
+    {
+        if (msg.message != WM_KEYDOWN || msg.wParam != VK_F1 || !helpContext) return false;
+        if (CWinApp* app = AfxGetApp()) app->WinHelp(helpContext, HELP_CONTEXT);
+        return true;
     }
     // A button's letter, with or without Alt, presses it.
     bool PressMnemonic(UINT key)
@@ -268,6 +278,8 @@ MessageBoxLayout LayoutMessageBox(const MessageBoxRequest& request)
 int InteractivePrompter::MessageBox(const MessageBoxRequest& request)
 {
     if (!OnUiThread("MessageBox")) return SafeMessageBoxAnswer(request.type);
+    // The log a user sends says what the program asked.
+    Logger::log("Asked: %s", 4, request.text.c_str());
     const MessageBoxLayout layout = LayoutMessageBox(request);
     DialogTemplate t;
     t.id = kMessageBoxId;
@@ -301,8 +313,21 @@ int InteractivePrompter::MessageBox(const MessageBoxRequest& request)
         d.SetDefID(static_cast<UINT>(defaultId));
         if (CWnd* button = d.GetDlgItem(defaultId)) button->SetFocus();
     };
+    dialog.helpContext = request.helpContext;
+    m_openBoxes.push_back(OpenBox{&dialog, request.type});
     const int answer = RunModal(std::move(t), dialog);
+    m_openBoxes.erase(std::remove_if(m_openBoxes.begin(), m_openBoxes.end(),
+                                     [&dialog](const OpenBox& box) { return box.dialog == &dialog; }),
+                      m_openBoxes.end());
     return answer > 0 ? answer : SafeMessageBoxAnswer(request.type);
+}
+
+void InteractivePrompter::CancelMessageBoxes()
+{
+    // Innermost first; each ends its own loop, which then returns to the
+    // one that asked.
+    for (auto box = m_openBoxes.rbegin(); box != m_openBoxes.rend(); ++box)
+        box->dialog->EndDialog(SafeMessageBoxAnswer(box->type));
 }
 
 FileDialogAnswer InteractivePrompter::FileDialog(const FileDialogRequest& request)

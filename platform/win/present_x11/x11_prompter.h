@@ -24,6 +24,14 @@ public:
     DropAnswer DragDrop(const DragDropRequest& request) override;
     // A modal dialog on a display waits for its user.
     bool DriveModal(CDialog&) override { return true; }
+    void CancelMessageBoxes() override;
+
+private:
+    struct OpenBox {
+        CDialog* dialog;
+        UINT type;
+    };
+    std::vector<OpenBox> m_openBoxes;  // innermost last
 };
 
 // The dialog template a message box is shown with (for tests): the text's

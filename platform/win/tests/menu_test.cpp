@@ -145,7 +145,10 @@ protected:
         win::MenuTemplate child = main;
         child.items[0].popup.push_back(MenuItemTemplate(kPrint, "&Print\tCtrl+P"));
         res.AddMenu(kDocRes, child);
-        res.AddAccelerators(kMainRes, {{FCONTROL, 'N', kNew}, {FCONTROL, 'O', kOpen}, {FCONTROL, 'G', kGreyedKey}});
+        res.AddAccelerators(kMainRes, {{FCONTROL, 'N', kNew},
+                                       {FCONTROL, 'O', kOpen},
+                                       {FCONTROL, 'G', kGreyedKey},
+                                       {0, VK_F1, kAbout}});
         res.AddAccelerators(kDocRes, {{FCONTROL, 'P', kPrint}});
         res.AddToolBar(128, win::ToolBarTemplate{{kNew, 0, kOpen}, SIZE{23, 22}, 0});
         app = std::make_unique<CWinApp>("Menus");
@@ -376,6 +379,11 @@ TEST_F(MenuTest, AcceleratorsRunTheirCommandsUnlessGreyed)
     docs->OpenDocumentFile(nullptr);
     win::user::TypeKeys({Ctrl('P'), Ctrl('N')});
     EXPECT_EQ(g_ran, (std::vector<UINT>{kPrint, kNew}));
+    // A function key is its own key: F1 is not the letter 'p' (the same
+    // code in lower case), and Ctrl+F1 is not Ctrl+P.
+    g_ran.clear();
+    win::user::TypeKeys({Press(VK_F1), Key{VK_F1, false, true}});
+    EXPECT_EQ(g_ran, (std::vector<UINT>{kAbout}));
 }
 
 TEST_F(MenuTest, TheActiveChildsMenuTakesTheBar)

@@ -25,6 +25,9 @@ struct MessageBoxRequest {
     std::string caption;
     UINT type = MB_OK;
     HWND owner = nullptr;  // the window the box belongs to (null: the active one)
+    // The help context F1 asks the application's help for while the box is
+    // up (0: none).
+    DWORD helpContext = 0;
 };
 
 struct FileDialogRequest {
@@ -144,6 +147,11 @@ public:
     // controls, press buttons). False when nothing is planned for it; the
     // loop then ends the dialog with IDCANCEL.
     virtual bool DriveModal(CDialog& dialog) = 0;
+    // The operation the open message boxes ask about was cancelled from
+    // elsewhere (its progress window's Cancel): each box ends now with its
+    // safe answer, as if the user had cancelled it. A prompter whose boxes
+    // are answered at once has none open.
+    virtual void CancelMessageBoxes() {}
 };
 
 // The program's prompter; null restores the default, which logs every

@@ -696,6 +696,8 @@ constexpr UINT HELP_CONTEXT = 0x1;
 constexpr UINT HELP_QUIT = 0x2;
 constexpr UINT HELP_INDEX = 0x3;
 constexpr UINT HELP_FINDER = 0xB;
+// A message box's help id n is the help context HID_BASE_PROMPT + n.
+constexpr DWORD HID_BASE_PROMPT = 0x30000;
 constexpr long ERROR_SUCCESS = 0;
 constexpr long ERROR_FILE_NOT_FOUND = 2;
 constexpr long ERROR_ACCESS_DENIED = 5;

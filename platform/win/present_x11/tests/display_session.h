@@ -176,6 +176,37 @@ inline Window ParentOf(const std::string& displayName, Window window)
     return parent;
 }
 
+// Where a window stands in the display's stacking order: the index, from the
+// bottom, of the top-level window holding it (a window manager's frame, or
+// the window itself); -1 when it is not there.
+inline int StackingPlace(const std::string& displayName, Window window)
+{
+    int place = -1;
+    xcb_connection_t* c = xcb_connect(displayName.c_str(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return place;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t top = static_cast<xcb_window_t>(window);
+    for (int depth = 0; depth < 8 && top; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : 0;
+        free(tree);
+        if (parent == root) break;
+        top = parent;
+    }
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (tree && top) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (children[i] == top) place = i;  // bottom first
+    }
+    free(tree);
+    xcb_disconnect(c);
+    return place;
+}
+
 // Whether a window manager takes a window mapped now: a small window of the
 // test's is mapped, and is taken when the manager puts it in a frame of
 // its own (a manager starting up may announce itself before it takes

@@ -10,6 +10,8 @@
 #include "platform/win/window/system.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/frames/user_actions.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/window_system.h"
 #include "platform/win/window/wnd.h"
 
@@ -18,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -149,6 +153,60 @@ TEST_F(InteractivePrompterTest, AMessageBoxIsAnsweredByItsButtonsLettersAltLette
         EXPECT_EQ(win::GetPrompter().MessageBox({"Replace the file?", "Vistrel", c.type}), c.answer)
             << "type " << c.type << ", first key " << c.keys.front().second;
     }
+}
+
+// F1 in a box that names a help context asks the application's help for
+// it, and the box stays for its answer; without a context F1 does nothing.
+TEST_F(InteractivePrompterTest, F1AsksTheHelpTheBoxNamesAndTheBoxStays)
+{
+    class HelpedApp : public CWinApp {
+    public:
+        HelpedApp() : CWinApp("Helped") {}
+        std::vector<std::pair<DWORD_PTR, UINT>> asked;
+        void WinHelp(DWORD_PTR data, UINT command) override { asked.emplace_back(data, command); }
+    } app;
+    win::MessageBoxRequest request{"Please add minimum 4 marker pairs (press F1 for help)", "Fendrake", MB_OK};
+    request.helpContext = HID_BASE_PROMPT + 4;
+    Played().steps.push_back([](CDialog&) { win::user::PressKey(VK_F1); });
+    Played().steps.push_back([&](CDialog& box) {
+        EXPECT_FALSE(box.HasEnded());
+        EXPECT_EQ(app.asked, (std::vector<std::pair<DWORD_PTR, UINT>>{{0x30004, HELP_CONTEXT}}));
+        win::user::PressKey(VK_RETURN);
+    });
+    EXPECT_EQ(win::GetPrompter().MessageBox(request), IDOK);
+    app.asked.clear();
+    Played().steps.push_back([](CDialog&) { win::user::PressKey(VK_F1); });
+    Played().steps.push_back([](CDialog&) { win::user::PressKey(VK_RETURN); });
+    EXPECT_EQ(win::GetPrompter().MessageBox({"Done.", "", MB_OK}), IDOK);
+    EXPECT_TRUE(app.asked.empty());
+}
+
+// Boxes cancelled from elsewhere (the operation they ask about was
+// cancelled) end at once with their safe answers, a box asked from within
+// another's loop first.
+TEST_F(InteractivePrompterTest, CancelledBoxesEndWithTheirSafeAnswers)
+{
+    struct Case {
+        UINT type;
+        int answer;
+    } cases[] = {{MB_YESNO, IDNO}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNOCANCEL, IDCANCEL}, {MB_OK, IDOK}};
+    for (const Case& c : cases) {
+        Played().steps.push_back([](CDialog&) { win::GetPrompter().CancelMessageBoxes(); });
+        Played().steps.push_back([](CDialog& box) {
+            ADD_FAILURE() << "the box is still up";
+            box.EndDialog(IDYES);
+        });
+        EXPECT_EQ(win::GetPrompter().MessageBox({"Close the loop?", "", c.type}), c.answer) << c.type;
+        Played().steps.clear();
+    }
+    int inner = 0;
+    Played().steps.push_back([&](CDialog&) {
+        Played().steps.push_back([](CDialog&) { win::GetPrompter().CancelMessageBoxes(); });
+        inner = win::GetPrompter().MessageBox({"Inner?", "", MB_YESNO});
+    });
+    EXPECT_EQ(win::GetPrompter().MessageBox({"Outer?", "", MB_OKCANCEL}), IDCANCEL);
+    EXPECT_EQ(inner, IDNO);
+    EXPECT_TRUE(Played().steps.empty());
 }
 
 TEST_F(InteractivePrompterTest, AMessageBoxStandsCentredOnItsOwnerAndOnTheScreen)

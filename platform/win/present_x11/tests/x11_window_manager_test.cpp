@@ -7,6 +7,7 @@
 // the desktop reads the windows' properties (class, names, process,
 // machine, icon, kind, owner, input model).
 #include "platform/win/present_x11/x11_presenter.h"
+#include "platform/win/present_x11/x11_prompter.h"
 
 #include "core/logger.h"
 #include "imaging/image.h"
@@ -30,6 +31,8 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <memory>
+#include <chrono>
 #include <string>
 #include <vector>
 // Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
@@ -40,7 +43,7 @@ namespace {
 using displaytest::GeometryOf;
 using displaytest::ShownWindow;
 
-constexpr UINT kFrameRes = 130, kOpen = 43001, kPane = AFX_IDW_PANE_FIRST, kDialogRes = 43100;
+constexpr UINT kFrameRes = 130, kOpen = 43001, kPane = AFX_IDW_PANE_FIRST, kDialogRes = 43100, kProgressRes = 43200;
 constexpr int kPatienceMs = 30000;  // a hang guard for a loaded machine
 // A title that needs UTF-8 (the dash is no Latin-1 character).
 const char* const kTitle = "Ansicht \xE2\x80\x93 Caf\xC3\xA9";
@@ -111,6 +114,41 @@ public:
             droppedKind = displaytest::PropertyItems(display, xwindow, "_NET_WM_WINDOW_TYPE");
         }
         if (open.empty() && win::MenuLoopRunning() && win::MenuBarHighlight(frame) >= 0) titleOnly = true;
+    }
+};
+
+// A long operation's progress window: a dialog without a caption that
+// belongs to the frame; its Cancel also cancels the question the operation
+// waits on.
+class ProgressWindow : public CDialog {
+public:
+    ProgressWindow() : CDialog(kProgressRes) {}
+    bool cancelled = false;
+    void OnCancel() override
+    {
+        cancelled = true;
+        win::GetPrompter().CancelMessageBoxes();
+    }
+};
+
+// Runs a check from the message loop every 100 ms until it returns true
+// (inside a modal loop too).
+class Repeating : public CWnd {
+public:
+    std::function<bool()> check;
+    bool Start(std::function<bool()> what)
+    {
+        check = std::move(what);
+        if (!CreateEx(0, nullptr, "repeating", WS_OVERLAPPED, RECT{0, 0, 10, 10}, nullptr, 0)) return false;
+        SetTimer(1, 100, nullptr);
+        return true;
+    }
+    void OnTimer(UINT_PTR) override
+    {
+        if (check && check()) {
+            KillTimer(1);
+            check = nullptr;
+        }
     }
 };
 
@@ -452,6 +490,91 @@ TEST_F(X11WindowManagerTest, MinimisedMaximisedAndRestoredFromTheDesktopAndByThe
     frame->ShowWindow(SW_RESTORE);
     ASSERT_TRUE(win::PumpUntil([&] { return state().find("window state: Normal") != std::string::npos; }, kPatienceMs))
         << state();
+}
+
+// A question asked while a progress window shows stands above it with the
+// keyboard, however the two overlap; the progress window is the manager's
+// to stack (not above every window), drawn without a frame; its Cancel,
+// clicked while the question is up, answers the question (No), and the
+// frame has the keyboard again afterwards.
+TEST_F(X11WindowManagerTest, AQuestionOverAProgressWindowStandsAboveItWithTheKeyboardAndItsCancelAnswersIt)
+{
+    win::DialogTemplate t;
+    t.id = kProgressRes;
+    t.style = WS_POPUP | WS_BORDER;
+    t.size = SIZE{360, 106};
+    t.controls = {{IDCANCEL, win::ControlKind::PushButton, RECT{140, 74, 220, 98}, "Cancel"}};
+    win::Resources::App().AddDialog(t);
+    const std::string text = "It seems that the first and the last images have overlap\n(the panorama is a loop). "
+                             "Please confirm.";
+    win::MessageBoxRequest request{text, "Loop", MB_YESNO};
+    request.owner = frame->m_hWnd;
+    // The progress window under the question's lower edge (the question
+    // stands centred on the frame), its Cancel clear of it.
+    CRect owner;
+    frame->GetWindowRect(&owner);
+    const win::MessageBoxLayout layout = win::LayoutMessageBox(request);
+    ProgressWindow progress;
+    ASSERT_TRUE(progress.Create(kProgressRes, frame));
+    progress.SetWindowPos(nullptr, owner.CenterPoint().x - 180, owner.CenterPoint().y + layout.height / 2 - 30, 0, 0,
+                          SWP_NOSIZE | SWP_NOZORDER);
+    progress.ShowWindow(SW_SHOW);
+    unsigned long xprogress = 0;
+    ASSERT_TRUE(win::PumpUntil(
+        [&] {
+            xprogress = win::X11Presenter::XFrameOf(progress.m_hWnd);
+            return xprogress && Decoration(xprogress) != xprogress;
+        },
+        kPatienceMs))
+        << "the window manager does not stack the progress window";
+    EXPECT_EQ(displaytest::PropertyItems(display.Name(), xprogress, "_NET_FRAME_EXTENTS"),
+              (std::vector<uint32_t>{0, 0, 0, 0}))
+        << "the manager draws a frame around the progress window";
+
+    win::InteractivePrompter questions;
+    win::SetPrompter(&questions);
+    int boxPlace = -1, progressPlace = -1;
+    unsigned long xbox = 0, focus = 0;
+    std::unique_ptr<UserInput> click;
+    Repeating watch;
+    ASSERT_TRUE(watch.Start([&] {
+        HWND box = nullptr;
+        for (HWND top : win::WindowSystem::Get().TopLevelWindows())
+            if (win::WindowSystem::Get().Find(top)->text == "Loop") box = top;
+        if (!box) return false;
+        win::X11Presenter::Flush();
+        xbox = win::X11Presenter::XFrameOf(box);
+        boxPlace = displaytest::StackingPlace(display.Name(), xbox);
+        progressPlace = displaytest::StackingPlace(display.Name(), xprogress);
+        focus = displaytest::KeyboardFocus(display.Name());
+        if (!xbox || boxPlace <= progressPlace || focus != xbox) return false;
+        // Above it, with the keyboard: the user presses the progress window's Cancel.
+        const ShownWindow shown = GeometryOf(display.Name(), xprogress);
+        click = std::make_unique<UserInput>(
+            display.Name(), "xdotool mousemove " + Xy(POINT{shown.x + 180, shown.y + 86}) + " sleep 0.2 click 1");
+        return true;
+    }));
+    Repeating guard;  // a box nobody answers ends, and the test fails rather than hangs
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    ASSERT_TRUE(guard.Start([&] {
+        if (std::chrono::steady_clock::now() < deadline) return false;
+        questions.CancelMessageBoxes();
+        return true;
+    }));
+    const int answer = win::GetPrompter().MessageBox(request);
+    const testkit::CommandResult clicked = click ? click->Finish() : testkit::CommandResult{};
+    win::SetPrompter(&Prompter());
+    EXPECT_GT(boxPlace, progressPlace) << "the question stands below the progress window";
+    EXPECT_EQ(focus, xbox) << "the question does not have the keyboard";
+    ASSERT_TRUE(click) << "the question was not seen above the progress window with the keyboard";
+    EXPECT_EQ(clicked.status, 0) << clicked.output;
+    EXPECT_TRUE(progress.cancelled);
+    EXPECT_EQ(answer, IDNO);
+    progress.DestroyWindow();
+    EXPECT_TRUE(win::PumpUntil(
+        [&] { return displaytest::KeyboardFocus(display.Name()) == win::X11Presenter::XFrameOf(frame->m_hWnd); },
+        kPatienceMs))
+        << "the keyboard is on " << displaytest::KeyboardFocus(display.Name());
 }
 
 TEST_F(X11WindowManagerTest, AWindowTheProgramOpensTakesTheKeyboardAndAClickGivesItBack)

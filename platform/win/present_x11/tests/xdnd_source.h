@@ -45,24 +45,36 @@ inline std::string UriList(const std::vector<std::string>& paths)
 }
 
 // The window a drag over the root point (x, y) talks to: the top-level
-// window under it (no window manager frames it here), when that window
-// announces XdndAware; 0 otherwise. Inner windows are not asked: the
-// protocol has the top-level window carry the mark.
+// window under it when that window announces XdndAware, or, under a window
+// manager, the program's window in the manager's frame there; 0 otherwise.
+// Inner windows are not asked: the protocol has the top-level window carry
+// the mark.
 inline Window AwareWindowAt(Display* d, int x, int y)
 {
     const Window root = DefaultRootWindow(d);
+    auto announces = [d](Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool aware = XGetWindowProperty(d, w, XInternAtom(d, "XdndAware", False), 0, 1, False, XA_ATOM, &type,
+                                              &format, &count, &after, &data) == Success &&
+                           count == 1;
+        if (data) XFree(data);
+        return aware;
+    };
     int childX = 0, childY = 0;
     Window top = 0;
     if (!XTranslateCoordinates(d, root, root, x, y, &childX, &childY, &top) || top == 0) return 0;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool announces = XGetWindowProperty(d, top, XInternAtom(d, "XdndAware", False), 0, 1, False, XA_ATOM, &type,
-                                              &format, &count, &after, &data) == Success &&
-                           count == 1;
-    if (data) XFree(data);
-    return announces ? top : 0;
+    // A manager's frame: the program's window lies inside it, a level or two
+    // down, under the point.
+    for (int depth = 0; depth < 3 && top; ++depth) {
+        if (announces(top)) return top;
+        Window inner = 0;
+        if (!XTranslateCoordinates(d, root, top, x, y, &childX, &childY, &inner)) return 0;
+        top = inner;
+    }
+    return 0;
 }
 
 // Drags `paths` to the root point (x, y) and drops them there on the window

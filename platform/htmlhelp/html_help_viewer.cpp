@@ -1,0 +1,119 @@
+#include "platform/htmlhelp/html_help_viewer.h"
+
+#include "core/logger.h"
+#include "platform/win/services/file_system.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/window/message_box.h"
+#include "platform/win/window/wnd.h"
+
+#include <sys/stat.h>
+
+namespace htmlhelp {
+
+namespace {
+
+constexpr char kStartPage[] = "index.htm";
+constexpr char kCaption[] = "HTML Help";
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A path or a page's part as a URL carries it: letters, digits, "-._~" and
+// the path's slashes as they are, every other byte as %XX.
+std::string UrlEncoded(const std::string& text, bool keepSlashes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || (keepSlashes && c == '/');
+        if (plain) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// The questions go to the window that asked (the desktop's window asks for
+// nobody in particular: the window the user works in takes them).
+HWND OwnerOf(HWND caller)
+{
+    return caller == ::GetDesktopWindow() ? nullptr : caller;
+}
+
+void Tell(HWND caller, const std::string& text)
+{
+    Logger::log("ERROR HtmlHelpA: %s", 1, text.c_str());
+    ::MessageBox(OwnerOf(caller), text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+HWND DisplayTopic(HWND caller, const char* file)
+{
+    const Topic topic = ParseTopic(file ? file : "");
+    if (topic.helpFile.empty() || !IsFolder(topic.helpFile)) {
+        Tell(caller, "Cannot open the help file:\n" + (topic.helpFile.empty() ? std::string(file ? file : "")
+                                                                               : topic.helpFile) +
+                         "\nIt is not installed.");
+        return nullptr;
+    }
+    if (!IsFile(topic.pageFile)) {
+        Tell(caller, "The page " + topic.page + " is missing from the help file\n" + topic.helpFile + ".");
+        return nullptr;
+    }
+    const HINSTANCE opened = ShellExecute(OwnerOf(caller), "open", topic.address.c_str(), nullptr, nullptr,
+                                          SW_SHOWNORMAL);
+    if (reinterpret_cast<uintptr_t>(opened) <= 32) {
+        Tell(caller, "The help page " + topic.pageFile + "\ncannot be shown: no web browser could be started.");
+        return nullptr;
+    }
+    return ::GetDesktopWindow();
+}
+
+}  // namespace
+
+Topic ParseTopic(const std::string& path)
+{
+    Topic topic;
+    const size_t separator = path.find("::");
+    const std::string file = path.substr(0, separator);
+    if (file.empty()) return topic;
+    std::string page = separator == std::string::npos ? std::string() : path.substr(separator + 2);
+    while (!page.empty() && (page.front() == '/' || page.front() == '\\')) page.erase(page.begin());
+    const size_t hash = page.find('#');
+    if (hash != std::string::npos) {
+        topic.part = page.substr(hash + 1);
+        page.erase(hash);
+    }
+    topic.helpFile = win::ResolvePath(file);
+    topic.page = page.empty() ? kStartPage : win::ToPosixPath(page);
+    topic.pageFile = topic.helpFile + "/" + topic.page;
+    topic.address = "file://";
+    topic.address += UrlEncoded(topic.pageFile, true);
+    if (!topic.part.empty()) {
+        topic.address += '#';
+        topic.address += UrlEncoded(topic.part, false);
+    }
+    return topic;
+}
+
+}  // namespace htmlhelp
+
+extern "C" HWND HtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR)
+{
+    if (command != HH_DISPLAY_TOPIC) return nullptr;
+    return htmlhelp::DisplayTopic(caller, file);
+}
