@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// The address checker's heap count, where its runtime is linked in (the test
+// code itself is not instrumented); null in other builds.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
@@ -148,17 +154,39 @@ TEST(Image, BorrowedBufferIsNeverReleased)
     EXPECT_EQ(pixels[0], 7);
 }
 
+// Bytes the heap holds for the program now: the address checker's own count
+// where it runs (its allocator replaces glibc's), else glibc's (blocks in
+// the arenas and mapped ones).
+size_t HeapBytesInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// A buffer handed over as a malloc block goes back to the heap when it is
+// replaced and when the image goes. The blocks are large enough to be
+// mapped on their own, so that their release shows in the heap's count at
+// once; the sanitizer build also catches a block released with delete[].
 TEST(Image, MallocBufferIsReleasedWithFree)
 {
-    Image image;
-    image.SetSize(2, 2);
-    image.SetChannels(1);
-    image.SetDataType(IMG_UINT8);
-    image.ComputeRowBytes();
-    image.SetData(std::malloc(4), true);
-    EXPECT_TRUE(image.IsMallocData());
-    EXPECT_TRUE(image.IsDataOwner());
-    image.SetData(std::malloc(4), true);  // the first malloc block is freed here
+    constexpr size_t kBlock = size_t{4} << 20;
+    const size_t before = HeapBytesInUse();
+    {
+        Image image;
+        image.SetSize(2048, 2048);
+        image.SetChannels(1);
+        image.SetDataType(IMG_UINT8);
+        image.ComputeRowBytes();
+        image.SetData(std::malloc(kBlock), true);
+        EXPECT_TRUE(image.IsMallocData());
+        EXPECT_TRUE(image.IsDataOwner());
+        const size_t holdingOne = HeapBytesInUse();
+        ASSERT_GE(holdingOne, before + kBlock);
+        image.SetData(std::malloc(kBlock), true);
+        EXPECT_LT(HeapBytesInUse(), holdingOne + kBlock / 2) << "the first block was not released";
+    }
+    EXPECT_LT(HeapBytesInUse(), before + kBlock / 2) << "the image's block was not released with it";
 }
 
 TEST(Image, TransferMovesBufferAndOwnership)

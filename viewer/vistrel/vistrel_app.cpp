@@ -152,9 +152,11 @@ void CVistrelApp::FreeFolderList()
 }
 
 // The folder is the path up to its last separator ("/" or "\"). A folder
-// already listed keeps its list and index. Otherwise the files matching
-// "*.<extension>" ("*" without one) replace the list when there are any;
-// the index is the position of the opened file's name, or -1.
+// already listed keeps its list when the list holds the opened file's name:
+// the index moves to that name, so that next and previous step from the
+// file shown. Otherwise the files matching "*.<extension>" ("*" without
+// one) replace the list when there are any; the index is the position of
+// the opened file's name, or -1.
 void CVistrelApp::BuildFolderList(const char* path)
 {
     if (!path) return;
@@ -162,15 +164,27 @@ void CVistrelApp::BuildFolderList(const char* path)
     const size_t separator = full.find_last_of("/\\");
     if (separator == std::string::npos) return;
     const std::string folder = full.substr(0, separator + 1);
-    if (folder == folderPath) return;
     const std::string name = full.substr(separator + 1);
+    const bool sameFolder = folder == folderPath;
+    if (sameFolder) {
+        for (int i = 0; i < FolderCount(); ++i)
+            if (name == FolderFile(i)) {
+                folderIndex = i;
+                return;
+            }
+    }
     const size_t dot = full.find_last_of('.');
     const std::string pattern =
         folder + (dot != std::string::npos && dot > separator ? "*." + full.substr(dot + 1) : std::string("*"));
 
     WIN32_FIND_DATA found{};
     HANDLE find = FindFirstFile(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
+    if (find == INVALID_HANDLE_VALUE) {
+        // The listed folder's list does not hold the file shown: no step
+        // from it.
+        if (sameFolder) folderIndex = -1;
+        return;
+    }
     auto* list = new List(FreeName, 4);
     int index = -1;
     do {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <filesystem>
 #include <array>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -305,23 +306,58 @@ TEST(BmpRead, RunLengthBitmapsBeyondThePixelBoundAreRefused)
     EXPECT_EQ(r.image->GetData()[0], 0x30);
 }
 
-// Files cut short or whose pixels lie past their end: 0, with nothing made.
+// The largest buffer an Image asks for while one of these lives. Requests
+// past 64 MB are refused as well, so that a reader that trusted a header
+// never maps the gigabytes it claims.
+class LargestImageBuffer {
+public:
+    LargestImageBuffer()
+    {
+        s_largest = 0;
+        SetImageAllocHook(&Note);
+    }
+    ~LargestImageBuffer() { SetImageAllocHook(nullptr); }
+    LargestImageBuffer(const LargestImageBuffer&) = delete;
+    LargestImageBuffer& operator=(const LargestImageBuffer&) = delete;
+    size_t bytes() const { return s_largest; }
+
+private:
+    static bool Note(size_t bytes)
+    {
+        size_t seen = s_largest;
+        while (bytes > seen && !s_largest.compare_exchange_weak(seen, bytes)) {}
+        return bytes <= (size_t{64} << 20);
+    }
+    static inline std::atomic<size_t> s_largest{0};
+};
+
+// Files cut short or whose pixels lie past their end: 0, refused before
+// any image buffer larger than the file could fill is made.
 TEST(BmpRead, ShortFilesGiveStreamError)
 {
     testkit::TempDir dir;
+    auto expectShort = [&](const Bytes& file) {
+        LargestImageBuffer largest;
+        EXPECT_EQ(ReadBmpBytes(file, dir).status, kBmpStreamError);
+        EXPECT_LE(largest.bytes(), file.size()) << "an image buffer of " << largest.bytes() << " bytes for a file of "
+                                                << file.size();
+    };
     const Bytes full = MakeBmp(Rgb24(30, 20, SomePixels(30, 20, 2), false));
     for (size_t n : {size_t{0}, size_t{10}, size_t{20}, size_t{53}, full.size() / 2, full.size() - 1}) {
         SCOPED_TRACE("first " + std::to_string(n) + " bytes");
-        const BmpRead r = ReadBmpBytes(Bytes(full.begin(), full.begin() + static_cast<long>(n)), dir);
-        EXPECT_EQ(r.status, kBmpStreamError);
+        expectShort(Bytes(full.begin(), full.begin() + static_cast<long>(n)));
     }
     const Bytes pal = MakeBmp(Pal8(4, 2, std::vector<uint32_t>(256, 0x010203), std::vector<uint8_t>(8, 5), false, 0));
-    EXPECT_EQ(ReadBmpBytes(Bytes(pal.begin(), pal.begin() + 300), dir).status, kBmpStreamError);  // palette cut
-    // Large dimensions in a small file: refused before any buffer of that size.
+    {
+        SCOPED_TRACE("palette cut");
+        expectShort(Bytes(pal.begin(), pal.begin() + 300));
+    }
+    // Large dimensions in a small file: 1.2 GB of pixels claimed by 70 bytes.
     BmpFields big = Rgb24(2, 2, SomePixels(2, 2, 3), false);
     big.width = 20000;
     big.height = 20000;
-    EXPECT_EQ(ReadBmpBytes(MakeBmp(big), dir).status, kBmpStreamError);
+    SCOPED_TRACE("20000 x 20000");
+    expectShort(MakeBmp(big));
 }
 
 // ---------------------------------------------------------------------------

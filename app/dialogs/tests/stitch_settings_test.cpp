@@ -13,6 +13,8 @@
 #include "app/matching/tests/matching_test_helpers.h"
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
+#include "core/logger.h"
+#include "core/safe_save.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/win/controls/controls.h"
@@ -804,6 +806,7 @@ TEST_F(CalibrationTest, SaveCamInfoFileWritesTheCalibratedFocalLength)
         int dialogAnswer;      // IDOK or IDCANCEL
         int noExifAnswer;      // 0: not asked
         bool saved;
+        bool diskFull = false;  // the file's first write fails: the user is told
     };
     const Case cases[] = {
         {"no Exif, saved after Yes", false, false, "", "lens", IDOK, IDYES, true},
@@ -811,6 +814,7 @@ TEST_F(CalibrationTest, SaveCamInfoFileWritesTheCalibratedFocalLength)
         {"cancelled", false, false, "", "gone", IDCANCEL, 0, false},
         {"Exif proposes make-model", true, false, "Panasonic-DMC-TZ41", nullptr, IDOK, 0, true},
         {"with a correction", true, true, "Panasonic-DMC-TZ41", "corrected", IDOK, 0, true},
+        {"disk full", true, false, "Panasonic-DMC-TZ41", "full", IDOK, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -842,7 +846,13 @@ TEST_F(CalibrationTest, SaveCamInfoFileWritesTheCalibratedFocalLength)
         if (c.noExifAnswer)
             Prompter().ExpectMessageBox("No exif info in first image! Still save camera info file?", c.noExifAnswer);
         if (c.saved) Prompter().ExpectMessageBox("Save camera info file: OK!", IDOK);
+        if (c.diskFull) Prompter().ExpectMessageBox("Save camera info file: failed!", IDOK);
+        LogCapture log;
+        SafeSave::FailNthWrite(c.diskFull ? 1 : 0);
         EXPECT_EQ(Manager().SaveCamInfoFile(), c.saved);
+        SafeSave::FailNthWrite(0);
+        EXPECT_EQ(log.contains("ERROR SuperManager::SaveCamInfoFile: cannot write the camera info file"), c.diskFull)
+            << log.text();
         const std::string file = name + ".camInfo";
         EXPECT_EQ(std::filesystem::exists(win::ToPosixPath(CamInfoFolder()) + "/" + file), c.saved);
         if (!c.saved) continue;

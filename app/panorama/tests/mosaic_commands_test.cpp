@@ -4,9 +4,16 @@
 // area, and the preview pane's pixels over a real panorama.
 #include "app/panorama/tests/mosaic_fixture.h"
 
+#include "app/camera/app_config.h"
+#include "app/panorama/quicktime_save_dlg.h"
+#include "app/publish/small_dialogs.h"
+#include "app/publish/web_page_dlg.h"
+#include "app/shell/main_frame.h"
+#include "app/tests/tessiv_double.h"
 #include "app/views/image_doc.h"
 #include "app/manager/image_loaders.h"
 #include "app/views/image_windows.h"
+#include "core/file_records.h"
 #include "platform/imgcore/ps_map.h"
 #include "platform/win/window/cmd_target.h"
 #include "platform/win/services/file_system.h"
@@ -16,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -96,11 +104,20 @@ TEST_F(MosaicCommandsTest, WebTourIsAlwaysEnabledTheOthersOnFinalMapsOnly)
     }
 }
 
+int WriteNoMovie(Image**, RECT*, QUORVANE_FileInfo*)
+{
+    return 0;
+}
+
+// Each publishing command hands this view to the manager: unsaved, each
+// answers "save first"; saved, each works on this view's panorama while
+// another, unsaved panorama lies in front.
 TEST_F(MosaicCommandsTest, PublishingCommandsReachTheManagerWithThisView)
 {
+    CRectMapView* other = Open(MakeCodedMap(300));
+    ASSERT_NE(other, nullptr);
     CRectMapView* view = Open(MakeCodedMap(400));
     ASSERT_NE(view, nullptr);
-    // An unsaved panorama: each of the manager's commands answers the same.
     size_t asked = 0;
     for (UINT id : {33113u, 33154u, 33134u, 33111u}) {
         Prompter().ExpectMessageBox("Please save panorama first.", IDOK);
@@ -111,6 +128,75 @@ TEST_F(MosaicCommandsTest, PublishingCommandsReachTheManagerWithThisView)
     Prompter().ExpectMessageBox("Please save to QuickTime format file first.", IDOK);
     Command(view, 33135);
     EXPECT_EQ(Prompter().MessageBoxes().size(), ++asked);
+
+    const std::string pano = "/saved/this pano.jpg";
+    m_map->SetName(pano.c_str());
+    other->MoveToFront();
+    ASSERT_EQ(CRectMapView::Views().GetData(0), static_cast<void*>(other));
+
+    // Screen saver: the hand-over file names this panorama, the saver's
+    // configuration is started.
+    struct Restore {
+        std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        ~Restore()
+        {
+            CRectMapView::SetMovieWriter(nullptr);
+            CMainFrame::SetTessivFactory(nullptr);
+            if (tmp.empty())
+                unsetenv("TMPDIR");
+            else
+                setenv("TMPDIR", tmp.c_str(), 1);
+        }
+    } restore;
+    const std::string temp = Home().file("t/tmp/");
+    std::filesystem::create_directories(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+    Manager().GetConfig()->screenSaverHint = 0;
+    win::ClearShellRequests();
+    Command(view, 33113);
+    EXPECT_EQ(testkit::ReadText(temp + "quorvanealbum.txt"), pano + "\n");
+    const auto started = win::ShellRequests();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].file, "\\Drowsel.exe");
+    EXPECT_EQ(started[0].parameters, "c");
+
+    // The command opens the dialog of `templateId`, whose control shows `file`.
+    const auto opensDialogOn = [&](UINT command, UINT templateId, UINT control, const std::string& file) {
+        bool opened = false;
+        Prompter().ExpectDialog(templateId, [&](CDialog& d) {
+            opened = true;
+            EXPECT_EQ(d.GetDlgItem(control)->GetWindowText(), file) << command;
+            d.EndDialog(IDCANCEL);
+        });
+        Command(view, command);
+        EXPECT_TRUE(opened) << command;
+    };
+
+    // E-mail: the dialog shows this panorama.
+    opensDialogOn(33111, CEmailPanoramaDlg::kTemplateId, CEmailPanoramaDlg::kPanoramaText, pano);
+
+    // Web tour, from the menu and from the toolbar: the tour maker opens.
+    CMainFrame::SetTessivFactory(&TessivDouble::Create);
+    for (UINT id : {33154u, 33134u}) {
+        TessivDouble::Record() = TessivRecord{};
+        Command(view, id);
+        EXPECT_EQ(TessivDouble::Record().opened, 1) << id;
+        EXPECT_EQ(TessivDouble::Record().parent, &Main()) << id;
+        Main().ReleaseTourMaker();
+    }
+
+    // QuickTime tour: the page dialog opens on the movie this view saved.
+    CRectMapView::SetMovieWriter(&WriteNoMovie);
+    const RECT selection{0, 0, 383, 150};
+    view->SetSelectionRect(&selection);
+    const std::string movie = Home().file("hall.mov");
+    CQuickTimeSaveDlg save;
+    save.SetSource(384, 151, 400);
+    save.SetFileName(movie.c_str());
+    view->SaveQuickTimeMovie(&save, true);
+    ASSERT_EQ(view->GetSavePath(), movie);
+    opensDialogOn(33135, CWebPageDlg::kTemplateId, CWebPageDlg::kPanoramaEdit, movie);
+    EXPECT_EQ(Prompter().MessageBoxes().size(), asked) << "no further message";
 }
 
 TEST_F(MosaicCommandsTest, ViewInViewerOpensThisPanoramasFileInTheViewerProgram)

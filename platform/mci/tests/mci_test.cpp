@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,27 @@ protected:
     {
         mciSendString("close all", nullptr, 0, nullptr);
         mci::SetSilent(m_wasSilent);
+        if (m_oldPath) setenv("PATH", m_oldPath->c_str(), 1);
     }
+    // Sound on, through an ffplay of the test's own first on the PATH: it
+    // writes its arguments, one a line, to Record() and its process id to
+    // Pid(), then runs `then` ("exec sleep 30" sounds until stopped).
+    void InstallPlayer(const std::string& then)
+    {
+        const std::string bin = m_dir.file("bin");
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin + "/ffplay") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << Record() << ".tmp'\nmv '"
+                                       << Record() << ".tmp' '" << Record() << "'\necho $$ > '" << Pid() << "'\n"
+                                       << then << "\n";
+        std::filesystem::permissions(bin + "/ffplay", std::filesystem::perms::owner_all);
+        if (!m_oldPath) {
+            m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+            setenv("PATH", (bin + ":" + *m_oldPath).c_str(), 1);
+        }
+        mci::SetSilent(false);
+    }
+    std::string Record() const { return m_dir.file("args.txt"); }
+    std::string Pid() const { return m_dir.file("pid.txt"); }
     static MCIERROR Send(const std::string& command)
     {
         char answer[16] = "junk";
@@ -46,10 +67,35 @@ protected:
 
     testkit::TempDir m_dir;
     bool m_wasSilent = true;
+    std::optional<std::string> m_oldPath;  // set while InstallPlayer's folder leads the PATH
 };
 
+using testkit::ReadText;
+
+// Waits up to five seconds for `done`.
+template <typename Done>
+bool Eventually(Done done)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// The id of the player the stand-in ffplay recorded, once it has started.
+pid_t StartedPlayer(const std::string& pidFile)
+{
+    if (!Eventually([&] { return !ReadText(pidFile).empty(); })) return 0;
+    return static_cast<pid_t>(std::atoi(ReadText(pidFile).c_str()));
+}
+
+// The alias's state through its commands, and the player behind it: play
+// starts one on the alias's file, stop ends it, and close ends one that is
+// still sounding.
 TEST_F(MciTest, AliasFollowsOpenSetPlayStopClose)
 {
+    InstallPlayer("exec sleep 30");
     const std::string wav = m_dir.file("tone.wav");
     ASSERT_EQ(Send("open \"" + wav + "\" type waveaudio alias QuorvaneMciSound"), 0u);
     auto state = mci::GetAlias("QuorvaneMciSound");
@@ -58,6 +104,7 @@ TEST_F(MciTest, AliasFollowsOpenSetPlayStopClose)
     EXPECT_EQ(state->type, "waveaudio");
     EXPECT_FALSE(state->playing);
     EXPECT_FALSE(state->milliseconds);
+    EXPECT_FALSE(std::filesystem::exists(Record())) << "open starts no player";
 
     EXPECT_EQ(Send("set QuorvaneMciSound time format milliseconds"), 0u);
     EXPECT_EQ(Send("play QuorvaneMciSound from 0"), 0u);
@@ -65,19 +112,31 @@ TEST_F(MciTest, AliasFollowsOpenSetPlayStopClose)
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->milliseconds);
     EXPECT_TRUE(state->playing);
+    const pid_t player = StartedPlayer(Pid());
+    ASSERT_GT(player, 0) << "play started no player";
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(Record()); }));
+    EXPECT_EQ(ReadText(Record()), "-nodisp\n-autoexit\n-loglevel\nquiet\n" + wav + "\n");
+    EXPECT_EQ(kill(player, 0), 0);
 
     EXPECT_EQ(Send("stop QuorvaneMciSound"), 0u);
     EXPECT_FALSE(mci::GetAlias("QuorvaneMciSound")->playing);
+    EXPECT_NE(kill(player, 0), 0) << "stop left the player sounding";
     EXPECT_EQ(Send("open \"" + wav + "\" type waveaudio alias QuorvaneMciSound"), MCIERR_DUPLICATE_ALIAS);
+
+    std::filesystem::remove(Pid());
+    EXPECT_EQ(Send("play QuorvaneMciSound from 0"), 0u);
+    const pid_t again = StartedPlayer(Pid());
+    ASSERT_GT(again, 0);
     EXPECT_EQ(Send("close QuorvaneMciSound"), 0u);
     EXPECT_FALSE(mci::GetAlias("QuorvaneMciSound"));
+    EXPECT_NE(kill(again, 0), 0) << "close left the player sounding";
 
     EXPECT_EQ(mci::CommandLog(),
               (std::vector<std::string>{"open \"" + wav + "\" type waveaudio alias QuorvaneMciSound",
                                         "set QuorvaneMciSound time format milliseconds",
                                         "play QuorvaneMciSound from 0", "stop QuorvaneMciSound",
                                         "open \"" + wav + "\" type waveaudio alias QuorvaneMciSound",
-                                        "close QuorvaneMciSound"}));
+                                        "play QuorvaneMciSound from 0", "close QuorvaneMciSound"}));
 }
 
 TEST_F(MciTest, Answers)
@@ -128,52 +187,23 @@ TEST_F(MciTest, PlaySoundPurgeStopsWhatItStarted)
     EXPECT_EQ(mci::CommandLog().back(), "PlaySoundA purge");
 }
 
-using testkit::ReadText;
-
-// Waits up to five seconds for `done`.
-template <typename Done>
-bool Eventually(Done done)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 // With sound on, play starts ffplay with the file as one argument (no
 // shell between), stop ends it, and a sound that ends by itself is no
 // longer playing. An ffplay of the test's own on the PATH records what it
 // was given.
 TEST_F(MciTest, SoundPlaysThroughFfplay)
 {
-    const std::string bin = m_dir.file("bin");
-    std::filesystem::create_directories(bin);
-    const std::string record = m_dir.file("args.txt"), pid = m_dir.file("pid.txt");
-    const auto player = [&](const std::string& then) {
-        std::ofstream(bin + "/ffplay") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record << ".tmp'\nmv '" << record
-                                       << ".tmp' '" << record << "'\necho $$ > '" << pid << "'\n" << then << "\n";
-        std::filesystem::permissions(bin + "/ffplay", std::filesystem::perms::owner_all);
-    };
-    struct PathGuard {
-        std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ~PathGuard() { setenv("PATH", old.c_str(), 1); }
-    } path;
-    setenv("PATH", (bin + ":" + path.old).c_str(), 1);
-    mci::SetSilent(false);
-
     const std::string wav = m_dir.file("a \"b\" $(x).wav");
     std::ofstream(wav) << "RIFF";
-    player("exec sleep 30");
+    InstallPlayer("exec sleep 30");
     ASSERT_EQ(Send("open \"" + wav + "\" type waveaudio alias S"),
               MCIERR_UNRECOGNIZED_KEYWORD);  // the quote ends the name, the rest is no keyword
     std::ofstream(m_dir.file("a $(x) ;b.wav")) << "RIFF";
     ASSERT_EQ(Send("open \"" + m_dir.file("a $(x) ;b.wav") + "\" type waveaudio alias S"), 0u);
     ASSERT_EQ(Send("play S from 0"), 0u);
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(record); }));
-    EXPECT_EQ(ReadText(record), "-nodisp\n-autoexit\n-loglevel\nquiet\n" + m_dir.file("a $(x) ;b.wav") + "\n");
-    ASSERT_TRUE(Eventually([&] { return !ReadText(pid).empty(); }));
-    const pid_t child = std::atoi(ReadText(pid).c_str());
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(Record()); }));
+    EXPECT_EQ(ReadText(Record()), "-nodisp\n-autoexit\n-loglevel\nquiet\n" + m_dir.file("a $(x) ;b.wav") + "\n");
+    const pid_t child = StartedPlayer(Pid());
     ASSERT_GT(child, 0);
     EXPECT_EQ(kill(child, 0), 0);
     EXPECT_TRUE(mci::GetAlias("S")->playing);
@@ -181,11 +211,11 @@ TEST_F(MciTest, SoundPlaysThroughFfplay)
     EXPECT_FALSE(mci::GetAlias("S")->playing);
     EXPECT_NE(kill(child, 0), 0);  // ended and reaped
 
-    std::filesystem::remove(record);
-    player("exit 0");
+    std::filesystem::remove(Record());
+    InstallPlayer("exit 0");
     ASSERT_EQ(Send("play S from 0"), 0u);
     EXPECT_TRUE(Eventually([] { return !mci::GetAlias("S")->playing; }));
-    EXPECT_TRUE(std::filesystem::exists(record));
+    EXPECT_TRUE(std::filesystem::exists(Record()));
 }
 
 }  // namespace

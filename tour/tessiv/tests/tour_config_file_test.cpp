@@ -909,24 +909,43 @@ TEST_F(TourConfigFile, ChangedBytesNeverReadOutsideTheFile)
         }
 }
 
+// The full form through a file: the file holds what SaveBytes makes, and a
+// fresh tour (with the library-wide styles back at their defaults) reads
+// back every field of it.
 TEST_F(TourConfigFile, SaveAndLoadThroughAFile)
 {
     testkit::TempDir dir;
     const std::string path = dir.file("TessivConfig.bin");
-    TourProject tour(1);
-    tour.SetPageSize(720, 480);
+    std::vector<ImagePtr> keep;
+    TourProject tour(64);
+    BuildFullTour(tour, keep);
+    // Vistas enough for a file of several of the loader's read chunks.
+    for (int i = 0; i < 60; ++i)
+        tour.AddVista(keep[0].get(), ("C:\\pano\\a room in the east wing of the house, seen from its door " +
+                                      std::to_string(i) + ".jpg").c_str(),
+                      2, 4000, 1000, 5000, 0, 0);
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    EXPECT_TRUE(tour.Save(out, false));
+    EXPECT_TRUE(tour.Save(out, true));
     std::fclose(out);
     EXPECT_FALSE(tour.HasUnsavedChanges());
+    const Bytes file = testkit::ReadBytes(path);
+    EXPECT_EQ(file, tour.SaveBytes(true));
+    ASSERT_GT(file.size(), 2 * 4096u);
 
-    TourProject loaded(1);
+    TourProject loaded(64);  // resets the library's vista label style
+    TourLibrary().vistaLegendInViewer = false;
+    TourLibrary().hotSpotLabelStyle = TextStyle();
+    ASSERT_NE(loaded.SaveBytes(true), file);
     FILE* in = std::fopen(path.c_str(), "rb");
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(loaded.Load(in, false), kConfigLoaded);
+    EXPECT_EQ(loaded.Load(in, true), kConfigLoaded);
     std::fclose(in);
-    EXPECT_EQ(loaded.GetPageWidth(), 720);
+    EXPECT_FALSE(loaded.HasUnsavedChanges());
+    EXPECT_EQ(loaded.SaveBytes(true), file);
+    EXPECT_EQ(loaded.GetVistaCount(), 63);
+    EXPECT_STREQ(loaded.GetTitle().GetText(), "Grand tour");
+    EXPECT_EQ(TourLibrary().hotSpotLabelStyle.GetTextColor(), 0xABCDEFu);
 
     // No file: nothing is read.
     {

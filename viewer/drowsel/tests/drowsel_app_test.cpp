@@ -7,10 +7,14 @@
 #include "tests/drowsel_test_support.h"
 
 #include "platform/win/dialogs/dialog.h"
+#include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/screen_session.h"
 #include "platform/win/window/user_input.h"
 #include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -107,6 +111,10 @@ TEST_F(DrowselAppTest, FullScreenShowsTheHandedOverPanoramaUntilAKey)
     EXPECT_EQ(app.Mode(), SaverMode::FullScreen);
 }
 
+// The preview switch puts the profile's panorama into the other program's
+// window: the band the saver draws there holds the panorama's pixels, as
+// ImageMagick scales the file to the band's size (its triangle filter: 3.4
+// levels apart on average, a band one column off is further).
 TEST_F(DrowselAppTest, PreviewInAForeignWindow)
 {
     SKIP_WITHOUT_TESTDATA();
@@ -116,13 +124,49 @@ TEST_F(DrowselAppTest, PreviewInAForeignWindow)
     win::DeclareForeignWindow(4242, 152, 112);
     ScriptedApp app;
     bool inside = false;
+    ImagePtr shot;
+    int left = 0, top = 0, scroll = 0, width = 0, height = 0;
     app.onIdle = [&] {
-        inside = app.SaverWindow() && win::ForeignParentOf(app.SaverWindow()->m_hWnd) == 4242;
+        CDrowselWnd* wnd = app.SaverWindow();
+        inside = wnd && win::ForeignParentOf(wnd->m_hWnd) == 4242;
+        if (inside && wnd->picture) {
+            win::PaintAll();
+            shot.reset(win::CaptureWindow(wnd->m_hWnd));
+            left = wnd->offsetX;
+            top = wnd->offsetY;
+            scroll = wnd->scrollX;
+            width = wnd->picture->GetWidth();
+            height = wnd->picture->GetHeight();
+        }
         win::ForeignWindowGone(4242);  // the settings program closes its pane
     };
     EXPECT_EQ(RunProgram({"p", "4242"}), 0);
     EXPECT_TRUE(inside);
     EXPECT_EQ(app.Mode(), SaverMode::Preview);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->GetWidth(), 152);
+    ASSERT_EQ(shot->GetHeight(), 112);
+    ASSERT_GT(width, 0);
+    ASSERT_LE(top + height, 112);
+
+    const std::string scaled = pictures.file("scaled.ppm");
+    const testkit::CommandResult made = testkit::Run("convert '" + pano + "' -filter Triangle -resize " + std::to_string(width) + "x" +
+                                                     std::to_string(height) + "! '" + scaled + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    ImagePtr reference(testkit::ReadPnm(scaled));  // R, G, B
+    ASSERT_TRUE(reference);
+    const int shown = std::min(152 - 2 * left, width);
+    ASSERT_GT(shown, 100);
+    long difference = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < shown; ++x) {
+            const unsigned char* p = shot->GetData() + size_t(top + y) * shot->GetRowByte() + size_t(left + x) * 3;
+            const unsigned char* r = reference->GetData() + size_t(y) * reference->GetRowByte() +
+                                     size_t((scroll + x) % width) * 3;
+            for (int c = 0; c < 3; ++c) difference += std::abs(int(p[c]) - int(r[2 - c]));
+        }
+    const double mean = double(difference) / (3.0 * height * shown);
+    EXPECT_LT(mean, 5.0) << "the band differs from the panorama by " << mean << " on average";
 }
 
 TEST_F(DrowselAppTest, NothingToShowOrNoWindowEndsWithAnError)

@@ -1,8 +1,8 @@
 // libFuzzer target over the viewer control's loading path: the bytes as a
 // file through FileByteStream, DecodePanorama (header, descriptor, first
 // scan) and the decoding worker's scans to the end. Build with
-// -DFENDRAKE_FUZZ=ON and clang and run, e.g.:
-//   build-fuzz/viewer/lumivex/lumivex_fuzzer -max_total_time=300 corpus/ jpeg/tests/fixtures
+// -DFENDRAKE_FUZZ=ON and clang (see the README) and run, e.g.:
+//   build-fuzz/viewer/lumivex/streaming_jpeg_fuzzer -max_total_time=300 corpus/ jpeg/tests/fixtures
 #include "imaging/image.h"
 #include "jpeg/jpeg_byte_source.h"
 #include "jpeg/jpeg_decoder.h"

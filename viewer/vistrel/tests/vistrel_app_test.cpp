@@ -166,16 +166,18 @@ TEST_F(VistrelAppTest, FolderListStepsAndWraps)
     EXPECT_EQ(App().folderPath, folder + "/");
     EXPECT_EQ(App().folderIndex, IndexOf("b.jpg"));
     EXPECT_TRUE(win::QueryCommandState(Frame(), 32796).enabled);
-    // A second file of the same folder keeps list and index.
+    // A second file of the same folder keeps the list; the index follows
+    // the file shown, and next steps from it.
     List* list = App().folderFiles;
     ASSERT_NE(App().OpenDocumentFile((folder + "/c.JPG").c_str()), nullptr);
     EXPECT_EQ(App().folderFiles, list);
-    EXPECT_EQ(App().folderIndex, IndexOf("b.jpg"));
-    // Next and previous step from the index and wrap at the ends.
+    EXPECT_EQ(App().folderIndex, IndexOf("c.JPG"));
     const int count = App().FolderCount();
     Frame()->SendMessage(WM_COMMAND, 32796, 0);
-    EXPECT_EQ(App().folderIndex, (IndexOf("b.jpg") + 1) % count);
+    EXPECT_EQ(App().folderIndex, (IndexOf("c.JPG") + 1) % count);
     EXPECT_EQ(Shown(), App().FolderFile(App().folderIndex));
+    EXPECT_NE(Shown(), "c.JPG");
+    // Next and previous wrap at the ends.
     App().folderIndex = count - 1;
     Frame()->SendMessage(WM_COMMAND, 32796, 0);
     EXPECT_EQ(App().folderIndex, 0);
@@ -183,6 +185,13 @@ TEST_F(VistrelAppTest, FolderListStepsAndWraps)
     Frame()->SendMessage(WM_COMMAND, 32797, 0);
     EXPECT_EQ(App().folderIndex, count - 1);
     EXPECT_EQ(Shown(), App().FolderFile(count - 1));
+
+    // A file of the folder that its list does not hold (another extension)
+    // lists the folder anew for it.
+    Prompter().ExpectMessageBox("Unsuported file extension.", IDOK);
+    App().OpenDocumentFile((folder + "/notes.txt").c_str());
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_EQ(App().folderIndex, 0);
 
     // A name not in the list: index -1 and both commands disabled.
     const std::string other = m_dir.file("other");
