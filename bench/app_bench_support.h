@@ -45,6 +45,22 @@ inline double Seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
+// With the environment variable `name` set to a level n, the log lines up
+// to level n are copied to the standard error, each with its time in
+// milliseconds since this call: the run's timeline. Without it the log is off.
+inline void CopyLogFromEnv(const char* name)
+{
+    Logger::setLogOff();
+    const char* level = std::getenv(name);
+    if (!level) return;
+    Logger::setLogLevel(std::atoi(level));
+    static Clock::time_point start;
+    start = Clock::now();
+    Logger::setSink([](int, const std::string& line) {
+        std::fprintf(stderr, "log %8.1f: %s\n", Seconds(start, Clock::now()) * 1000, line.c_str());
+    });
+}
+
 // Pumps until the run is idle; `firstPair`, when given, receives the moment the
 // first pair solve began (the end of the matching), else the end.
 inline bool PumpUntilIdle(SuperManager& manager, int limitMs, Clock::time_point* firstPair = nullptr)

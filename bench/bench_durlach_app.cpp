@@ -419,16 +419,8 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
         return;
     }
     const std::string& work = folder.Path();
-    Logger::setLogOff();
     // DURLACH_LOG=n copies the log lines up to level n to the standard error.
-    if (const char* level = std::getenv("DURLACH_LOG")) {
-        Logger::setLogLevel(std::atoi(level));
-        // Each line with its time in milliseconds since the run began.
-        static const auto start = Clock::now();
-        Logger::setSink([](int, const std::string& line) {
-            std::fprintf(stderr, "log %8.1f: %s\n", Seconds(start, Clock::now()) * 1000, line.c_str());
-        });
-    }
+    appbench::CopyLogFromEnv("DURLACH_LOG");
 
     std::vector<std::string> photos;
     for (int n : TrayOrder())

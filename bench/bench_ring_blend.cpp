@@ -295,7 +295,8 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         state.SkipWithError("no temporary folder");
         return;
     }
-    Logger::setLogOff();
+    // RING_LOG=n copies the log lines up to level n, timed, to the standard error.
+    appbench::CopyLogFromEnv("RING_LOG");
     // enblend and the hugin tools are OpenMP programs: on a machine loaded
     // by other work their spinning barriers stretch a run from seconds to
     // many minutes (enblend on the 1920 ring: over 16); passive waits keep
