@@ -58,7 +58,11 @@ int RunOnce(const std::string& folder)
 {
     std::vector<std::string> paths;
     for (int k = 0; k < ringviews::kViews; ++k) paths.push_back(folder + "/view" + std::to_string(k) + ".jpg");
-    const appbench::WorkFolder work("fendrake_ring_low_memory", HOLLET_PROGRAM);
+    // Inside the views' folder (a WorkFolder's prefix is a name in /tmp),
+    // which the benchmark removes: a run killed as hung cannot remove its
+    // own.
+    const std::string inViews = folder.substr(std::string("/tmp/").size()) + "/run";
+    const appbench::WorkFolder work(inViews.c_str(), HOLLET_PROGRAM);
     if (!work.Made()) return 3;
     Logger::setLogOff();
     appbench::HeadlessApp app(work, JPEGKIT_LIBRARY);

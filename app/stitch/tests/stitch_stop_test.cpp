@@ -222,9 +222,9 @@ TEST_F(StitchStopTest, TheNextStartRemovesTheKilledProgramsPrivateFolder)
     ASSERT_GT(child, 0);
     const int standIn = StandInPid("Swelder");
     ASSERT_GT(standIn, 0) << Output();
+    // The program's private folder, the only thing in its temporary folder.
     const std::string tmp = m_home.file("tmp");
-    const std::set<std::string> killed = Names(tmp, "fendrake-" + std::to_string(child) + "-");
-    ASSERT_EQ(killed.size(), 1u);
+    ASSERT_EQ(Names(tmp).size(), 1u);
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_TRUE(Reap(child, status));
