@@ -269,6 +269,11 @@ TEST_F(StitchFaultTest, AWaitForASilentOrStoppedMatcherIsShownAndCancelEndsIt)
         SCOPED_TRACE(c.script);
         Install("Hollet", c.script);
         std::filesystem::remove(PidFile("Hollet"));
+        // A period longer than the second Cancel may take (the hour's
+        // limit kept): a wait that looked at Cancel only between two looks
+        // at the channel would keep the matcher for seconds.
+        g_childWaitTiming.pollMs = 3000;
+        g_childWaitTiming.passLimit = 1200;
         g_childWaitTiming.quietMs = 300;
         const Surroundings before = Now();
         Press(CStitchBar::kStitch);
