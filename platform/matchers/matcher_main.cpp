@@ -24,6 +24,7 @@
 // standard error) says what failed; a cancel request ends the program at
 // once (exit 1) without the finished flag.
 #include "core/parallel_for.h"
+#include "imaging/ref_count.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
 #include "platform/matchers/work_queue.h"
@@ -197,19 +198,19 @@ Features Detect(const std::string& file, const MatcherOptions& options, Timing& 
 {
     Features f;
     auto start = std::chrono::steady_clock::now();
-    Image* image = nullptr;
+    Image* loaded = nullptr;
     WorldMap* map = nullptr;
-    const int status = LoadImageWMap(file.c_str(), &image, &map, true);
+    const int status = LoadImageWMap(file.c_str(), &loaded, &map, true);
     if (map) map->Release();
+    // Held, so that a grey copy that fails (memory) does not leak it.
+    RefPtr<Image> image = RefPtr<Image>::adopt(loaded);
     if (status < 1 || !image || image->GetDataType() != IMG_UINT8 || !image->IsInterleaved() ||
-        (image->GetChannels() != 1 && image->GetChannels() != 3) || image->GetWidth() < 8 || image->GetHeight() < 8) {
-        ReleaseImage(image);
+        (image->GetChannels() != 1 && image->GetChannels() != 3) || image->GetWidth() < 8 || image->GetHeight() < 8)
         return f;
-    }
     f.width = image->GetWidth();
     f.height = image->GetHeight();
-    cv::Mat grey = Grey(image);
-    ReleaseImage(image);  // only the grey copy is needed from here on
+    cv::Mat grey = Grey(image.get());
+    image.reset();  // only the grey copy is needed from here on
     cv::Mat reduced = Reduce(grey, options, &f.scaleX, &f.scaleY);
     grey.release();
     timing.loadUs += Micros(start);
