@@ -26,6 +26,7 @@
 // it: with --wrap it runs for over 13 CPU minutes on the 1920 ring), and
 // "hugin / ours" is its wall time over our total.
 #include "bench/app_bench_support.h"
+#include "bench/ring_views.h"
 
 #include "app/stitch/blend_driver.h"
 #include "app/stitch/blend_rules.h"
@@ -65,54 +66,7 @@
 
 namespace {
 
-constexpr int kViews = 8;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFovDeg = 70.0;
-constexpr double kStepDeg = 45.0;
-
-struct ImageRelease {
-    void operator()(Image* image) const { ReleaseImage(image); }
-};
-using ImagePtr = std::unique_ptr<Image, ImageRelease>;
-
-// The views of the ring, rendered from the shared panorama and written as
-// JPEG files into `folder`; false (with a reason) when something is missing.
-bool RenderRing(int width, const std::string& folder, std::vector<std::string>& paths, std::string& why)
-{
-    const std::string source =
-        std::string(FENDRAKE_TESTDATA_DIR) + "/huginsample-durlach/durlach_saumarkt_equirect.jpg";
-    Image* raw = nullptr;
-    viewengine::LoadImageWMapBaseEx(source.c_str(), &raw, nullptr, true, false);
-    ImagePtr pano(raw);
-    if (!pano) {
-        why = "cannot read " + source;
-        return false;
-    }
-    WorldMapBase* map = new WorldMapBase();
-    const bool made = map->TransferFromImage(pano.get(), pano->GetWidth(), 0, 0, 0);
-    pano.reset();
-    const int height = width * 3 / 4;
-    ImagePtr view(new Image(width, height, 3));
-    bool written = made;
-    {
-        CViewFaceList faces;
-        written = written && faces.Init(map, 1.0f, view.get());
-        CViewParams params;
-        for (int k = 0; k < kViews && written; ++k) {
-            params.yaw = static_cast<float>(std::remainder(k * kStepDeg, 360.0) * kPi / 180);
-            params.pitch = 0.0f;
-            faces.Render(&params, static_cast<float>(kFovDeg * kPi / 180), 0.0f, true, false, true);
-            const std::string path = folder + "/view" + std::to_string(k) + ".jpg";
-            QUORVANE_FileInfo info;
-            info.path = path.c_str();
-            written = SaveJpeg(view.get(), nullptr, &info) == 0;
-            paths.push_back(path);
-        }
-    }
-    map->Release();
-    if (!written) why = "the views could not be rendered or written";
-    return written;
-}
+using namespace ringviews;
 
 // CPU seconds of this process (all its threads) and of the calling thread
 // alone, and the process's minor page faults so far.

@@ -1,16 +1,44 @@
 #include "core/private_temp_folder.h"
 
+#include "core/logger.h"
+
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* kNamePrefix = "fendrake-";
+// mkdtemp's letters at the end of the name.
+constexpr size_t kUniqueLetters = 6;
+
+// The process number in a private folder's name ("fendrake-4711-a1B2c3"),
+// 0 when the name is not of that form.
+long ProcessOfName(const char* name)
+{
+    const size_t prefix = std::strlen(kNamePrefix);
+    if (std::strncmp(name, kNamePrefix, prefix) != 0) return 0;
+    const char* p = name + prefix;
+    const char* digits = p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (p == digits || p - digits > 9 || *p != '-') return 0;
+    const char* unique = p + 1;
+    size_t letters = 0;
+    while (std::isalnum(static_cast<unsigned char>(unique[letters]))) ++letters;
+    if (letters != kUniqueLetters || unique[letters] != '\0') return 0;
+    return std::strtol(digits, nullptr, 10);
+}
 
 // The folder of this run, and the process that made it: a child that ends
 // after a fork runs the same destructors and must leave the folder alone.
@@ -33,7 +61,7 @@ public:
                 if (error) *error = 0;
                 return path;
             }
-        std::string pattern = shared + "/fendrake-XXXXXX";
+        std::string pattern = shared + "/" + kNamePrefix + std::to_string(::getpid()) + "-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (!::mkdtemp(name.data())) {
@@ -87,4 +115,32 @@ std::string PrivateTempFolder(int* error)
 void RemovePrivateTempFolder()
 {
     Folder().Remove();
+}
+
+int RemoveStalePrivateTempFolders()
+{
+    const std::string shared = SharedTempFolder();
+    DIR* folder = ::opendir(shared.c_str());
+    if (!folder) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const long pid = ProcessOfName(entry->d_name);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        // Alive, or alive under another user (EPERM): not ours to remove.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = shared + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        if (error) {
+            Logger::log("ERROR RemoveStalePrivateTempFolders: %s of ended process %ld: %s", 1, path.c_str(), pid,
+                        error.message().c_str());
+            continue;
+        }
+        Logger::log("RemoveStalePrivateTempFolders: removed %s of ended process %ld", 3, path.c_str(), pid);
+        ++removed;
+    }
+    ::closedir(folder);
+    return removed;
 }

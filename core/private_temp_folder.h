@@ -7,7 +7,9 @@
 // nobody can guess) on first use, once per run, and removed with everything
 // in it when the process ends. The blend's temporary files, the chips and
 // the output the blender program is told to write, and the web page
-// dialog's preview pages live here.
+// dialog's preview pages live here. Its name, "fendrake-<process id>-" and
+// six letters, tells whose it is, so that a later run can remove the folders
+// of runs that were killed before they could.
 #pragma once
 
 #include <string>
@@ -28,3 +30,11 @@ std::string PrivateTempFolder(int* error = nullptr);
 // (only the process that made the folder removes it, never a child that
 // ends after a fork).
 void RemovePrivateTempFolder();
+
+// Removes, in the shared temporary folder, the private folders of this
+// program's earlier runs that ended without removing them (killed): the
+// directories named as above that belong to this user and whose process no
+// longer exists. A running process's folder, other users' folders, links
+// and names of any other form are left alone. The number removed; called
+// at start-up.
+int RemoveStalePrivateTempFolders();

@@ -15,6 +15,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -79,15 +80,19 @@ bool ChildRunning(HANDLE process)
     return GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
 }
 
-// Sleeps up to `ms` between two polls, waking early when the wait is
-// cancelled or the child ends, so that neither waits for the poll period.
-void SleepBetweenPolls(HANDLE process, int ms)
+// How often a wait looks at Cancel and at the child's end while it sleeps
+// on the channel: neither wakes the channel.
+constexpr auto kWatchStep = std::chrono::milliseconds(50);
+
+// Sleeps up to `ms` until the child posts a text or finishes, waking early
+// when the wait is cancelled or the child ends.
+void WaitForNews(ShmCommServer* server, HANDLE process, int ms)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
         if (WaitCancelled() || !ChildRunning(process)) return;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        if (server->waitForNews(std::min(left + std::chrono::milliseconds(1), kWatchStep))) return;
     }
 }
 
@@ -113,21 +118,19 @@ std::string WaitLimitText()
     return std::to_string(count) + (minutes ? " minute" : " second") + (count == 1 ? "" : "s");
 }
 
-// The progress dialog's line while a child keeps quiet: how long, or that
-// it is stopped, with what Cancel does and the time limit.
+// The progress dialog's line while a child keeps quiet (or is stopped): how
+// long it has been silent, what Cancel does and the time limit.
 void ShowWaitState(HANDLE process, const char* role, const ChildRunReport& report, int quietMs)
 {
-    char text[256];
-    if (utilkit::IsChildStopped(process)) {
-        std::snprintf(text, sizeof text, "The %s program %s is stopped and does not answer. Cancel ends it.", role,
-                      report.program.c_str());
-    } else if (quietMs >= g_childWaitTiming.quietMs) {
-        std::snprintf(text, sizeof text,
-                      "Waiting for the %s program %s: no news for %d s. Cancel ends it; it is ended after %s.",
-                      role, report.program.c_str(), quietMs / 1000, WaitLimitText().c_str());
-    } else {
+    const char* format = nullptr;
+    if (utilkit::IsChildStopped(process))
+        format = "The %s program %s is stopped: no news for %d s. Cancel ends it; it is ended after %s.";
+    else if (quietMs >= g_childWaitTiming.quietMs)
+        format = "Waiting for the %s program %s: no news for %d s. Cancel ends it; it is ended after %s.";
+    else
         return;
-    }
+    char text[256];
+    std::snprintf(text, sizeof text, format, role, report.program.c_str(), quietMs / 1000, WaitLimitText().c_str());
     SetProgressText(text);
 }
 
@@ -140,9 +143,13 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
     bool finished = false;
     bool running = true;  // the last known exit state
     auto lastNews = Clock::now();
-    for (int pass = 0; pass < g_childWaitTiming.passLimit; ++pass) {
-        // Every waiting text, not one a pass: a child posts a text per pair
-        // and may finish between two polls.
+    // The limit is time, not passes: a child that posts often wakes the
+    // wait often.
+    const int64_t limitMs = static_cast<int64_t>(g_childWaitTiming.passLimit) * g_childWaitTiming.pollMs;
+    const auto limit = lastNews + std::chrono::milliseconds(limitMs);
+    // Every waiting text, not one a pass: a child posts a text per pair and
+    // may finish between two looks.
+    const auto readTexts = [&] {
         while (const char* msg = server->popMsg()) {
             SetProgressText(msg);
             StepProgressDialog();
@@ -150,6 +157,9 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
             NoteChildText(msg, frames, report);
             lastNews = Clock::now();
         }
+    };
+    for (;;) {
+        readTexts();
         if (server->isClientFinished()) {
             Logger::log("  client finished", 4);
             finished = true;
@@ -163,6 +173,9 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
         // A handle the process layer no longer knows counts as ended.
         if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) {
             running = false;
+            // Its last texts may have come after the look above: a child that
+            // fails says why and then exits.
+            readTexts();
             if (server->isClientFinished()) {
                 Logger::log("  client finished", 4);
                 finished = true;
@@ -175,8 +188,13 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
             }
             break;
         }
+        const auto now = Clock::now();
+        if (now >= limit) break;
         ShowWaitState(process, role, report, MsSince(lastNews));
-        SleepBetweenPolls(process, g_childWaitTiming.pollMs);
+        WaitForNews(server, process,
+                    static_cast<int>(std::min<int64_t>(
+                        g_childWaitTiming.pollMs,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count() + 1)));
     }
     if (finished) {
         // The flag is the child's last word; give it a moment to exit on its

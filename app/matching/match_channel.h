@@ -101,11 +101,13 @@ struct BlenderCalls {
 };
 extern BlenderCalls g_blenderCalls;
 
-// The wait's poll period (1000 ms) and pass limit (3600: about an hour),
-// the grace a child gets to end after its finished flag, and the silence
-// after which the progress dialog says how long the child has been quiet;
-// tests shorten them. Cancel and a child's end are noticed between polls
-// too, within a few milliseconds.
+// The wait's period (1000 ms: the longest sleep between two looks at the
+// channel, and the step of the progress dialog's count of silence), its
+// time limit in periods (3600: about an hour), the grace a child gets to
+// end after its finished flag, and the silence after which the progress
+// dialog says how long the child has been quiet; tests shorten them. The
+// wait wakes as soon as the child posts a text or finishes; Cancel and a
+// child's end are noticed within a few tens of milliseconds.
 struct ChildWaitTiming {
     int pollMs = 1000;
     int passLimit = 3600;

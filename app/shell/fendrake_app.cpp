@@ -25,6 +25,7 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/utilkit/stop_signals.h"
 #include "core/logger.h"
+#include "core/private_temp_folder.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/window/prompter.h"
 #include "platform/win/services/shell.h"
@@ -129,8 +130,10 @@ BOOL CFendrakeApp::InitInstance()
     LoadStdProfileSettings(10);
     RegisterTemplates();
 
-    // Channels that runs killed before they could close them.
+    // Channels and private temporary folders that runs killed before they
+    // could remove them left behind.
     RemoveStaleMatcherChannels();
+    RemoveStalePrivateTempFolders();
     auto* frame = new CMainFrame;
     if (!frame->LoadFrame(130, WS_OVERLAPPEDWINDOW, nullptr, nullptr)) {
         // A frame that failed to load has deleted itself.

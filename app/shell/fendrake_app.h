@@ -55,9 +55,9 @@ public:
     static void SetProgramDir(const std::string& folder);
     // How long the splash stays up during start-up, in milliseconds.
     static void SetSplashTime(DWORD ms);
-    // Makes SIGINT and SIGTERM end the program as closing it does, without
-    // questions: the start-up that follows installs the watch (the program
-    // calls this once before its application starts; tests do not).
+    // Makes SIGINT, SIGTERM and SIGHUP end the program as closing it does,
+    // without questions: the start-up that follows installs the watch (the
+    // program calls this once before its application starts; tests do not).
     static void EndOnStopSignals();
 
     CDocTemplate* GetPairMarkerTemplate() const { return m_pairMarkerTemplate; }

@@ -12,7 +12,8 @@ int main(int argc, char** argv)
     CFendrakeApp app;
     win::InitRuntime();
     CMainFrame::UseTourMakerLibrary();
-    // Ctrl+C and SIGTERM end the program in order, helper programs included.
+    // Ctrl+C, SIGTERM and a hang-up end the program in order, helper programs
+    // included.
     CFendrakeApp::EndOnStopSignals();
     if (!win::X11Presenter::Start()) {
         std::fprintf(stderr,

@@ -205,7 +205,7 @@ LRESULT CMainFrame::OnBlendFinished(WPARAM, LPARAM)
     return 0;
 }
 
-// SIGINT or SIGTERM: the program ends now and asks nothing. The helper
+// SIGINT, SIGTERM or SIGHUP: the program ends now and asks nothing. The helper
 // programs are ended and their workers waited for, which remove the
 // channels and the blend's temporary files on their way out; then the
 // frame goes as on Close, and with it the message loop.

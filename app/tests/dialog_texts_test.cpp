@@ -105,7 +105,8 @@ TEST_F(DialogTextsTest, TheProgressLinesLongestMessagesShowWhole)
     ASSERT_NE(progress, nullptr);
     for (const ControlTemplate& c : progress->controls) {
         if (c.id != 1312) continue;
-        for (const char* text : {"The matching program Hollet is stopped and does not answer. Cancel ends it.",
+        for (const char* text : {"The blending program Swelder is stopped: no news for 3600 s. Cancel ends it; it is ended "
+                                 "after 60 minutes.",
                                  "Waiting for the matching program Hollet: no news for 30 s. Cancel ends it; it is "
                                  "ended after 60 minutes.",
                                  "Finding auto markers...can take awhile"}) {

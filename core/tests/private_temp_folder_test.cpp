@@ -1,6 +1,7 @@
 // The program's own temporary folder: made once, inside $TMPDIR, for its
-// user only; made again after a failure; removed with its files; left alone
-// by a child that ends after a fork. And the opening of files a user names:
+// user only, named after its process; made again after a failure; removed
+// with its files; left alone by a child that ends after a fork; those of
+// killed runs removed at the next start, and nothing else. And the opening of files a user names:
 // regular files only, without waiting on a pipe, with the system's reason.
 #include "core/private_temp_folder.h"
 #include "core/regular_file.h"
@@ -107,6 +108,75 @@ TEST(PrivateTempFolder, AFolderThatTakesNothingGivesTheReasonAndIsTriedAgain)
     const std::string folder = PrivateTempFolder(&error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(fs::path(folder).parent_path(), fs::path(missing));
+}
+
+// A process that has ended: a child, reaped.
+pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// The folders of runs killed before they could remove theirs go: this
+// program's name, this user's, a process that no longer exists. A running
+// process's folder (this one's included), other users', links, files and
+// names of any other form stay.
+TEST(PrivateTempFolder, TheFoldersOfKilledRunsAreRemovedAndNothingElse)
+{
+    OwnTmpdir tmp;
+    const std::string own = PrivateTempFolder();
+    ASSERT_FALSE(own.empty());
+    const std::string ownName = fs::path(own).filename().string();
+    EXPECT_TRUE(ownName.starts_with("fendrake-" + std::to_string(::getpid()) + "-")) << ownName;
+    EXPECT_EQ(ownName.size(), std::string("fendrake-" + std::to_string(::getpid()) + "-").size() + 6) << ownName;
+
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string target = tmp.path() + "/target";
+    fs::create_directories(target);
+    std::ofstream(target + "/kept") << "x";
+    enum Kind { kFolder, kLink, kFile, kForeign };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"fendrake-" + ended + "-a1B2c3", kFolder, true},
+        {"fendrake-" + std::to_string(::getpid()) + "-Zz9Yy8", kFolder, false},  // runs
+        {"fendrake-1-abcdef", kFolder, false},                                   // init's: runs
+        {"fendrake-a1B2c3", kFolder, false},                                     // no process in it
+        {"fendrake-" + ended + "-a1B2c", kFolder, false},
+        {"fendrake-" + ended + "-a1B2c3d", kFolder, false},
+        {"fendrake_" + ended + "_a1B2c3", kFolder, false},
+        {"fendrake-" + ended + "-link00", kLink, false},
+        {"fendrake-" + ended + "-file00", kFile, false},
+        {"fendrake-" + ended + "-other0", kForeign, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = tmp.path() + "/" + c.name;
+        if (c.kind == kLink) {
+            fs::create_directory_symlink(target, path);
+        } else if (c.kind == kFile) {
+            std::ofstream(path) << "x";
+        } else {
+            fs::create_directories(path + "/sub");
+            std::ofstream(path + "/sub/chip.tif") << "x";
+            // Another user's folder: only root can make one.
+            if (c.kind == kForeign && (::geteuid() != 0 || ::chown(path.c_str(), 4242, 4242) != 0))
+                fs::remove_all(path);
+        }
+    }
+    EXPECT_EQ(RemoveStalePrivateTempFolders(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == kForeign && ::geteuid() != 0) continue;
+        EXPECT_EQ(fs::exists(fs::symlink_status(tmp.path() + "/" + c.name)), !c.removed);
+    }
+    EXPECT_TRUE(fs::exists(target + "/kept")) << "a link was followed";
+    EXPECT_TRUE(fs::exists(own)) << "the running program's own folder";
 }
 
 // Files a user names are opened only when they are regular files, and a

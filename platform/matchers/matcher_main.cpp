@@ -19,9 +19,12 @@
 // weighed.
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
-// 4 the output file cannot be written; a cancel request ends the program at
+// 4 the output file cannot be written, 5 the work failed (memory ran out in
+// a search or a match): an "ERROR ..." text on the channel (without one, on
+// standard error) says what failed; a cancel request ends the program at
 // once (exit 1) without the finished flag.
 #include "core/parallel_for.h"
+#include "imaging/ref_count.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
 #include "platform/matchers/work_queue.h"
@@ -38,9 +41,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <malloc.h>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,6 +89,22 @@ struct Timing {
 class MemoryBudget {
 public:
     explicit MemoryBudget(size_t total) : m_total(total), m_free(total) {}
+
+    // A search's share, given back when the search ends, failed ones too:
+    // a share kept by a search that threw would hold the others up for good.
+    class Share {
+    public:
+        Share(MemoryBudget& budget, size_t bytes) : m_budget(budget), m_bytes(budget.Take(bytes)) {}
+        ~Share() { m_budget.Give(m_bytes); }
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+
+    private:
+        MemoryBudget& m_budget;
+        const size_t m_bytes;
+    };
+
+private:
     size_t Take(size_t bytes)
     {
         bytes = std::min(bytes, m_total);
@@ -101,7 +122,6 @@ public:
         m_changed.notify_all();
     }
 
-private:
     const size_t m_total;
     size_t m_free;
     std::mutex m_lock;
@@ -171,39 +191,45 @@ cv::Mat Reduce(const cv::Mat& grey, const MatcherOptions& options, double* scale
     return reduced;
 }
 
-Features Detect(const std::string& file, const MatcherOptions& options, Timing& timing, MemoryBudget& budget)
+// The features of one image; not ok when it cannot be read, or when the run
+// stops (`stopping`) while the search waits for its share of the budget.
+Features Detect(const std::string& file, const MatcherOptions& options, Timing& timing, MemoryBudget& budget,
+                const std::function<bool()>& stopping)
 {
     Features f;
     auto start = std::chrono::steady_clock::now();
-    Image* image = nullptr;
+    Image* loaded = nullptr;
     WorldMap* map = nullptr;
-    const int status = LoadImageWMap(file.c_str(), &image, &map, true);
+    const int status = LoadImageWMap(file.c_str(), &loaded, &map, true);
     if (map) map->Release();
+    // Held, so that a grey copy that fails (memory) does not leak it.
+    RefPtr<Image> image = RefPtr<Image>::adopt(loaded);
     if (status < 1 || !image || image->GetDataType() != IMG_UINT8 || !image->IsInterleaved() ||
-        (image->GetChannels() != 1 && image->GetChannels() != 3) || image->GetWidth() < 8 || image->GetHeight() < 8) {
-        ReleaseImage(image);
+        (image->GetChannels() != 1 && image->GetChannels() != 3) || image->GetWidth() < 8 || image->GetHeight() < 8)
         return f;
-    }
     f.width = image->GetWidth();
     f.height = image->GetHeight();
-    cv::Mat grey = Grey(image);
-    ReleaseImage(image);  // only the grey copy is needed from here on
+    cv::Mat grey = Grey(image.get());
+    image.reset();  // only the grey copy is needed from here on
     cv::Mat reduced = Reduce(grey, options, &f.scaleX, &f.scaleY);
     grey.release();
     timing.loadUs += Micros(start);
 
-    const size_t share = budget.Take(SiftWorkingBytes(reduced.cols, reduced.rows));
-    start = std::chrono::steady_clock::now();
-    cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, kContrastThreshold);
-    sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
-    // Hollet searches the packed codes only; their floats would be held to
-    // the end of the run for nothing (Nerrow's k-d tree searches the floats).
-    if (f.descriptors.type() == CV_32F && !f.descriptors.empty() &&
-        f.codes.Pack(f.descriptors.ptr<float>(), f.descriptors.rows, f.descriptors.cols, f.descriptors.step1()) &&
-        !options.nerrow)
-        f.descriptors.release();
-    timing.detectUs += Micros(start);
-    budget.Give(share);
+    {
+        const MemoryBudget::Share share(budget, SiftWorkingBytes(reduced.cols, reduced.rows));
+        if (stopping()) return f;
+        start = std::chrono::steady_clock::now();
+        cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, kContrastThreshold);
+        sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
+        // Hollet searches the packed codes only; their floats would be held
+        // to the end of the run for nothing (Nerrow's k-d tree searches the
+        // floats).
+        if (f.descriptors.type() == CV_32F && !f.descriptors.empty() &&
+            f.codes.Pack(f.descriptors.ptr<float>(), f.descriptors.rows, f.descriptors.cols, f.descriptors.step1()) &&
+            !options.nerrow)
+            f.descriptors.release();
+        timing.detectUs += Micros(start);
+    }
     f.matchedWidth = reduced.cols;
     f.matchedHeight = reduced.rows;
     f.look = MakeLook(reduced);
@@ -294,6 +320,135 @@ bool WriteTextFile(const MatcherOptions& options, const std::vector<Features>& f
     return std::fclose(out) == 0;
 }
 
+// Whether a failure is memory running out: std::bad_alloc, or OpenCV's own
+// exception for an allocation that failed.
+bool OutOfMemory(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const cv::Exception& e) {
+        return e.code == cv::Error::StsNoMem;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What a failure says of itself, for the cases that are not memory.
+void Describe(const std::exception_ptr& failure, char* out, size_t size)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        std::snprintf(out, size, "%s", e.what());
+    } catch (...) {
+        std::snprintf(out, size, "an unknown error");
+    }
+}
+
+// The run's last word when it failed: on the channel, where the application
+// shows it, or on standard error. Built in fixed buffers: memory may have
+// run out.
+void ReportFailure(ShmClient& channel, bool useChannel, const std::exception_ptr& failure, const char* doing)
+{
+    char why[160];
+    if (OutOfMemory(failure)) std::snprintf(why, sizeof why, "not enough memory");
+    else Describe(failure, why, sizeof why);
+    char text[shm::kTextSlotSize];
+    std::snprintf(text, sizeof text, "ERROR %s%s%s", why, *doing ? " while " : "", doing);
+    if (useChannel) channel.postText(text);
+    std::fprintf(stderr, "%s: %s\n", kProgram, text);
+}
+
+// What the failed task was doing, for the report: "looking for features in
+// FILE", "matching FILE and FILE"; empty for the run as a whole.
+void DoingText(const WorkQueue::Task& task, const std::vector<std::pair<int, int>>& pairs,
+               const MatcherOptions& options, char* out, size_t size)
+{
+    if (task.kind == WorkQueue::Kind::kSearch) {
+        std::snprintf(out, size, "looking for features in %s", options.files[static_cast<size_t>(task.index)].c_str());
+    } else if (task.kind == WorkQueue::Kind::kMatch) {
+        const auto [i0, i1] = pairs[static_cast<size_t>(task.index)];
+        std::snprintf(out, size, "matching %s and %s", options.files[static_cast<size_t>(i0)].c_str(),
+                      options.files[static_cast<size_t>(i1)].c_str());
+    } else if (size > 0) {
+        out[0] = '\0';
+    }
+}
+
+constexpr int kExitFailed = 5;
+
+// The searches and matches, then the results: the program's exit code.
+int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
+{
+    const auto cancelled = [&] { return useChannel && channel.cancelRequested(); };
+    Timing timing;
+    const auto started = std::chrono::steady_clock::now();
+    const int n = static_cast<int>(options.files.size());
+    std::vector<Features> features(static_cast<size_t>(n));
+    MemoryBudget budget(static_cast<size_t>(options.memoryMb) << 20);
+    const std::vector<std::pair<int, int>> pairs = PairsToSearch(options);
+    std::vector<PairResult> results(pairs.size());
+    std::mutex channelLock;
+    // Images that cannot be read are reported in file order as the searches
+    // finish.
+    WorkQueue queue(n, pairs, [&](int k) {
+        if (features[static_cast<size_t>(k)].ok || !useChannel) return;
+        const std::string text = "ERROR cannot read image " + options.files[static_cast<size_t>(k)];
+        std::lock_guard<std::mutex> lock(channelLock);
+        channel.postText(text.c_str());
+    });
+    const auto stopping = [&] { return queue.Stopped(); };
+    const auto run = [&](const WorkQueue::Task& task) {
+        if (cancelled()) {
+            queue.Stop();
+            return;
+        }
+        const size_t k = static_cast<size_t>(task.index);
+        if (task.kind == WorkQueue::Kind::kSearch) {
+            features[k] = Detect(options.files[k], options, timing, budget, stopping);
+            return;
+        }
+        const auto [i0, i1] = pairs[k];
+        if (useChannel) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Matching images %d & %d", i0, i1);
+            std::lock_guard<std::mutex> lock(channelLock);
+            // The application reads texts once a second and a pair takes
+            // far less: a text that finds the ring full is left out (the
+            // next pair's stands for it) rather than holding up the
+            // matching until the next read.
+            channel.tryPostText(text);
+        }
+        results[k] =
+            MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options, timing);
+    };
+    const int threads = parallel::HardwareThreads(n + static_cast<int>(pairs.size()));
+    try {
+        parallel::ForEach(threads, threads, [&](int) { queue.Serve(run); });
+    } catch (...) {
+        // Every thread has stopped: the queue ended for all of them.
+        char doing[shm::kTextSlotSize];
+        DoingText(queue.Failed(), pairs, options, doing, sizeof doing);
+        ReportFailure(channel, useChannel, std::current_exception(), doing);
+        return kExitFailed;
+    }
+    if (cancelled()) return 1;
+
+    if (std::getenv("FENDRAKE_MATCHER_TIMING"))
+        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f; wall %.1f\n", kProgram,
+                     timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0, Micros(started) / 1000.0);
+
+    if (!useChannel) return WriteTextFile(options, features, results) ? 0 : 4;
+    for (const PairResult& r : results) {
+        if (cancelled()) return 1;
+        channel.writeBlock(r.i0, r.i1, r.pairs);
+    }
+    channel.setFinished();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -318,63 +473,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot open the channel %s\n", kProgram, options.shmName.c_str());
         return 3;
     }
-    const auto cancelled = [&] { return useChannel && channel.cancelRequested(); };
-
-    Timing timing;
-    const auto started = std::chrono::steady_clock::now();
-    const int n = static_cast<int>(options.files.size());
-    std::vector<Features> features(static_cast<size_t>(n));
-    MemoryBudget budget(static_cast<size_t>(options.memoryMb) << 20);
-    const std::vector<std::pair<int, int>> pairs = PairsToSearch(options);
-    std::vector<PairResult> results(pairs.size());
-    std::mutex channelLock;
-    // Images that cannot be read are reported in file order as the searches
-    // finish.
-    WorkQueue queue(n, pairs, [&](int k) {
-        if (features[static_cast<size_t>(k)].ok || !useChannel) return;
-        const std::string text = "ERROR cannot read image " + options.files[static_cast<size_t>(k)];
-        std::lock_guard<std::mutex> lock(channelLock);
-        channel.postText(text.c_str());
-    });
-    const int threads = parallel::HardwareThreads(n + static_cast<int>(pairs.size()));
-    parallel::ForEach(threads, threads, [&](int) {
-        for (WorkQueue::Task task = queue.Next(); task.kind != WorkQueue::Kind::kNone; task = queue.Next()) {
-            if (cancelled()) {
-                queue.Stop();
-                return;
-            }
-            const size_t k = static_cast<size_t>(task.index);
-            if (task.kind == WorkQueue::Kind::kSearch) {
-                features[k] = Detect(options.files[k], options, timing, budget);
-                queue.Searched(task.index);
-                continue;
-            }
-            const auto [i0, i1] = pairs[k];
-            if (useChannel) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Matching images %d & %d", i0, i1);
-                std::lock_guard<std::mutex> lock(channelLock);
-                // The application reads texts once a second and a pair takes
-                // far less: a text that finds the ring full is left out (the
-                // next pair's stands for it) rather than holding up the
-                // matching until the next read.
-                channel.tryPostText(text);
-            }
-            results[k] =
-                MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options, timing);
-        }
-    });
-    if (cancelled()) return 1;
-
-    if (std::getenv("FENDRAKE_MATCHER_TIMING"))
-        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f; wall %.1f\n", kProgram,
-                     timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0, Micros(started) / 1000.0);
-
-    if (!useChannel) return WriteTextFile(options, features, results) ? 0 : 4;
-    for (const PairResult& r : results) {
-        if (cancelled()) return 1;
-        channel.writeBlock(r.i0, r.i1, r.pairs);
+    // A failure outside the searches and matches (the run's own memory)
+    // ends the program the same way: with its text, never by abort.
+    try {
+        return Run(options, channel, useChannel);
+    } catch (...) {
+        ReportFailure(channel, useChannel, std::current_exception(), "");
+        return kExitFailed;
     }
-    channel.setFinished();
-    return 0;
 }

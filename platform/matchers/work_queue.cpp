@@ -14,6 +14,31 @@ WorkQueue::WorkQueue(int images, const std::vector<std::pair<int, int>>& pairs, 
     }
 }
 
+void WorkQueue::Serve(const std::function<void(const Task&)>& run)
+{
+    for (Task task = Next(); task.kind != Kind::kNone; task = Next()) {
+        try {
+            run(task);
+            // Inside the try: the report of a searched image may fail too.
+            if (task.kind == Kind::kSearch) Searched(task.index);
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (!m_stopped) m_failed = task;
+                m_stopped = true;
+            }
+            m_changed.notify_all();
+            throw;
+        }
+    }
+}
+
+WorkQueue::Task WorkQueue::Failed()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_failed;
+}
+
 WorkQueue::Task WorkQueue::Next()
 {
     std::unique_lock<std::mutex> lock(m_lock);
@@ -33,6 +58,7 @@ void WorkQueue::Searched(int k)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopped) return;
         m_done[static_cast<size_t>(k)] = true;
         for (size_t pair : m_pairsOf[static_cast<size_t>(k)])
             if (--m_missing[pair] == 0) m_ready.push_back(pair);
@@ -48,4 +74,10 @@ void WorkQueue::Stop()
         m_stopped = true;
     }
     m_changed.notify_all();
+}
+
+bool WorkQueue::Stopped()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_stopped;
 }

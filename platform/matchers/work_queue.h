@@ -3,7 +3,9 @@
 // soon as both its images have been searched, ahead of the searches still
 // waiting, so that threads which finish early match pairs while the last
 // searches run instead of waiting for them. Every task writes a slot of its
-// own, so the results do not depend on the order the tasks ran in.
+// own, so the results do not depend on the order the tasks ran in. A task
+// that fails (memory running out) stops the queue for every thread: no
+// thread is left waiting for a search that will never be reported done.
 #pragma once
 
 #include <condition_variable>
@@ -24,8 +26,19 @@ public:
 
     // `pairs` are image numbers below `images`, the two of a pair different.
     // `searched(k)` is called in file order for every image once it and all
-    // images before it have been searched, under the queue's lock.
+    // images before it have been searched, under the queue's lock, and no
+    // more once the queue has stopped.
     WorkQueue(int images, const std::vector<std::pair<int, int>>& pairs, std::function<void(int)> searched);
+
+    // A thread's share of the run: takes tasks and runs them until none is
+    // left or the queue stops; a search counts as done when `run` returns.
+    // A task that throws (std::bad_alloc or another error) stops the queue
+    // for every thread, is kept as the failed task, and its exception is
+    // thrown again here, for parallel::ForEach to hand to the caller.
+    void Serve(const std::function<void(const Task&)>& run);
+    // The task whose failure stopped the queue first; Kind::kNone when none
+    // failed.
+    Task Failed();
 
     // The next task; waits while the pairs left wait for searches still
     // running. Kind::kNone when everything has been handed out or the run
@@ -35,6 +48,7 @@ public:
     void Searched(int k);
     // No more tasks: the threads waiting for one return.
     void Stop();
+    bool Stopped();
 
 private:
     const int m_images;
@@ -47,6 +61,7 @@ private:
     int m_nextImage = 0;
     int m_reported = 0;
     bool m_stopped = false;
+    Task m_failed;
     std::mutex m_lock;
     std::condition_variable m_changed;
 };

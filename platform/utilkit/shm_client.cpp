@@ -57,6 +57,7 @@ void ShmClient::putText(const char* text)
     slot[n] = 0;
     ++m_textsWritten;
     m_map.store32(shm::kTextsWrittenOffset, m_textsWritten);
+    m_map.wake(shm::kTextsWrittenOffset);
 }
 
 bool ShmClient::postText(const char* text)
@@ -111,7 +112,10 @@ bool ShmClient::writeBlock(int32_t imageIndex0, int32_t imageIndex1, std::span<c
 
 void ShmClient::setFinished()
 {
-    if (m_map.isOpen()) m_map.store8(shm::kFinishedOffset, 1);
+    if (!m_map.isOpen()) return;
+    m_map.store8(shm::kFinishedOffset, 1);
+    // The server sleeps on the texts' counter, for texts and for this flag.
+    m_map.wake(shm::kTextsWrittenOffset);
 }
 
 bool ShmClient::cancelRequested() const

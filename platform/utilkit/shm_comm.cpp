@@ -136,6 +136,16 @@ const char* ShmCommServer::popMsg()
     return m_text;
 }
 
+bool ShmCommServer::waitForNews(std::chrono::milliseconds timeout)
+{
+    if (!m_map.isOpen()) return false;
+    const auto news = [&](uint32_t written) { return written != m_textsRead || isClientFinished(); };
+    const uint32_t written = m_map.load32(shm::kTextsWrittenOffset);
+    if (news(written)) return true;
+    m_map.wait32(shm::kTextsWrittenOffset, written, timeout);
+    return news(m_map.load32(shm::kTextsWrittenOffset));
+}
+
 void ShmCommServer::requestCancel()
 {
     if (m_map.isOpen()) m_map.store32(shm::kCancelOffset, 1);

@@ -9,6 +9,7 @@
 #include "platform/utilkit/shm_layout.h"
 #include "platform/utilkit/shm_mapping.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ public:
     // The next progress text, or null. The text stays valid until the next
     // call or the channel's end.
     const char* popMsg();
+    // Sleeps until the child posts a text or sets its finished flag, at most
+    // `timeout`; true when a text waits or the flag is set. Returns at once
+    // when there is news already. The flag's wake can be missed when it comes
+    // just before the sleep: the sleep then lasts its time, so callers keep
+    // `timeout` short.
+    bool waitForNews(std::chrono::milliseconds timeout);
     // Asks the child to stop; it polls ShmClient::cancelRequested.
     void requestCancel();
 

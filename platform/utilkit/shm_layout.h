@@ -16,7 +16,10 @@
 //
 // Every field is little-endian. Counters and the flag are written with
 // release stores and read with acquire loads (std::atomic_ref), so a reader
-// that sees a counter or the flag also sees what was written before it.
+// that sees a counter or the flag also sees what was written before it. The
+// server sleeps on the word "texts written" (a futex, ShmCommServer::
+// waitForNews); the client wakes it after each text and after the finished
+// flag. A client that does not wake it is only noticed later.
 #pragma once
 
 #include <cstddef>

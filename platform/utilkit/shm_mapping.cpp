@@ -3,10 +3,14 @@
 #include "core/logger.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +103,23 @@ void Mapping::close()
     m_size = 0;
     m_object.clear();
     m_owner = false;
+}
+
+// A futex on the shared word: not the private kind, so that the two
+// processes meet on it through the object's pages.
+void Mapping::wait32(size_t offset, uint32_t expected, std::chrono::milliseconds timeout) const
+{
+    if (!m_base || timeout.count() <= 0) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec span{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
+    // EAGAIN (the word changed), ETIMEDOUT and EINTR all end the wait.
+    ::syscall(SYS_futex, Word32(offset), FUTEX_WAIT, expected, &span, nullptr, 0);
+}
+
+void Mapping::wake(size_t offset) const
+{
+    if (m_base) ::syscall(SYS_futex, Word32(offset), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace shm

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +56,13 @@ public:
     {
         std::atomic_ref<uint64_t>(*Word64(offset)).store(v, std::memory_order_release);
     }
+
+    // Sleeps while the 32-bit word at `offset` holds `expected`, until
+    // wake() on that word from either process or `timeout`; returns at once
+    // when the word differs. A wake may come for nothing: callers look again.
+    void wait32(size_t offset, uint32_t expected, std::chrono::milliseconds timeout) const;
+    // Wakes whoever sleeps in wait32 on the word at `offset`.
+    void wake(size_t offset) const;
 
 private:
     uint32_t* Word32(size_t offset) const { return reinterpret_cast<uint32_t*>(m_base + offset); }

@@ -26,6 +26,8 @@ struct Watch {
     int readFd = -1;
     struct sigaction previousInt {};
     struct sigaction previousTerm {};
+    struct sigaction previousHup {};
+    bool hupWatched = false;  // false when SIGHUP was ignored at install time
     bool installed = false;
 };
 
@@ -95,6 +97,9 @@ bool WatchStopSignals(std::function<void(int signal)> onStop)
     }
     ::sigaction(SIGINT, &action, &w.previousInt);
     ::sigaction(SIGTERM, &action, &w.previousTerm);
+    ::sigaction(SIGHUP, nullptr, &w.previousHup);
+    w.hupWatched = w.previousHup.sa_handler != SIG_IGN;
+    if (w.hupWatched) ::sigaction(SIGHUP, &action, nullptr);
     w.readFd = fds[0];
     w.installed = true;
     return true;
@@ -107,6 +112,7 @@ void StopWatchingStopSignals()
     if (!w.installed) return;
     ::sigaction(SIGINT, &w.previousInt, nullptr);
     ::sigaction(SIGTERM, &w.previousTerm, nullptr);
+    if (w.hupWatched) ::sigaction(SIGHUP, &w.previousHup, nullptr);
     const int writeFd = g_writeFd.exchange(-1);
     const unsigned char end = kEndWatch;
     (void)!::write(writeFd, &end, 1);

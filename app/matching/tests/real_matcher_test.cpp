@@ -3,7 +3,8 @@
 // panorama with a known turn (their true homography is the oracle), the
 // consecutive pairs of two hand-held series (the application's own RANSAC
 // filter keeps them), the search over a chain of four horizon photographs,
-// and Nerrow's all-pairs search.
+// and Nerrow's all-pairs search; a Hollet whose memory runs out in one of its
+// worker threads.
 #include "app/manager/image_chain.h"
 #include "app/dialogs/progress_dlg.h"
 #include "app/matching/auto_markers.h"
@@ -24,12 +25,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -535,6 +538,61 @@ TEST_F(RealMatcherTest, MemoryBudgetDoesNotChangeTheOutput)
         if (p.n >= 0 && p.n < 5 && p.N == p.n + 1) ++perPair[static_cast<size_t>(p.n)];
     for (int k = 0; k < 5; ++k) EXPECT_GE(perPair[static_cast<size_t>(k)], 8) << "pair " << k;
     EXPECT_EQ(a, b);
+}
+
+}  // namespace
+
+namespace {
+
+// One worker's memory runs out while it looks for features (a Hollet whose
+// first large allocation off its main thread fails): its other threads stop
+// too, Hollet says what failed and exits, and the search ends at once with
+// the application's message about it; no link gets markers. Hollet used to
+// leave its threads waiting for the pairs of the image whose search failed,
+// and the search waited for it up to its time limit (30 s here, an hour in
+// the program).
+TEST_F(RealMatcherTest, AWorkerWhoseMemoryRunsOutEndsTheMatcherWithItsMessage)
+{
+    SKIP_WITHOUT_TESTDATA();
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "on one core Hollet runs no worker thread";
+    const std::string folder = dir.file("program");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(FAILING_WORKER_HOLLET, folder + "/Hollet");
+    struct Restore {
+        ChildWaitTiming timing = g_childWaitTiming;
+        ~Restore()
+        {
+            g_childWaitTiming = timing;
+            LogBase::SetAppDir0Override("");
+        }
+    } restore;
+    LogBase::SetAppDir0Override(folder);
+    g_childWaitTiming.pollMs = 100;
+    g_childWaitTiming.passLimit = 300;
+
+    std::vector<std::string> files;
+    for (int n : {375, 376, 377, 378, 379, 380})
+        files.push_back(Data("huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG"));
+    MakeChain(files);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Search(true), kChildEndedEarly) << lastOutput;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const ChildRunReport& run = GetLastChildRun();
+    EXPECT_EQ(run.signal, 0) << "Hollet crashed";
+    EXPECT_EQ(run.exitStatus, 5);
+    const std::string message = MatchFailureText(chain.get());
+    EXPECT_TRUE(message.starts_with("The matching program Hollet ended with error 5 while ")) << message;
+    const std::string reported = "\nIt reported: ERROR not enough memory while looking for features in ";
+    const size_t at = message.find(reported);
+    ASSERT_NE(at, std::string::npos) << message;
+    const std::string file = message.substr(at + reported.size());
+    EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+    for (size_t i = 0; i + 1 < frames.size(); ++i) {
+        Marker* ma = nullptr;
+        Marker* mb = nullptr;
+        EXPECT_FALSE(frames[i]->GetMarkerFa(frames[i + 1], &ma, &mb)) << "pair " << i << " got markers";
+    }
+    std::printf("the search ended %.1f s after it began: %s\n", seconds, message.c_str());
 }
 
 }  // namespace

@@ -250,47 +250,59 @@ TEST_F(StitchFaultTest, AMatcherThatFailsStopsTheStitchAndSaysWhichPairAndWhat)
 
 // ---- 2. A matcher that stops answering is shown, and Cancel ends it -----------------------
 
+// The progress line counts the silence of a matcher that is alive but says
+// nothing, quiet or stopped (SIGSTOP), and names the time limit; Cancel ends
+// the wait and the matcher within a second.
 TEST_F(StitchFaultTest, AWaitForASilentOrStoppedMatcherIsShownAndCancelEndsIt)
 {
     PlaceAndMerge(Manager(), m_photos, 5);
     const Picture preview = PictureOf(Map());
     struct Case {
         const char* script;
-        std::string shown;  // the start of the progress dialog's line
+        std::string shown;  // the start of the progress dialog's line, before the count
     };
     const Case cases[] = {
-        {"stop 1", "The matching program Hollet is stopped and does not answer. Cancel ends it."},
+        {"stop 1", "The matching program Hollet is stopped: no news for "},
         {"quiet 2", "Waiting for the matching program Hollet: no news for "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         Install("Hollet", c.script);
         std::filesystem::remove(PidFile("Hollet"));
+        // A period longer than the second Cancel may take (the hour's
+        // limit kept): a wait that looked at Cancel only between two looks
+        // at the channel would keep the matcher for seconds.
+        g_childWaitTiming.pollMs = 3000;
+        g_childWaitTiming.passLimit = 1200;
         g_childWaitTiming.quietMs = 300;
         const Surroundings before = Now();
         Press(CStitchBar::kStitch);
+        // Until the count has gone past a second.
         std::string line;
         ASSERT_TRUE(win::PumpUntil(
             [&] {
                 CProgressDlg* dialog = GetProgressDialog();
                 line = dialog ? dialog->GetDlgItemText(CProgressDlg::kTextId) : "";
-                return line.starts_with(c.shown);
+                return line.starts_with(c.shown) && std::atoi(line.c_str() + c.shown.size()) >= 1;
             },
             60000))
             << line;
-        if (std::string(c.script).starts_with("quiet")) {
-            EXPECT_TRUE(line.ends_with("Cancel ends it; it is ended after 60 minutes.")) << line;
-        }
+        EXPECT_TRUE(line.ends_with(" s. Cancel ends it; it is ended after 60 minutes.")) << line;
         CProgressDlg* dialog = GetProgressDialog();
         ASSERT_NE(dialog, nullptr);
         const auto pressed = std::chrono::steady_clock::now();
         dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CProgressDlg::kCancelId, BN_CLICKED),
                             reinterpret_cast<LPARAM>(dialog->GetDlgItem(CProgressDlg::kCancelId)->m_hWnd));
+        // The wait ends, and the matcher with it, without waiting for
+        // anything the matcher would have to do.
+        ASSERT_TRUE(win::PumpUntil([&] { return PidFileProcessGone(PidFile("Hollet")); }, 60000));
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
+        EXPECT_LT(ms, 1000.0) << "Cancel did not end the wait at once";
         // The user's Cancel needs no message; the run simply ends.
         ASSERT_TRUE(PumpUntilIdle(60000));
-        std::printf("%s: the run was over %.0f ms after Cancel\n", c.script,
+        std::printf("%s: the matcher was gone %.0f ms after Cancel, the run over %.0f ms after it\n", c.script, ms,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
-        EXPECT_TRUE(PidFileProcessGone(PidFile("Hollet")));
         EXPECT_EQ(GetMatchingRequest()->result, 0);
         ExpectAsBefore(before);
         EXPECT_TRUE(PictureOf(Map()) == preview);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,6 +139,10 @@ TEST_F(StitchStopTest, ASignalWhileTheProgramWaitsEndsItAndLeavesNothingBehind)
         {"SIGTERM while matching", "stitch", "Hollet", SIGTERM},
         {"Ctrl+C (SIGINT) while matching", "stitch", "Hollet", SIGINT},
         {"SIGTERM while blending", "blend", "Swelder", SIGTERM},
+        // The terminal or the session closing: as SIGTERM. It used to end
+        // the program at once, its private folder left with the chips.
+        {"SIGHUP while blending", "blend", "Swelder", SIGHUP},
+        {"SIGHUP while matching", "stitch", "Hollet", SIGHUP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,8 +154,13 @@ TEST_F(StitchStopTest, ASignalWhileTheProgramWaitsEndsItAndLeavesNothingBehind)
         ASSERT_GT(child, 0);
         const int standIn = StandInPid(c.program);
         ASSERT_GT(standIn, 0) << Output();
-        // The program has made its channel and, for the blend, its files.
+        // The program has made its channel and, for the blend, its files:
+        // the chips in its private folder.
         EXPECT_EQ(ShmChannels(child).size(), 1u);
+        if (std::string(c.mode) == "blend") {
+            EXPECT_EQ(Names(m_home.file("tmp"), "fendrake-" + std::to_string(child) + "-").size(), 1u);
+            EXPECT_FALSE(FilesBelow(m_home.file("tmp")).empty());
+        }
         ASSERT_EQ(kill(child, c.signal), 0);
         int status = 0;
         ASSERT_TRUE(Reap(child, status)) << Output();
@@ -200,6 +210,38 @@ TEST_F(StitchStopTest, AKilledProgramTakesItsMatcherAlongAndTheNextStartRemovesI
         EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + name)) << name << " was not the program's to remove";
         std::filesystem::remove("/dev/shm/" + name);
     }
+}
+
+// A program killed during an elastic blend leaves its private folder with
+// the chips; the next start removes it. A running process's folder, and
+// names of another form, stay.
+TEST_F(StitchStopTest, TheNextStartRemovesTheKilledProgramsPrivateFolder)
+{
+    Install("Swelder");
+    const pid_t child = Spawn({"blend", m_home.path().string()}, "quiet 0");
+    ASSERT_GT(child, 0);
+    const int standIn = StandInPid("Swelder");
+    ASSERT_GT(standIn, 0) << Output();
+    // The program's private folder, the only thing in its temporary folder.
+    const std::string tmp = m_home.file("tmp");
+    ASSERT_EQ(Names(tmp).size(), 1u);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_TRUE(Reap(child, status));
+    EXPECT_TRUE(Ends(standIn));
+    ASSERT_FALSE(FilesBelow(tmp).empty()) << "the killed program's chips";
+
+    const std::set<std::string> kept = {"fendrake-" + std::to_string(getpid()) + "-a1B2c3", "fendrake-Zz9Yy8",
+                                        "fendrake-" + std::to_string(child) + "-abc", "fendrakes"};
+    for (const std::string& name : kept) {
+        std::filesystem::create_directories(tmp + "/" + name);
+        std::ofstream(tmp + "/" + name + "/x") << "x";
+    }
+    const pid_t next = Spawn({"start", m_home.path().string()}, "");
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(Reap(next, status)) << Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
+    EXPECT_EQ(Names(tmp), kept);
 }
 
 TEST_F(StitchStopTest, UnderAnAddressSpaceLimitTheBlendIsWholeOrStopsWithAMessageAndThePreview)

@@ -1,6 +1,7 @@
 // The matchers' work queue: searches in file order, each pair handed out once
 // and only after both its images were searched, ahead of searches still
-// waiting; unreadable-image reports in file order; Stop frees waiting threads.
+// waiting; unreadable-image reports in file order; Stop frees waiting threads;
+// a task that fails stops every thread.
 #include "platform/matchers/work_queue.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -119,6 +122,75 @@ TEST(WorkQueue, StopFreesAThreadWaitingForAPair)
     waiter.join();
     EXPECT_EQ(got, "end");
     EXPECT_EQ(Name(queue.Next()), "end");
+}
+
+// A task that throws, as a search does when memory runs out: every thread
+// returns, those waiting for a pair of the failed image included, the failed
+// thread with the exception; the queue names the task, and images after the
+// failure are no longer reported. A queue whose threads still wait after ten
+// seconds has hung: it is stopped so that the test can end.
+TEST(WorkQueue, ATaskThatFailsEndsTheRunForEveryThread)
+{
+    struct Case {
+        const char* what;
+        int threads;
+        std::string failing;  // the task that throws
+        bool badAlloc;        // std::bad_alloc, else another exception
+    } cases[] = {
+        {"a search, one thread", 1, "S1", true},
+        {"a search, threads waiting for its pairs", 4, "S1", true},
+        {"the last search", 4, "S5", false},
+        {"a match", 4, "M2", true},
+    };
+    const int images = 6;
+    const Pairs pairs = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> reported;
+        WorkQueue queue(images, pairs, [&](int k) { reported.push_back(k); });
+        std::atomic<int> returned{0}, threw{0};
+        auto work = [&] {
+            try {
+                queue.Serve([&](const WorkQueue::Task& t) {
+                    // The others wait in Next while the failing one runs.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (Name(t) != c.failing) return;
+                    if (c.badAlloc) throw std::bad_alloc();
+                    throw std::runtime_error("no");
+                });
+            } catch (const std::bad_alloc&) {
+                if (c.badAlloc) ++threw;
+            } catch (const std::runtime_error&) {
+                if (!c.badAlloc) ++threw;
+            }
+            ++returned;
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t) threads.emplace_back(work);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (returned < c.threads && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(returned, c.threads) << "threads still wait for a task after the failure";
+        queue.Stop();
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(threw, 1);
+        EXPECT_EQ(Name(queue.Failed()), c.failing);
+        EXPECT_EQ(Name(queue.Next()), "end");
+        if (c.failing[0] == 'S') {
+            const int failed = c.failing[1] - '0';
+            for (int k : reported) EXPECT_LT(k, failed) << "image " << k << " reported after the failure";
+        }
+    }
+}
+
+// A run without a failure names none.
+TEST(WorkQueue, ARunWithoutAFailureNamesNone)
+{
+    WorkQueue queue(3, {{0, 1}, {1, 2}}, [](int) {});
+    std::vector<std::string> order;
+    queue.Serve([&](const WorkQueue::Task& t) { order.push_back(Name(t)); });
+    EXPECT_EQ(order, (std::vector<std::string>{"S0", "S1", "M0", "S2", "M1"}));
+    EXPECT_EQ(Name(queue.Failed()), "end");
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST(ChildEnd, OnlyChannelsOfEndedProcessesOfOursAreRemoved)
 
 TEST(StopSignals, ASignalBecomesOneCallAndTheHandlersAreGivenBack)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP: the terminal or the session closing.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::atomic<int> seen{0};
         std::atomic<int> calls{0};
@@ -157,4 +158,28 @@ TEST(StopSignals, ASignalBecomesOneCallAndTheHandlersAreGivenBack)
         EXPECT_EQ(now.sa_handler, SIG_DFL);
         EXPECT_EQ(calls.load(), 1);
     }
+}
+
+// A program started with SIGHUP ignored (nohup) keeps it ignored: the
+// hang-up neither stops it nor ends it.
+TEST(StopSignals, AHangUpIgnoredAtStartStaysIgnored)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+    std::atomic<int> calls{0}, seen{0};
+    ASSERT_TRUE(utilkit::WatchStopSignals([&](int s) {
+        seen = s;
+        ++calls;
+    }));
+    ASSERT_EQ(raise(SIGHUP), 0);
+    ASSERT_EQ(raise(SIGTERM), 0);  // the watch runs: its one call is SIGTERM's
+    EXPECT_TRUE(Within60s([&] { return calls.load() == 1; }));
+    EXPECT_EQ(seen.load(), SIGTERM);
+    utilkit::StopWatchingStopSignals();
+    struct sigaction now {};
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGHUP, &before, nullptr);
 }

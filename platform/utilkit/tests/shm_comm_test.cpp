@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -250,6 +251,42 @@ TEST(ShmChannel, TryPostTextTakesOnlyAFreeSlot)
         EXPECT_EQ(std::string(text), "t" + std::to_string(k));
     }
     EXPECT_EQ(server.popMsg(), nullptr);
+}
+
+// The server's wait ends as soon as the child posts a text or sets its
+// finished flag, not when its time is up (a minute here); with no news it
+// lasts its time and says so. Texts waiting already end it at once.
+TEST(ShmChannel, TheServerWakesWhenTheChildPostsOrFinishes)
+{
+    using namespace std::chrono;
+    const std::string name = NewName("QuorvaneShmWake");
+    ShmCommServer server;
+    ASSERT_EQ(server.create(name.c_str(), 3108), 0);
+    ShmClient client;
+    ASSERT_EQ(client.open(name.c_str(), 3108), 0);
+
+    auto start = steady_clock::now();
+    EXPECT_FALSE(server.waitForNews(milliseconds(50)));
+    EXPECT_GE(steady_clock::now() - start, milliseconds(50));
+
+    const std::function<void()> news[] = {[&] { client.postText("a text"); }, [&] { client.tryPostText("another"); },
+                                          [&] { client.setFinished(); }};
+    for (const auto& post : news) {
+        while (server.popMsg()) {
+        }
+        std::future<bool> woken = std::async(std::launch::async, [&] { return server.waitForNews(seconds(60)); });
+        // Most likely asleep by now; if not, it sees the news at once.
+        std::this_thread::sleep_for(milliseconds(200));
+        start = steady_clock::now();
+        post();
+        ASSERT_EQ(woken.wait_for(seconds(30)), std::future_status::ready) << "the wait slept through the news";
+        EXPECT_TRUE(woken.get());
+        EXPECT_LT(steady_clock::now() - start, seconds(30));
+    }
+    // News already there: no sleep at all.
+    start = steady_clock::now();
+    EXPECT_TRUE(server.waitForNews(seconds(60)));
+    EXPECT_LT(steady_clock::now() - start, seconds(30));
 }
 
 // The test plays a hostile or broken child: it writes the channel's memory
