@@ -3,6 +3,7 @@
 #include "core/app_data.h"
 #include "core/logger.h"
 #include "core/private_temp_folder.h"
+#include "core/safe_save.h"
 #include "platform/utilkit/http_client.h"
 #include "platform/utilkit/native_path.h"
 
@@ -322,11 +323,6 @@ int LogBase::downloadFile(const char* address, const char* localPath)
         return -1;
     }
     if (from.starts_with("file://")) from = from.substr(7);
-    std::error_code ec;
-    std::filesystem::copy_file(ToNativePath(from.c_str()), to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        Logger::log("ERROR LogBase::downloadFile() %s: %s", 1, address, ec.message().c_str());
-        return -1;
-    }
-    return 0;
+    // A failed copy has logged its file and cause.
+    return SaveCopyOf(ToNativePath(from.c_str()), to) ? 0 : -1;
 }
