@@ -11,11 +11,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -264,19 +262,13 @@ TEST(CinvoraFailures, AFailedSaveGivesTheSystemsCause)
     EXPECT_EQ(SafeSave::LastError(), ENOENT);
 
     // A disk that fills up while the pictures are written.
-    struct rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    SafeSave::ClearLastError();
-    const int result = WritePanorama(picture.get(), nullptr, rect, settings, dir.file("pano.mov"));
-    const int error = SafeSave::LastError();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(error, EFBIG);
+    {
+        testkit::FileSizeLimit full(4000);
+        ASSERT_TRUE(full.Set());
+        SafeSave::ClearLastError();
+        EXPECT_EQ(WritePanorama(picture.get(), nullptr, rect, settings, dir.file("pano.mov")), 1);
+        EXPECT_EQ(SafeSave::LastError(), EFBIG);
+    }
     EXPECT_TRUE(FolderNames(dir).empty());
 }
 
