@@ -332,10 +332,9 @@ TEST_F(PanoramaSaveTest, NothingIsWrittenAndTheNameKeptWhenTheSaveDoesNotHappen)
     // An extension the save does not know.
     AnswerFile(m_folder + "/a.xyz");
     view->OnSaveRWMAtDspSize();
-    // A folder that does not exist: the writer's state is shown.
+    // A folder that does not exist: the file and the cause are shown.
     AnswerFile(m_folder + "/missing/a.tif");
-    Prompter().ExpectMessageBox("Error saving image: saveState=1\n" + m_folder + "/missing/a.tif: No such file or directory",
-                                IDOK);
+    Prompter().ExpectMessageBox("Can't save image " + m_folder + "/missing/a.tif:\nNo such file or directory", IDOK);
     view->OnFileSaveRWMAs();
 
     EXPECT_TRUE(std::filesystem::is_empty(m_folder));
