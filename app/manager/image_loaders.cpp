@@ -2,6 +2,7 @@
 
 #include "app/manager/super_manager.h"
 #include "core/file_records.h"
+#include "core/file_stamp.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "core/regular_file.h"
@@ -38,11 +39,15 @@ int LoadImageFile(const char* path, Image** out, bool& openAlready)
         Logger::log("leave LoadImage(): status=%d", 3, 0);
         return 0;
     }
+    // Taken before the reading: a change made while it reads is seen as
+    // a change by the next save, never missed.
+    const FileStamp before = FileStamp::Of(path);
     Image* image = nullptr;
     WorldMap* map = nullptr;
     const int status = LoadImageWMap(path, &image, &map, true);
     if (status == 2 && map) {
         if (manager) {
+            manager->RememberFileOnDisk(path, before);
             manager->AddWorldMapWindow(map);
             if (map->GetMapRect()->left == 0) map->NotifyViewers(10003, 1);
             map->NotifyViewers(10008, 1);

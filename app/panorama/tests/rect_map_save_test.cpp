@@ -345,6 +345,51 @@ TEST_F(PanoramaSaveTest, NothingIsWrittenAndTheNameKeptWhenTheSaveDoesNotHappen)
     EXPECT_TRUE(Prompter().Unused().empty());
 }
 
+// Another program (another copy of this one) wrote a panorama file this
+// copy saved or opened: a save over it asks first. No leaves the file as
+// the other program left it and says that nothing was saved.
+TEST_F(PanoramaSaveTest, ASaveOverAFileAnotherProgramChangedAsksFirst)
+{
+    CRectMapView* view = Open(MakeMap(160));
+    ASSERT_NE(view, nullptr);
+    const std::string path = m_folder + "/shared.tif";
+    AnswerFile(path);
+    view->OnFileSaveRWMAs();
+    const testkit::Bytes ours = testkit::ReadBytes(path);
+    ASSERT_FALSE(ours.empty());
+    // Saved again over the file as this copy left it: nothing to ask.
+    AnswerFile(path);
+    view->OnFileSaveRWMAs();
+    EXPECT_TRUE(Prompter().Unused().empty());
+
+    testkit::Bytes theirs = ours;
+    theirs.resize(ours.size() + 64, 0);  // trailing bytes every TIFF reader steps over
+    ASSERT_TRUE(testkit::WriteBytes(path, theirs));
+    const std::string question = "The file " + path + " was changed by another program. Replace it?";
+    AnswerFile(path);
+    Prompter().ExpectMessageBox(question, IDNO);
+    Prompter().ExpectMessageBox("Nothing was saved: " + path + " stays as the other program left it.", IDOK);
+    view->OnFileSaveRWMAs();
+    EXPECT_EQ(testkit::ReadBytes(path), theirs);
+    EXPECT_EQ(testkit::FolderNames(m_folder), std::vector<std::string>{"shared.tif"});
+    AnswerFile(path);
+    Prompter().ExpectMessageBox(question, IDYES);
+    view->OnFileSaveRWMAs();
+    EXPECT_EQ(testkit::ReadBytes(path), ours);
+
+    // A panorama file this copy opened is watched the same way.
+    const std::string opened = m_folder + "/opened.tif";
+    ASSERT_TRUE(testkit::WriteBytes(opened, ours));
+    Image* none = nullptr;
+    ASSERT_EQ(LoadImage(opened.c_str(), &none), 2);
+    EXPECT_TRUE(Manager().MayOverwrite(opened));
+    ASSERT_TRUE(testkit::WriteBytes(opened, theirs));
+    Prompter().ExpectMessageBox("The file " + opened + " was changed by another program. Replace it?", IDNO);
+    Prompter().ExpectMessageBox("Nothing was saved: " + opened + " stays as the other program left it.", IDOK);
+    EXPECT_FALSE(Manager().MayOverwrite(opened));
+    EXPECT_TRUE(Prompter().Unused().empty());
+}
+
 TEST_F(PanoramaSaveTest, AThrowingWriterEndsInTheCrashGuardAndTheViewStaysUsable)
 {
     WorldMap* map = MakeMap(160);
