@@ -106,7 +106,8 @@ bool Before(const timespec& a, const timespec& b)
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// The parts of a path between its slashes, the last one first.
+// Puts the parts of a path between its slashes on `stack`, the path's first
+// part at the back, where the walk takes the next one from.
 void PushComponents(const std::string& path, std::vector<std::string>& stack)
 {
     std::vector<std::string> parts;
