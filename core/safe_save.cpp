@@ -459,8 +459,9 @@ bool SafeSave::Fail(const char* step)
     m_failed = true;
     if (error != 0 && m_errno == 0) m_errno = error;
     t_lastError = m_errno;
-    Logger::log("ERROR SafeSave::Save: cannot %s for %s: %s", 1, step, m_target.c_str(),
-                error ? RegularFileErrorText(error).c_str() : "failed");
+    if (!m_quiet)
+        Logger::log("ERROR SafeSave::Save: cannot %s for %s: %s", 1, step, m_target.c_str(),
+                    error ? RegularFileErrorText(error).c_str() : "failed");
     return false;
 }
 
@@ -502,10 +503,10 @@ bool SaveCopyOf(const std::string& from, const std::string& to, int* error)
     const int in = OpenRegularFile(from.c_str(), &readError);
     if (in < 0) {
         if (error) *error = readError;
-        Logger::log("ERROR SaveCopyOf: cannot read %s: %s", 1, from.c_str(), RegularFileErrorText(readError).c_str());
         return false;
     }
     SafeSave save(to);
+    save.Quiet();
     bool ok = save.Begin();
     char buffer[65536];
     while (ok) {
@@ -513,7 +514,6 @@ bool SaveCopyOf(const std::string& from, const std::string& to, int* error)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             readError = errno;
-            Logger::log("ERROR SaveCopyOf: cannot read %s: %s", 1, from.c_str(), std::strerror(readError));
             ok = false;
         }
         if (n <= 0) break;

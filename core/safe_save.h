@@ -61,6 +61,10 @@ public:
     // Drops the temporary file; the target stays as it was.
     void Abandon();
 
+    // Failures are not logged: the caller logs them in its own words, with
+    // Error() (a copy made for a caller that reports like the platform's).
+    void Quiet() { m_quiet = true; }
+
     const std::string& Target() const { return m_target; }
     // The file a committed save wrote, as it is on disk now.
     const FileStamp& Written() const { return m_written; }
@@ -122,6 +126,7 @@ private:
     FILE* m_stream = nullptr;
     bool m_failed = false;
     bool m_committed = false;
+    bool m_quiet = false;
     int m_errno = 0;
     FileStamp m_written;
 };
@@ -129,5 +134,5 @@ private:
 // Saves a copy of the regular file `from` as `to` through a SafeSave (a
 // pipe or a device as the source is refused at once). False on failure,
 // with `error` (when given) the cause: the C library's error number,
-// kNotRegularFile or kForeignLink.
+// kNotRegularFile or kForeignLink; the caller logs it.
 bool SaveCopyOf(const std::string& from, const std::string& to, int* error = nullptr);

@@ -414,6 +414,8 @@ TEST(SafeSave, ACopyIsSavedFromARegularFileOnly)
     Folder folder;
     Write(folder.file("a.cfg"), "[Focal] 28\n");
     Write(folder.file("b.cfg"), "old\n");
+    // The caller says what failed, in its own words.
+    LogCapture log;
     int error = 0;
     EXPECT_TRUE(SaveCopyOf(folder.file("a.cfg"), folder.file("b.cfg"), &error));
     EXPECT_EQ(error, 0);
@@ -423,8 +425,11 @@ TEST(SafeSave, ACopyIsSavedFromARegularFileOnly)
     EXPECT_EQ(error, kNotRegularFile);
     EXPECT_FALSE(SaveCopyOf(folder.file("none"), folder.file("b.cfg"), &error));
     EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(SaveCopyOf(folder.file("a.cfg"), folder.file("none/b.cfg"), &error));
+    EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(Read(folder.file("b.cfg")), "[Focal] 28\n");
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.cfg", "b.cfg", "pipe"}));
+    EXPECT_EQ(log.errorCount(), 0) << log.text();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/app_data.h"
 #include "core/logger.h"
 #include "core/private_temp_folder.h"
+#include "core/regular_file.h"
 #include "core/safe_save.h"
 #include "platform/utilkit/http_client.h"
 #include "platform/utilkit/native_path.h"
@@ -323,6 +324,10 @@ int LogBase::downloadFile(const char* address, const char* localPath)
         return -1;
     }
     if (from.starts_with("file://")) from = from.substr(7);
-    // A failed copy has logged its file and cause.
-    return SaveCopyOf(ToNativePath(from.c_str()), to) ? 0 : -1;
+    int error = 0;
+    if (!SaveCopyOf(ToNativePath(from.c_str()), to, &error)) {
+        Logger::log("ERROR LogBase::downloadFile() %s: %s", 1, address, RegularFileErrorText(error).c_str());
+        return -1;
+    }
+    return 0;
 }
