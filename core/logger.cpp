@@ -10,6 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The log is process-wide and may be written from worker threads.
@@ -109,8 +113,21 @@ bool Logger::setLogOn(const char* appName, const char* folder)
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string name = dir + "/" + (appName && *appName ? appName : "Fendrake") + ".log";
-    FILE* f = std::fopen(name.c_str(), "a");
-    if (!f) return false;
+    // Only a regular file takes the log, and a pipe under its name is not
+    // waited on: the open does not block, and blocking comes back once the
+    // file is known.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat info{};
+    const int status = ::fcntl(fd, F_GETFL);
+    FILE* f = nullptr;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && status >= 0 &&
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0)
+        f = ::fdopen(fd, "a");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.file) std::fclose(s.file);

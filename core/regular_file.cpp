@@ -67,5 +67,6 @@ FILE* OpenRegularFileStream(const char* path, int* error)
 std::string RegularFileErrorText(int error)
 {
     if (error == kNotRegularFile) return "not a regular file";
+    if (error == kForeignLink) return "a link of another user in a folder others can write to";
     return std::strerror(error);
 }

@@ -12,6 +12,10 @@
 // The error a file that is no regular one (a folder, a pipe, a device, a
 // socket) is refused with; RegularFileErrorText gives it its own words.
 constexpr int kNotRegularFile = -1000;
+// The error a save is refused with when its name is a symbolic link of
+// another user in a folder others can write to (a link planted there to
+// make the program overwrite a file of its user).
+constexpr int kForeignLink = -1001;
 
 // A descriptor open for reading (close-on-exec, blocking reads), or -1 with
 // `error` (when given) set: the C library's error number of the open, or
@@ -24,5 +28,6 @@ FILE* OpenRegularFileStream(const char* path, int* error = nullptr);
 
 // The cause of a failed open as a user reads it: the C library's text
 // ("No such file or directory", "Permission denied"), "not a regular file"
-// for kNotRegularFile.
+// for kNotRegularFile, "a link of another user in a folder others can write
+// to" for kForeignLink.
 std::string RegularFileErrorText(int error);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,9 +26,12 @@ constexpr long kCreateFlags = createMovieFileDeleteCurFile | createMovieFileDont
 constexpr long kFlattenFlags =
     flattenAddMovieToDataFork | flattenDontInterleaveFlatten | flattenForceMovieResourceBeforeMovieData;
 
+// Anything under the name counts, a link that leads nowhere too: a working
+// file is never made through a link planted under its name.
 bool FileExists(const std::string& path)
 {
-    return access(path.c_str(), F_OK) == 0;
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // Big-endian fields of a QTVR atom.

@@ -8,12 +8,13 @@
 #include "jpeg/jpeg_encoder.h"
 #include "worldmap/tiff_writer.h"
 #include "core/logger.h"
+#include "core/private_temp_folder.h"
+#include "core/regular_file.h"
 #include "imaging/ref_count.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -81,10 +82,14 @@ bool TiffCompress(const PixMapRecord& pixMap, CodecQ, std::vector<uint8_t>& out)
         std::memcpy(image->GetData() + static_cast<size_t>(y) * image->GetRowByte(),
                     rows + static_cast<size_t>(y) * pixMap.width * channels,
                     static_cast<size_t>(pixMap.width) * channels);
-    // The TIFF writer writes files: code into a private temporary one.
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "cinvora-tiff-XXXXXX").string();
-    if (ec) pattern = "/tmp/cinvora-tiff-XXXXXX";
+    // The TIFF writer writes files: code into a temporary one in the
+    // process's own folder (the shared one is open to every user).
+    const std::string folder = PrivateTempFolder();
+    if (folder.empty()) {
+        Logger::log("ERROR TiffCompress: no temporary folder", 1);
+        return false;
+    }
+    std::string pattern = folder + "/cinvora-tiff-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
         Logger::log("ERROR TiffCompress: no temporary file", 1);
@@ -95,7 +100,7 @@ bool TiffCompress(const PixMapRecord& pixMap, CodecQ, std::vector<uint8_t>& out)
     info.path = pattern.c_str();
     bool ok = SaveImageAsTiff(image, nullptr, &info) == kSaveTiffOk;
     if (ok) {
-        FILE* file = std::fopen(pattern.c_str(), "rb");
+        FILE* file = OpenRegularFileStream(pattern.c_str());
         ok = file != nullptr;
         if (file) {
             uint8_t buffer[65536];

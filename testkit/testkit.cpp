@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,26 @@ std::vector<std::string> FolderNames(const std::string& folder)
 
 FailingWrite::FailingWrite(int n) { SafeSave::FailNthWrite(n); }
 FailingWrite::~FailingWrite() { SafeSave::FailNthWrite(0); }
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes)
+{
+    struct rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+    m_saved = limit.rlim_cur;
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit limit{};
+    if (m_set && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = static_cast<rlim_t>(m_saved);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (m_handler != SIG_ERR) std::signal(SIGXFSZ, m_handler);
+}
 
 CommandResult Run(const std::string& command)
 {

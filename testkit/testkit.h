@@ -47,6 +47,23 @@ public:
     FailingWrite& operator=(const FailingWrite&) = delete;
 };
 
+// While it lives, no file of the process may grow past `bytes` (the
+// file-size limit, with SIGXFSZ ignored so that the write fails with EFBIG,
+// "File too large"), as on a disk that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    uint64_t m_saved = 0;
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
 // Runs a shell command and returns its status and output.
 CommandResult Run(const std::string& command);
 

@@ -3,8 +3,12 @@
 #include "platform/quicktime/qtml.h"
 #include "core/logger.h"
 #include "core/program_folder_files.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
 #include "platform/win/services/dynamic_library.h"
 #include "platform/win/window/message_box_sink.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -20,6 +24,17 @@ constexpr const char* kWriterNames[3] = {"WriteQT_PanoMovie", "WriteQT_CubicMovi
 void Show(unsigned id)
 {
     win::ShowModuleMessageBox(kModule, id, MapdeckString(id), kButtonOk);
+}
+
+// The writer failed with QuickTime there: the file and why, as the system
+// gives it for the files the writer made (a full disk, a folder that cannot
+// be written to), never the advice to install QuickTime.
+void ShowWriteFailure(const QUORVANE_FileInfo* info, int error)
+{
+    char text[4096];
+    std::snprintf(text, sizeof text, MapdeckString(IDS_QT_CANNOT_WRITE_MOV), info && info->path ? info->path : "",
+                  error != 0 ? RegularFileErrorText(error).c_str() : "the movie could not be made");
+    win::ShowModuleMessageBox(kModule, IDS_QT_CANNOT_WRITE_MOV, text, kButtonOk);
 }
 
 int SaveMovie(int ordinal, Image** images, RECT* rect, QUORVANE_FileInfo* info)
@@ -41,11 +56,13 @@ int SaveMovie(int ordinal, Image** images, RECT* rect, QUORVANE_FileInfo* info)
         Show(IDS_QT_CANNOT_SAVE_MOV);
         return kSaveQtNoWriter;
     }
+    SafeSave::ClearLastError();  // an earlier save's error is not this one's
     const int result = writer(images, rect, info);
+    const int error = SafeSave::LastError();
     FreeLibrary(cinvora);
     if (result != 0) {
         Logger::log("ERROR SaveQuickTime: %s returned %d", 1, kWriterNames[ordinal - 1], result);
-        Show(IDS_QT_CANNOT_SAVE_MOV);
+        ShowWriteFailure(info, error);
     }
     return result;
 }
@@ -62,6 +79,8 @@ const char* MapdeckString(unsigned id)
                "are included.";
     case IDS_QT_CANNOT_LOAD_WRITER:
         return "Can't load Cinvora.dll: check if it was moved accidently!";
+    case IDS_QT_CANNOT_WRITE_MOV:
+        return "Cannot save to MOV file %s:\n%s";
     default:
         return "";
     }

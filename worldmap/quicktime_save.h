@@ -1,7 +1,7 @@
 // QuickTime movie saves of the image-file front door: the movie writer
 // Cinvora is loaded for each save and freed after it. These are the only
-// image-file functions that show messages to the user (strings 1000 and
-// 1001 of Mapdeck's string table).
+// image-file functions that show messages to the user (strings 1000 to
+// 1002 of Mapdeck's string table).
 #pragma once
 
 #include "imaging/image.h"
@@ -16,6 +16,8 @@ constexpr int kSaveQtNoQuickTime = 2;   // the QuickTime client layer is not ava
 // Mapdeck's string-table ids of the movie-save messages.
 constexpr unsigned IDS_QT_CANNOT_SAVE_MOV = 1000;
 constexpr unsigned IDS_QT_CANNOT_LOAD_WRITER = 1001;
+// The writer failed: a format with the movie's path and the cause.
+constexpr unsigned IDS_QT_CANNOT_WRITE_MOV = 1002;
 
 // The text of one of Mapdeck's strings; "" for an unknown id.
 const char* MapdeckString(unsigned id);

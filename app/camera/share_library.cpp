@@ -4,6 +4,7 @@
 #include "app/camera/cam_info_file.h"
 #include "app/camera/program_folder.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/message_box.h"
@@ -272,11 +273,12 @@ int CamInfoLib::CreateLibList()
         newVersion = current + 1;
     }
     Logger::log("CamInfoLib::CreateLibList: new listVersion=%d", 4, newVersion);
-    FILE* out = win::OpenFile(list, "w");
-    if (!out) {
+    SafeSave save(win::ResolvePath(list));
+    if (!save.Begin()) {
         Logger::log("Could not open file to write: '%s'", 4, list.c_str());
         return -3;
     }
+    FILE* out = save.Stream();
     std::fprintf(out, "%d\n", newVersion);
     int count = 0;
     {
@@ -304,7 +306,10 @@ int CamInfoLib::CreateLibList()
             }
         }
     }
-    std::fclose(out);
+    if (!save.Commit()) {
+        Logger::log("Could not write file: '%s'", 4, list.c_str());
+        return -3;
+    }
     return count;
 }
 

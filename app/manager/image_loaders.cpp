@@ -2,6 +2,7 @@
 
 #include "app/manager/super_manager.h"
 #include "core/file_records.h"
+#include "core/file_stamp.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
 #include "core/regular_file.h"
@@ -38,11 +39,15 @@ int LoadImageFile(const char* path, Image** out, bool& openAlready)
         Logger::log("leave LoadImage(): status=%d", 3, 0);
         return 0;
     }
+    // Taken before the reading: a change made while it reads is seen as
+    // a change by the next save, never missed.
+    const FileStamp before = FileStamp::Of(path);
     Image* image = nullptr;
     WorldMap* map = nullptr;
     const int status = LoadImageWMap(path, &image, &map, true);
     if (status == 2 && map) {
         if (manager) {
+            manager->RememberFileOnDisk(path, before);
             manager->AddWorldMapWindow(map);
             if (map->GetMapRect()->left == 0) map->NotifyViewers(10003, 1);
             map->NotifyViewers(10008, 1);
@@ -105,13 +110,32 @@ int LoadImage(const char* path, Image** out, std::string* why)
     return status;
 }
 
+namespace {
+
+// A writer's status in the user's words, for a save that failed without an
+// error of the system: the callers' -1 and -2, the TIFF and GIF writers' 1
+// to 3, the JPEG writer's 101 to 104.
+std::string SaveStateCause(int state)
+{
+    switch (state) {
+    case -1: return "the picture to save could not be made from the selection";
+    case -2:
+    case 102: return "there is not enough memory for the picture to save";
+    case 1: return "the file could not be created";
+    case 2:
+    case 103: return "the file could not be written";
+    case 3:
+    case 101: return "there is no picture in the selection";
+    case 104: return "the picture is too large for the file type, or of a kind it cannot hold";
+    default: return "the file could not be written";
+    }
+}
+
+}  // namespace
+
 std::string SaveErrorText(int state, const std::string& path, int error)
 {
-    char head[64];
-    std::snprintf(head, sizeof head, "Error saving image: saveState=%d\n", state);
-    std::string text = head + path;
-    if (error != 0) text += ": " + RegularFileErrorText(error);
-    return text;
+    return "Can't save image " + path + ":\n" + (error != 0 ? RegularFileErrorText(error) : SaveStateCause(state));
 }
 
 void ShowSaveError(int state, const std::string& path)

@@ -43,9 +43,10 @@ private:
     std::vector<std::pair<std::string, std::string>> m_files;
 };
 // A save of an image file to `path` that gave `state` (a writer's status,
-// not 0) and the SafeSave error `error`: "Error saving image: saveState=%d\n"
-// and, on the line that ends, the file and the cause as the system gives it
-// ("/a/b.jpg: No space left on device"; the file alone without a cause).
+// not 0) and the SafeSave error `error`: "Can't save image <path>:" and, on
+// a line of its own, the cause as the system gives it ("No space left on
+// device"), or without one what the status means ("the file could not be
+// written"), never the number.
 std::string SaveErrorText(int state, const std::string& path, int error);
 // Shows it, with the error of the last save of this thread (none for -1,
 // the callers' "nothing could be prepared").

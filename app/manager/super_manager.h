@@ -13,12 +13,14 @@
 #pragma once
 
 #include "app/manager/stitch_settings.h"
+#include "core/file_stamp.h"
 #include "core/geometry_records.h"
 #include "platform/win/window/win_defs.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -298,6 +300,16 @@ public:
     const char* GetPanoramaFileName() const;
     void SetPanoramaFileName(const char* path);
     void SuggestPanoramaFileName(std::string& folder, std::string& name, const char* path) const;
+    // The files this copy of the program opened or saved (projects,
+    // panoramas), each as it was on disk then: another copy of the program
+    // may save the same file meanwhile. A stamp that is not known forgets
+    // the file.
+    void RememberFileOnDisk(const std::string& path, const FileStamp& stamp);
+    // Whether a save may write over `path`: yes when this copy does not
+    // know the file or it is on disk as this copy left it; otherwise the
+    // user is asked ("The file <path> was changed by another program.
+    // Replace it?"), and told that nothing was saved when the answer is No.
+    bool MayOverwrite(const std::string& path);
     // The view argument of the panorama views is accepted and not used: the
     // front panorama view's map is shown.
     void ViewInViewer(CView* view = nullptr);
@@ -352,6 +364,7 @@ private:
     uint8_t m_expressBlendPending = 0;
     CDialog* m_screenSaverTip = nullptr;
     std::string m_lastPanoramaFileName;
+    std::map<std::string, FileStamp> m_filesOnDisk;  // by absolute path
     int32_t m_browserMode = 0;
     float m_levelingRotation[3] = {};
     float m_panoramaDataArea[6] = {};

@@ -8,6 +8,7 @@
 #include "app/panorama/quicktime_save_dlg.h"
 #include "app/panorama/rect_map_view.h"
 #include "core/file_records.h"
+#include "core/file_stamp.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/win/window/wnd.h"
@@ -71,6 +72,10 @@ bool CRectMapView::SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize)
         return false;
     }
     std::unique_ptr<char[]> path(dialog->CopyFileName());
+    // A movie this copy saved before may have been written by another
+    // program since (the dialog's Save can be pressed again and again).
+    SuperManager* manager = GetSuperManager();
+    if (manager && !manager->MayOverwrite(path.get())) return;
     MovieSettings settings;
     uint32_t viewerWidth = 0, viewerHeight = 0;
     dialog->GetViewerSize(&viewerWidth, &viewerHeight);
@@ -170,7 +175,10 @@ bool CRectMapView::SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize)
     if (recrop) OnCrop();
     if (state == 0) {
         m_savePath = path.get();
-        if (SuperManager* manager = GetSuperManager()) manager->SetPanoramaFileName(path.get());
+        if (manager) {
+            manager->SetPanoramaFileName(path.get());
+            manager->RememberFileOnDisk(path.get(), FileStamp::Of(path.get()));
+        }
     }
     EndWaitCursor();
     Logger::log("Leave CRectMapView::SaveQuickTimeMovie()", 3);

@@ -5,6 +5,7 @@
 #include "app/panorama/rect_map_view.h"
 #include "app/views/image_quality_dlg.h"
 #include "core/file_records.h"
+#include "core/file_stamp.h"
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/utilkit/crash_dump.h"
@@ -98,6 +99,9 @@ void CRectMapView::SaveRWM(bool trueSize)
 
             const std::string path = dialog.GetPathName();
             const std::string ext = LowerExtension(path);
+            // The panorama file this copy opened or saved may have been
+            // written by another program since.
+            if (ext != "mov" && manager && !manager->MayOverwrite(path)) return;
             RECT sel = *GetSelectionRect();
             Logger::log("SaveRWM(): ext=%s; rect=(%d %d %d %d)", 3, ext.c_str(), static_cast<int>(sel.left),
                         static_cast<int>(sel.top), static_cast<int>(sel.right), static_cast<int>(sel.bottom));
@@ -186,7 +190,10 @@ void CRectMapView::SaveRWM(bool trueSize)
             Logger::log("SaveRWM(): before superManager()", 3);
             // The manager keeps the saved path itself (its suggestion takes the
             // folder from it), and only after a successful save.
-            if (saveState == 0 && manager) manager->SetPanoramaFileName(path.c_str());
+            if (saveState == 0 && manager) {
+                manager->SetPanoramaFileName(path.c_str());
+                manager->RememberFileOnDisk(path, FileStamp::Of(path));
+            }
         });
     } catch (const CrashDump& crash) {
         EndWaitCursor();

@@ -271,9 +271,16 @@ bool SuperManager::SaveProject(bool useCurrentName)
     const std::string path = chosen.empty() ? m_projectName : chosen;
     Logger::log("  SuperManager::SaveProject(): fileName=%s", 3, path.c_str());
 
+    // Another copy of the program may have saved this project since this
+    // one read or saved it: its work is not written over unasked.
+    const std::string file = win::ResolvePath(path);
+    if (!MayOverwrite(file)) {
+        Logger::log("  SuperManager::SaveProject(): %s changed on disk, not replaced", 3, path.c_str());
+        return false;
+    }
     // Written beside the old file and renamed over it only when every byte
     // reached the disk: a failed save leaves the old project as it was.
-    SafeSave save(win::ResolvePath(path));
+    SafeSave save(file);
     if (!save.Begin()) {
         ShowWriteFailure(path);
         return false;
@@ -283,6 +290,7 @@ bool SuperManager::SaveProject(bool useCurrentName)
         ShowSaveFailure(path, save.Error());
         return false;
     }
+    RememberFileOnDisk(file, save.Written());
     if (!chosen.empty()) SetProjectName(chosen.c_str());
     m_flags |= kFlagSaved;
     Logger::log("Leave SuperManager::SaveProject()", 3);
@@ -429,11 +437,15 @@ bool SuperManager::OpenProject(const char* path)
     }
     // A pipe or a device named as the project is refused at once, never
     // waited on.
-    FILE* file = OpenRegularFileStream(win::ResolvePath(chosen).c_str());
+    const std::string resolved = win::ResolvePath(chosen);
+    FILE* file = OpenRegularFileStream(resolved.c_str());
     if (!file) {
         AfxMessageBox((std::string("can't open file ") + chosen + " for reading.").c_str(), MB_OK);
         return false;
     }
+    // The file as it was read: a later save asks before it writes over
+    // what another program saved since.
+    const FileStamp read = FileStamp::OfDescriptor(fileno(file));
     CloseProject();
     SetCamInfoFileName(nullptr);
     m_camInfo.reset();
@@ -447,6 +459,7 @@ bool SuperManager::OpenProject(const char* path)
         MakeUntitled();
         return false;
     }
+    RememberFileOnDisk(resolved, read);
     if (!LoadProjectFrames(chosen)) {
         ModifyFlags(kFlagLoading, 0);
         MakeUntitled();

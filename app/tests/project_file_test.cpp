@@ -35,8 +35,11 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tuple>
 
 namespace {
@@ -153,6 +156,18 @@ protected:
             ASSERT_EQ(LoadImage(photo.c_str(), &image), 1) << photo;
             Manager().AddImageFrame(MakeStampImage(image), photo.c_str(), nullptr);
             ReleaseImage(image);
+        }
+    }
+
+    // Frames named "<prefix>0.jpg" and on, without pictures: enough for a
+    // project file.
+    static void AddNamedFrames(SuperManager& m, const std::string& prefix, int count)
+    {
+        ImageGroup* group = m.GetImageGroup(true);
+        for (int i = 0; i < count; ++i) {
+            auto* frame = new ImageFrame;
+            frame->SetName((prefix + std::to_string(i) + ".jpg").c_str());
+            group->AppendImageFrame(frame);
         }
     }
 
@@ -616,12 +631,7 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
     SuperManager& m = Bare();
     const std::string dir = Dir("full");
     const std::string path = dir + "/keep.kzp";
-    ImageGroup* group = m.GetImageGroup(true);
-    for (int i = 0; i < 4; ++i) {
-        auto* frame = new ImageFrame;
-        frame->SetName(("/photos/long-folder-name/image-" + std::to_string(i) + ".jpg").c_str());
-        group->AppendImageFrame(frame);
-    }
+    AddNamedFrames(m, "/photos/long-folder-name/image-", 4);
     m.SetProjectName(path.c_str());
     ASSERT_TRUE(m.SaveProject(true));
     const Bytes old = ReadBytes(path);
@@ -666,6 +676,66 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
 
     ASSERT_TRUE(m.SaveProject(true));
     EXPECT_NE(m.GetFlags() & kFlagSaved, 0u);
+}
+
+// Runs `copy` in a process of its own, as another copy of the program, and
+// tells whether it succeeded.
+bool InAnotherCopy(const std::function<bool()>& copy)
+{
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) _exit(copy() ? 0 : 1);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Two copies of the program on one project: both opened it, copy A
+// stitched and saved, then copy B saves. B's save would put A's work under
+// its own without a word: it asks first. No leaves A's file as it is and
+// says nothing was saved; Yes replaces it; a save of the file as B itself
+// left it asks nothing.
+TEST_F(ProjectFileTest, TheSecondCopysSaveAsksBeforeWritingOverTheFirstCopysWork)
+{
+    SuperManager& b = Bare();
+    const std::string dir = Dir("shared");
+    const std::string path = dir + "/p.kzp";
+    ASSERT_TRUE(InAnotherCopy([&] {
+        SuperManager first;
+        SetSuperManager(&first);
+        first.SetProjectName(path.c_str());
+        return first.SaveProject(true);
+    }));
+    ASSERT_TRUE(b.OpenProject(path.c_str()));
+
+    ASSERT_TRUE(InAnotherCopy([&] {
+        SuperManager a;
+        SetSuperManager(&a);
+        AddNamedFrames(a, "/photos/stitched-", 4);
+        a.SetProjectName(path.c_str());
+        return a.SaveProject(true);
+    }));
+    const Bytes theirs = ReadBytes(path);
+    ASSERT_GT(theirs.size(), 400u);
+
+    const std::string question = "The file " + path + " was changed by another program. Replace it?";
+    b.ModifyFlags(kFlagSaved, 0);
+    Prompter().ExpectMessageBox(question, IDNO);
+    Prompter().ExpectMessageBox("Nothing was saved: " + path + " stays as the other program left it.", IDOK);
+    EXPECT_FALSE(b.SaveProject(true));
+    EXPECT_EQ(ReadBytes(path), theirs);
+    EXPECT_EQ(b.GetFlags() & kFlagSaved, 0u);
+    EXPECT_EQ(testkit::FolderNames(dir), std::vector<std::string>{"p.kzp"});
+    const std::vector<win::MessageBoxRequest> asked = Prompter().MessageBoxes();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[asked.size() - 2].type & (MB_YESNO | MB_DEFBUTTON2), UINT(MB_YESNO | MB_DEFBUTTON2));
+
+    Prompter().ExpectMessageBox(question, IDYES);
+    EXPECT_TRUE(b.SaveProject(true));
+    EXPECT_NE(ReadBytes(path), theirs);
+    EXPECT_NE(b.GetFlags() & kFlagSaved, 0u);
+    // The file is as B left it now: nothing to ask.
+    EXPECT_TRUE(b.SaveProject(true));
+    EXPECT_TRUE(Prompter().Unused().empty());
 }
 
 // A panorama view that has a leveling rotation it has not handed over yet.

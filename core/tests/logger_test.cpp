@@ -1,12 +1,19 @@
 #include "core/logger.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(Logger, CaptureSeesLinesAtOrBelowTheLevel)
 {
@@ -35,6 +42,45 @@ TEST(Logger, WritesTheLogFileInTheGivenFolder)
     all << in.rdbuf();
     EXPECT_NE(all.str().find("[1] ERROR Test::Run() code 7"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// A pipe under the log's name, with or without a reader at its other end,
+// is refused at once: the program neither waits in the opening for a
+// reader nor writes its log into someone's pipe.
+TEST(Logger, OnlyARegularFileTakesTheLogAndAPipeIsNeverWaitedOn)
+{
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a reader at the other end" : "no reader");
+        testkit::TempDir dir;
+        const std::string log = dir.file("Fendrake.log");
+        ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        const int readEnd = reader ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(readEnd >= 0, reader);
+        // In a child: an opening that waits would hold the test otherwise.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(Logger::setLogOn("Fendrake", dir.path().c_str()) ? 1 : 0);
+        int status = 0;
+        pid_t ended = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the log's opening waits on the pipe";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pipe took the log";
+        }
+        if (readEnd >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(readEnd, &byte, 1), 0) << "the log was written into the pipe";
+            ::close(readEnd);
+        }
+        struct stat info{};
+        ASSERT_EQ(lstat(log.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
 }
 
 // A caller tells the user why a step failed with the first error line the

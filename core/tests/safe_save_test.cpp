@@ -2,22 +2,31 @@
 // write, on the seam or on a real file-size limit, leaves the old file byte
 // for byte and no temporary file; a good save replaces the content and
 // keeps the replaced file's permissions; a link planted where an owner-only
-// file goes is replaced, never followed.
+// file goes is replaced, never followed, and another user's link in a
+// shared folder is never followed; only regular files are replaced; a
+// killed save's temporary file is removed by the next save.
 #include "core/safe_save.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -189,25 +198,238 @@ TEST(SafeSave, AnOwnerOnlyFileReplacesAPlantedLinkAndNeverFollowsIt)
 TEST(SafeSave, TargetsThatAreNoRegularFiles)
 {
     Folder folder;
-    // A pipe planted where an owner-only file goes is refused.
+    // A pipe is refused at once, whoever's file it is: nothing waits for
+    // a reader.
     const std::string pipe = folder.file("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    {
+    for (SafeSave::Access access : {SafeSave::Access::OwnerOnly, SafeSave::Access::Shared}) {
         LogCapture log;
-        SafeSave save(pipe, SafeSave::Access::OwnerOnly);
+        SafeSave save(pipe, access);
         EXPECT_FALSE(save.Begin());
+        EXPECT_EQ(save.Error(), kNotRegularFile);
         EXPECT_TRUE(log.contains("not a regular file")) << log.text();
     }
-    // A device is written directly and never removed: a full one fails.
-    EXPECT_FALSE(Save("/dev/full", Content(20000, 'a')));
-    EXPECT_TRUE(fs::exists("/dev/full"));
-    EXPECT_TRUE(Save("/dev/null", Content(20000, 'a')));
+    // Nor is a device written, nor removed.
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        SafeSave save(device);
+        EXPECT_FALSE(save.Begin()) << device;
+        EXPECT_EQ(save.Error(), kNotRegularFile) << device;
+        EXPECT_TRUE(fs::exists(device));
+    }
     // A folder cannot be replaced by a file.
     fs::create_directory(folder.file("sub"));
     EXPECT_FALSE(Save(folder.file("sub"), "x"));
     EXPECT_TRUE(fs::is_directory(folder.file("sub")));
+    EXPECT_FALSE(Save(folder.file("sub/.."), "x"));
     // Nor can a file be made in a folder that does not exist.
     EXPECT_FALSE(Save(folder.file("none/x.jpg"), "x"));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"pipe", "sub"}));
+}
+
+// Another user, as far as the save is concerned, for as long as it lives.
+struct ActingAs {
+    explicit ActingAs(uid_t uid) { SafeSave::ActAsUser(uid); }
+    ~ActingAs() { SafeSave::ActAsUser(static_cast<uid_t>(-1)); }
+};
+
+// A user id that is not the process's own.
+uid_t AnotherUser()
+{
+    return ::geteuid() == 0 ? 65534 : 0;
+}
+
+// A link planted in a folder others can write to (the shared /tmp, a
+// world-writable export folder) pointing to a file of the user who saves:
+// followed, the save would replace that file. Links are followed as the
+// kernel's protected_symlinks rule follows them: in a folder only its
+// owner writes, and otherwise only the user's own.
+TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
+{
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool usersLink;
+        bool followed;
+    } cases[] = {
+        {"own folder, own link", 0700, true, true},
+        {"own folder, a link of another user", 0755, false, true},
+        {"sticky folder everybody writes, own link", 01777, true, true},
+        {"sticky folder everybody writes, a link of another user", 01777, false, false},
+        {"folder everybody writes, a link of another user", 0777, false, false},
+        {"sticky folder, a link of another user", 01755, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder root;
+        const std::string shared = root.file("export");
+        ASSERT_TRUE(fs::create_directory(shared));
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        const std::string victim = root.file("precious2.txt");
+        Write(victim, "precious\n");
+        const std::string link = shared + "/pano_export.jpg";
+        fs::create_symlink(victim, link);
+        std::optional<ActingAs> other;
+        if (!c.usersLink) other.emplace(AnotherUser());
+        LogCapture log;
+        SafeSave save(link);
+        const bool saved = save.Begin() && save.Write("JPEG", 4) && save.Commit();
+        EXPECT_EQ(saved, c.followed);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(testkit::FolderNames(shared), std::vector<std::string>{"pano_export.jpg"});
+        if (c.followed) {
+            EXPECT_EQ(Read(victim), "JPEG");
+        } else {
+            EXPECT_EQ(Read(victim), "precious\n");
+            EXPECT_EQ(save.Error(), kForeignLink);
+            EXPECT_TRUE(log.contains("a link of another user in a folder others can write to")) << log.text();
+        }
+        chmod(shared.c_str(), 0700);
+    }
+}
+
+TEST(SafeSave, AFolderLinkOfAnotherUserOnTheWayIsNotFollowedEither)
+{
+    Folder root;
+    const std::string shared = root.file("shared"), mine = root.file("mine");
+    ASSERT_TRUE(fs::create_directory(shared) && fs::create_directory(mine));
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    Write(mine + "/p.jpg", "old");
+    fs::create_symlink(mine, shared + "/photos");
+    {
+        ActingAs other(AnotherUser());
+        SafeSave save(shared + "/photos/p.jpg");
+        EXPECT_FALSE(save.Begin());
+        EXPECT_EQ(save.Error(), kForeignLink);
+    }
+    EXPECT_EQ(Read(mine + "/p.jpg"), "old");
+    // The user's own link on the way is followed, to the folder it names.
+    ASSERT_TRUE(Save(shared + "/photos/../mine/p.jpg", "new"));
+    EXPECT_EQ(Read(mine + "/p.jpg"), "new");
+    EXPECT_EQ(testkit::FolderNames(mine), std::vector<std::string>{"p.jpg"});
+    chmod(shared.c_str(), 0700);
+}
+
+// Run as root, a test can give a link to another user for real.
+TEST(SafeSave, ARealLinkOfAnotherUserInASharedFolder)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    Folder root;
+    const std::string shared = root.file("tmp");
+    ASSERT_TRUE(fs::create_directory(shared));
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = root.file("precious2.txt");
+    Write(victim, "precious\n");
+    const std::string link = shared + "/pano_export.jpg";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(Save(link, "JPEG"));
+    EXPECT_EQ(Read(victim), "precious\n");
+    // The same link in a folder of the user's own is followed, as before.
+    ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+    EXPECT_TRUE(Save(link, "JPEG"));
+    EXPECT_EQ(Read(victim), "JPEG");
+}
+
+// A save killed after it began leaves its temporary file beside the
+// target; the next save of that target (by a process started later)
+// removes it, and nothing else: not another target's, not another
+// pattern's, not a link, and not a file newer than the saving process (a
+// save still running).
+TEST(SafeSave, ASaveAfterAKilledSaveLeavesExactlyOneFile)
+{
+    Folder folder;
+    const std::string path = folder.file("p.kzp");
+    Write(path, "old project");
+    const std::string part = Content(30000, 'k');
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        SafeSave save(path);
+        if (save.Begin() && save.Write(part.data(), part.size()) && std::fflush(save.Stream()) == 0) raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> names = Names(folder);
+    ASSERT_EQ(names.size(), 2u);
+    const std::string left = folder.file(names[0] == "p.kzp" ? names[1] : names[0]);
+    EXPECT_EQ(Read(left), part);
+
+    const std::vector<std::string> kept = {"p.kzp.ABCDEFGH.tmp", "p.kzp.abcdefg.tmp", "p.kzp.running1.tmp",
+                                           "p.kzp.zzzzzzzz.tmp", "q.kzp.abcdefgh.tmp"};
+    Write(folder.file("p.kzp.ABCDEFGH.tmp"), "another pattern");
+    Write(folder.file("p.kzp.abcdefg.tmp"), "another pattern");
+    Write(folder.file("q.kzp.abcdefgh.tmp"), "another target's");
+    fs::create_symlink(path, folder.file("p.kzp.zzzzzzzz.tmp"));
+    const std::string running = folder.file("p.kzp.running1.tmp");
+    Write(running, "a save still running");
+    struct timespec later[2];
+    clock_gettime(CLOCK_REALTIME, &later[0]);
+    later[0].tv_sec += 3600;
+    later[1] = later[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, running.c_str(), later, 0), 0);
+
+    // The next save runs in a process started after the killed save's
+    // last write (process start times are kept in clock ticks).
+    struct stat info{};
+    ASSERT_EQ(stat(left.c_str(), &info), 0);
+    for (;;) {
+        struct timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const double since = static_cast<double>(now.tv_sec - info.st_mtim.tv_sec) +
+                             static_cast<double>(now.tv_nsec - info.st_mtim.tv_nsec) / 1e9;
+        if (since > 0.05) break;
+        usleep(5000);
+    }
+    const pid_t next = fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) _exit(Save(path, "new project") ? 0 : 1);
+    ASSERT_EQ(waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> expected = kept;
+    expected.push_back("p.kzp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(folder), expected);
+    EXPECT_EQ(Read(path), "new project");
+}
+
+TEST(SafeSave, TheWrittenFileIsStampedAsItIsOnDisk)
+{
+    Folder folder;
+    const std::string path = folder.file("p.kzp");
+    SafeSave first(path);
+    ASSERT_TRUE(first.Begin() && first.Write("one", 3) && first.Commit());
+    EXPECT_TRUE(first.Written().known);
+    EXPECT_EQ(first.Written(), FileStamp::Of(path));
+    SafeSave second(path);
+    ASSERT_TRUE(second.Begin() && second.Write("one", 3) && second.Commit());
+    // The same bytes, yet another file: a save by anyone changes the stamp.
+    EXPECT_NE(second.Written(), first.Written());
+    EXPECT_EQ(second.Written(), FileStamp::Of(path));
+}
+
+TEST(SafeSave, ACopyIsSavedFromARegularFileOnly)
+{
+    Folder folder;
+    Write(folder.file("a.cfg"), "[Focal] 28\n");
+    Write(folder.file("b.cfg"), "old\n");
+    // The caller says what failed, in its own words.
+    LogCapture log;
+    int error = 0;
+    EXPECT_TRUE(SaveCopyOf(folder.file("a.cfg"), folder.file("b.cfg"), &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Read(folder.file("b.cfg")), "[Focal] 28\n");
+    ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(SaveCopyOf(folder.file("pipe"), folder.file("b.cfg"), &error));
+    EXPECT_EQ(error, kNotRegularFile);
+    EXPECT_FALSE(SaveCopyOf(folder.file("none"), folder.file("b.cfg"), &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(SaveCopyOf(folder.file("a.cfg"), folder.file("none/b.cfg"), &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(Read(folder.file("b.cfg")), "[Focal] 28\n");
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"a.cfg", "b.cfg", "pipe"}));
+    EXPECT_EQ(log.errorCount(), 0) << log.text();
 }
 
 }  // namespace

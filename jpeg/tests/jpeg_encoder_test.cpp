@@ -706,12 +706,21 @@ TEST(EncoderErrors, UnwritablePathGives103)
 
 TEST(EncoderErrors, FullDiskIsReportedNotSuccess)
 {
-    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    testkit::TempDir dir;
     Image* source = jpegtest::MakeSyntheticPicture(64, 64, 3);
+    {
+        testkit::FileSizeLimit full(500);
+        ASSERT_TRUE(full.Set());
+        LogCapture log;
+        EXPECT_EQ(Write(source, dir.file("x.jpg"), 0), 103);
+        EXPECT_TRUE(log.contains("ERROR compress(): cannot write"));
+    }
+    EXPECT_TRUE(testkit::FolderNames(dir.path().string()).empty());
+    // A device is no file to save into: refused, and never removed.
     LogCapture log;
     EXPECT_EQ(Write(source, "/dev/full", 0), 103);
-    EXPECT_TRUE(log.contains("ERROR compress(): cannot write"));
-    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "only a plain partial file may be removed";
+    EXPECT_TRUE(log.contains("not a regular file")) << log.text();
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     ReleaseImage(source);
 }
 

@@ -24,6 +24,7 @@
 // standard error) says what failed; a cancel request ends the program at
 // once (exit 1) without the finished flag.
 #include "core/parallel_for.h"
+#include "core/safe_save.h"
 #include "imaging/ref_count.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
@@ -309,15 +310,16 @@ std::vector<std::pair<int, int>> PairsToSearch(const MatcherOptions& options)
 bool WriteTextFile(const MatcherOptions& options, const std::vector<Features>& features,
                    const std::vector<PairResult>& results)
 {
-    FILE* out = std::fopen(options.output.c_str(), "w");
-    if (!out) return false;
+    SafeSave save(options.output);
+    if (!save.Begin()) return false;
+    FILE* out = save.Stream();
     std::fprintf(out, "# %s control points\n", kProgram);
     for (size_t i = 0; i < options.files.size(); ++i)
         std::fprintf(out, "#-imgfile %d %d \"%s\"\n", features[i].width, features[i].height, options.files[i].c_str());
     for (const PairResult& r : results)
         for (const ShmMarkerPair& p : r.pairs)
             std::fprintf(out, "c n%d N%d x%f y%f X%f Y%f\n", r.i0, r.i1, p.x0, p.y0, p.x1, p.y1);
-    return std::fclose(out) == 0;
+    return save.Commit();
 }
 
 // Whether a failure is memory running out: std::bad_alloc, or OpenCV's own

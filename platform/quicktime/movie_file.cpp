@@ -4,6 +4,7 @@
 #include "platform/quicktime/movie_records.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "core/safe_save.h"
 
 #include <algorithm>
@@ -488,7 +489,10 @@ bool WriteParts(int fd, std::vector<iovec>& parts)
         const int count = static_cast<int>(std::min<size_t>(parts.size() - next, IOV_MAX));
         const ssize_t n = ::writev(fd, &parts[next], count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
         size_t left = static_cast<size_t>(n);
         while (left > 0 && left >= parts[next].iov_len) left -= parts[next++].iov_len;
         if (left > 0) {
@@ -531,13 +535,21 @@ bool WriteMovieFile(const MovieRecord& movie, const std::string& path, const cha
     // emptied first: on ext4 a file truncated to nothing and rewritten is
     // flushed to disk when it is closed, so a temporary movie deleted a
     // moment later would first wait for a disk write nobody needs.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // A working file made by CreateMovieFile: never reached through a link
+    // or a pipe planted under its name since.
+    const int fd = SafeSave::OpenWorkingFile(path, false);
     if (fd < 0) return false;
     const off_t length = static_cast<off_t>(head.size() + DataBytes(movie));
     bool written = WriteParts(fd, parts);
     struct stat info;
     if (written && (::fstat(fd, &info) != 0 || info.st_size > length)) written = ::ftruncate(fd, length) == 0;
-    return ::close(fd) == 0 && written;
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        // The writer's caller tells the user why (a full disk).
+        SafeSave::NoteError(errno != 0 ? errno : EIO);
+        Logger::log("ERROR WriteMovieFile: cannot write %s: %s", 1, path.c_str(), std::strerror(errno));
+    }
+    return written;
 }
 
 bool WalkChunks(const std::vector<ChunkRun>& runs, uint32_t chunkCount,
@@ -559,7 +571,7 @@ bool WalkChunks(const std::vector<ChunkRun>& runs, uint32_t chunkCount,
 
 std::shared_ptr<const FileBytes> ReadWholeFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path.c_str());
     if (fd < 0) return nullptr;
     struct stat info;
     if (::fstat(fd, &info) != 0 || info.st_size < 0) {

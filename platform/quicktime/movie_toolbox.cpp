@@ -3,12 +3,17 @@
 #include "platform/quicktime/cinepak_encoder.h"
 #include "platform/quicktime/movie_records.h"
 #include "core/logger.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,11 +82,13 @@ uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | 
 
 bool QualityValid(CodecQ quality) { return quality >= 0 && quality <= codecLosslessQuality; }
 
-// Creates `path` empty, or empties it.
+// Creates `path` anew and empty. The movie's working files lie beside the
+// user's movie, under names anyone could guess: whatever has the name is
+// removed, never followed (a planted link) or waited on (a pipe).
 bool CreateEmptyFile(const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    return file && std::fclose(file) == 0;
+    const int fd = SafeSave::OpenWorkingFile(path, true);
+    return fd >= 0 && ::close(fd) == 0;
 }
 
 }  // namespace
@@ -322,12 +329,10 @@ OSErr CreateMovieFile(const FSSpec* file, OSType, ScriptCode, long flags, short*
     if (!file || file->path.empty() || !resRefNum) return MovieResult(paramErr);
     if (movie) *movie = nullptr;
     if (Injected()) return MovieResult(injectedFailure);
-    if (!(flags & createMovieFileDeleteCurFile)) {
-        if (FILE* existing = std::fopen(file->path.c_str(), "rb")) {
-            std::fclose(existing);
-            Logger::log("ERROR CreateMovieFile: %s exists", 1, file->path.c_str());
-            return MovieResult(ioErr);
-        }
+    struct stat existing{};
+    if (!(flags & createMovieFileDeleteCurFile) && ::lstat(file->path.c_str(), &existing) == 0) {
+        Logger::log("ERROR CreateMovieFile: %s exists", 1, file->path.c_str());
+        return MovieResult(ioErr);
     }
     if (!CreateEmptyFile(file->path)) {
         Logger::log("ERROR CreateMovieFile: cannot create %s", 1, file->path.c_str());
@@ -343,9 +348,9 @@ OSErr OpenMovieFile(const FSSpec* file, short* resRefNum, signed char)
 {
     if (!file || file->path.empty() || !resRefNum) return MovieResult(paramErr);
     if (Injected()) return MovieResult(injectedFailure);
-    FILE* f = std::fopen(file->path.c_str(), "rb");
-    if (!f) return MovieResult(fnfErr);
-    std::fclose(f);
+    const int fd = OpenRegularFile(file->path.c_str());
+    if (fd < 0) return MovieResult(fnfErr);
+    ::close(fd);
     *resRefNum = g_nextRef++;
     OpenFiles()[*resRefNum] = file->path;
     return MovieResult(noErr);

@@ -2,6 +2,7 @@
 
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 
 #include <cstdio>
 #include <exception>
@@ -75,11 +76,10 @@ bool CrashDump::GenerateDump(const CrashRecord* record, const char* name)
     }
     const std::string prefix = name ? name : "";
     const std::string path = LogBase::getPath_log() + "/" + prefix + stamp + ".dmp.txt";
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) {
-        Logger::log("ERROR CrashDump::GenerateDump() cannot write %s", 1, path.c_str());
-        return false;
-    }
+    // A report that cannot be written is logged by the save, with its cause.
+    SafeSave save(path);
+    if (!save.Begin()) return false;
+    FILE* f = save.Stream();
     std::fprintf(f, "name: %s\ntime: %s\nthread: %llu\nexception: %s\nwhat: %s\nbacktrace:\n", prefix.c_str(), when,
                  static_cast<unsigned long long>(record->threadId), record->type.c_str(), record->message.c_str());
     if (!record->frames.empty()) {
@@ -90,11 +90,7 @@ bool CrashDump::GenerateDump(const CrashRecord* record, const char* name)
             else std::fprintf(f, "  #%zu %p\n", i, record->frames[i]);
         }
     }
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok) {
-        Logger::log("ERROR CrashDump::GenerateDump() cannot write %s", 1, path.c_str());
-        return false;
-    }
+    if (!save.Commit()) return false;
     Logger::log("CrashDump::GenerateDump() wrote %s", 4, path.c_str());
     return true;
 }

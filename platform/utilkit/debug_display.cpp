@@ -3,6 +3,7 @@
 #include "imaging/image.h"
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,11 +76,12 @@ void WriteLocked(DebugState& s, const std::string& name, const Window& w)
     for (char& c : file)
         if (c == '/' || c == '\\') c = '_';
     const std::string path = dir + "/" + file + ".ppm";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
+    SafeSave save(path);
+    if (!save.Begin()) {
         Logger::log("ERROR DebugDisplay cannot write %s", 1, path.c_str());
         return;
     }
+    FILE* f = save.Stream();
     std::fprintf(f, "P6\n%d %d\n255\n", w.width, w.height);
     std::vector<uint8_t> row(static_cast<size_t>(w.width) * 3);
     for (int y = 0; y < w.height; ++y) {
@@ -91,7 +93,7 @@ void WriteLocked(DebugState& s, const std::string& name, const Window& w)
         }
         std::fwrite(row.data(), 1, row.size(), f);
     }
-    std::fclose(f);
+    if (!save.Commit()) Logger::log("ERROR DebugDisplay cannot write %s", 1, path.c_str());
 }
 
 void Plot(Window& w, int64_t x, int64_t y, COLORREF colour)

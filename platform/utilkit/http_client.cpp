@@ -1,6 +1,8 @@
 #include "platform/utilkit/http_client.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
 
 #include <curl/curl.h>
 
@@ -293,17 +295,20 @@ const std::string& HttpStream::Error() const
 namespace {
 size_t WriteToFile(char* data, size_t size, size_t count, void* user)
 {
-    return std::fwrite(data, size, count, static_cast<FILE*>(user)) * size;
+    // A short count ends the transfer with a write error.
+    return static_cast<SafeSave*>(user)->Write(data, size * count) ? size * count : 0;
 }
 }  // namespace
 
 long HttpDownloadToFile(const HttpRequest& request, const std::string& path, std::string* error)
 {
     GlobalInit();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    // Written beside the file and renamed over it only when the whole body
+    // of a good answer is there: a failed download keeps the earlier file.
+    SafeSave file(path);
+    if (!file.Begin()) {
         Logger::log("ERROR HttpDownloadToFile cannot create %s", 1, path.c_str());
-        if (error) *error = "cannot create " + path;
+        if (error) *error = "cannot create " + path + ": " + RegularFileErrorText(file.Error());
         return -1;
     }
     CURL* easy = curl_easy_init();
@@ -313,16 +318,19 @@ long HttpDownloadToFile(const HttpRequest& request, const std::string& path, std
     CURLcode result = CURLE_FAILED_INIT;
     if (easy) {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &file);
         // A stalled body counts as failed: under 1 byte/s for the stall time.
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, request.stallTimeoutMs / 1000));
         result = curl_easy_perform(easy);
         if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     }
-    const bool closed = std::fclose(file) == 0;
-    if (result != CURLE_OK || !closed) status = -1;
-    if (status < 200 || status > 299) std::remove(path.c_str());
+    if (result != CURLE_OK) status = -1;
+    if (status >= 200 && status <= 299 && !file.Commit()) {
+        status = -1;
+        if (error) *error = "cannot write " + path + ": " + RegularFileErrorText(file.Error());
+    }
+    if (status < 200 || status > 299) file.Abandon();
     if (result != CURLE_OK && error) *error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
     curl_slist_free_all(headers);
     if (easy) curl_easy_cleanup(easy);

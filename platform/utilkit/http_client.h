@@ -71,6 +71,7 @@ private:
 };
 
 // GET `request.url` into the file `path`. Returns the HTTP status code, or
-// -1 when no answer came or the body could not be written; the file is
-// removed unless the status is 2xx and the body complete.
+// -1 when no answer came or the body could not be written. The file is
+// saved only when the status is 2xx and the body complete (SafeSave): any
+// other end leaves an earlier file of that name as it was.
 long HttpDownloadToFile(const HttpRequest& request, const std::string& path, std::string* error = nullptr);

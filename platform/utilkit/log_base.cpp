@@ -3,6 +3,8 @@
 #include "core/app_data.h"
 #include "core/logger.h"
 #include "core/private_temp_folder.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
 #include "platform/utilkit/http_client.h"
 #include "platform/utilkit/native_path.h"
 
@@ -322,10 +324,9 @@ int LogBase::downloadFile(const char* address, const char* localPath)
         return -1;
     }
     if (from.starts_with("file://")) from = from.substr(7);
-    std::error_code ec;
-    std::filesystem::copy_file(ToNativePath(from.c_str()), to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        Logger::log("ERROR LogBase::downloadFile() %s: %s", 1, address, ec.message().c_str());
+    int error = 0;
+    if (!SaveCopyOf(ToNativePath(from.c_str()), to, &error)) {
+        Logger::log("ERROR LogBase::downloadFile() %s: %s", 1, address, RegularFileErrorText(error).c_str());
         return -1;
     }
     return 0;

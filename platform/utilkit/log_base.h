@@ -69,7 +69,8 @@ public:
     // Copies `address` (a file path, a file:// address, or an http(s)
     // address) to `localPath`; 0 on success, -1 on failure. An http(s)
     // download is bounded by the limits below; an error status, a dropped
-    // body or a timeout is a failure and leaves no file at `localPath`.
+    // body or a timeout is a failure and leaves `localPath` as it was (no
+    // file when there was none). A copy reads only a regular file.
     static int downloadFile(const char* address, const char* localPath);
     static constexpr long kDownloadConnectTimeoutMs = 10000;
     static constexpr long kDownloadTotalTimeoutMs = 120000;

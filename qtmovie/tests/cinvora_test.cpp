@@ -2,16 +2,19 @@
 // geometry of the strips and the panorama sample, the mappings of the
 // settings, the hot-spot list, the temporary files and the failure paths.
 #include "qtmovie/cinvora.h"
+#include "core/safe_save.h"
 #include "qtmovie/tests/cinvora_test_support.h"
 #include "qtmovie/tests/qt_atom_walker.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using qtwalk::Atom;
@@ -219,6 +222,54 @@ TEST(CinvoraTempFiles, UsersFilesOfTheTemporaryNamesSurvive)
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text, std::string("user ") + name);
     }
+}
+
+// The working files lie beside the movie under names anyone can guess: a
+// link planted under one (leading to a file of the user, or to where a file
+// would be made) is never followed, a pipe never waited on.
+TEST(CinvoraTempFiles, PlantedLinksAndPipesUnderTheWorkingNamesAreNeverUsed)
+{
+    testkit::TempDir dir;
+    const std::string victim = dir.file("precious.txt");
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(dir.file("made-through-a-link"), dir.file("pano.mov@"));
+    fs::create_symlink(victim, dir.file("pano.mot"));
+    ASSERT_EQ(mkfifo(dir.file("pano.mov#").c_str(), 0600), 0);
+    RefPtr<Image> picture = RefPtr<Image>::adopt(testkit::MakePatternImage(96, 24, 3));
+    RefPtr<Image> hot = RefPtr<Image>::adopt(testkit::MakePatternImage(96, 24, 1));
+    MovieSettings settings;
+    RECT rect{0, 0, 95, 23};
+    ASSERT_EQ(WritePanorama(picture.get(), hot.get(), rect, settings, dir.file("pano.mov")), 0);
+    EXPECT_EQ(FolderNames(dir), (std::set<std::string>{"pano.mov", "pano.mov@", "pano.mov#", "pano.mot", "precious.txt"}));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir.file("pano.mov@")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("pano.mot")));
+    MovieFile movie;
+    EXPECT_TRUE(movie.Read(dir.file("pano.mov"))) << movie.error;
+}
+
+// A movie that cannot be written says why, as the system gives it, for
+// every file the writer makes (the caller names the cause to the user).
+TEST(CinvoraFailures, AFailedSaveGivesTheSystemsCause)
+{
+    RefPtr<Image> picture = RefPtr<Image>::adopt(testkit::MakePatternImage(640, 200, 3));
+    MovieSettings settings;
+    RECT rect{0, 0, 639, 199};
+    testkit::TempDir dir;
+    SafeSave::ClearLastError();
+    EXPECT_EQ(WritePanorama(picture.get(), nullptr, rect, settings, dir.file("none/pano.mov")), 1);
+    EXPECT_EQ(SafeSave::LastError(), ENOENT);
+
+    // A disk that fills up while the pictures are written.
+    {
+        testkit::FileSizeLimit full(4000);
+        ASSERT_TRUE(full.Set());
+        SafeSave::ClearLastError();
+        EXPECT_EQ(WritePanorama(picture.get(), nullptr, rect, settings, dir.file("pano.mov")), 1);
+        EXPECT_EQ(SafeSave::LastError(), EFBIG);
+    }
+    EXPECT_TRUE(FolderNames(dir).empty());
 }
 
 // Every toolbox call of a save made to fail in turn: each save reports 1

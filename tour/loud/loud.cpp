@@ -1,15 +1,15 @@
 // loud: converts a PCM WAV file to MP3 at a constant bit rate.
 //   loud [-h] -b <kbit/s> <source.wav> <destination.mp3>
 // "-h" asks for the encoder's high quality. The destination appears whole
-// or not at all: the MP3 is written under a temporary name beside it and
-// renamed when complete. Exit status: 0 done, 1 bad command line, 2 a
+// or not at all: the MP3 is saved through the suite's safe save (written
+// under a temporary name beside it and renamed when complete). Exit status: 0 done, 1 bad command line, 2 a
 // source that cannot be read or is not a WAV this program takes, 3 the
 // encoder or the destination failed.
 #include "tour/loud/wav_reader.h"
 
+#include "core/safe_save.h"
+
 #include <lame/lame.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,45 +41,6 @@ public:
 
 private:
     lame_t m_lame;
-};
-
-// A temporary file beside the destination, removed unless kept.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& destination) : m_name(destination + ".loud-XXXXXX")
-    {
-        const int fd = mkstemp(m_name.data());
-        // The MP3 is published: readable as any new file would be, not
-        // private as a temporary one.
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fd >= 0) fchmod(fd, 0666 & ~mask);
-        if (fd >= 0) m_file = fdopen(fd, "wb");
-        if (fd >= 0 && !m_file) close(fd);
-        if (!m_file) m_name.clear();
-    }
-    ~TemporaryFile()
-    {
-        if (m_file) std::fclose(m_file);
-        if (!m_name.empty()) std::remove(m_name.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    FILE* file() const { return m_file; }
-    // Closes the file and gives it the destination's name.
-    bool MoveTo(const std::string& destination)
-    {
-        const bool closed = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        if (!closed || std::rename(m_name.c_str(), destination.c_str()) != 0) return false;
-        m_name.clear();
-        return true;
-    }
-
-private:
-    std::string m_name;
-    FILE* m_file = nullptr;
 };
 
 bool Write(FILE* file, const unsigned char* data, int size)
@@ -133,8 +94,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    TemporaryFile out(destination);
-    if (!out.file()) {
+    SafeSave out(destination);
+    if (!out.Begin()) {
         std::fprintf(stderr, "loud: cannot write beside %s\n", destination.c_str());
         return 3;
     }
@@ -149,24 +110,24 @@ int main(int argc, char** argv)
         if (frames == 0) break;
         const int bytes = lame_encode_buffer_ieee_float(lame, left.data(), right.empty() ? left.data() : right.data(),
                                                         static_cast<int>(frames), mp3.data(), static_cast<int>(mp3.size()));
-        if (!Write(out.file(), mp3.data(), bytes)) {
+        if (!Write(out.Stream(), mp3.data(), bytes)) {
             std::fprintf(stderr, "loud: cannot encode or write %s\n", destination.c_str());
             return 3;
         }
     }
     const int last = lame_encode_flush(lame, mp3.data(), static_cast<int>(mp3.size()));
-    if (!Write(out.file(), mp3.data(), last)) {
+    if (!Write(out.Stream(), mp3.data(), last)) {
         std::fprintf(stderr, "loud: cannot encode or write %s\n", destination.c_str());
         return 3;
     }
     // The first frame holds the tag that gives players the exact length.
     const size_t tag = lame_get_lametag_frame(lame, mp3.data(), mp3.size());
     if (tag > 0 && tag <= mp3.size() &&
-        (std::fseek(out.file(), 0, SEEK_SET) != 0 || !Write(out.file(), mp3.data(), static_cast<int>(tag)))) {
+        (std::fseek(out.Stream(), 0, SEEK_SET) != 0 || !Write(out.Stream(), mp3.data(), static_cast<int>(tag)))) {
         std::fprintf(stderr, "loud: cannot write %s\n", destination.c_str());
         return 3;
     }
-    if (std::fflush(out.file()) != 0 || !out.MoveTo(destination)) {
+    if (!out.Commit()) {
         std::fprintf(stderr, "loud: cannot write %s\n", destination.c_str());
         return 3;
     }

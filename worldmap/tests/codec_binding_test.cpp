@@ -272,7 +272,9 @@ TEST_F(QuickTimeTest, WriterCalledByOrdinalAndFreedAfterEachSave)
     EXPECT_FALSE(IsLoaded(FakeCinvora()));
 }
 
-TEST_F(QuickTimeTest, WriterFailureShows1000AndIsReturned)
+// A writer that fails with QuickTime there names the movie and the cause,
+// never the advice to install QuickTime.
+TEST_F(QuickTimeTest, WriterFailureShowsTheFileAndWhyAndIsReturned)
 {
     ModuleFolder modules;
     modules.Add(FakeCinvora());
@@ -281,15 +283,19 @@ TEST_F(QuickTimeTest, WriterFailureShows1000AndIsReturned)
         m_boxes.clear();
         m_settings.answer = answer;
         EXPECT_EQ(SaveQuickTime(images, nullptr, &m_info), answer);
-        EXPECT_EQ(BoxIds(), std::vector<unsigned>{1000});
+        ASSERT_EQ(BoxIds(), std::vector<unsigned>{1002});
+        EXPECT_EQ(m_boxes[0].text, "Cannot save to MOV file " + m_movie + ":\nthe movie could not be made");
     }
-    // A movie that cannot be written is a failure (1), never a success.
+    // A movie that cannot be written is a failure (1), never a success, and
+    // the cause is the system's.
     m_boxes.clear();
     m_settings.answer = 0;
     const std::string blocked = m_dir.file("no/such/folder.mov");
     m_info.path = blocked.c_str();
     EXPECT_EQ(SaveQuickTimeObjectVR(&m_info), 1);
-    EXPECT_EQ(BoxIds(), std::vector<unsigned>{1000});
+    ASSERT_EQ(BoxIds(), std::vector<unsigned>{1002});
+    EXPECT_EQ(m_boxes[0].text, "Cannot save to MOV file " + blocked + ":\nNo such file or directory");
+    EXPECT_EQ(m_boxes[0].text.find("QuickTime 5"), std::string::npos);
 }
 
 TEST_F(QuickTimeTest, MissingEntryShows1000)

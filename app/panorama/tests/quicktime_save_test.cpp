@@ -253,7 +253,8 @@ TEST_F(MovieSaveTest, PicturesWithoutAStripSaveNothingAndSay)
         view->SetSelectionRect(&c.selection);
         CQuickTimeSaveDlg dialog;
         dialog.SetFileName((m_folder + "/none.mov").c_str());
-        Prompter().ExpectMessageBox("Error saving image: saveState=-1\n" + m_folder + "/none.mov", IDOK);
+        Prompter().ExpectMessageBox(
+            "Can't save image " + m_folder + "/none.mov:\nthe picture to save could not be made from the selection", IDOK);
         view->SaveQuickTimeMovie(&dialog, c.zoom == 0);
         EXPECT_TRUE(g_calls.empty());
         EXPECT_EQ(view->GetSavePath(), "");

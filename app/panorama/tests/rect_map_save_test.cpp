@@ -1,7 +1,8 @@
 // Saving the panorama view: the descriptor written into JPEG comments and
 // TIFF tag 32768 (read back by rdjpgcom and tiffdump), the screen-size
 // scaling, the JPEG quality choices (checked on the file by identify), and
-// what happens on cancel, bad extensions, write errors and writer crashes.
+// what happens on cancel, bad extensions, write errors and writer crashes,
+// a file another program changed meanwhile and another user's planted link.
 #include "app/panorama/rect_map_view.h"
 #include "app/manager/image_loaders.h"
 #include "app/views/image_quality_dlg.h"
@@ -9,6 +10,7 @@
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/full_world_map.h"
 #include "core/file_records.h"
+#include "core/safe_save.h"
 #include "imaging/image.h"
 #include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/frames/user_actions.h"
@@ -21,6 +23,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -332,10 +337,9 @@ TEST_F(PanoramaSaveTest, NothingIsWrittenAndTheNameKeptWhenTheSaveDoesNotHappen)
     // An extension the save does not know.
     AnswerFile(m_folder + "/a.xyz");
     view->OnSaveRWMAtDspSize();
-    // A folder that does not exist: the writer's state is shown.
+    // A folder that does not exist: the file and the cause are shown.
     AnswerFile(m_folder + "/missing/a.tif");
-    Prompter().ExpectMessageBox("Error saving image: saveState=1\n" + m_folder + "/missing/a.tif: No such file or directory",
-                                IDOK);
+    Prompter().ExpectMessageBox("Can't save image " + m_folder + "/missing/a.tif:\nNo such file or directory", IDOK);
     view->OnFileSaveRWMAs();
 
     EXPECT_TRUE(std::filesystem::is_empty(m_folder));
@@ -344,6 +348,94 @@ TEST_F(PanoramaSaveTest, NothingIsWrittenAndTheNameKeptWhenTheSaveDoesNotHappen)
     EXPECT_EQ(Manager().GetPanoramaFileName() ? std::string(Manager().GetPanoramaFileName()) : std::string(),
               std::string());
     EXPECT_TRUE(Prompter().Unused().empty());
+}
+
+// Another program (another copy of this one) wrote a panorama file this
+// copy saved or opened: a save over it asks first. No leaves the file as
+// the other program left it and says that nothing was saved.
+TEST_F(PanoramaSaveTest, ASaveOverAFileAnotherProgramChangedAsksFirst)
+{
+    CRectMapView* view = Open(MakeMap(160));
+    ASSERT_NE(view, nullptr);
+    const std::string path = m_folder + "/shared.tif";
+    AnswerFile(path);
+    view->OnFileSaveRWMAs();
+    const testkit::Bytes ours = testkit::ReadBytes(path);
+    ASSERT_FALSE(ours.empty());
+    // Saved again over the file as this copy left it: nothing to ask.
+    AnswerFile(path);
+    view->OnFileSaveRWMAs();
+    EXPECT_TRUE(Prompter().Unused().empty());
+
+    testkit::Bytes theirs = ours;
+    theirs.resize(ours.size() + 64, 0);  // trailing bytes every TIFF reader steps over
+    ASSERT_TRUE(testkit::WriteBytes(path, theirs));
+    const std::string question = "The file " + path + " was changed by another program. Replace it?";
+    AnswerFile(path);
+    Prompter().ExpectMessageBox(question, IDNO);
+    Prompter().ExpectMessageBox("Nothing was saved: " + path + " stays as the other program left it.", IDOK);
+    view->OnFileSaveRWMAs();
+    EXPECT_EQ(testkit::ReadBytes(path), theirs);
+    EXPECT_EQ(testkit::FolderNames(m_folder), std::vector<std::string>{"shared.tif"});
+    AnswerFile(path);
+    Prompter().ExpectMessageBox(question, IDYES);
+    view->OnFileSaveRWMAs();
+    EXPECT_EQ(testkit::ReadBytes(path), ours);
+
+    // A panorama file this copy opened is watched the same way.
+    const std::string opened = m_folder + "/opened.tif";
+    ASSERT_TRUE(testkit::WriteBytes(opened, ours));
+    Image* none = nullptr;
+    ASSERT_EQ(LoadImage(opened.c_str(), &none), 2);
+    EXPECT_TRUE(Manager().MayOverwrite(opened));
+    ASSERT_TRUE(testkit::WriteBytes(opened, theirs));
+    Prompter().ExpectMessageBox("The file " + opened + " was changed by another program. Replace it?", IDNO);
+    Prompter().ExpectMessageBox("Nothing was saved: " + opened + " stays as the other program left it.", IDOK);
+    EXPECT_FALSE(Manager().MayOverwrite(opened));
+    EXPECT_TRUE(Prompter().Unused().empty());
+}
+
+// Another user planted a link under the panorama's name in a folder everyone
+// writes to (sticky, as /tmp), pointing to a file of the user who saves.
+// The save refuses it and says why; the linked file and the link stay as
+// they were. In a folder of the user's own the same link is followed.
+TEST_F(PanoramaSaveTest, APanoramaSavedOverAnotherUsersLinkInASharedFolderLeavesTheLinkedFileAlone)
+{
+    CRectMapView* view = Open(MakeMap(160));
+    ASSERT_NE(view, nullptr);
+    const std::string shared = m_folder + "/shared";
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    const std::string precious = Home().file("precious2.txt");
+    for (const char* ext : {"jpg", "tif"}) {
+        SCOPED_TRACE(ext);
+        ASSERT_TRUE(testkit::WriteBytes(precious, testkit::Bytes{'k', 'e', 'e', 'p'}));
+        const std::string link = shared + "/pano_export." + ext;
+        std::filesystem::create_symlink(precious, link);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        {
+            // As the other user owning the link, seen from the save.
+            SafeSave::ActAsUser(::geteuid() == 0 ? 65534 : 0);
+            AnswerFile(link);
+            if (std::string(ext) == "jpg") AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
+            Prompter().ExpectMessageBox(
+                "Can't save image " + link + ":\na link of another user in a folder others can write to", IDOK);
+            view->OnFileSaveRWMAs();
+            SafeSave::ActAsUser(static_cast<uid_t>(-1));
+        }
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_EQ(testkit::ReadBytes(precious), (testkit::Bytes{'k', 'e', 'e', 'p'}));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(testkit::FolderNames(shared), std::vector<std::string>{std::string("pano_export.") + ext});
+
+        ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
+        AnswerFile(link);
+        if (std::string(ext) == "jpg") AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
+        view->OnFileSaveRWMAs();
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_GT(testkit::ReadBytes(precious).size(), 1000u);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        std::filesystem::remove(link);
+    }
 }
 
 TEST_F(PanoramaSaveTest, AThrowingWriterEndsInTheCrashGuardAndTheViewStaysUsable)

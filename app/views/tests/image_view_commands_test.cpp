@@ -16,6 +16,7 @@
 #include "app/views/image_size_dlg.h"
 #include "app/views/reconvert_dlg.h"
 #include "core/file_records.h"
+#include "core/regular_file.h"
 #include "worldmap/image_file.h"
 #include "app/views/image_view.h"
 #include "viewkit/printing.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -288,7 +290,7 @@ TEST_F(ImageViewCommandsTest, SaveFailuresAreReportedAndCancelsWriteNothing)
     Command(view, CImageView::kSaveFull);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     // A folder that does not exist: every writer's failure is shown, with
-    // the file and the cause on the line after the state.
+    // the file and the cause as the system gives it, never a status number.
     for (const char* name : {"a.tif", "b.gif", "c.jpg"}) {
         SCOPED_TRACE(name);
         const std::string path = Home().file("missing") + "/" + name;
@@ -296,12 +298,9 @@ TEST_F(ImageViewCommandsTest, SaveFailuresAreReportedAndCancelsWriteNothing)
         if (std::string(name).ends_with(".jpg"))
             Prompter().ExpectDialog(CImageQualityDlg::kTemplateId,
                                     [](CDialog& d) { win::user::ClickControl(d.GetDlgItem(IDOK)); });
-        Prompter().ExpectMessageBoxPrefix("Error saving image: saveState=", IDOK);
+        Prompter().ExpectMessageBox("Can't save image " + path + ":\nNo such file or directory", IDOK);
         Command(view, CImageView::kSaveFull);
         EXPECT_TRUE(Prompter().Unused().empty());
-        const std::string shown = Prompter().MessageBoxes().back().text;
-        EXPECT_TRUE(shown.ends_with("\n" + path + ": No such file or directory")) << shown;
-        EXPECT_EQ(shown.find("saveState=0\n"), std::string::npos) << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(Home().file("missing")));
 
@@ -310,12 +309,41 @@ TEST_F(ImageViewCommandsTest, SaveFailuresAreReportedAndCancelsWriteNothing)
     std::ofstream(kept) << "the old picture";
     {
         AnswerSave(kept);
-        Prompter().ExpectMessageBox("Error saving image: saveState=2\n" + kept + ": No space left on device", IDOK);
+        Prompter().ExpectMessageBox("Can't save image " + kept + ":\nNo space left on device", IDOK);
         testkit::FailingWrite failing(1);
         Command(view, CImageView::kSaveFull);
     }
     EXPECT_TRUE(Prompter().Unused().empty());
     EXPECT_EQ(testkit::ReadText(kept), "the old picture");
+}
+
+// A failed image save names the file and the cause: the system's words
+// when it gave some, else what the writer's status means; never the
+// status number.
+TEST(SaveErrorText, TheFileAndTheCauseNeverAStatusNumber)
+{
+    struct Case {
+        int state, error;
+        const char* cause;
+    } cases[] = {
+        {2, ENOSPC, "No space left on device"},
+        {103, EACCES, "Permission denied"},
+        {1, EROFS, "Read-only file system"},
+        {1, kNotRegularFile, "not a regular file"},
+        {1, kForeignLink, "a link of another user in a folder others can write to"},
+        {1, 0, "the file could not be created"},
+        {2, 0, "the file could not be written"},
+        {103, 0, "the file could not be written"},
+        {3, 0, "there is no picture in the selection"},
+        {101, 0, "there is no picture in the selection"},
+        {102, 0, "there is not enough memory for the picture to save"},
+        {-2, 0, "there is not enough memory for the picture to save"},
+        {104, 0, "the picture is too large for the file type, or of a kind it cannot hold"},
+        {-1, 0, "the picture to save could not be made from the selection"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaveErrorText(c.state, "/p/a.jpg", c.error), std::string("Can't save image /p/a.jpg:\n") + c.cause)
+            << c.state << " " << c.error;
 }
 
 TEST(ImageViewCameraCheck, DecisionTable)

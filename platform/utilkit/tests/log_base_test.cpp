@@ -289,8 +289,8 @@ TEST(LogBase, DownloadOverHttpKeepsOnlyACompleteBody)
 }
 
 // A failed download over an earlier copy does not leave a mix of old and new
-// bytes: the partial body is removed, and a later complete download writes
-// the whole file again.
+// bytes: the earlier copy stays byte for byte, and a later complete
+// download replaces it whole.
 TEST(LogBase, DownloadOverHttpReplacesAnEarlierFileOnlyWhenComplete)
 {
     const std::string body(30000, 'n');
@@ -309,7 +309,8 @@ TEST(LogBase, DownloadOverHttpReplacesAnEarlierFileOnlyWhenComplete)
     }
     LogCapture log;
     EXPECT_EQ(LogBase::downloadFile(server.Url("/cut").c_str(), path.c_str()), -1);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadWhole(path), std::string(50000, 'o'));
+    EXPECT_EQ(testkit::FolderNames(dir.path().string()), std::vector<std::string>{"x.camInfo_"});
     EXPECT_EQ(LogBase::downloadFile(server.Url("/whole").c_str(), path.c_str()), 0);
     EXPECT_EQ(ReadWhole(path), body);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -106,46 +107,83 @@ void CRecentFileList::Add(const char* path)
 {
     if (!path || !*path || m_size == 0) return;
     const std::string p = path;
-    m_paths.erase(std::remove(m_paths.begin(), m_paths.end(), p), m_paths.end());
-    m_paths.insert(m_paths.begin(), p);
-    if (static_cast<int>(m_paths.size()) > m_size) m_paths.resize(static_cast<size_t>(m_size));
-    WriteList();
+    Update([&](std::vector<std::string>& paths) {
+        paths.erase(std::remove(paths.begin(), paths.end(), p), paths.end());
+        paths.insert(paths.begin(), p);
+    });
 }
 
 void CRecentFileList::Remove(int index)
 {
     if (index < 0 || static_cast<size_t>(index) >= m_paths.size()) return;
-    m_paths.erase(m_paths.begin() + index);
-    WriteList();
+    const std::string gone = m_paths[static_cast<size_t>(index)];
+    Update([&](std::vector<std::string>& paths) { paths.erase(std::remove(paths.begin(), paths.end(), gone), paths.end()); });
+}
+
+std::string CRecentFileList::EntryName(int number) const
+{
+    char entry[64];
+    snprintf(entry, sizeof entry, m_entryFormat.c_str(), number);
+    return entry;
+}
+
+// The list's number of an entry name ("File3" is 3), 0 for another entry.
+int CRecentFileList::EntryNumber(const std::string& name) const
+{
+    for (int i = 1; i <= m_size; ++i)
+        if (strcasecmp(name.c_str(), EntryName(i).c_str()) == 0) return i;
+    return 0;
 }
 
 void CRecentFileList::ReadList()
 {
     m_paths.clear();
     for (int i = 1; i <= m_size; ++i) {
-        char entry[64];
-        snprintf(entry, sizeof entry, m_entryFormat.c_str(), i);
-        const auto value = win::Profile::Get().ReadString(m_section, entry);
+        const auto value = win::Profile::Get().ReadString(m_section, EntryName(i));
         if (value && !value->empty()) m_paths.push_back(*value);
     }
 }
 
 void CRecentFileList::WriteList()
 {
-    for (int i = 1; i <= m_size; ++i) {
-        char entry[64];
-        snprintf(entry, sizeof entry, m_entryFormat.c_str(), i);
-        if (static_cast<size_t>(i) <= m_paths.size()) {
-            win::Profile::Get().WriteString(m_section, entry, m_paths[static_cast<size_t>(i - 1)]);
-        } else {
-            win::Profile::Get().WriteString(m_section, entry, std::nullopt);
+    const std::vector<std::string> mine = m_paths;
+    Update([&](std::vector<std::string>& paths) { paths = mine; });
+}
+
+// Another copy of the program may have written the list since this one
+// read it: the change is made to the list as the profile holds it now, in
+// one write, and this copy takes the result.
+void CRecentFileList::Update(const std::function<void(std::vector<std::string>&)>& change)
+{
+    std::vector<std::string> paths;
+    const bool written = win::Profile::Get().UpdateSection(m_section, [&](std::vector<win::Profile::Entry>& entries) {
+        std::vector<std::string> listed(static_cast<size_t>(m_size));
+        std::vector<win::Profile::Entry> others;
+        for (win::Profile::Entry& e : entries) {
+            if (const int number = EntryNumber(e.name)) listed[static_cast<size_t>(number - 1)] = e.value;
+            else others.push_back(std::move(e));
         }
+        for (const std::string& p : listed)
+            if (!p.empty()) paths.push_back(p);
+        change(paths);
+        if (static_cast<int>(paths.size()) > m_size) paths.resize(static_cast<size_t>(m_size));
+        entries = std::move(others);
+        for (size_t i = 0; i < paths.size(); ++i) entries.push_back(win::Profile::Entry{EntryName(static_cast<int>(i) + 1), paths[i]});
+    });
+    if (!written) {
+        // Without the profile the list lives for this run only.
+        paths = m_paths;
+        change(paths);
+        if (static_cast<int>(paths.size()) > m_size) paths.resize(static_cast<size_t>(m_size));
     }
+    m_paths = std::move(paths);
 }
 
 void CRecentFileList::UpdateMenu(CCmdUI* ui)
 {
     if (!ui) return;
+    // The menu shows what another copy of the program added too.
+    ReadList();
     ui->Enable(!m_paths.empty());
     CMenu* menu = ui->m_pMenu;
     if (!menu) return;

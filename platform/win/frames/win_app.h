@@ -8,6 +8,7 @@
 #include "platform/win/window/cmd_target.h"
 #include "platform/win/window/wnd.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     UINT StartId() const { return m_startId; }
 
 private:
+    std::string EntryName(int number) const;
+    int EntryNumber(const std::string& name) const;
+    void Update(const std::function<void(std::vector<std::string>&)>& change);
+
     UINT m_startId;
     std::string m_section;
     std::string m_entryFormat;

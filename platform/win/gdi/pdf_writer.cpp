@@ -1,10 +1,10 @@
 #include "platform/win/gdi/pdf_writer.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <zlib.h>
 
 namespace win {
@@ -41,12 +41,14 @@ bool PdfWriter::AddPage(const unsigned char* pixels, int width, int height, int 
 bool PdfWriter::Save(const std::string& path)
 {
     m_error.clear();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        m_error = "The file " + path + " cannot be written: " + std::strerror(errno) + ".";
-        Logger::log("ERROR PdfWriter::Save cannot write %s: %s", 1, path.c_str(), std::strerror(errno));
+    // The user's file (print to file) is replaced only once whole.
+    SafeSave save(path);
+    if (!save.Begin()) {
+        m_error = "The file " + path + " cannot be written: " + RegularFileErrorText(save.Error()) + ".";
+        Logger::log("ERROR PdfWriter::Save cannot write %s", 1, path.c_str());
         return false;
     }
+    FILE* f = save.Stream();
     std::vector<long> offsets;  // byte offset of object n at n - 1
     auto begin = [&](int number) {
         offsets.resize(static_cast<size_t>(number));
@@ -85,9 +87,8 @@ bool PdfWriter::Save(const std::string& path)
     std::fprintf(f, "xref\n0 %zu\n0000000000 65535 f \n", offsets.size() + 1);
     for (long o : offsets) std::fprintf(f, "%010ld 00000 n \n", o);
     std::fprintf(f, "trailer\n<< /Size %zu /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", offsets.size() + 1, xref);
-    const bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0 || !ok) {
-        m_error = "Writing the file " + path + " failed: " + std::strerror(errno) + ".";
+    if (!save.Commit()) {
+        m_error = "Writing the file " + path + " failed: " + RegularFileErrorText(save.Error()) + ".";
         Logger::log("ERROR PdfWriter::Save writing %s failed", 1, path.c_str());
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/app_data.h"
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/utilkit/native_path.h"
 
 #include <algorithm>
@@ -426,8 +427,9 @@ BOOL CopyFile(const char* source, const char* target, BOOL failIfExists)
             return FALSE;
         }
     }
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    // The copy replaces the target only once whole; a pipe or a device
+    // under either name is refused, never waited on.
+    if (!SaveCopyOf(from.string(), to.string())) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -451,8 +453,8 @@ BOOL MoveFile(const char* source, const char* target)
     fs::rename(from, to, ec);
     if (ec == std::errc::cross_device_link && fs::is_regular_file(from)) {
         ec.clear();
-        fs::copy_file(from, to, ec);
-        if (!ec) fs::remove(from, ec);
+        if (SaveCopyOf(from.string(), to.string())) fs::remove(from, ec);
+        else ec = std::make_error_code(std::errc::permission_denied);
     }
     if (ec) {
         SetLastError(ERROR_ACCESS_DENIED);

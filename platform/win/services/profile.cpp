@@ -3,14 +3,19 @@
 #include "core/app_data.h"
 #include "core/logger.h"
 #include "core/safe_save.h"
+#include "core/text_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +27,35 @@ bool SameName(const std::string& a, const std::string& b)
 {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
+
+// The profile is a small text file; anything larger is not one.
+constexpr size_t kMaxProfileBytes = 16 * 1024 * 1024;
+
+// Holds the folder of the profile locked against the other copies of the
+// program while one of them reads, changes and writes the file. Without a
+// lock (a file system that has none) the write goes on unlocked.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0) return;
+        int result;
+        do {
+            result = ::flock(m_fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) Logger::log("ERROR Profile: cannot lock %s: %s", 1, folder.c_str(), std::strerror(errno));
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0) ::close(m_fd);  // which ends the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 std::string Trim(const std::string& s)
 {
@@ -130,15 +164,28 @@ void Profile::Reset()
 
 void Profile::LoadLocked()
 {
-    if (m_loaded) return;
+    const std::string path = ConfigHome().empty() ? std::string() : Path();
+    const FileStamp now = FileStamp::Of(path);
+    if (m_loaded && now == m_stamp) return;
     m_loaded = true;
+    m_stamp = now;
+    m_unreadable = false;
     m_sections.clear();
-    if (ConfigHome().empty()) return;
-    std::ifstream in(Path());
-    if (!in) return;
+    if (!now.known) return;
+    TextFileLimits limits;
+    limits.maxBytes = kMaxProfileBytes;
+    limits.maxLine = kMaxProfileBytes;
+    std::vector<std::string> lines;
+    const TextFileStatus status = ReadTextFile(path, limits, lines);
+    if (status != TextFileStatus::Ok) {
+        // Never written over: what it holds is not known.
+        Logger::log("ERROR Profile::Load %s %s", 1, path.c_str(), TextFileStatusText(status));
+        m_unreadable = true;
+        return;
+    }
     Section* current = nullptr;
-    for (std::string line; std::getline(in, line);) {
-        const std::string t = Trim(line);
+    for (const std::string& line : lines) {
+        const std::string t = Trim(!line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t.front() == '[' && t.back() == ']') {
             const std::string name = t.substr(1, t.size() - 2);
@@ -155,12 +202,23 @@ void Profile::LoadLocked()
     }
 }
 
-bool Profile::SaveLocked()
+bool Profile::ModifyLocked(const std::function<bool()>& change)
 {
     if (ConfigHome().empty()) return false;
     const std::string path = Path();
+    const std::string folder = fs::path(path).parent_path().string();
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    fs::create_directories(folder, ec);
+    FolderLock lock(folder);
+    LoadLocked();
+    if (m_unreadable) return false;
+    if (!change()) return true;  // nothing to write
+    return SaveLocked();
+}
+
+bool Profile::SaveLocked()
+{
+    const std::string path = Path();
     std::string text;
     for (const Section& s : m_sections) {
         text += '[' + s.name + "]\n";
@@ -172,8 +230,10 @@ bool Profile::SaveLocked()
     SafeSave save(path);
     if (!save.Begin() || !save.Write(text.data(), text.size()) || !save.Commit()) {
         Logger::log("ERROR Profile::Save cannot write %s", 1, path.c_str());
+        m_loaded = false;  // what is on disk is read again next time
         return false;
     }
+    m_stamp = save.Written();
     return true;
 }
 
@@ -201,33 +261,54 @@ bool Profile::WriteString(const std::string& section, const std::string& entry,
                           const std::optional<std::string>& value)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    LoadLocked();
-    Section* s = FindSection(section);
-    if (!s) {
-        if (!value) return true;
-        m_sections.push_back(Section{section, {}});
-        s = &m_sections.back();
-    }
-    auto it = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return SameName(e.name, entry); });
-    if (!value) {
-        if (it == s->entries.end()) return true;
-        s->entries.erase(it);
-    } else if (it == s->entries.end()) {
-        s->entries.push_back(Entry{entry, *value});
-    } else {
-        it->value = *value;
-    }
-    return SaveLocked();
+    return ModifyLocked([&] {
+        Section* s = FindSection(section);
+        if (!s) {
+            if (!value) return false;
+            m_sections.push_back(Section{section, {}});
+            s = &m_sections.back();
+        }
+        auto it = std::find_if(s->entries.begin(), s->entries.end(),
+                               [&](const Entry& e) { return SameName(e.name, entry); });
+        if (!value) {
+            if (it == s->entries.end()) return false;
+            s->entries.erase(it);
+        } else if (it == s->entries.end()) {
+            s->entries.push_back(Entry{entry, *value});
+        } else {
+            it->value = *value;
+        }
+        return true;
+    });
 }
 
 bool Profile::RemoveSection(const std::string& section)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    LoadLocked();
-    auto it = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section& s) { return SameName(s.name, section); });
-    if (it == m_sections.end()) return true;
-    m_sections.erase(it);
-    return SaveLocked();
+    return ModifyLocked([&] {
+        auto it = std::find_if(m_sections.begin(), m_sections.end(),
+                               [&](const Section& s) { return SameName(s.name, section); });
+        if (it == m_sections.end()) return false;
+        m_sections.erase(it);
+        return true;
+    });
+}
+
+bool Profile::UpdateSection(const std::string& section, const std::function<void(std::vector<Entry>&)>& change)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return ModifyLocked([&] {
+        Section* s = FindSection(section);
+        std::vector<Entry> entries = s ? s->entries : std::vector<Entry>();
+        change(entries);
+        if (!s) {
+            if (entries.empty()) return false;
+            m_sections.push_back(Section{section, {}});
+            s = &m_sections.back();
+        }
+        s->entries = std::move(entries);
+        return true;
+    });
 }
 
 std::vector<std::string> Profile::Entries(const std::string& section)

@@ -3,9 +3,15 @@
 // ("Quorvane") and a file named after the program: for example
 // ~/.config/Quorvane/Fendrake.ini. Every write goes to disk at once (a new
 // file renamed over the old), so that another program or a later run reads
-// it. Names compare without regard to case, as the platform's did.
+// it. Two copies of the program share the file: a write changes only what
+// it names in the file as it is on disk then (taken under a lock on the
+// folder), and a read sees what the other copy wrote. Names compare without
+// regard to case, as the platform's did.
 #pragma once
 
+#include "core/file_stamp.h"
+
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,20 +36,30 @@ public:
     bool RemoveSection(const std::string& section);
     std::vector<std::string> Entries(const std::string& section);
 
+    struct Entry {
+        std::string name;
+        std::string value;
+    };
+    // Changes a section's entries in one write: `change` is given them as
+    // the file holds them now (empty for a new section) and may rewrite
+    // them; no other write comes between the reading and the writing, from
+    // this program or another one.
+    bool UpdateSection(const std::string& section, const std::function<void(std::vector<Entry>&)>& change);
+
     // Forgets the configuration and the cached file contents.
     void Reset();
 
 private:
     Profile() = default;
-    struct Entry {
-        std::string name;
-        std::string value;
-    };
     struct Section {
         std::string name;
         std::vector<Entry> entries;
     };
+    // Reads the file again when it is not the one read last.
     void LoadLocked();
+    // Reads the file as it is now, lets `change` work on it and writes it
+    // back, the folder locked against the other copies meanwhile.
+    bool ModifyLocked(const std::function<bool()>& change);
     bool SaveLocked();
     Section* FindSection(const std::string& name);
 
@@ -51,6 +67,8 @@ private:
     std::string m_key;
     std::string m_name = "Program";
     bool m_loaded = false;
+    bool m_unreadable = false;  // the file is there but could not be read
+    FileStamp m_stamp;          // the file as read or written last
     std::vector<Section> m_sections;
 };
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr UINT kContinueStitching = WM_APP + 0x14C;  // 0x814C
@@ -211,6 +213,9 @@ TEST_F(AppTest, APrintThatFailsSaysWhyAndAFileForTheDesktopsPrinterGoesAway)
         return answer;
     };
     const std::string missing = Home().file("no such folder") + "/box.pdf";
+    // A pipe named as the file is refused at once, never waited on.
+    const std::string pipe = Home().file("pipe.pdf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         const char* what;
         win::PrintAnswer answer;
@@ -223,6 +228,8 @@ TEST_F(AppTest, APrintThatFailsSaysWhyAndAFileForTheDesktopsPrinterGoesAway)
     const Case cases[] = {
         {"a file that cannot be written", answerFor(missing, nullptr),
          "The document could not be printed.\n\nThe file " + missing + " cannot be written: No such file or directory."},
+        {"a pipe named as the file", answerFor(pipe, nullptr),
+         "The document could not be printed.\n\nThe file " + pipe + " cannot be written: not a regular file."},
         {"a printer that refuses", answerFor(Home().file("refused.pdf"), refusing),
          "The document could not be printed.\n\nThe printer is out of paper."},
         {"pages chosen that the document has not", outside,

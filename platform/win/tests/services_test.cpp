@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +73,51 @@ TEST_F(ServicesTest, TheProfileIsAnIniFileUnderTheRegistryKeyWrittenAtOnce)
     EXPECT_EQ(app.GetProfileString("Config", "ImageName", "none"), "none");
     EXPECT_TRUE(app.WriteProfileString("ImgBrowser", nullptr, nullptr));
     EXPECT_EQ(app.GetProfileInt("ImgBrowser", "hPosition", 5), 5u);
+}
+
+// Two copies of the program share one profile. Copy B started after A
+// opened p0 and read the profile then; A opens p1, then B opens p2. The
+// list holds both, the newest first, and what B wrote elsewhere in the
+// profile stays when A writes again.
+TEST_F(ServicesTest, TwoCopiesMergeTheirRecentFilesAndKeepEachOthersEntries)
+{
+    CWinApp app("Fendrake");
+    app.SetRegistryKey("Quorvane");
+    app.LoadStdProfileSettings(10);
+    app.AddToRecentFileList("/projects/p0.kzp");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t b = fork();
+    ASSERT_GE(b, 0);
+    if (b == 0) {
+        // Copy B: the same program, with the profile as it read it.
+        char start = 0;
+        const bool started = read(go[0], &start, 1) == 1;
+        app.AddToRecentFileList("/projects/p2.kzp");
+        const bool written = app.WriteProfileInt("ImgBrowser", "hPosition", 42);
+        _exit(started && written ? 0 : 1);
+    }
+    app.AddToRecentFileList("/projects/p1.kzp");
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(b, &status, 0), b);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(go[0]);
+    close(go[1]);
+
+    const std::vector<std::string> expected = {"/projects/p2.kzp", "/projects/p1.kzp", "/projects/p0.kzp"};
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(app.GetProfileString("Recent File List", ("File" + std::to_string(i + 1)).c_str()), expected[i]);
+    app.AddToRecentFileList("/projects/p3.kzp");
+    ASSERT_NE(app.m_pRecentFileList, nullptr);
+    const CRecentFileList& list = *app.m_pRecentFileList;
+    ASSERT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(list[0], "/projects/p3.kzp");
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[static_cast<int>(i) + 1], expected[i]);
+    EXPECT_EQ(app.GetProfileInt("ImgBrowser", "hPosition", 0), 42u);
+    const std::string text = ReadFile(win::Profile::Get().Path());
+    EXPECT_NE(text.find("File4=/projects/p0.kzp\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("File5="), std::string::npos) << text;
 }
 
 // Restores one environment variable as it was found.

@@ -10,12 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
 using testkit::ReadText;
 
-TEST(HttpDownloadToFile, WritesTheBodyOrRemovesTheFile)
+// A whole body of a good answer becomes the file; anything else leaves no
+// file, or the one that was there byte for byte.
+TEST(HttpDownloadToFile, WritesTheBodyOrKeepsTheEarlierFile)
 {
     const std::string body(100000, 'q');
     testhttp::LocalServer server([&](const testhttp::Request& request) {
@@ -47,7 +51,7 @@ TEST(HttpDownloadToFile, WritesTheBodyOrRemovesTheFile)
         {"/cut.zip", -1, false},
     };
     for (const Case& c : cases) {
-        const std::string path = dir.file("download.bin");
+        const std::string path = dir.file(std::string("new") + (c.target + 1));
         HttpRequest request;
         request.url = server.Url(c.target);
         std::string error;
@@ -56,7 +60,13 @@ TEST(HttpDownloadToFile, WritesTheBodyOrRemovesTheFile)
         if (c.fileKept) {
             EXPECT_EQ(ReadText(path), body);
         }
+        // Over an earlier download.
+        const std::string earlier = dir.file("earlier.bin");
+        std::ofstream(earlier) << "earlier";
+        EXPECT_EQ(HttpDownloadToFile(request, earlier, &error), c.status) << c.target << " " << error;
+        EXPECT_EQ(ReadText(earlier), c.fileKept ? body : std::string("earlier")) << c.target;
     }
+    EXPECT_EQ(testkit::FolderNames(dir.path().string()), (std::vector<std::string>{"earlier.bin", "newfile.zip"}));
     HttpRequest request;
     request.url = server.Url("/file.zip");
     EXPECT_EQ(HttpDownloadToFile(request, dir.file("no/such/folder/x.bin")), -1);

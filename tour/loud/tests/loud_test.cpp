@@ -203,7 +203,7 @@ TEST(Loud, RefusesWhatItCannotRead)
         EXPECT_EQ(Loud(line).status, 1) << line;
     int leftovers = 0;
     for (const auto& entry : fs::directory_iterator(dir.path()))
-        leftovers += entry.path().string().find(".loud-") != std::string::npos;
+        leftovers += entry.path().extension() == ".tmp";
     EXPECT_EQ(leftovers, 0);
 }
 

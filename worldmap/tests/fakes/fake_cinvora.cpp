@@ -1,11 +1,13 @@
 // A stand-in movie writer for the QuickTime save tests. Each entry writes a
 // one-line account of its call to info->path and returns the first 32-bit
 // word of the settings record (a field the tests reserve for it); a movie
-// that cannot be written gives 1. Built once with all three entries and once
-// without WriteQT_ObjectMovie (ordinal 3).
+// that cannot be written gives 1, saved as the real writer saves (through
+// SafeSave, which tells the caller why). Built once with all three entries
+// and once without WriteQT_ObjectMovie (ordinal 3).
 #include "imaging/image.h"
 #include "core/win_types.h"
 #include "core/file_records.h"
+#include "core/safe_save.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,10 +27,10 @@ int32_t Word(const QUORVANE_FileInfo* info, int byte)
 int Account(const QUORVANE_FileInfo* info, const char* text)
 {
     if (!info || !info->path) return 1;
-    FILE* f = std::fopen(info->path, "w");
-    if (!f) return 1;
-    std::fprintf(f, "%s quality=%d codec=%d\n", text, Word(info, 12), Word(info, 16));
-    if (std::fclose(f) != 0) return 1;
+    SafeSave save(info->path);
+    if (!save.Begin()) return 1;
+    std::fprintf(save.Stream(), "%s quality=%d codec=%d\n", text, Word(info, 12), Word(info, 16));
+    if (!save.Commit()) return 1;
     return Word(info, 0);
 }
 
