@@ -506,14 +506,17 @@ void ImageTray::OnLButtonUp(UINT flags, CPoint point)
             const int angle = tool == kTrayToolRotateLeft ? -90 : 90;
             // A turned image invalidates every result of its pairs, the
             // feature markers included.
+            bool placed = false;
             if (flags & (MK_SHIFT | MK_CONTROL)) {
+                for (int i = 0; i < s.chain->GetCount(); ++i) placed = placed || s.chain->GetFrame(i)->IsMerged();
                 RotateAll(angle);
                 s.chain->ResetPairStates(true, true, 0, -1, true);
             } else {
+                placed = s.frameA->IsMerged();
                 s.frameA->RotateImage(angle);
                 s.chain->ResetPairStates(true, true, s.indexA, s.indexA, true);
             }
-            AfterChainChange();
+            AfterChainChange(placed);
         }
     } else if (inside) {
         if (MoveDragged(point)) AfterChainChange();
@@ -581,12 +584,13 @@ void ImageTray::RotateAll(int angle)
     for (int i = 0; chain && i < chain->GetCount(); ++i) chain->GetFrame(i)->RotateImage(angle);
 }
 
-void ImageTray::AfterChainChange()
+void ImageTray::AfterChainChange(bool stitchDropped)
 {
     ImageTray* first = m_host->GetFirstRow();
     first->Layout();
     m_host->MoveRows();
     m_host->SendMessage(WM_TRAY_CHANGED);
+    if (SuperManager* manager = Manager()) manager->TrayOrderChanged(stitchDropped);
     m_host->Refresh(true);
     if (SuperManager* manager = Manager()) manager->RefreshOverlapDialog();
 }

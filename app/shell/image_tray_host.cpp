@@ -223,6 +223,7 @@ void ImageTrayHost::ReverseOrder()
     if (ImageTray* first = GetFirstRow()) first->Layout();
     MoveRows();
     UpdateScrollBars();
+    if (SuperManager* manager = Manager()) manager->TrayOrderChanged();
     Refresh(true);
 }
 
