@@ -83,14 +83,17 @@ protected:
         while (row && i-- > 0) row = row->m_next;
         return row;
     }
-    // The user resizes the tray (later additions leave its size alone); the
-    // rows then get `width` as a narrower host would give them.
+    // The user resizes the tray (later additions leave its size alone) so
+    // that its host gives the rows `width`.
     void FixRowWidth(int width)
     {
         m_tray->MoveWindow(0, 0, 900, 500);
-        for (ImageTray* r = Row(0); r; r = r->m_next) r->m_width = width;
-        Row(0)->Layout();
-        m_host->MoveRows();
+        for (int tries = 0; tries < 3 && Row(0)->m_width != width; ++tries) {
+            RECT now{};
+            m_tray->GetWindowRect(&now);
+            m_tray->MoveWindow(0, 0, now.right - now.left + width - Row(0)->m_width, 500);
+        }
+        ASSERT_EQ(Row(0)->m_width, width);
     }
     // The row showing chain index i and the centre of its thumbnail (row
     // client coordinates); with `dx` from the thumbnail's right edge.
@@ -1139,3 +1142,39 @@ TEST_F(TrayTest, OnAVirtualDisplayTheTrayShowsItsHeadlessSurface)
 }
 
 }  // namespace
+
+// More photographs than the main window has room for: the tray stays inside
+// the main window (whose client area does not scroll) and its own bar
+// reaches the last row, after every addition, in a tray the user sized, and
+// when the main window is made smaller.
+TEST_F(TrayTest, AFullTrayStaysInsideTheMainWindowAndScrollsToItsLastRow)
+{
+    CWnd* client = m_tray->GetParent();
+    auto inside = [&] {
+        RECT area{}, place{};
+        client->GetClientRect(&area);
+        m_tray->GetWindowRect(&place);
+        client->ScreenToClient(&place);
+        return place.left >= area.left && place.top >= area.top && place.right <= area.right &&
+               place.bottom <= area.bottom;
+    };
+    auto lastRowReached = [&] {
+        m_host->OnScroll(SB_VERT, SB_BOTTOM, 0);
+        ImageTray* last = Row(m_host->GetRowCount() - 1);
+        return last->m_first + last->m_count == Chain().GetCount() && last->m_y >= 0 &&
+               last->m_y + last->m_height <= m_host->ClientHeight();
+    };
+    AddMany(25, 196, 147);
+    ASSERT_EQ(m_host->GetRowCount(), 7);
+    EXPECT_TRUE(inside());
+    EXPECT_TRUE(lastRowReached());
+    // The user makes the tray small; photographs added later are reached too.
+    m_tray->MoveWindow(0, 0, 700, 400);
+    for (int i = 25; i < 30; ++i) ASSERT_NE(Add(196, 147, "/p/" + std::to_string(i) + ".jpg"), nullptr);
+    EXPECT_TRUE(lastRowReached());
+    // The main window made small takes the tray along.
+    m_tray->MoveWindow(0, 0, 900, 800);
+    Main().MoveWindow(0, 0, 700, 500);
+    EXPECT_TRUE(inside());
+    EXPECT_TRUE(lastRowReached());
+}
