@@ -45,24 +45,31 @@ inline std::string UriList(const std::vector<std::string>& paths)
 }
 
 // The window a drag over the root point (x, y) talks to: the top-level
-// window under it (no window manager frames it here), when that window
-// announces XdndAware; 0 otherwise. Inner windows are not asked: the
-// protocol has the top-level window carry the mark.
+// window under it when that window announces XdndAware, or, under a window
+// manager, the program's window inside the manager's frame that does; 0
+// when none does. Inner windows of the program are not asked: the protocol
+// has its top-level window carry the mark.
 inline Window AwareWindowAt(Display* d, int x, int y)
 {
     const Window root = DefaultRootWindow(d);
-    int childX = 0, childY = 0;
-    Window top = 0;
-    if (!XTranslateCoordinates(d, root, root, x, y, &childX, &childY, &top) || top == 0) return 0;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool announces = XGetWindowProperty(d, top, XInternAtom(d, "XdndAware", False), 0, 1, False, XA_ATOM, &type,
-                                              &format, &count, &after, &data) == Success &&
-                           count == 1;
-    if (data) XFree(data);
-    return announces ? top : 0;
+    const Atom aware = XInternAtom(d, "XdndAware", False);
+    Window at = root;
+    for (int depth = 0; depth < 3; ++depth) {
+        int childX = 0, childY = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(d, root, at, x, y, &childX, &childY, &child) || child == 0) return 0;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool announces = XGetWindowProperty(d, child, aware, 0, 1, False, XA_ATOM, &type, &format, &count,
+                                                  &after, &data) == Success &&
+                               count == 1;
+        if (data) XFree(data);
+        if (announces) return child;
+        at = child;
+    }
+    return 0;
 }
 
 // Drags `paths` to the root point (x, y) and drops them there on the window
