@@ -1141,8 +1141,6 @@ TEST_F(TrayTest, OnAVirtualDisplayTheTrayShowsItsHeadlessSurface)
     EXPECT_TRUE(screen) << "no screenshot was taken";
 }
 
-}  // namespace
-
 // More photographs than the main window has room for: the tray stays inside
 // the main window (whose client area does not scroll) and its own bar
 // reaches the last row, after every addition, in a tray the user sized, and
@@ -1178,3 +1176,5 @@ TEST_F(TrayTest, AFullTrayStaysInsideTheMainWindowAndScrollsToItsLastRow)
     EXPECT_TRUE(inside());
     EXPECT_TRUE(lastRowReached());
 }
+
+}  // namespace
