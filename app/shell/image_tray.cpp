@@ -1,5 +1,6 @@
 #include "app/shell/image_tray.h"
 
+#include "app/manager/engine_windows.h"
 #include "app/manager/image_chain.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/utilities.h"
@@ -63,6 +64,21 @@ bool ManagerBusy()
 {
     SuperManager* manager = Manager();
     return manager && manager->IsBusy();
+}
+
+// The pair window closes when it shows a photograph that turns (any
+// photograph: `turned` null): its pictures and markers are of the old
+// orientation.
+void ClosePairWindowOnTurned(const ImageFrame* turned)
+{
+    SuperManager* manager = Manager();
+    EngineWindows* windows = GetEngineWindows();
+    ImageFrame* a = nullptr;
+    ImageFrame* b = nullptr;
+    if (!manager || !manager->GetPairWindow() || !windows ||
+        !windows->GetPairWindowFrames(manager->GetPairWindow(), &a, &b))
+        return;
+    if (!turned || a == turned || b == turned) manager->ClosePairWindow(false);
 }
 
 }  // namespace
@@ -509,10 +525,12 @@ void ImageTray::OnLButtonUp(UINT flags, CPoint point)
             bool placed = false;
             if (flags & (MK_SHIFT | MK_CONTROL)) {
                 for (int i = 0; i < s.chain->GetCount(); ++i) placed = placed || s.chain->GetFrame(i)->IsMerged();
+                ClosePairWindowOnTurned(nullptr);
                 RotateAll(angle);
                 s.chain->ResetPairStates(true, true, 0, -1, true);
             } else {
                 placed = s.frameA->IsMerged();
+                ClosePairWindowOnTurned(s.frameA);
                 s.frameA->RotateImage(angle);
                 s.chain->ResetPairStates(true, true, s.indexA, s.indexA, true);
             }

@@ -316,6 +316,42 @@ TEST_F(TrayTest, RotateToolsTurnAndResetPairs)
     EXPECT_EQ(Chain().GetCount(), 4);
 }
 
+// A photograph turned in the tray: the pair window stays while it shows
+// two others, and closes when it shows the turned one (with Ctrl, any
+// pair: every photograph turns).
+TEST_F(TrayTest, ATurnedPhotographClosesThePairWindowShowingIt)
+{
+    AddMany(4, 60, 40);
+    FixRowWidth(600);
+    for (int i = 0; i < 4; ++i) {
+        Image* photo = new Image(60, 40, 3);
+        F(i)->SetImage(photo, false);
+        ReleaseImage(photo);
+    }
+    auto pairShown = [&](int a, int b) {
+        CView* window = Manager().GetPairWindow();
+        auto* pair = window ? dynamic_cast<CImagePairDoc*>(window->GetDocument()) : nullptr;
+        return pair && pair->GetFrameA() == F(a) && pair->GetFrameB() == F(b);
+    };
+    struct Case {
+        int pairA, pairB, turned;
+        UINT keys;
+        bool stays;
+    };
+    const Case cases[] = {{0, 1, 3, 0, true}, {2, 3, 3, 0, false}, {1, 2, 2, 0, false}, {0, 1, 3, MK_CONTROL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pair " << c.pairA << c.pairB << ", " << c.turned << " turned");
+        Manager().OpenPairWindow(F(c.pairA), F(c.pairB), true, false);
+        ASSERT_TRUE(pairShown(c.pairA, c.pairB));
+        m_tray->SetToolMode(Pellicot::kToolRotateRight);
+        auto [row, at] = Thumb(c.turned);
+        win::user::Click(row->m_hWnd, at, c.keys);
+        EXPECT_EQ(pairShown(c.pairA, c.pairB), c.stays);
+        if (c.stays) Manager().ClosePairWindow(false);
+        EXPECT_EQ(Manager().GetPairWindow(), nullptr);
+    }
+}
+
 TEST_F(TrayTest, PairAndImageMenus)
 {
     AddMany(4, 60, 50);
