@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -78,6 +79,12 @@ void ResetLink(ImageFrame* frame, Neighbor* link, bool full, bool dropMarkers, b
             if (PAIR_WALIGN_RR_PRMS2* pair = share->GetPairParams()) pair->rcpF1 = pair->rcpF2 = 0.0f;
     }
     if (dropMarkers) link->SetMarkers(nullptr);
+}
+
+// Whether a link carries anything a stitch made or the user placed.
+bool HoldsStitchState(const Neighbor* link)
+{
+    return link->IsMerged() || link->IsBlocked() || link->GetMarkers() || link->GetMarkerFa();
 }
 
 }  // namespace
@@ -321,6 +328,70 @@ void ImageChain::ResetPairStates(bool full, bool dropMarkers, int from, int to, 
         }
     }
     if (from >= 1) GetFrame(from)->SetNotMerged(GetFrame(from - 1));
+}
+
+bool ImageChain::AreNeighbours(int i, int j) const
+{
+    if (i < 0 || j < 0 || i >= m_count || j >= m_count || i == j) return false;
+    const int low = std::min(i, j), high = std::max(i, j);
+    return high - low == 1 || (low == 0 && high == m_count - 1 && m_count >= 3);
+}
+
+int ImageChain::ResetChangedPairs()
+{
+    int dropped = 0;
+    bool changed = false;
+    // Pairs whose frames no longer stand side by side: nothing of them
+    // holds in the new order.
+    for (int i = 0; i < m_count; ++i) {
+        ImageFrame* frame = GetFrame(i);
+        List* links = frame->GetNeighbor();
+        for (int k = 0; k < links->m_count; ++k) {
+            auto* link = static_cast<Neighbor*>(links->GetData(k));
+            ImageFrame* other = link->GetNeighborFrame();
+            if (AreNeighbours(i, GetIndex(other))) continue;
+            Neighbor* reverse = LinkTo(other, frame);
+            if (link->IsMerged() || (reverse && reverse->IsMerged())) ++dropped;
+            changed = changed || HoldsStitchState(link) || (reverse && HoldsStitchState(reverse));
+            ResetLink(frame, link, true, true, true);
+            if (reverse) ResetLink(other, reverse, true, true, true);
+        }
+    }
+    // The placed run: the first frame and the merged pairs after it.
+    int run = 0;
+    while (run + 1 < m_count) {
+        Neighbor* link = LinkTo(GetFrame(run), GetFrame(run + 1));
+        if (!link || !link->IsMerged()) break;
+        ++run;
+    }
+    const bool whole = m_count >= 2 && run == m_count - 1;
+    for (int i = 0; i < m_count; ++i) {
+        ImageFrame* frame = GetFrame(i);
+        List* links = frame->GetNeighbor();
+        for (int k = 0; k < links->m_count; ++k) {
+            auto* link = static_cast<Neighbor*>(links->GetData(k));
+            if (!link->IsMerged()) continue;
+            ImageFrame* other = link->GetNeighborFrame();
+            const int j = GetIndex(other);
+            const bool inRun = std::abs(i - j) == 1 && std::max(i, j) <= run;
+            const bool closing = whole && std::abs(i - j) > 1;
+            if (inRun || closing) continue;
+            link->SetNotMerged();
+            if (Neighbor* reverse = LinkTo(other, frame)) reverse->SetNotMerged();
+            ++dropped;
+            changed = true;
+        }
+    }
+    // Placed frames outside the run keep no placement of the old order.
+    for (int i = run > 0 ? run + 1 : 0; i < m_count; ++i) {
+        ImageFrame* frame = GetFrame(i);
+        if (!frame->IsMerged()) continue;
+        frame->SetNotMerged();
+        if (IImgInfo* info = frame->GetImgInfo()) info->ClearParams();
+        changed = true;
+    }
+    if (changed) flags &= ~(kChainLoopBlocked | kChainLoopBlockedAgain);
+    return dropped;
 }
 
 ImageFrame** ImageChain::GetFrameArray(uint32_t* count, bool* loop) const

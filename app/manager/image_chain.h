@@ -54,6 +54,20 @@ public:
     // the sphere; true while their fields or placements are unknown.
     bool EndsMayOverlap();
     void ResetPairStates(bool full, bool dropMarkers, int from, int to, bool dropFaMarkers);
+    // Brings the stitch state in line with the order after the tray changed
+    // it (an image moved, added, taken out or turned, the order reversed).
+    // A pair whose two frames are no longer neighbours is reset as
+    // ResetPairStates resets it, its markers and feature markers dropped.
+    // The placed run is the first frame and the merged pairs that follow it
+    // without a gap (the closing pair too when every pair is merged); a
+    // merged pair of neighbours outside it keeps its markers but is stitched
+    // again, and a placed frame outside it loses its placement, since the
+    // run's placements reached it through a pair that is gone. Returns the
+    // number of merged pairs that stopped being merged.
+    int ResetChangedPairs();
+    // Whether frames i and j stand side by side: consecutive, or the first
+    // and the last of three or more (the closing pair).
+    bool AreNeighbours(int i, int j) const;
 
     // A new array of the frames (the caller deletes it with delete[]), null
     // for an empty chain.

@@ -356,12 +356,19 @@ bool SuperManager::ResetStitching(bool clearAutoMarkers)
     EngineWindows* windows = GetEngineWindows();
     if (m_tray && windows) windows->RepaintImageTray(m_tray);
     m_flags &= ~kFlagBlendStage;
-    if (m_group->HasRectWorldMap()) {
+    DropPanoramaMap();
+    return true;
+}
+
+void SuperManager::DropPanoramaMap()
+{
+    if (m_group && m_group->HasRectWorldMap()) {
         WorldMap* map = m_group->GetRectWorldMap(false);
         map->NotifyViewers(10007, 0);
         map->NotifyViewers(19, 0);
         m_group->SetRectWorldMap(nullptr);
     }
     ResetLevelingRotation();
-    return true;
+    // The panorama's size goes with it.
+    if (EngineWindows* windows = GetEngineWindows()) windows->ShowOutputSize(false);
 }

@@ -2,6 +2,8 @@
 // stitch-run steps.
 #include "app/manager/super_manager.h"
 
+#include "app/manager/engine_windows.h"
+#include "app/manager/image_chain.h"
 #include "platform/panocore/pair_share_info.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
@@ -22,6 +24,23 @@ IPairShareInfo* PairShare(ImageFrame* a, ImageFrame* b)
 void SuperManager::SetPairBlendMode(ImageFrame* a, ImageFrame* b, uint8_t mode)
 {
     if (IPairShareInfo* share = PairShare(a, b)) share->SetSeamCode(mode);
+}
+
+void SuperManager::TrayOrderChanged(bool stitchDropped)
+{
+    if (!m_chain || (m_flags & kFlagLoading)) return;
+    const bool dropped = m_chain->ResetChangedPairs() > 0 || stitchDropped;
+    EngineWindows* windows = GetEngineWindows();
+    ImageFrame* a = nullptr;
+    ImageFrame* b = nullptr;
+    if (m_pairWindow && windows && windows->GetPairWindowFrames(m_pairWindow, &a, &b) &&
+        !m_chain->AreNeighbours(m_chain->GetIndex(a), m_chain->GetIndex(b)))
+        ClosePairWindow(false);
+    if (!dropped) return;
+    if (m_tray && windows) windows->RepaintImageTray(m_tray);
+    // A blended panorama stays until the next stitch replaces it: it may
+    // still be saved.
+    if (IsPreviewStage()) DropPanoramaMap();
 }
 
 bool SuperManager::GetPairBlendMode(ImageFrame* a, ImageFrame* b, int* mode) const

@@ -258,6 +258,8 @@ void SuperManager::AddImageFrame(Image* stamp, const char* name, const POINT* dr
     if (!taken) return;  // the refused frame is deleted here
     ImageFrame* added = frame.release();
     group->AppendImageFrame(added);
+    // A frame put between two others parts them.
+    TrayOrderChanged();
     if (group->GetNumbOfImages() == 1 && windows) windows->AddToRecentFiles(name);
     RefreshOverlapDialog();
     if (windows) windows->PumpMessages();
@@ -297,6 +299,7 @@ void SuperManager::RemoveImageFrame(ImageFrame* frame, bool keepFlags)
     if (m_pairWindow && windows && windows->GetPairWindowFrames(m_pairWindow, &pairA, &pairB))
         if (pairA == frame || pairB == frame) ClosePairWindow(false);
     if (m_brightnessDialog && windows) windows->ReleaseBrightnessFrame(m_brightnessDialog, frame);
+    const bool wasPlaced = frame->IsMerged();
     if (m_tray && windows) windows->RemoveTrayFrame(m_tray, frame);
     if (m_chain) {
         // The tray took it out of the chain; without a tray it is still there.
@@ -307,6 +310,9 @@ void SuperManager::RemoveImageFrame(ImageFrame* frame, bool keepFlags)
     // Removing a frame is always an unsaved change; keepFlags keeps only the
     // overlap mark.
     ModifyFlags(keepFlags ? kFlagSaved : (kFlagSaved | kFlagOverlapMarked), 0);
+    // Its neighbours now stand side by side; a placed frame took its place
+    // in the panorama with it.
+    TrayOrderChanged(wasPlaced);
     RefreshOverlapDialog();
 }
 

@@ -181,6 +181,15 @@ public:
     // right), kept by the pair's shared information; both links must exist.
     void SetPairBlendMode(ImageFrame* a, ImageFrame* b, uint8_t mode);
     bool GetPairBlendMode(ImageFrame* a, ImageFrame* b, int* mode) const;
+    // After the tray's order changed (an image moved, added, taken out or
+    // turned, the order reversed): the pairs that no longer stand side by
+    // side are reset and the frames placed through them lose their places
+    // (ImageChain::ResetChangedPairs), a pair window on such a pair closes,
+    // and when stitched pairs went (or `stitchDropped` says the caller's
+    // change dropped some) the preview panorama closes, so that the next
+    // Stitch works from the new order and no preview of the old one shows.
+    // Nothing while a project loads.
+    void TrayOrderChanged(bool stitchDropped = false);
 
     // ---- The image tray's pair commands, and the trace of stitch-run steps --
     void AdjustImagePair(ImageFrame* a, ImageFrame* b);
@@ -325,6 +334,9 @@ public:
     bool GetUseExif() const { return m_useExif != 0; }
 
 private:
+    // The project's panorama map leaves its windows and the group, as after
+    // Reset Stitching.
+    void DropPanoramaMap();
     void PlaceNewBrowser(int mode);
     DataViewer* BrightnessTargetViewer() const;
     // The chain, made when there is none.

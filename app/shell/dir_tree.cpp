@@ -4,6 +4,8 @@
 #include "app/shell/img_board.h"
 #include "core/logger.h"
 #include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/dialog_keys.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/frames/win_app.h"
 
@@ -374,6 +376,33 @@ void CDirTree::OnNameClicked()
 void CDirTree::OnHelp()
 {
     if (auto* app = dynamic_cast<CFendrakeApp*>(AfxGetApp())) app->ShowHelpTopic("Trelmond.htm#Load_Images");
+}
+
+BOOL CDirTree::PreTranslateMessage(MSG* msg)
+{
+    if (!msg || !m_hWnd) return FALSE;
+    if (m_board && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && !(msg->lParam & kKeyControlHeld)) {
+        const bool backward = (msg->lParam & kKeyShiftHeld) != 0;
+        CWnd* from = GetDlgItem(backward ? kLoadSelections : kTree);
+        if (from && msg->hwnd == from->m_hWnd) {
+            m_board->FocusFileList();
+            return TRUE;
+        }
+    }
+    return CFormView::PreTranslateMessage(msg);
+}
+
+void CDirTree::OnSetFocus(CWnd* oldWnd)
+{
+    CFormView::OnSetFocus(oldWnd);
+    CTreeCtrl* tree = GetTree();
+    if (tree && tree->IsWindowVisible()) tree->SetFocus();
+}
+
+void CDirTree::FocusAfterFileList(bool backward)
+{
+    CWnd* next = GetDlgItem(backward ? kTree : kLoadSelections);
+    if (next && next->IsWindowVisible() && next->IsWindowEnabled()) win::FocusDialogControl(next->m_hWnd);
 }
 
 void CDirTree::OnLoadSelections()

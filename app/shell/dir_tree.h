@@ -80,11 +80,19 @@ public:
     // now), and each child without children gets one level below it.
     void OnItemExpanded(HTREEITEM item);
 
+    // Tab from the folder tree goes on to the board's file list, Shift+Tab
+    // from "Load Selections" back to it; from the file list Tab reaches
+    // "Load Selections" (FocusAfterFileList(false)) and Shift+Tab the tree.
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void FocusAfterFileList(bool backward);
+
     void OnInitialUpdate() override;
     const win::MessageMap* GetMessageMap() const override;
 
 protected:
     void OnSize(UINT type, int cx, int cy) override;
+    // The form passes the keyboard on to the folder tree.
+    void OnSetFocus(CWnd* oldWnd) override;
 
 private:
     void OnTypeChanged();

@@ -1,5 +1,6 @@
 #include "app/shell/image_tray.h"
 
+#include "app/manager/engine_windows.h"
 #include "app/manager/image_chain.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/utilities.h"
@@ -63,6 +64,21 @@ bool ManagerBusy()
 {
     SuperManager* manager = Manager();
     return manager && manager->IsBusy();
+}
+
+// The pair window closes when it shows a photograph that turns (any
+// photograph: `turned` null): its pictures and markers are of the old
+// orientation.
+void ClosePairWindowOnTurned(const ImageFrame* turned)
+{
+    SuperManager* manager = Manager();
+    EngineWindows* windows = GetEngineWindows();
+    ImageFrame* a = nullptr;
+    ImageFrame* b = nullptr;
+    if (!manager || !manager->GetPairWindow() || !windows ||
+        !windows->GetPairWindowFrames(manager->GetPairWindow(), &a, &b))
+        return;
+    if (!turned || a == turned || b == turned) manager->ClosePairWindow(false);
 }
 
 }  // namespace
@@ -506,14 +522,19 @@ void ImageTray::OnLButtonUp(UINT flags, CPoint point)
             const int angle = tool == kTrayToolRotateLeft ? -90 : 90;
             // A turned image invalidates every result of its pairs, the
             // feature markers included.
+            bool placed = false;
             if (flags & (MK_SHIFT | MK_CONTROL)) {
+                for (int i = 0; i < s.chain->GetCount(); ++i) placed = placed || s.chain->GetFrame(i)->IsMerged();
+                ClosePairWindowOnTurned(nullptr);
                 RotateAll(angle);
                 s.chain->ResetPairStates(true, true, 0, -1, true);
             } else {
+                placed = s.frameA->IsMerged();
+                ClosePairWindowOnTurned(s.frameA);
                 s.frameA->RotateImage(angle);
                 s.chain->ResetPairStates(true, true, s.indexA, s.indexA, true);
             }
-            AfterChainChange();
+            AfterChainChange(placed);
         }
     } else if (inside) {
         if (MoveDragged(point)) AfterChainChange();
@@ -581,12 +602,13 @@ void ImageTray::RotateAll(int angle)
     for (int i = 0; chain && i < chain->GetCount(); ++i) chain->GetFrame(i)->RotateImage(angle);
 }
 
-void ImageTray::AfterChainChange()
+void ImageTray::AfterChainChange(bool stitchDropped)
 {
     ImageTray* first = m_host->GetFirstRow();
     first->Layout();
     m_host->MoveRows();
     m_host->SendMessage(WM_TRAY_CHANGED);
+    if (SuperManager* manager = Manager()) manager->TrayOrderChanged(stitchDropped);
     m_host->Refresh(true);
     if (SuperManager* manager = Manager()) manager->RefreshOverlapDialog();
 }

@@ -136,8 +136,10 @@ private:
     // The pair under a link-bar hit; shows menu 140 when it may be adjusted.
     void PairMenu(int code, POINT point);
     void ShowMenu(UINT menuId, POINT point);
-    // Layout, row moves, the host told, repaint, the overlap dialog told.
-    void AfterChainChange();
+    // Layout, row moves, the host told, the stitch state brought in line
+    // with the new order (`stitchDropped`: the change itself dropped stitched
+    // pairs), repaint, the overlap dialog told.
+    void AfterChainChange(bool stitchDropped = false);
     void RemoveDragged();
     // Between this row's client coordinates and the host's (the row's
     // dialog frame lies between its window and its client area).

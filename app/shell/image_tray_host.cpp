@@ -3,6 +3,7 @@
 #include "app/manager/image_chain.h"
 #include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
+#include "app/shell/pellicot.h"
 #include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "core/logger.h"
@@ -155,11 +156,13 @@ bool ImageTrayHost::AddFrame(ImageFrame* frame, const POINT* point, bool append)
     }
     if (added) {
         MoveRows();
-        if (m_state & kHostFitted) {
-            FitFrame();
-            m_state |= kHostFitted;
-            UpdateScrollBars();
-        }
+        // The fit and a scroll bar that comes or goes resize the host, which
+        // clears the bit: the addition keeps it. The bars follow every
+        // addition, in a frame the user sized too.
+        const bool fitted = (m_state & kHostFitted) != 0;
+        if (fitted) FitFrame();
+        UpdateScrollBars();
+        if (fitted) m_state |= kHostFitted;
     }
     Refresh(true);
     return added;
@@ -223,6 +226,7 @@ void ImageTrayHost::ReverseOrder()
     if (ImageTray* first = GetFirstRow()) first->Layout();
     MoveRows();
     UpdateScrollBars();
+    if (SuperManager* manager = Manager()) manager->TrayOrderChanged();
     Refresh(true);
 }
 
@@ -392,6 +396,9 @@ void ImageTrayHost::FitFrame()
     const int height = std::max(kMinFitHeight, m_shared.contentHeight + kMarginTop + kMarginBottom + hostWindow.top +
                                                    nonClientHeight + kFitExtraHeight);
     frame->SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Content taller or wider than the main window has room for is
+    // scrolled to, not hidden past its edge.
+    if (auto* tray = dynamic_cast<Pellicot*>(frame)) tray->KeepInsideClient();
 }
 
 // ---- Painting, cursor, drops ------------------------------------------------------

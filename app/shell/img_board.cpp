@@ -9,6 +9,8 @@
 #include "imaging/list.h"
 #include "platform/win/services/clipboard.h"
 #include "platform/win/controls/controls.h"
+#include "platform/win/dialogs/dialog_keys.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/services/drag_drop.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/gdi/gdi.h"
@@ -31,6 +33,7 @@ constexpr int kCellHeight = 112;
 constexpr int kMargin = 4;
 constexpr COLORREF kMarkColour = RGB(0, 0, 255);
 constexpr int kNameSplitLength = 16;  // longer names take two lines
+constexpr int kFocusGap = 3;          // the caret's dotted frame, outside the mark's
 constexpr COLORREF kUnreadableColour = RGB(192, 0, 0);
 constexpr const char* kUnreadableText = "unreadable";
 
@@ -312,6 +315,7 @@ void CImgBoard::SetShowNames(bool show)
 void CImgBoard::DeleteThumbnails()
 {
     m_list.reset();
+    m_caret = -1;
 }
 
 void CImgBoard::ShowStatus(const char* text)
@@ -559,6 +563,12 @@ void CImgBoard::OnDraw(CDC* dc)
     }
     dc->SetBkMode(oldBk);
     dc->SelectObject(oldFont);
+    if (m_caret >= 0 && m_caret < count && ::GetFocus() == m_hWnd) {
+        const POINT o = CellOrigin(layout, m_caret);
+        const RECT focus{o.x - kFocusGap, o.y - kFocusGap, o.x + kThumbnailSize + kFocusGap,
+                         o.y + kThumbnailSize + kFocusGap};
+        dc->DrawFocusRect(&focus);
+    }
 }
 
 void CImgBoard::DrawUnreadable(CDC* dc, int x, int y)
@@ -770,8 +780,8 @@ void CImgBoard::DrawCellFrame(int index)
     GetClientRect(&client);
     const POINT o = CellOrigin(GetCellLayout(client.Width(), m_list->m_count), index);
     const CPoint scroll = GetScrollPosition();
-    RECT frame{o.x - scroll.x - 1, o.y - scroll.y - 1, o.x - scroll.x + kThumbnailSize + 1,
-               o.y - scroll.y + kThumbnailSize + 1};
+    RECT frame{o.x - scroll.x - kFocusGap, o.y - scroll.y - kFocusGap, o.x - scroll.x + kThumbnailSize + kFocusGap + 1,
+               o.y - scroll.y + kThumbnailSize + kFocusGap + 1};
     InvalidateRect(&frame, FALSE);
 }
 
@@ -795,6 +805,23 @@ void CImgBoard::UnmarkAll()
         if (IsMarked(i)) SetMarked(i, false);
 }
 
+void CImgBoard::SelectAll()
+{
+    if (IsListMode()) {
+        CListBox* files = GetFileList();
+        if (!files || files->GetCount() == 0) return;
+        files->SetSel(-1, TRUE);
+        OnListSelChange();  // the first file is previewed, as after a click
+        return;
+    }
+    // The anchor stays where it was.
+    for (int i = 0; m_list && i < m_list->m_count; ++i) {
+        if (IsMarked(i)) continue;
+        Item(i)->flags |= kThumbnailMarked;
+        DrawCellFrame(i);
+    }
+}
+
 void CImgBoard::SelectRange(int index)
 {
     if (!m_list) return;
@@ -813,12 +840,19 @@ void CImgBoard::SelectRange(int index)
 void CImgBoard::LeftPress(UINT keys, POINT client)
 {
     if (IsListMode()) return;
+    // The keyboard follows the pointer into the thumbnails.
+    if (m_hWnd && ::GetFocus() != m_hWnd) SetFocus();
     m_flags &= ~(kBoardPressed | kBoardDragging | kBoardPlainWait | kBoardCtrlWait);
     const CPoint scroll = GetScrollPosition();
     const int hit = HitTest(POINT{client.x + scroll.x, client.y + scroll.y});
     if (hit < 0) {
         UnmarkAll();
         return;
+    }
+    if (hit != m_caret) {
+        DrawCellFrame(m_caret);
+        m_caret = hit;
+        DrawCellFrame(hit);
     }
     const bool shift = (keys & MK_SHIFT) != 0, ctrl = (keys & MK_CONTROL) != 0;
     if (IsMarked(hit)) {
@@ -882,6 +916,123 @@ void CImgBoard::DoubleClicked(POINT client)
     SetMarked(hit, true);
     const int file = Item(hit)->fileIndex;
     LoadFiles(&file, 1, false, nullptr);
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------------
+
+void CImgBoard::FocusFileList()
+{
+    if (IsListMode()) {
+        if (CListBox* files = GetFileList()) win::FocusDialogControl(files->m_hWnd);
+        return;
+    }
+    if (m_caret < 0 && m_list && m_list->m_count > 0) m_caret = m_current >= 0 ? m_current : 0;
+    SetFocus();
+}
+
+BOOL CImgBoard::PreTranslateMessage(MSG* msg)
+{
+    if (!msg || !m_hWnd) return FALSE;
+    CListBox* files = GetFileList();
+    const bool ours = msg->hwnd == m_hWnd || (files && msg->hwnd == files->m_hWnd);
+    if (ours && msg->message == WM_KEYDOWN &&
+        FileListKey(static_cast<UINT>(msg->wParam), (msg->lParam & kKeyControlHeld) != 0,
+                    (msg->lParam & kKeyShiftHeld) != 0))
+        return TRUE;
+    return CFormView::PreTranslateMessage(msg);
+}
+
+bool CImgBoard::FileListKey(UINT key, bool control, bool shift)
+{
+    switch (key) {
+    case VK_TAB:
+        if (control) return false;
+        if (m_tree) m_tree->FocusAfterFileList(shift);
+        return true;
+    case VK_RETURN: LoadSelections(nullptr); return true;
+    case 'A':
+        if (!control || shift) return false;
+        SelectAll();
+        return true;
+    default: break;
+    }
+    // The list box of list mode moves and selects by itself.
+    const int count = m_list ? m_list->m_count : 0;
+    if (IsListMode() || count == 0) return false;
+    CRect client;
+    GetClientRect(&client);
+    const int columns = GetCellLayout(client.Width(), count).columns;
+    const bool placed = m_caret >= 0 && m_caret < count;
+    const int from = placed ? m_caret : std::clamp(m_current, 0, count - 1);
+    int to = from;
+    switch (key) {
+    case VK_SPACE:
+        if (control) {
+            SetMarked(from, !IsMarked(from));
+        } else if (shift && m_current >= 0) {
+            SelectRange(from);
+        } else {
+            UnmarkAll();
+            SetMarked(from, true);
+        }
+        MoveCaret(from, true, false);
+        return true;
+    case VK_LEFT: to = from - 1; break;
+    case VK_RIGHT: to = from + 1; break;
+    case VK_UP: to = from - columns; break;
+    case VK_DOWN: to = from + columns; break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = count - 1; break;
+    default: return false;
+    }
+    // Without a caret yet, the key puts it on the current thumbnail (or
+    // the first) and goes no further.
+    MoveCaret(placed ? std::clamp(to, 0, count - 1) : from, control, shift);
+    return true;
+}
+
+void CImgBoard::MoveCaret(int index, bool control, bool shift)
+{
+    if (!Item(index)) return;
+    DrawCellFrame(m_caret);
+    m_caret = index;
+    if (shift) {
+        if (m_current < 0) SetMarked(index, true);
+        else SelectRange(index);
+    } else if (!control) {
+        UnmarkAll();
+        SetMarked(index, true);
+    }
+    DrawCellFrame(index);
+    ShowCell(index);
+}
+
+void CImgBoard::ShowCell(int index)
+{
+    if (!m_list || !Item(index)) return;
+    CRect client;
+    GetClientRect(&client);
+    const POINT o = CellOrigin(GetCellLayout(client.Width(), m_list->m_count), index);
+    const CPoint scroll = GetScrollPosition();
+    const int top = o.y - kMargin, bottom = top + kCellHeight;
+    int y = scroll.y;
+    if (top < y) y = top;
+    else if (bottom > y + client.Height()) y = bottom - client.Height();
+    if (y == scroll.y) return;
+    ScrollToPosition(POINT{scroll.x, std::max(0, y)});
+    Invalidate();
+}
+
+void CImgBoard::OnSetFocus(CWnd* oldWnd)
+{
+    CFormView::OnSetFocus(oldWnd);
+    DrawCellFrame(m_caret);
+}
+
+void CImgBoard::OnKillFocus(CWnd* newWnd)
+{
+    CFormView::OnKillFocus(newWnd);
+    DrawCellFrame(m_caret);
 }
 
 void CImgBoard::OnLButtonDown(UINT flags, CPoint point)

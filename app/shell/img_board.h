@@ -111,7 +111,19 @@ public:
     int HitTest(POINT content) const;
     void SetMarked(int index, bool on);
     void SelectRange(int index);
+    // Every file selected: every thumbnail marked, or every list item.
+    void SelectAll();
     void StartDrag();
+
+    // The keyboard in the file list: the list box in list mode, the board
+    // itself (its caret thumbnail framed) in thumbnail mode. The arrows,
+    // Home and End move the caret and select as a click there does (Shift:
+    // from the anchor; Ctrl: the caret alone, the space bar then toggles),
+    // Ctrl+A selects all, Enter loads the selection, Tab goes on to "Load
+    // Selections" and Shift+Tab back to the folder tree.
+    void FocusFileList();
+    int GetCaret() const { return m_caret; }
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // Mouse rules with the key state (MK_CONTROL, MK_SHIFT) and a client
     // point; the window's handlers call these.
@@ -135,6 +147,8 @@ public:
 protected:
     void OnSize(UINT type, int cx, int cy) override;
     void OnDestroy() override;
+    void OnSetFocus(CWnd* oldWnd) override;
+    void OnKillFocus(CWnd* newWnd) override;
     void OnLButtonDown(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;
     void OnLButtonDblClk(UINT flags, CPoint point) override;
@@ -159,6 +173,12 @@ private:
     void DrawPreviewFailure(CDC* dc, const RECT& box);
     void UnmarkAll();
     void DrawCellFrame(int index);
+    // A key of the file list; true when it was the board's.
+    bool FileListKey(UINT key, bool control, bool shift);
+    // The caret of thumbnail mode to `index`, selecting as the keys say,
+    // scrolled into sight.
+    void MoveCaret(int index, bool control, bool shift);
+    void ShowCell(int index);
     ThumbnailItem* Item(int index) const;
     void ShowControls(bool show);
     // Stops the worker; without waiting for it when it stays in a load,
@@ -172,6 +192,7 @@ private:
     std::string m_previewFailure;  // why the previewed file gave no picture
     std::unique_ptr<List> m_list;
     int m_current = -1;
+    int m_caret = -1;  // the thumbnail the keyboard is on
     std::shared_ptr<ThumbnailJob> m_job;
     std::string m_statusText;  // the text the last 0x814F pointed at
     PreviewBox m_previewBox{this};

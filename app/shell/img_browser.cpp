@@ -111,6 +111,9 @@ BOOL CImgBrowser::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
     m_tree->OnInitialUpdate();
     m_board->OnInitialUpdate();
     m_board->SetReady();
+    // The keyboard starts in the folder tree whenever the browser is
+    // activated (the frame hands its focus to the active view).
+    SetActiveView(m_tree, FALSE);
     if (CWinApp* app = AfxGetApp()) SetIcon(app->LoadIcon(kIcon), TRUE);
     return TRUE;
 }

@@ -179,6 +179,12 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
     return 0;
 }
 
+void CMainFrame::RecalcLayout(BOOL notify)
+{
+    CMDIFrameWnd::RecalcLayout(notify);
+    if (Pellicot* tray = m_manager ? m_manager->GetImageTray() : nullptr) tray->KeepInsideClient();
+}
+
 void CMainFrame::OnClose()
 {
     if (m_manager) {

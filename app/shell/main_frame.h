@@ -83,6 +83,9 @@ public:
 
     const win::MessageMap* GetMessageMap() const override;
 
+    // The bars and the MDI client placed; the tray kept inside the client.
+    void RecalcLayout(BOOL notify = TRUE) override;
+
 protected:
     int OnCreate(LPCREATESTRUCT cs) override;
     void OnClose() override;

@@ -78,6 +78,24 @@ void Pellicot::OnSize(UINT type, int cx, int cy)
     if (type != SIZE_MINIMIZED) PlaceChildren();
 }
 
+void Pellicot::KeepInsideClient()
+{
+    CWnd* client = GetParent();
+    if (!m_hWnd || !client || IsIconic() || IsZoomed()) return;
+    RECT area{}, place{};
+    client->GetClientRect(&area);
+    GetWindowRect(&place);
+    client->ScreenToClient(&place);
+    const int width = std::max<int>(kMinSize, std::min<int>(place.right - place.left, area.right - area.left));
+    const int height = std::max<int>(kMinSize, std::min<int>(place.bottom - place.top, area.bottom - area.top));
+    const int left = std::max<int>(area.left, std::min<int>(place.left, area.right - width));
+    const int top = std::max<int>(area.top, std::min<int>(place.top, area.bottom - height));
+    if (left == place.left && top == place.top && width == place.right - place.left &&
+        height == place.bottom - place.top)
+        return;
+    SetWindowPos(nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool Pellicot::AddFrame(ImageFrame* frame, const POINT* point, bool append)
 {
     return m_host && m_host->AddFrame(frame, point, append);

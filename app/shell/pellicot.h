@@ -47,6 +47,11 @@ public:
     void SetLoop(bool on);
     // A toolbar command as the host should see it (see the .cpp).
     void SetToolMode(UINT command);
+    // Brings the tray inside the MDI client's area, smaller or moved when it
+    // reaches past an edge: the client does not scroll, so a tray beyond it
+    // would hide its last rows with no scroll bar to reach them. The host
+    // then scrolls to every photograph.
+    void KeepInsideClient();
     UINT GetToolCommand() const { return m_toolCommand; }
     ImageTrayHost* GetHost() const { return m_host.get(); }
     CToolBar* GetToolBar() const { return m_toolBar.get(); }

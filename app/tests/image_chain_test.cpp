@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -565,6 +567,136 @@ TEST_F(ChainTest, CenterFrameAndFrameArray)
     EXPECT_TRUE(m_chain.flags & kChainMarkerMode);
     m_chain.SetAutoStitchMode(true);
     EXPECT_FALSE(m_chain.flags & kChainMarkerMode);
+}
+
+// A stitched chain A..F (a closed loop: F-A merged too) changed as the tray
+// changes it. A pair of frames that are no longer neighbours is reset; the
+// placed run is the first frame and the merged pairs after it, and a merged
+// pair of neighbours outside it keeps its markers but is stitched again,
+// since its frames were placed through a pair that is gone.
+TEST_F(ChainTest, ResetChangedPairsTable)
+{
+    enum Kept { kStitched, kMarkers, kReset };
+    struct Pair {
+        char a, b;
+        Kept kept;
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        const char* order;
+        std::vector<Pair> pairs;
+        const char* placed;  // frames that keep their placement
+        int dropped;
+    };
+    auto index = [this](char name) {
+        for (int i = 0; i < m_chain.m_count; ++i)
+            if (m_chain.GetFrame(i)->GetName()[0] == name) return i;
+        return -1;
+    };
+    auto move = [this, index](char name, int to) {
+        return [this, index, name, to] { m_chain.MoveData(index(name), to); };
+    };
+    auto remove = [this, index](char name) {
+        return [this, index, name] {
+            ImageFrame* frame = m_chain.GetFrame(index(name));
+            m_chain.RemoveData(index(name));
+            for (auto& owned : m_frames)
+                if (owned.get() == frame) owned.reset();  // its links go with it
+        };
+    };
+    auto add = [this](int at) {
+        return [this, at] {
+            m_frames.push_back(std::make_unique<ImageFrame>());
+            m_frames.back()->SetName("X");
+            m_chain.Insert(m_frames.back().get(), static_cast<unsigned short>(at));
+        };
+    };
+    const Case cases[] = {
+        {"C to the end", move('C', 5), "ABDEFC",
+         {{'A', 'B', kStitched}, {'B', 'C', kReset}, {'C', 'D', kReset}, {'D', 'E', kMarkers}, {'E', 'F', kMarkers},
+          {'F', 'A', kReset}},
+         "AB", 5},
+        {"D and E swapped", move('E', 3), "ABCEDF",
+         {{'A', 'B', kStitched}, {'B', 'C', kStitched}, {'C', 'D', kReset}, {'D', 'E', kMarkers}, {'E', 'F', kReset},
+          {'F', 'A', kMarkers}},
+         "ABC", 4},
+        {"X between C and D", add(3), "ABCXDEF",
+         {{'A', 'B', kStitched}, {'B', 'C', kStitched}, {'C', 'D', kReset}, {'D', 'E', kMarkers}, {'E', 'F', kMarkers},
+          {'F', 'A', kMarkers}},
+         "ABC", 4},
+        {"X after the last", add(6), "ABCDEFX",
+         {{'A', 'B', kStitched}, {'E', 'F', kStitched}, {'F', 'A', kReset}}, "ABCDEF", 1},
+        {"D taken out", remove('D'), "ABCEF",
+         {{'A', 'B', kStitched}, {'B', 'C', kStitched}, {'E', 'F', kMarkers}, {'F', 'A', kMarkers}}, "ABC", 2},
+        {"A taken out", remove('A'), "BCDEF",
+         {{'B', 'C', kStitched}, {'C', 'D', kStitched}, {'E', 'F', kStitched}}, "BCDEF", 0},
+        {"C turned", [this] { m_chain.ResetPairStates(true, true, 2, 2, true); }, "ABCDEF",
+         {{'A', 'B', kStitched}, {'B', 'C', kReset}, {'C', 'D', kReset}, {'D', 'E', kMarkers}, {'E', 'F', kMarkers},
+          {'F', 'A', kMarkers}},
+         "AB", 3},
+        {"order reversed", [this] { m_chain.ReverseOrder(); }, "FEDCBA",
+         {{'A', 'B', kStitched}, {'C', 'D', kStitched}, {'E', 'F', kStitched}, {'F', 'A', kStitched}}, "ABCDEF", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Fresh(6);
+        MergeRun(5);
+        F(0)->AddNeighbor(F(5));
+        F(0)->SetMerged(F(5));
+        m_chain.flags = kChainLoop | kChainLoopBlocked;
+        for (int i = 0; i < 6; ++i) {
+            F(i)->SetName(std::string(1, static_cast<char>('A' + i)).c_str());
+            SetPose(i, {0.001f, 0.1f + 0.5f * i, 0.05f});
+            for (int j = 0; j < 6; ++j)
+                if (Neighbor* link = F(i)->FindNeighbor(F(j))) {
+                    link->SetMarkers(new Marker());
+                    link->SetMarkerFa(new Marker());
+                }
+        }
+        c.apply();
+        EXPECT_EQ(m_chain.ResetChangedPairs(), c.dropped);
+        std::string order;
+        for (int i = 0; i < m_chain.m_count; ++i) order += m_chain.GetFrame(i)->GetName();
+        EXPECT_EQ(order, c.order);
+        for (const Pair& p : c.pairs) {
+            ImageFrame* a = m_chain.GetFrame(index(p.a));
+            ImageFrame* b = m_chain.GetFrame(index(p.b));
+            SCOPED_TRACE(testing::Message() << p.a << p.b);
+            for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+                Neighbor* link = from->FindNeighbor(to);
+                ASSERT_NE(link, nullptr);
+                EXPECT_EQ(link->IsMerged(), p.kept == kStitched);
+                EXPECT_EQ(link->m_markers != nullptr, p.kept != kReset);
+                EXPECT_EQ(link->GetMarkerFa() != nullptr, p.kept != kReset);
+            }
+        }
+        for (int i = 0; i < m_chain.m_count; ++i) {
+            ImageFrame* frame = m_chain.GetFrame(i);
+            const bool placed = std::string(c.placed).find(frame->GetName()[0]) != std::string::npos;
+            SCOPED_TRACE(frame->GetName());
+            EXPECT_EQ(frame->IsMerged(), placed);
+            EXPECT_EQ(frame->GetImgInfo()->GetParams()->rcpFocal != 0.0f, placed);
+        }
+        // A second look finds nothing more to drop.
+        EXPECT_EQ(m_chain.ResetChangedPairs(), 0);
+        EXPECT_EQ((m_chain.flags & kChainLoopBlocked) != 0, c.dropped == 0 && std::string(c.change) != "C turned");
+    }
+}
+
+TEST_F(ChainTest, NeighboursAreConsecutiveOrTheEndsOfThreeOrMore)
+{
+    Make(4);
+    struct Case {
+        int i, j;
+        bool neighbours;
+    };
+    for (Case c : {Case{0, 1, true}, Case{2, 1, true}, Case{0, 3, true}, Case{3, 0, true}, Case{0, 2, false},
+                   Case{1, 3, false}, Case{1, 1, false}, Case{-1, 0, false}, Case{3, 4, false}}) {
+        EXPECT_EQ(m_chain.AreNeighbours(c.i, c.j), c.neighbours) << c.i << "," << c.j;
+    }
+    Fresh(2);
+    EXPECT_TRUE(m_chain.AreNeighbours(1, 0));
 }
 
 }  // namespace

@@ -83,14 +83,17 @@ protected:
         while (row && i-- > 0) row = row->m_next;
         return row;
     }
-    // The user resizes the tray (later additions leave its size alone); the
-    // rows then get `width` as a narrower host would give them.
+    // The user resizes the tray (later additions leave its size alone) so
+    // that its host gives the rows `width`.
     void FixRowWidth(int width)
     {
         m_tray->MoveWindow(0, 0, 900, 500);
-        for (ImageTray* r = Row(0); r; r = r->m_next) r->m_width = width;
-        Row(0)->Layout();
-        m_host->MoveRows();
+        for (int tries = 0; tries < 3 && Row(0)->m_width != width; ++tries) {
+            RECT now{};
+            m_tray->GetWindowRect(&now);
+            m_tray->MoveWindow(0, 0, now.right - now.left + width - Row(0)->m_width, 500);
+        }
+        ASSERT_EQ(Row(0)->m_width, width);
     }
     // The row showing chain index i and the centre of its thumbnail (row
     // client coordinates); with `dx` from the thumbnail's right edge.
@@ -311,6 +314,42 @@ TEST_F(TrayTest, RotateToolsTurnAndResetPairs)
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(F(i)->FindNeighbor(F(i + 1))->IsMerged());
     // A rotate tool never drags.
     EXPECT_EQ(Chain().GetCount(), 4);
+}
+
+// A photograph turned in the tray: the pair window stays while it shows
+// two others, and closes when it shows the turned one (with Ctrl, any
+// pair: every photograph turns).
+TEST_F(TrayTest, ATurnedPhotographClosesThePairWindowShowingIt)
+{
+    AddMany(4, 60, 40);
+    FixRowWidth(600);
+    for (int i = 0; i < 4; ++i) {
+        Image* photo = new Image(60, 40, 3);
+        F(i)->SetImage(photo, false);
+        ReleaseImage(photo);
+    }
+    auto pairShown = [&](int a, int b) {
+        CView* window = Manager().GetPairWindow();
+        auto* pair = window ? dynamic_cast<CImagePairDoc*>(window->GetDocument()) : nullptr;
+        return pair && pair->GetFrameA() == F(a) && pair->GetFrameB() == F(b);
+    };
+    struct Case {
+        int pairA, pairB, turned;
+        UINT keys;
+        bool stays;
+    };
+    const Case cases[] = {{0, 1, 3, 0, true}, {2, 3, 3, 0, false}, {1, 2, 2, 0, false}, {0, 1, 3, MK_CONTROL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pair " << c.pairA << c.pairB << ", " << c.turned << " turned");
+        Manager().OpenPairWindow(F(c.pairA), F(c.pairB), true, false);
+        ASSERT_TRUE(pairShown(c.pairA, c.pairB));
+        m_tray->SetToolMode(Pellicot::kToolRotateRight);
+        auto [row, at] = Thumb(c.turned);
+        win::user::Click(row->m_hWnd, at, c.keys);
+        EXPECT_EQ(pairShown(c.pairA, c.pairB), c.stays);
+        if (c.stays) Manager().ClosePairWindow(false);
+        EXPECT_EQ(Manager().GetPairWindow(), nullptr);
+    }
 }
 
 TEST_F(TrayTest, PairAndImageMenus)
@@ -1136,6 +1175,42 @@ TEST_F(TrayTest, OnAVirtualDisplayTheTrayShowsItsHeadlessSurface)
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(shot));
     EXPECT_TRUE(screen) << "no screenshot was taken";
+}
+
+// More photographs than the main window has room for: the tray stays inside
+// the main window (whose client area does not scroll) and its own bar
+// reaches the last row, after every addition, in a tray the user sized, and
+// when the main window is made smaller.
+TEST_F(TrayTest, AFullTrayStaysInsideTheMainWindowAndScrollsToItsLastRow)
+{
+    CWnd* client = m_tray->GetParent();
+    auto inside = [&] {
+        RECT area{}, place{};
+        client->GetClientRect(&area);
+        m_tray->GetWindowRect(&place);
+        client->ScreenToClient(&place);
+        return place.left >= area.left && place.top >= area.top && place.right <= area.right &&
+               place.bottom <= area.bottom;
+    };
+    auto lastRowReached = [&] {
+        m_host->OnScroll(SB_VERT, SB_BOTTOM, 0);
+        ImageTray* last = Row(m_host->GetRowCount() - 1);
+        return last->m_first + last->m_count == Chain().GetCount() && last->m_y >= 0 &&
+               last->m_y + last->m_height <= m_host->ClientHeight();
+    };
+    AddMany(25, 196, 147);
+    ASSERT_EQ(m_host->GetRowCount(), 7);
+    EXPECT_TRUE(inside());
+    EXPECT_TRUE(lastRowReached());
+    // The user makes the tray small; photographs added later are reached too.
+    m_tray->MoveWindow(0, 0, 700, 400);
+    for (int i = 25; i < 30; ++i) ASSERT_NE(Add(196, 147, "/p/" + std::to_string(i) + ".jpg"), nullptr);
+    EXPECT_TRUE(lastRowReached());
+    // The main window made small takes the tray along.
+    m_tray->MoveWindow(0, 0, 900, 800);
+    Main().MoveWindow(0, 0, 700, 500);
+    EXPECT_TRUE(inside());
+    EXPECT_TRUE(lastRowReached());
 }
 
 }  // namespace

@@ -488,6 +488,94 @@ TEST_F(ServicesTest, ResetStitchingDropsEveryComputedResult)
     EXPECT_EQ(a->FindNeighbor(b)->GetMarkerFa(), nullptr);
 }
 
+// The tray's order changed after a stitch: the pairs it parted are reset,
+// and the preview of the old order closes; a blended panorama stays for
+// saving, a change that leaves every stitched pair as it was closes
+// nothing, and a project's frames being placed one by one are left alone.
+TEST_F(ServicesTest, AReorderedTrayResetsThePartedPairsAndClosesTheStalePreview)
+{
+    ASSERT_TRUE(Start());
+    SuperManager& m = Manager();
+    for (const char* name : {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d.jpg", "/p/e.jpg"}) {
+        auto* stamp = new Image(40, 30, 3);
+        std::memset(stamp->GetData(), 70, static_cast<size_t>(stamp->GetRowByte()) * 30);
+        m.AddImageFrame(stamp, name, nullptr);
+    }
+    ImageChain* chain = m.GetChain();
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->GetCount(), 5);
+    auto frame = [&](char name) { return m.FindImageFrame((std::string("/p/") + name + ".jpg").c_str()); };
+    auto merged = [&](char x, char y) { return frame(x)->IsMergedPair(frame(y)); };
+    auto searched = [&](char x, char y) {
+        Neighbor* link = frame(x)->FindNeighbor(frame(y));
+        return link && link->GetMarkerFa();
+    };
+    // Every pair of the tray's order stitched from its feature markers.
+    auto stitch = [&] {
+        for (int i = 0; i + 1 < chain->GetCount(); ++i) {
+            ImageFrame* a = chain->GetFrame(i);
+            ImageFrame* b = chain->GetFrame(i + 1);
+            if (!a->FindNeighbor(b)) a->AddNeighbor(b);
+            a->FindNeighbor(b)->SetMarkerFa(new Marker);
+            a->SetMerged(b);
+        }
+    };
+    auto preview = [&](RecordingViewer& viewer) {
+        auto* map = new WorldMap(400, 3);
+        map->AddViewer(&viewer);
+        m.GetImageGroup(false)->SetRectWorldMap(map);
+        map->Release();
+    };
+    stitch();  // a b c d e
+    RecordingViewer first;
+    preview(first);
+    const float turn[3] = {0.1f, 0.0f, 0.0f};
+    m.AddLevelingRotation(turn);
+
+    chain->MoveData(2, 0);  // c dragged before a: c a b d e
+    m.TrayOrderChanged();
+    for (auto [x, y] : {std::pair{'b', 'c'}, std::pair{'c', 'd'}}) {
+        EXPECT_FALSE(merged(x, y)) << x << y;
+        EXPECT_FALSE(searched(x, y)) << x << y << " are no longer neighbours";
+    }
+    for (auto [x, y] : {std::pair{'a', 'b'}, std::pair{'d', 'e'}}) {
+        EXPECT_FALSE(merged(x, y)) << x << y << " was placed through c";
+        EXPECT_TRUE(searched(x, y)) << x << y << " keeps its markers";
+    }
+    EXPECT_EQ(first.events, (std::vector<int>{10007, 19}));
+    EXPECT_FALSE(m.GetImageGroup(false)->HasRectWorldMap());
+    EXPECT_EQ(m.GetLevelingRotation()[0], 0.0f);
+
+    // Every stitched pair stays side by side: the preview stays.
+    stitch();  // c a b d e
+    RecordingViewer second;
+    preview(second);
+    chain->ReverseOrder();  // e d b a c
+    m.TrayOrderChanged();
+    EXPECT_TRUE(merged('c', 'a') && merged('a', 'b') && merged('b', 'd') && merged('d', 'e'));
+    EXPECT_TRUE(second.events.empty());
+    EXPECT_TRUE(m.GetImageGroup(false)->HasRectWorldMap());
+
+    // A blended panorama stays until the next stitch replaces it.
+    m.ModifyFlags(0, kFlagBlendStage);
+    chain->MoveData(0, 2);  // d b e a c
+    m.TrayOrderChanged();
+    EXPECT_FALSE(merged('e', 'd'));
+    EXPECT_TRUE(second.events.empty());
+    EXPECT_TRUE(m.GetImageGroup(false)->HasRectWorldMap());
+    m.ModifyFlags(kFlagBlendStage, 0);
+
+    // While a project loads, its frames come into the tray one by one and
+    // their stored links are not in order yet.
+    stitch();  // d b e a c
+    chain->MoveData(0, 2);  // b e d a c
+    m.ModifyFlags(0, kFlagLoading);
+    m.TrayOrderChanged();
+    m.ModifyFlags(kFlagLoading, 0);
+    EXPECT_TRUE(merged('d', 'b') && searched('d', 'b'));
+    EXPECT_TRUE(merged('e', 'a') && searched('e', 'a'));
+}
+
 // The frame loader double: which frames were reloaded, and how.
 struct LoaderDouble {
     static inline std::vector<std::pair<ImageFrame*, bool>> calls;

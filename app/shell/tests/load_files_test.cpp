@@ -13,6 +13,7 @@
 #include "platform/win/services/clipboard.h"
 #include "platform/win/services/drag_drop.h"
 #include "platform/win/frames/user_actions.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/win_thread.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "testkit/testkit.h"
@@ -171,6 +172,81 @@ TEST_F(LoadFilesTest, InTheTourMakersModeFilesGoToTheTourMakerAndNothingIsPrevie
     Manager().SetBrowserMode(0);
     Main().ReleaseTourMaker();
     CMainFrame::SetTessivFactory(nullptr);
+}
+
+// The keyboard alone: the browser hands it to the folder tree; Tab goes on
+// to the file list and from there to "Load Selections", Shift+Tab back;
+// in the list the arrows select, Shift from the anchor, Ctrl moves alone and
+// the space bar toggles with it, Ctrl+A selects every file, and Enter loads
+// the selection. In thumbnail mode the board itself takes the same keys.
+TEST_F(LoadFilesTest, TheFileListIsReachedSelectedAndLoadedFromTheKeyboard)
+{
+    SKIP_WITHOUT_TESTDATA();
+    using win::user::Key;
+    CListBox* list = Board().GetFileList();
+    Browser().SetFocus();
+    EXPECT_EQ(::GetFocus(), TreeCtrl().m_hWnd);
+    win::user::PressKey(VK_TAB);
+    ASSERT_EQ(::GetFocus(), list->m_hWnd);
+    win::user::PressKey(VK_TAB);
+    EXPECT_EQ(::GetFocus(), Tree().GetDlgItem(CDirTree::kLoadSelections)->m_hWnd);
+    win::user::TypeKeys({Key{VK_TAB, false, false, true}});
+    EXPECT_EQ(::GetFocus(), list->m_hWnd);
+    win::user::TypeKeys({Key{VK_TAB, false, false, true}});
+    EXPECT_EQ(::GetFocus(), TreeCtrl().m_hWnd);
+    win::user::PressKey(VK_TAB);
+    ASSERT_EQ(::GetFocus(), list->m_hWnd);
+
+    // A key typed, then the selection and the caret it leaves.
+    auto inList = [&](Key key, const std::vector<int>& selected, int caret) {
+        win::user::TypeKeys({key});
+        EXPECT_EQ(list->GetSelItems(), selected) << "after key " << key.virtualKey;
+        EXPECT_EQ(list->GetCaretIndex(), caret) << "after key " << key.virtualKey;
+    };
+    inList({VK_DOWN}, {1}, 1);
+    inList({VK_DOWN, false, false, true}, {1, 2}, 2);
+    inList({VK_UP, false, true}, {1, 2}, 1);
+    inList({VK_UP, false, true}, {1, 2}, 0);
+    inList({VK_SPACE, false, true}, {0, 1, 2}, 0);
+    inList({'A', false, true}, {0, 1, 2, 3}, 0);
+    inList({VK_END, false, true}, {0, 1, 2, 3}, 3);
+    inList({VK_SPACE, false, true}, {0, 1, 2}, 3);  // the panorama file left out
+    win::user::PressKey(VK_RETURN);
+    EXPECT_EQ(ChainNames(), (std::vector<std::string>{Path(0), Path(1), Path(2)}));
+
+    // Thumbnail mode: Tab from the tree gives the board the keyboard, its
+    // caret on the first thumbnail.
+    Board().MoveWindow(200, 0, 285, 500);  // three columns
+    Board().SetListMode(false);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !Board().IsLoading() && Board().GetThumbnails() && Board().GetThumbnails()->m_count == 4; }));
+    TreeCtrl().SetFocus();
+    win::user::PressKey(VK_TAB);
+    ASSERT_EQ(::GetFocus(), Board().m_hWnd);
+    auto onBoard = [&](Key key, const std::vector<int>& marked, int caret) {
+        win::user::TypeKeys({key});
+        std::vector<int> on;
+        for (int i = 0; i < 4; ++i)
+            if (Board().IsMarked(i)) on.push_back(i);
+        EXPECT_EQ(on, marked) << "after key " << key.virtualKey;
+        EXPECT_EQ(Board().GetCaret(), caret) << "after key " << key.virtualKey;
+    };
+    onBoard({VK_RIGHT}, {1}, 1);
+    onBoard({VK_RIGHT, false, false, true}, {1, 2}, 2);
+    onBoard({VK_DOWN, false, true}, {1, 2}, 3);  // 0 1 2 over 3: down to the last
+    onBoard({VK_LEFT, false, true}, {1, 2}, 2);
+    onBoard({VK_DOWN}, {3}, 3);
+    onBoard({VK_HOME, false, true}, {3}, 0);
+    onBoard({VK_SPACE, false, true}, {0, 3}, 0);
+    onBoard({VK_SPACE}, {0}, 0);
+    onBoard({'A', false, true}, {0, 1, 2, 3}, 0);
+    // Enter loads what is marked; what the project holds already is skipped
+    // and the panorama file opens in a window of its own.
+    Manager().RemoveImageFrame(Manager().FindImageFrame(Path(1).c_str()), false);
+    win::user::PressKey(VK_RETURN);
+    EXPECT_EQ(ChainNames(), (std::vector<std::string>{Path(0), Path(2), Path(1)}));
+    win::user::TypeKeys({Key{VK_TAB, false, false, true}});
+    EXPECT_EQ(::GetFocus(), TreeCtrl().m_hWnd);
 }
 
 // A window that takes any drop and keeps what came.

@@ -5,6 +5,7 @@
 #include "platform/win/window/message_queue.h"
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/window/system.h"
+#include "platform/win/window/win_defs_menus.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -567,7 +568,7 @@ bool ListBoxModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lPa
     }
     const bool handled = HandleItems(w, kListBoxItems, message, wParam, lParam, result) ||
                          HandleSelection(w, message, wParam, lParam, result) ||
-                         HandleScrolling(w, message, wParam, result) || HandleKeys(w, message, wParam) ||
+                         HandleScrolling(w, message, wParam, result) || HandleKeys(w, message, wParam, lParam) ||
                          HandleInput(w, message, wParam, lParam, result);
     if (message != WM_PAINT) SyncScrollBar(hwnd);
     return handled;
@@ -581,13 +582,21 @@ void ListBoxModel::SyncScrollBar(HWND hwnd)
 }
 
 // The arrows, Page Up and Down, Home and End move the selection (the caret
-// of a multiple-selection list) and keep it in sight.
-bool ListBoxModel::HandleKeys(WindowData& w, UINT message, WPARAM wParam)
+// of a multiple-selection list) and keep it in sight. In an extended list
+// Shift selects from the anchor, Ctrl moves the caret alone, and the space
+// bar picks the caret's item as a click with the same keys does.
+bool ListBoxModel::HandleKeys(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_KEYDOWN || items.empty()) return false;
     const int count = static_cast<int>(items.size());
     const int visible = VisibleRowCount(w.hwnd, kListItemHeight);
     const int from = (!IsMulti(w) && current >= 0) ? current : caret;
+    const UINT keys = ((lParam & kKeyShiftHeld) ? MK_SHIFT : 0u) | ((lParam & kKeyControlHeld) ? MK_CONTROL : 0u);
+    const bool extended = (w.style & LBS_EXTENDEDSEL) && !(w.style & LBS_MULTIPLESEL);
+    if (wParam == VK_SPACE && extended) {
+        Pick(w, std::clamp(caret, 0, count - 1), keys);
+        return true;
+    }
     int to = from;
     switch (wParam) {
     case VK_UP: to = from - 1; break;
@@ -600,12 +609,12 @@ bool ListBoxModel::HandleKeys(WindowData& w, UINT message, WPARAM wParam)
     }
     to = std::clamp(to, 0, count - 1);
     ShowRow(to, top, visible);
-    if (w.style & LBS_MULTIPLESEL) {
-        caret = to;  // the space bar, not the arrows, toggles here
+    if ((w.style & LBS_MULTIPLESEL) || (extended && (keys & MK_CONTROL) && !(keys & MK_SHIFT))) {
+        caret = to;  // the space bar, not the arrows, picks here
         Redraw(w.hwnd);
         return true;
     }
-    Pick(w, to, ModifierFlags() & MK_SHIFT);
+    Pick(w, to, keys & MK_SHIFT);
     return true;
 }
 

@@ -123,7 +123,9 @@ private:
     bool HandleSelection(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     bool HandleScrolling(WindowData& w, UINT message, WPARAM wParam, LRESULT& result);
     bool HandleInput(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    bool HandleKeys(WindowData& w, UINT message, WPARAM wParam);
+    // Ctrl and Shift come with the key (lParam), as they were when it was
+    // typed.
+    bool HandleKeys(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam);
     void ItemsRemoved(WindowData& w, bool all) override;
     // The scroll bar follows the items and the window's height (the list
     // may be gone after a notification: it is looked up again).

@@ -8,6 +8,7 @@
 #include "platform/win/controls/tree_ctrl.h"
 #include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/window_system.h"
 
 #include <thread>
@@ -287,6 +288,29 @@ TEST_F(ControlsTest, ListBoxSelectionFollowsThePlatformsRules)
         win::user::ClickListItem(extended.m_hWnd, s.item, s.keys);
         EXPECT_EQ(extended.GetSelItems(), s.selected) << "after item " << s.item;
         EXPECT_EQ(extended.GetCaretIndex(), s.item);
+    }
+    // The keys: Shift selects from the anchor, Ctrl moves the caret alone,
+    // and the space bar picks the caret's item as a click with those keys.
+    extended.SetFocus();
+    struct KeyStep {
+        win::user::Key key;
+        std::vector<int> selected;
+        int caret;
+    };
+    const KeyStep keys[] = {
+        {{VK_DOWN}, {2}, 2},
+        {{VK_DOWN, false, false, true}, {2, 3}, 3},
+        {{VK_DOWN, false, true}, {2, 3}, 4},
+        {{VK_END, false, true}, {2, 3}, 7},
+        {{VK_SPACE, false, true}, {2, 3, 7}, 7},
+        {{VK_UP, false, true}, {2, 3, 7}, 6},
+        {{VK_SPACE, false, false, true}, {6, 7}, 6},
+        {{VK_SPACE}, {6}, 6},
+    };
+    for (const KeyStep& k : keys) {
+        win::user::TypeKeys({k.key});
+        EXPECT_EQ(extended.GetSelItems(), k.selected) << "after key " << k.key.virtualKey;
+        EXPECT_EQ(extended.GetCaretIndex(), k.caret) << "after key " << k.key.virtualKey;
     }
     EXPECT_EQ(extended.SetCurSel(1), LB_ERR);
     std::string text;

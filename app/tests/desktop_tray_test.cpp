@@ -1,0 +1,373 @@
+// The image tray and the image browser as a person uses them on a desktop
+// with a window manager (openbox, on a virtual display of the test's own),
+// only by real input: keys and pointer through XTest (xdotool) and files
+// dropped from another program (XDND). The browser's file list is reached
+// and loaded from the keyboard alone; a tray of 25 photographs in a main
+// window that is not maximised scrolls to its last; a tray reordered by drag
+// after a stitch stitches as the same photographs stitched afresh in that
+// order, without Stitch > Reset Stitching. The photographs are found on the
+// screen by their tray thumbnails, made here as the program makes them.
+#include "app/manager/image_loaders.h"
+#include "app/shell/image_tray_host.h"
+#include "app/shell/pellicot.h"
+#include "app/shell/stitch_bar.h"
+#include "app/tests/app_test_fixture.h"
+#include "app/tests/background_program.h"
+#include "imaging/image.h"
+#include "imaging/ref_count.h"
+#include "platform/win/menus/menu_bar.h"
+#include "platform/win/window/system.h"
+#include "platform/win/window/window_system.h"
+#include "testkit/testkit.h"
+// Last: Xlib's macros must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
+#include "platform/win/present_x11/tests/xdnd_source.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace desktop_tray_test {
+
+namespace fs = std::filesystem;
+using desktoptest::At;
+using desktoptest::BackgroundProgram;
+using displaytest::ShownWindow;
+
+// Where the program puts what the person uses, from the corner of its main
+// window's menu bar (where the window lies on the screen), found by starting
+// it headless: it lays its windows out alike wherever the manager puts it.
+struct Offsets {
+    POINT stitch{};    // the stitch bar's Stitch button
+    POINT trayFree{};  // on the empty tray, where photographs are dropped
+};
+
+POINT Plus(POINT at, POINT offset)
+{
+    return POINT{at.x + offset.x, at.y + offset.y};
+}
+
+// The tray's thumbnail of a photograph, as the program makes it.
+RefPtr<Image> StampOf(const std::string& photo)
+{
+    Image* loaded = nullptr;
+    if (LoadImage(photo.c_str(), &loaded) != 1 || !loaded) {
+        ReleaseImage(loaded);
+        return RefPtr<Image>();
+    }
+    RefPtr<Image> stamp = RefPtr<Image>::adopt(MakeStampImage(loaded));
+    ReleaseImage(loaded);
+    return stamp;
+}
+
+// Where a thumbnail shows on a screen shot (R, G, B): the middle of its
+// place, {-1, -1} when it is not on the screen. A square from the middle
+// of the thumbnail (clear of the number and the name written over its top)
+// is looked for pixel for pixel: the tray copies thumbnails 1:1.
+POINT FindThumbnail(const RefPtr<Image>& screen, const RefPtr<Image>& stamp)
+{
+    constexpr int kSide = 24;
+    if (!screen || !stamp || stamp->GetWidth() < kSide || stamp->GetHeight() < kSide) return POINT{-1, -1};
+    const int sx = (stamp->GetWidth() - kSide) / 2, sy = (stamp->GetHeight() - kSide) / 2;
+    // The stamp holds blue, green, red; the shot red, green, blue.
+    std::vector<uint8_t> patch(kSide * kSide * 3);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            for (int c = 0; c < 3; ++c)
+                patch[(y * kSide + x) * 3 + c] =
+                    stamp->GetData()[static_cast<size_t>(sy + y) * stamp->GetRowByte() + (sx + x) * 3 + 2 - c];
+    for (int y = 0; y + kSide <= screen->GetHeight(); ++y) {
+        const uint8_t* row = screen->GetData() + static_cast<size_t>(y) * screen->GetRowByte();
+        for (int x = 0; x + kSide <= screen->GetWidth(); ++x) {
+            if (std::memcmp(row + 3 * x, patch.data(), kSide * 3) != 0) continue;
+            int same = 1;
+            while (same < kSide &&
+                   std::memcmp(screen->GetData() + static_cast<size_t>(y + same) * screen->GetRowByte() + 3 * x,
+                               patch.data() + same * kSide * 3, kSide * 3) == 0)
+                ++same;
+            if (same == kSide) return POINT{x - sx + stamp->GetWidth() / 2, y - sy + stamp->GetHeight() / 2};
+        }
+    }
+    return POINT{-1, -1};
+}
+
+// The picture in a JPEG file as djpeg decodes it, null when it cannot.
+RefPtr<Image> Decoded(const fs::path& jpeg)
+{
+    const std::string ppm = jpeg.string() + ".ppm";
+    if (testkit::Run("djpeg -pnm -outfile '" + ppm + "' '" + jpeg.string() + "' 2>&1").status != 0)
+        return RefPtr<Image>();
+    return RefPtr<Image>::adopt(testkit::ReadPnm(ppm));
+}
+
+// The mean difference of two pictures of one size, per sample (0 to 255).
+double MeanDifference(const RefPtr<Image>& a, const RefPtr<Image>& b)
+{
+    double sum = 0.0;
+    for (int y = 0; y < a->GetHeight(); ++y)
+        for (int x = 0; x < 3 * a->GetWidth(); ++x)
+            sum += std::abs(a->GetData()[static_cast<size_t>(y) * a->GetRowByte() + x] -
+                            b->GetData()[static_cast<size_t>(y) * b->GetRowByte() + x]);
+    return sum / (3.0 * a->GetWidth() * a->GetHeight());
+}
+
+class DesktopTrayTest : public AppTest {
+protected:
+    Offsets Probe()
+    {
+        Offsets o;
+        win::SetScreenSize(1600, 1000);
+        if (!Start()) return o;
+        const RECT bar = win::MenuBarRect(Main().m_hWnd);
+        const RECT stitch =
+            win::WindowSystem::Get().WindowRectScreen(Main().GetStitchBar()->GetDlgItem(CStitchBar::kStitch)->m_hWnd);
+        o.stitch = POINT{(stitch.left + stitch.right) / 2 - bar.left, (stitch.top + stitch.bottom) / 2 - bar.top};
+        Manager().ShowImageTray();
+        const POINT host = win::WindowSystem::Get().ClientOriginScreen(Manager().GetImageTray()->GetHost()->m_hWnd);
+        o.trayFree = POINT{host.x + 200 - bar.left, host.y + 100 - bar.top};
+        return o;
+    }
+    // The desktop, and the program on it with its main window shown (not
+    // maximised); false when one of them did not come.
+    bool StartDesktop(const std::string& extraEnvironment = "")
+    {
+        if (!m_display.Start(Home().file("display"), "1600x1000x24")) return false;
+        fs::create_directories(Home().file("wm"));
+        if (!m_manager.Start(m_display.Name(), Home().file("wm"))) return false;
+        const std::string env = "DISPLAY=" + m_display.Name() + " XDG_CONFIG_HOME='" + Home().file("run-config") +
+                                "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
+                                Home().file("run-appdata") + "' FENDRAKE_LOG=stderr " + extraEnvironment;
+        return m_program.Start(env + " '" FENDRAKE_PROGRAM "'", Home().file("program.log")) &&
+               displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", m_main, 60000);
+    }
+    testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
+    RefPtr<Image> Screen()
+    {
+        const std::string shot = Home().file("screen.ppm");
+        const auto taken = testkit::Run("DISPLAY=" + m_display.Name() + " import -window root -depth 8 '" + shot + "'");
+        if (taken.status != 0) return RefPtr<Image>();
+        return RefPtr<Image>::adopt(testkit::ReadPnm(shot));
+    }
+    // Asks `done` every quarter second for up to `seconds`.
+    static bool Until(int seconds, const std::function<bool()>& done)
+    {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); !done();) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return true;
+    }
+    // The screen and the program's output kept for a failure's message.
+    std::string Kept()
+    {
+        const fs::path kept = fs::temp_directory_path() / ("fendrake_tray_" + std::to_string(getpid()));
+        std::error_code error;
+        fs::create_directories(kept, error);
+        fs::copy_file(Home().file("program.log"), kept / "program.log", fs::copy_options::overwrite_existing, error);
+        testkit::Run("DISPLAY=" + m_display.Name() + " import -window root '" + (kept / "screen.png").string() + "'");
+        return " (the screen and the program's output are in " + kept.string() + ")";
+    }
+    // Photographs of the Durlach set copied into a folder of the test's.
+    std::vector<std::string> Photographs(const std::string& folder, const std::vector<int>& numbers)
+    {
+        std::vector<std::string> paths;
+        fs::create_directories(folder);
+        for (int n : numbers) {
+            const std::string name = "P1060" + std::to_string(n) + ".JPG";
+            fs::copy_file(TestData("huginsample-durlach/half/" + name), fs::path(folder) / name);
+            paths.push_back((fs::path(folder) / name).string());
+        }
+        return paths;
+    }
+    // A file manager drags the photographs onto the tray and drops them.
+    bool DropOnTray(const std::vector<std::string>& paths, const Offsets& at)
+    {
+        const POINT over = Plus(POINT{m_main.x, m_main.y}, at.trayFree);
+        xdndtest::DropResult result;
+        std::thread fileManager([&] { result = xdndtest::DropFiles(m_display.Name(), over.x, over.y, paths); });
+        fileManager.join();
+        return result.finished;
+    }
+    // The program's message box ("Fendrake") answered with Return once it
+    // shows; false when none showed or it stayed. A box on a loaded machine
+    // may show before it has the keyboard: the person presses Return again.
+    bool AnswerBox()
+    {
+        ShownWindow box;
+        if (!displaytest::WaitForWindow(m_display.Name(), "Fendrake", box, 120000)) return false;
+        // The next box may follow at once, under the same title.
+        auto gone = [&] {
+            for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), "Fendrake"))
+                if (w.id == box.id) return false;
+            return true;
+        };
+        for (int tries = 0; tries < 10; ++tries) {
+            Do("sleep 0.5 key Return");
+            if (Until(3, gone)) return true;
+        }
+        return false;
+    }
+
+    displaytest::VirtualDisplay m_display;
+    displaytest::WindowManager m_manager;
+    BackgroundProgram m_program;
+    ShownWindow m_main;
+};
+
+// The keyboard alone: File > Load Images To Pellicot opens the browser in
+// the folder of the last photograph used, with the keyboard in the folder
+// tree; Tab goes on to the file list, Ctrl+A selects every file and Enter
+// loads them all into the tray.
+TEST_F(DesktopTrayTest, TheFileListLoadsThePhotographsFromTheKeyboardAlone)
+{
+    SKIP_WITHOUT_TESTDATA();
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    const std::vector<std::string> photos = Photographs(Home().file("walk"), {370, 371, 372, 373});
+    // The person worked with these photographs before: the program's recent
+    // files name the first.
+    fs::create_directories(Home().file("run-config") + "/Quorvane");
+    std::ofstream(Home().file("run-config") + "/Quorvane/Fendrake.ini")
+        << "[Recent File List]\nFile1=" << photos[0] << "\n";
+    ASSERT_TRUE(StartDesktop()) << Kept();
+
+    ASSERT_EQ(Do("sleep 1 key alt+f sleep 0.5 key Down Down Down Down Down Down sleep 0.3 key Return").status, 0);
+    ShownWindow browser;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Kept();
+    // The folder is listed while the browser opens; then a person's keys,
+    // one after another.
+    ASSERT_EQ(Do("sleep 2 key Tab sleep 0.5 key ctrl+a sleep 1 key Return").status, 0);
+    std::vector<RefPtr<Image>> stamps;
+    for (const std::string& photo : photos) stamps.push_back(StampOf(photo));
+    size_t shown = 0;
+    auto allShown = [&] {
+        const RefPtr<Image> screen = Screen();
+        shown = 0;
+        for (const RefPtr<Image>& stamp : stamps) shown += FindThumbnail(screen, stamp).x >= 0;
+        return shown == stamps.size();
+    };
+    EXPECT_TRUE(Until(60, allShown)) << shown << " of " << stamps.size() << " photographs reached the tray" << Kept();
+}
+
+// 25 photographs dropped on the tray of a main window that is not
+// maximised: the tray stays inside the window, and the wheel over it
+// scrolls down to the last photograph.
+TEST_F(DesktopTrayTest, ATrayOf25PhotographsScrollsToTheLastInASmallWindow)
+{
+    SKIP_WITHOUT_TESTDATA();
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    std::vector<int> numbers;
+    for (int n = 369; n <= 393; ++n) numbers.push_back(n);
+    const std::vector<std::string> photos = Photographs(Home().file("durlach"), numbers);
+    const Offsets at = Probe();
+    ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
+    ASSERT_TRUE(StartDesktop()) << Kept();
+
+    ASSERT_TRUE(DropOnTray(photos, at)) << Kept();
+    const RefPtr<Image> first = StampOf(photos.front()), last = StampOf(photos.back());
+    POINT top{-1, -1};
+    ASSERT_TRUE(Until(120, [&] { return (top = FindThumbnail(Screen(), first)).x >= 0; }))
+        << "the first photograph is not in the tray" << Kept();
+    ASSERT_LT(FindThumbnail(Screen(), last).x, 0) << "the whole tray fits: nothing to scroll" << Kept();
+    // The wheel, turned towards the person over the first thumbnail, a few
+    // notches at a time until the last photograph shows (or many did not).
+    POINT bottom{-1, -1};
+    for (int turns = 0; turns < 12 && bottom.x < 0; ++turns) {
+        ASSERT_EQ(Do("mousemove " + At(top) + " click --repeat 3 --delay 100 5").status, 0);
+        Until(3, [&] { return (bottom = FindThumbnail(Screen(), last)).x >= 0; });
+    }
+    EXPECT_GE(bottom.x, 0) << "the last photograph is never shown" << Kept();
+}
+
+// Four photographs stitched in an order whose second pair does not
+// overlap; the tray is reordered by drag so that the two that never
+// overlapped the first pair come first, and stitched again: the run stops
+// where that order has no overlap, with the panorama of what it placed.
+// That panorama, saved, is the one the same order gives stitched afresh
+// (Stitch > Reset Stitching, Stitch). Three stitch runs of four
+// photographs, each answered by the person: about a minute.
+TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfresh)
+{
+    SKIP_WITHOUT_TESTDATA();
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import", "djpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    // 370 and 371 overlap, and so do 376 and 377; 371 and 376 do not, nor
+    // 377 and 370.
+    const std::string folder = Home().file("square");
+    const std::vector<std::string> photos = Photographs(folder, {370, 371, 376, 377});
+    const Offsets at = Probe();
+    ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
+    ASSERT_TRUE(StartDesktop()) << Kept();
+    ASSERT_TRUE(DropOnTray(photos, at)) << Kept();
+    std::vector<RefPtr<Image>> stamps;
+    for (const std::string& photo : photos) stamps.push_back(StampOf(photo));
+    ASSERT_TRUE(Until(60, [&] { return FindThumbnail(Screen(), stamps.back()).x >= 0; })) << Kept();
+
+    // Stitch: the run stops between 371 and 376, saying so, then asks for
+    // markers in the pair window.
+    const POINT stitch = Plus(POINT{m_main.x, m_main.y}, at.stitch);
+    auto stitchUntilItStops = [&] {
+        return Do("mousemove " + At(stitch) + " click 1").status == 0 && AnswerBox() && AnswerBox();
+    };
+    ASSERT_TRUE(stitchUntilItStops()) << "the run did not stop at the pair without overlap" << Kept();
+
+    // View > Show Pellicot brings the tray over the pair window; 376 is
+    // dragged onto the left half of 370, then 377 onto the left half of 370
+    // again: 376 377 370 371.
+    ASSERT_EQ(Do("key alt+v sleep 0.5 key Return sleep 1").status, 0);
+    auto drag = [&](const RefPtr<Image>& moved, const RefPtr<Image>& onto) {
+        const RefPtr<Image> screen = Screen();
+        const POINT from = FindThumbnail(screen, moved), to = FindThumbnail(screen, onto);
+        if (from.x < 0 || to.x < 0) return false;
+        const POINT leftHalf{to.x - moved->GetWidth() / 4, to.y};
+        return Do("mousemove " + At(from) + " sleep 0.3 mousedown 1 sleep 0.2 mousemove " +
+                  At(POINT{from.x - 20, from.y + 10}) + " sleep 0.2 mousemove " + At(POINT{(from.x + to.x) / 2, to.y}) +
+                  " sleep 0.2 mousemove " + At(leftHalf) + " sleep 0.3 mouseup 1 sleep 1")
+                   .status == 0;
+    };
+    ASSERT_TRUE(drag(stamps[2], stamps[0])) << Kept();
+    ASSERT_TRUE(drag(stamps[3], stamps[0])) << Kept();
+    const RefPtr<Image> reordered = Screen();
+    ASSERT_LT(FindThumbnail(reordered, stamps[2]).x, FindThumbnail(reordered, stamps[3]).x) << Kept();
+    ASSERT_LT(FindThumbnail(reordered, stamps[3]).x, FindThumbnail(reordered, stamps[0]).x) << Kept();
+
+    // Stitch again, without Reset Stitching: 376 and 377 are stitched, and
+    // the run stops between 377 and 370. The panorama, shown by View > Show
+    // panorama window, is saved by File > Save Panorama As under a name
+    // typed over the offered one.
+    ASSERT_TRUE(stitchUntilItStops()) << "the reordered run did not stop at 377 and 370" << Kept();
+    auto save = [&](const std::string& name) {
+        Do("key alt+v sleep 0.5 key Down Down Down Return sleep 1 key alt+f sleep 0.5 key a");
+        ShownWindow chooser, quality;
+        if (!displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000)) return fs::path();
+        Do("sleep 1 type " + name);
+        Do("sleep 0.5 key Return");
+        if (!displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000)) return fs::path();
+        Do("sleep 0.5 key Return");
+        const fs::path saved = fs::path(folder) / (name + ".jpg");
+        return Until(60, [&] { return static_cast<bool>(Decoded(saved)); }) ? saved : fs::path();
+    };
+    const fs::path afterReorder = save("reordered");
+    ASSERT_FALSE(afterReorder.empty()) << "the panorama was not saved" << Kept();
+
+    // The same order afresh: Stitch > Reset Stitching (its notice answered),
+    // Stitch, saved again.
+    ASSERT_EQ(Do("key alt+s sleep 0.5 key r").status, 0);
+    ASSERT_TRUE(AnswerBox()) << "no notice of Reset Stitching" << Kept();
+    ASSERT_TRUE(stitchUntilItStops()) << "the fresh run did not stop at 377 and 370" << Kept();
+    const fs::path afresh = save("afresh");
+    ASSERT_FALSE(afresh.empty()) << "the fresh panorama was not saved" << Kept();
+
+    const RefPtr<Image> a = Decoded(afterReorder), b = Decoded(afresh);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->GetWidth(), b->GetWidth()) << "reordered " << a->GetWidth() << "x" << a->GetHeight() << ", afresh "
+                                            << b->GetWidth() << "x" << b->GetHeight() << Kept();
+    ASSERT_EQ(a->GetHeight(), b->GetHeight()) << Kept();
+    EXPECT_LT(MeanDifference(a, b), 2.0) << Kept();
+}
+
+}  // namespace desktop_tray_test
