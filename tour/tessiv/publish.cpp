@@ -1,6 +1,8 @@
 #include "tour/tessiv/publish.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
+#include "platform/webviewer/script_form.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/wnd.h"
 #include "tour/norvik/tour_norvik.h"
@@ -467,6 +469,22 @@ bool WriteVistaThumbnail(const PublishSettings& settings, Vista& vista)
     return true;
 }
 
+// The script forms of a vista's pictures (its preview and tiles), which the
+// browser runtime draws into the view from them when the tour was opened
+// from the disk (platform/webviewer/script_form.h).
+bool WriteScriptForms(const VistaImageSet& pictures)
+{
+    for (int k = 0; k < pictures.GetFileCount(); ++k) {
+        const std::string file = win::ResolvePath(pictures.files.GetName(k));
+        int cause = 0;
+        if (!webviewer::WriteScriptForm(file, &cause)) {
+            ShowMessage("Cannot save file:\n" + webviewer::ScriptFormPath(file) + ": " + RegularFileErrorText(cause));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteHotSpotImages(const PublishSettings& settings, const Vista& vista)
 {
     const TourProject& project = *settings.project;
@@ -516,14 +534,22 @@ bool PublishMedia(const PublishSettings& settings)
         const std::string published = PublishedDataPath(settings, vista->GetFileName());
         float fovH = 0.0f, fovV = 0.0f;
         project.GetViewerFov(vista, fovH, fovV);
-        if (!MakeVistaImages(vista->GetFileName(), published.c_str(), fovH, fovV,
-                             vista->IsPhotograph() ? sizes.pictureWidthLimit : sizes.panoramaWidthLimit,
-                             sizes.pixelBudget, settings.quality, vista, settings.spinSpeed >= 0, nullptr)) {
+        // The pictures, then (by the size-only pass) the names of what was
+        // written, for their script forms.
+        auto make = [&](VistaImageSet* sizesOnly) {
+            return MakeVistaImages(vista->GetFileName(), published.c_str(), fovH, fovV,
+                                   vista->IsPhotograph() ? sizes.pictureWidthLimit : sizes.panoramaWidthLimit,
+                                   sizes.pixelBudget, settings.quality, vista, settings.spinSpeed >= 0, sizesOnly);
+        };
+        VistaImageSet written;
+        if (!make(nullptr) || !make(&written)) {
             ShowMessage(std::string("Cannot publish the images of:\n") +
                         (vista->GetFileName() ? vista->GetFileName() : ""));
             return false;
         }
-        if (!WriteVistaThumbnail(settings, *vista) || !WriteHotSpotImages(settings, *vista)) return false;
+        if (!WriteScriptForms(written) || !WriteVistaThumbnail(settings, *vista) ||
+            !WriteHotSpotImages(settings, *vista))
+            return false;
     }
 
     // The map pictures of the tour map.

@@ -345,11 +345,17 @@ TEST_F(WholePublish, FlashTour)
         "StitcherStarterPage_Flash_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_flash_prms.dat",
-        // The vista: its preview and its three tiles.
+        "data_tour/QuorvaneTour_flash_prms.dat.js",
+        // The vista: its preview and its three tiles, each with the script
+        // form the runtime reads in its place from the disk.
         "data_tour/great_hall_d33.jpg",
+        "data_tour/great_hall_d33.jpg.js",
         "data_tour/great_hall_s0.jpg",
+        "data_tour/great_hall_s0.jpg.js",
         "data_tour/great_hall_s1.jpg",
+        "data_tour/great_hall_s1.jpg.js",
         "data_tour/great_hall_s2.jpg",
+        "data_tour/great_hall_s2.jpg.js",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
         "pannellum.css",
@@ -412,11 +418,16 @@ TEST_F(WholePublish, JavaTour)
         "StitcherStarterPage_Java_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_applet_prms",
-        // The vista: its preview and its three tiles.
+        "data_tour/QuorvaneTour_applet_prms.js",
+        // The vista: its preview and its three tiles, with their script forms.
         "data_tour/great_hall_d33.jpg",
+        "data_tour/great_hall_d33.jpg.js",
         "data_tour/great_hall_s0.jpg",
+        "data_tour/great_hall_s0.jpg.js",
         "data_tour/great_hall_s1.jpg",
+        "data_tour/great_hall_s1.jpg.js",
         "data_tour/great_hall_s2.jpg",
+        "data_tour/great_hall_s2.jpg.js",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
         "pannellum.css",
