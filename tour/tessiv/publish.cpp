@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/regular_file.h"
+#include "core/safe_save.h"
 #include "platform/webviewer/script_form.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/wnd.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -246,8 +248,11 @@ std::string StarterParams(const PublishSettings& settings)
 
 namespace {
 
-// Copies `templatePath` to `outputPath` with `blocks`; the messages name the
-// page. False when a file could not be opened or a block failed.
+// Copies `templatePath` to `outputPath` with `blocks`, through the safe
+// save: a page that cannot be written whole leaves the earlier one, and a
+// pipe or a device under the page's name is refused, never waited on. The
+// output message is followed by the page's path and the cause. False when a
+// file could not be opened or a block failed.
 bool WritePage(const std::string& templatePath, const std::string& outputPath, std::vector<TemplateBlock>& blocks,
                const char* templateMessage, const char* outputMessage)
 {
@@ -256,21 +261,26 @@ bool WritePage(const std::string& templatePath, const std::string& outputPath, s
         ShowMessage(templateMessage);
         return false;
     }
-    FILE* output = win::OpenFile(outputPath, "w");
-    if (!output) {
+    const std::string path = win::ResolvePath(outputPath);
+    SafeSave output(path);
+    auto refuse = [&] {
+        Logger::log("ERROR WritePage: %s was not written", 1, path.c_str());
+        const int cause = output.Error() ? output.Error() : EIO;
+        ShowMessage(std::string(outputMessage) + "\n" + path + ": " + RegularFileErrorText(cause));
+        return false;
+    };
+    if (!output.Begin()) {
         std::fclose(input);
-        ShowMessage(outputMessage);
-        return false;
+        return refuse();
     }
-    bool ok = ProcessTemplate(input, output, blocks);
+    const bool ok = ProcessTemplate(input, output.Stream(), blocks);
     std::fclose(input);
-    ok = !std::ferror(output) && ok;
-    if (std::fclose(output) != 0 || !ok) {
-        if (ok) ShowMessage(outputMessage);
-        Logger::log("ERROR WritePage: %s was not written completely", 1, outputPath.c_str());
+    if (!ok) {
+        // A block's writer that failed said why.
+        Logger::log("ERROR WritePage: %s was not written completely", 1, path.c_str());
         return false;
     }
-    return true;
+    return output.Commit() || refuse();
 }
 
 bool PutText(FILE* output, const std::string& text)

@@ -8,7 +8,8 @@
 // folder with the common and the skin media. What the browser runtime reads
 // by script (the parameter files, the vistas' pictures) also gets its script
 // form beside it (platform/webviewer/script_form.h), so that the tour opens
-// from the disk as well as from a web server.
+// from the disk as well as from a web server. Pages and parameter files are
+// written through the safe save (core/safe_save.h).
 //
 // Paths are Windows paths as the dialog holds them ("c:\\tours", "/tmp/x");
 // the platform layer converts them. Every step works with absolute paths:
