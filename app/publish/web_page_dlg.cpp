@@ -367,17 +367,20 @@ std::string CWebPageDlg::MakeWebPage(bool final)
         outPath = folder + kPreviewNames[m_viewer];
     }
     SafeSave out(outPath, final ? SafeSave::Access::Shared : SafeSave::Access::OwnerOnly);
+    // The safe save writes into a pipe or a device directly, which would
+    // wait for a reader: a page is only ever a regular file.
+    const int refused = !outPath.empty() && IsNoRegularFile(outPath) ? kNotRegularFile : 0;
     auto refuse = [&] {
         std::fclose(in);
         Logger::log("ERROR CWebPageDlg::MakeWebPage: cannot write %s", 1, outPath.c_str());
-        const int cause = out.Error() ? out.Error() : outPath.empty() ? ENOENT : EIO;
+        const int cause = refused ? refused : out.Error() ? out.Error() : outPath.empty() ? ENOENT : EIO;
         if (final)
             AfxMessageBox(("Can not create Web file " + outPath + ": " + RegularFileErrorText(cause)).c_str());
         else
             AfxMessageBox("Can not create temporary web page file.");
         return std::string();
     };
-    if (outPath.empty() || !out.Begin()) return refuse();
+    if (outPath.empty() || refused || !out.Begin()) return refuse();
     m_pageFolder = FolderOf(outPath);
     m_panoramaName.clear();
     m_pageFiles.clear();

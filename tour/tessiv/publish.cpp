@@ -263,13 +263,16 @@ bool WritePage(const std::string& templatePath, const std::string& outputPath, s
     }
     const std::string path = win::ResolvePath(outputPath);
     SafeSave output(path);
+    // The safe save writes into a pipe or a device directly, which would
+    // wait for a reader: a page is only ever a regular file.
+    const int refused = IsNoRegularFile(path) ? kNotRegularFile : 0;
     auto refuse = [&] {
         Logger::log("ERROR WritePage: %s was not written", 1, path.c_str());
-        const int cause = output.Error() ? output.Error() : EIO;
+        const int cause = refused ? refused : output.Error() ? output.Error() : EIO;
         ShowMessage(std::string(outputMessage) + "\n" + path + ": " + RegularFileErrorText(cause));
         return false;
     };
-    if (!output.Begin()) {
+    if (refused || !output.Begin()) {
         std::fclose(input);
         return refuse();
     }
