@@ -64,6 +64,12 @@ FILE* OpenRegularFileStream(const char* path, int* error)
     return file;
 }
 
+bool IsNoRegularFile(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 std::string RegularFileErrorText(int error)
 {
     if (error == kNotRegularFile) return "not a regular file";

@@ -26,6 +26,12 @@ int OpenRegularFile(const char* path, int* error = nullptr, bool noFollow = fals
 // The same as a stdio stream for binary reading; null on failure.
 FILE* OpenRegularFileStream(const char* path, int* error = nullptr);
 
+// True when `path` (links followed) names something that exists and is no
+// regular file: a folder, a pipe, a device, a socket. A writer that must
+// never wait on a reader (a published page) refuses such a target with
+// kNotRegularFile before it begins.
+bool IsNoRegularFile(const std::string& path);
+
 // The cause of a failed open as a user reads it: the C library's text
 // ("No such file or directory", "Permission denied"), "not a regular file"
 // for kNotRegularFile, "a link of another user in a folder others can write

@@ -2,8 +2,11 @@
 
 #include "core/logger.h"
 #include "core/private_temp_folder.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/utilkit/log_base.h"
+#include "platform/webviewer/script_form.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/dialogs/data_exchange.h"
 #include "platform/win/dialogs/file_dialog.h"
@@ -14,15 +17,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -85,37 +85,15 @@ bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b)
                                 std::istreambuf_iterator<char>(y));
 }
 
-// The temporary folder, accepted only when it ends in "mp" and a separator.
-// Others can write to it, so the pages go to the program's own folder
-// inside it (core/private_temp_folder.h), where nobody can plant a link or
-// a file under a preview page's fixed name; with a separator at the end.
-std::string TemporaryFolder()
+// The folder the previews are written to: the program's own inside the
+// shared temporary folder (core/private_temp_folder.h), where nobody else
+// can plant a link or a file under a preview page's fixed name and nothing
+// lands beside the user's panorama; with a separator at the end, empty
+// when it cannot be made.
+std::string PreviewFolder()
 {
-    char buffer[129] = {};
-    DWORD n = GetTempPath(128, buffer);
-    if (n < 3 || n > 128) return {};
-    std::string folder(buffer, n);
-    char a = folder[n - 3], b = folder[n - 2];
-    if (!((a == 'm' && b == 'p') || (a == 'M' && b == 'P'))) return {};
     const std::string own = PrivateTempFolder();
     return own.empty() ? std::string() : own + "/";
-}
-
-// A preview page for writing: a new file, or one of this user's that a
-// previous Preview wrote. A symbolic link or another user's file under the
-// page's name is refused (null), never written through or into.
-FILE* OpenPreviewPage(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* file = ::fdopen(fd, "w");
-    if (!file) ::close(fd);
-    return file;
 }
 
 }  // namespace
@@ -245,7 +223,7 @@ bool CWebPageDlg::WriteAppletBlock(FILE* file)
     std::fprintf(file, "<APPLET archive=ptviewer.jar code=ptviewer.class width=%d height=%d>\n", w, h);
     std::fprintf(file, "<PARAM name=pwidth value=%d>\n", equatorWidth);
     std::fprintf(file, "<PARAM name=pheight value=%d>\n", g.pheight);
-    std::fprintf(file, "<PARAM name=roi0 value=\"i'%s' x%d y%d\">\n", HtmlEscape(NameOf(m_panoramaFile)).c_str(), g.x,
+    std::fprintf(file, "<PARAM name=roi0 value=\"i'%s' x%d y%d\">\n", HtmlEscape(m_panoramaName).c_str(), g.x,
                  g.y);
     std::fprintf(file, "<PARAM name=panmin value=%d>\n", -g.range / 2);
     std::fprintf(file, "<PARAM name=panmax value=%d>\n", g.range / 2);
@@ -278,7 +256,8 @@ void CWebPageDlg::CopyAppletFiles()
         return;
     }
     namespace fs = std::filesystem;
-    const fs::path folder = PanoramaFolder().empty() ? fs::path(".") : fs::path(PanoramaFolder());
+    const std::string pageFolder = m_pageFolder.empty() ? PanoramaFolder() : m_pageFolder;
+    const fs::path folder = pageFolder.empty() ? fs::path(".") : fs::path(pageFolder);
     const fs::path program = ProgramFolder();
     std::vector<std::pair<fs::path, const char*>> copies;
     for (const char* name : kSupportFiles) copies.emplace_back(program / name, name);
@@ -293,31 +272,44 @@ void CWebPageDlg::CopyAppletFiles()
         }
         m_made.push_back({to.string(), false});
     }
+    // The panorama and its script form, which the page reads in its place
+    // when it was opened from the disk.
+    m_panoramaName = PlaceBeside(pageFolder);
+    const std::string placed = (folder / m_panoramaName).string();
+    const std::string script = webviewer::ScriptFormPath(placed);
+    std::error_code ec;
+    const bool existed = fs::exists(script, ec);
+    int cause = 0;
+    if (!webviewer::WriteScriptForm(placed, &cause)) {
+        AfxMessageBox(("Cannot save file:\n" + script + ": " + RegularFileErrorText(cause)).c_str());
+        return;
+    }
+    if (!existed) m_made.push_back({script, false});
 }
 
-std::string CWebPageDlg::PlaceMovieBeside(const std::string& pageFolder)
+std::string CWebPageDlg::PlaceBeside(const std::string& pageFolder)
 {
     namespace fs = std::filesystem;
-    const fs::path movie = m_panoramaFile;
+    const fs::path source = m_panoramaFile;
     const fs::path folder = pageFolder.empty() ? fs::path(".") : fs::path(pageFolder);
     const std::string name = NameOf(m_panoramaFile);
     std::error_code ec;
-    // The movie lies there already (or is to lie there): linked where it is.
-    if (fs::equivalent(movie, folder / name, ec) ||
-        fs::absolute(movie, ec).lexically_normal() == fs::absolute(folder / name, ec).lexically_normal())
+    // The file lies there already (or is to lie there): used where it is.
+    if (fs::equivalent(source, folder / name, ec) ||
+        fs::absolute(source, ec).lexically_normal() == fs::absolute(folder / name, ec).lexically_normal())
         return name;
     // Another file of the name stays; the copy takes a free one.
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
     std::string chosen = name;
-    for (int n = 2; fs::exists(folder / chosen, ec) && !SameBytes(movie, folder / chosen); ++n)
+    for (int n = 2; fs::exists(folder / chosen, ec) && !SameBytes(source, folder / chosen); ++n)
         chosen = stem + "_" + std::to_string(n) + extension;
     const fs::path to = folder / chosen;
-    if (fs::exists(to, ec)) return chosen;  // the same movie, copied before
-    if (!fs::copy_file(movie, to, ec)) {
-        Logger::log("ERROR CWebPageDlg::PlaceMovieBeside: cannot copy %s to %s", 1, movie.c_str(), to.c_str());
-        AfxMessageBox(("Cannot copy file:\nfrom:  " + movie.string() + "\nto:  " + to.string()).c_str());
+    if (fs::exists(to, ec)) return chosen;  // the same file, copied before
+    if (!fs::copy_file(source, to, ec)) {
+        Logger::log("ERROR CWebPageDlg::PlaceBeside: cannot copy %s to %s", 1, source.c_str(), to.c_str());
+        AfxMessageBox(("Cannot copy file:\nfrom:  " + source.string() + "\nto:  " + to.string()).c_str());
         return chosen;
     }
     m_made.push_back({to.string(), false});
@@ -363,82 +355,87 @@ std::string CWebPageDlg::MakeWebPage(bool final)
     }
     static const char* const kPreviewNames[] = {"quorvaneWPS_applet.htm", "quorvaneWPS_activeX.htm",
                                                 "quorvaneWPS_QTVR.htm"};
+    // OK writes the page under its name; Preview writes the same page with
+    // the same files beside it into the program's own temporary folder,
+    // never beside the user's files. Either goes through the safe save: a
+    // page that cannot be written whole leaves the earlier one, and a pipe
+    // or a device under the page's name is refused at once.
     std::string outPath;
-    FILE* out = nullptr;
     if (final) {
         outPath = m_htmlName;
-        out = outPath.empty() ? nullptr : std::fopen(outPath.c_str(), "w");
-    } else {
-        std::string folder = m_viewer == kApplet ? PanoramaFolder() : TemporaryFolder();
-        if (!folder.empty()) {
-            outPath = folder + kPreviewNames[m_viewer];
-            out = OpenPreviewPage(outPath);
-        }
-        if (!out) {
-            outPath = ProgramFolder() + "/" + kPreviewNames[m_viewer];
-            out = OpenPreviewPage(outPath);
-        }
+    } else if (const std::string folder = PreviewFolder(); !folder.empty()) {
+        outPath = folder + kPreviewNames[m_viewer];
     }
-    if (!out) {
+    SafeSave out(outPath, final ? SafeSave::Access::Shared : SafeSave::Access::OwnerOnly);
+    // The safe save writes into a pipe or a device directly, which would
+    // wait for a reader: a page is only ever a regular file.
+    const int refused = !outPath.empty() && IsNoRegularFile(outPath) ? kNotRegularFile : 0;
+    auto refuse = [&] {
+        std::fclose(in);
         Logger::log("ERROR CWebPageDlg::MakeWebPage: cannot write %s", 1, outPath.c_str());
+        const int cause = refused ? refused : out.Error() ? out.Error() : outPath.empty() ? ENOENT : EIO;
         if (final)
-            AfxMessageBox(("Can not create Web file " + outPath).c_str());
+            AfxMessageBox(("Can not create Web file " + outPath + ": " + RegularFileErrorText(cause)).c_str());
         else
             AfxMessageBox("Can not create temporary web page file.");
-        std::fclose(in);
-        return {};
-    }
-    ForgetWritten(outPath);
+        return std::string();
+    };
+    if (outPath.empty() || refused || !out.Begin()) return refuse();
+    m_pageFolder = FolderOf(outPath);
+    m_panoramaName.clear();
     m_pageFiles.clear();
     // The movie lies beside its page, which links it by its name: a page on
     // a web server can reach no file of the author's disk.
     std::string movieName;
     if (m_viewer == kQuickTime) {
-        movieName = PlaceMovieBeside(FolderOf(outPath));
+        movieName = PlaceBeside(m_pageFolder);
         m_pageFiles.push_back(movieName);
     }
 
     bool appletDone = false, sizeDone = false, fileDone = false, titleDone = false, speedDone = false,
          modeDone = false;
+    FILE* const page = out.Stream();
     char line[kLineLength + 1];
     while (std::fgets(line, sizeof line, in)) {
         auto is = [&](const char* marker, size_t n) { return std::strncmp(line, marker, n) == 0; };
         if (line[0] != '#') {
-            std::fputs(line, out);
+            std::fputs(line, page);
         } else if (!appletDone && is("#viewer_applet_Set", 13)) {
             appletDone = true;
-            if (WriteAppletBlock(out)) {
+            if (WriteAppletBlock(page)) {
                 for (const char* name : kSupportFiles) m_pageFiles.push_back(name);
                 for (const char* name : kRuntimeFiles) m_pageFiles.push_back(name);
-                m_pageFiles.push_back(NameOf(m_panoramaFile));
+                m_pageFiles.push_back(m_panoramaName);
+                m_pageFiles.push_back(webviewer::ScriptFormPath(m_panoramaName));
             }
         } else if (!sizeDone && is("#width_height", 13)) {
             sizeDone = true;
-            std::fprintf(out, "width=\"%d\" height=\"%d\">\n", m_width, m_height);
+            std::fprintf(page, "width=\"%d\" height=\"%d\">\n", m_width, m_height);
         } else if (!sizeDone && is("#width_htQT", 11)) {
             sizeDone = true;
-            std::fprintf(out, "width=\"%d\" height=\"%d\"\n", m_width, m_height);
+            std::fprintf(page, "width=\"%d\" height=\"%d\"\n", m_width, m_height);
         } else if (!fileDone && is("#FileName", 9)) {
             fileDone = true;
-            std::fprintf(out, "<PARAM NAME=\"FileName\" VALUE=\"%s\">\n", HtmlEscape(m_panoramaFile).c_str());
+            std::fprintf(page, "<PARAM NAME=\"FileName\" VALUE=\"%s\">\n", HtmlEscape(m_panoramaFile).c_str());
         } else if (!fileDone && is("#FileQT", 7)) {
             fileDone = true;
-            std::fprintf(out, "SRC=\"%s\"\n", HtmlEscape(AddressOfName(movieName)).c_str());
+            std::fprintf(page, "SRC=\"%s\"\n", HtmlEscape(AddressOfName(movieName)).c_str());
         } else if (!titleDone && is("#My Web Page", 12)) {
             titleDone = true;
-            std::fprintf(out, "%s\n", HtmlEscape(m_title).c_str());
+            std::fprintf(page, "%s\n", HtmlEscape(m_title).c_str());
         } else if (!speedDone && is("#Speed", 6)) {
             speedDone = true;
-            std::fprintf(out, "<PARAM NAME=\"Speed\" VALUE=\"%d\">\n", m_speed);
+            std::fprintf(page, "<PARAM NAME=\"Speed\" VALUE=\"%d\">\n", m_speed);
         } else if (!modeDone && is("#ViewMode", 9)) {
             modeDone = true;
-            std::fprintf(out, "<PARAM NAME=\"ViewMode\" VALUE=\"%d\">\n", m_viewMode);
+            std::fprintf(page, "<PARAM NAME=\"ViewMode\" VALUE=\"%d\">\n", m_viewMode);
         } else {
-            std::fputs(line, out);
+            std::fputs(line, page);
         }
     }
+    if (!out.Commit()) return refuse();
     std::fclose(in);
-    std::fclose(out);
+    ForgetWritten(outPath);
     return outPath;
 }
 
@@ -514,23 +511,20 @@ void CWebPageDlg::OnPreview()
     std::string page = MakeWebPage(false);
     if (page.empty()) return;
     if (m_viewer == kApplet) {
-        // The page shows the panorama with WebGL, which a page opened as a
-        // file may not use: its folder is served and its address opened.
+        // The page's folder is served and its address opened: a browser of
+        // a sandboxed package may not read the program's temporary folder.
         if (!m_previewServer) m_previewServer = std::make_unique<FolderServer>();
-        const std::string folder = FolderOf(page);
-        if (m_previewServer->Start(folder.empty() ? "." : folder, PreviewFiles(page)))
-            page = m_previewServer->Url(NameOf(page));
+        if (m_previewServer->Start(FolderOf(page), PreviewFiles(page))) page = m_previewServer->Url(NameOf(page));
     }
     ShellExecute(m_hWnd, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 std::vector<std::string> CWebPageDlg::PreviewFiles(const std::string& page) const
 {
-    // The page, the panorama it shows and the files copied beside them:
-    // nothing else of the folder (the user's other files) is served.
-    std::vector<std::string> files = {NameOf(page), NameOf(m_panoramaFile)};
-    files.insert(files.end(), std::begin(kSupportFiles), std::end(kSupportFiles));
-    files.insert(files.end(), std::begin(kRuntimeFiles), std::end(kRuntimeFiles));
+    // The page and the files it uses beside itself: nothing else of the
+    // folder is served.
+    std::vector<std::string> files = {NameOf(page)};
+    files.insert(files.end(), m_pageFiles.begin(), m_pageFiles.end());
     return files;
 }
 

@@ -5,8 +5,12 @@
 // "Create Panoramic Web Page" (dialog 171): fills one of the three HTML
 // templates of the program folder's "WebLinks" folder with the dialog's
 // values and, for the Java applet viewer, an APPLET block computed from the
-// panorama's descriptor, with the applet's support files copied beside the
-// panorama.
+// panorama's descriptor. Everything the page uses lies beside it: the
+// applet's support files, the browser runtime, the panorama and its script
+// form (platform/webviewer/script_form.h), or the QuickTime page's movie; so
+// the page works from a web server and opened from the disk alike. OK
+// writes it under the chosen name, Preview into the program's own
+// temporary folder.
 #pragma once
 
 #include "platform/win/dialogs/dialog.h"
@@ -61,7 +65,12 @@ public:
     void SetQuickTimeMode(bool panoramaMode);
 
     // The path of the page written, empty on failure (reported to the user).
+    // Written through the safe save (core/safe_save.h): a pipe or a device
+    // named as the page is refused at once, with the file and the cause.
     std::string MakeWebPage(bool final);
+    // Copies the applet's support files, the browser runtime and the
+    // panorama beside the page being written (beside the panorama before
+    // any), and writes the panorama's script form there.
     void CopyAppletFiles();
     // Deletes the support files (and with alsoHtml the page) only where this
     // dialog copied or wrote them: files that were there before it opened
@@ -82,16 +91,16 @@ public:
     using MapInfoSource = std::function<int(const char* path, int& width, int& height, int& equatorWidth,
                                             int& column, int& row, int& mapType)>;
     void SetMapInfoSource(MapInfoSource source) { m_mapInfo = std::move(source); }
-    // The files of the panorama's folder the applet page `page` uses, as
-    // its Preview serves them (names in that folder).
+    // The files of the applet page `page` as its Preview serves them: the
+    // page and GetPageFiles (names in its folder).
     std::vector<std::string> PreviewFiles(const std::string& page) const;
-    // The server the applet page's Preview runs on the panorama's folder
+    // The server the applet page's Preview runs on the preview's folder
     // (null before the first such Preview); it stops with the dialog.
     const FolderServer* GetPreviewServer() const { return m_previewServer.get(); }
     // The files the page written last refers to beside itself, by their
-    // names in its folder: the applet page's support files, browser runtime
-    // and panorama; the QuickTime page's movie. Empty for the ActiveX page,
-    // which names the panorama by its full path.
+    // names in its folder: the applet page's support files, browser runtime,
+    // panorama and its script form; the QuickTime page's movie. Empty for
+    // the ActiveX page, which names the panorama by its full path.
     const std::vector<std::string>& GetPageFiles() const { return m_pageFiles; }
 
     BOOL OnInitDialog() override;
@@ -124,10 +133,10 @@ protected:
 private:
     std::string PanoramaFolder() const;
     void ForgetWritten(const std::string& path);
-    // Puts a copy of the movie into the page's folder unless it lies there
-    // (a different file of its name is kept: the copy gets "_2", "_3", ...
-    // before its extension); the name the page links it by.
-    std::string PlaceMovieBeside(const std::string& pageFolder);
+    // Puts a copy of the panorama or movie into the page's folder unless it
+    // lies there (a different file of its name is kept: the copy gets "_2",
+    // "_3", ... before its extension); the name the page uses it by.
+    std::string PlaceBeside(const std::string& pageFolder);
 
     MapInfoSource m_mapInfo;
     // Files this dialog made (support files and the movie copied, pages
@@ -138,7 +147,9 @@ private:
     };
     std::vector<MadeFile> m_made;
     std::vector<std::string> m_pageFiles;
-    // Browsers refuse WebGL textures from pages opened as files: the applet
-    // page's Preview is served from 127.0.0.1.
+    // The folder of the page being written, and the panorama's name there.
+    std::string m_pageFolder;
+    std::string m_panoramaName;
+    // The applet page's Preview is served from 127.0.0.1.
     std::unique_ptr<FolderServer> m_previewServer;
 };

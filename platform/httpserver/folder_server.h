@@ -1,9 +1,10 @@
 // A small HTTP server of our own over libmicrohttpd: it serves the files of
 // one folder that a page uses, read-only, to this machine only (127.0.0.1,
-// a port the system chooses). Browsers refuse WebGL textures from pages
-// opened as files, so the tour maker's Preview and the web page dialog's
-// Preview serve what they wrote through it and open its address; each stops
-// its server when it closes.
+// a port the system chooses). The tour maker's Preview and the web page
+// dialog's Preview serve what they wrote through it and open its address,
+// so the pages are seen as on a web server (and a browser of a sandboxed
+// package, which may not read the program's temporary folder, shows them);
+// each stops its server when it closes.
 //
 // Anything on the machine can connect, and a web page elsewhere can make
 // the browser ask (with another host name that resolves to 127.0.0.1), so

@@ -5,7 +5,8 @@
 // viewer: where the published picture lies in its panorama, the start view,
 // the pan, tilt and zoom limits, the spin, the full-detail texture composed
 // from the tiles within the WebGL limits, and the edge areas that pan the
-// view when pressed.
+// view when pressed. It also reads the page's files for both scripts: from
+// their script forms when the page was opened from the disk (below).
 //
 // Angles are degrees. A panorama is `pwidth` pixels for 360 degrees and
 // `pheight` pixels high, centred on the horizon; the published picture of
@@ -58,24 +59,99 @@ var QuorvaneViewer = (function () {
         return canvas;
     }
 
-    // Loads the images at `urls`; calls done(images) when all arrived,
-    // failed(url) at the first that cannot be loaded.
+    // ---- The page's files --------------------------------------------------------------------
+    // A page opened from the disk (file://) may not read its own files by
+    // script in a browser as it comes: fetch and XMLHttpRequest of a local
+    // file are refused, and a picture loaded from a file taints the canvas it
+    // is drawn into, so WebGL refuses it as a texture. The publishers write
+    // each file this runtime reads or draws into the view a second time, as
+    // its script form "<file>.js", which hands the file's bytes as a data:
+    // URL to `provide`: scripts load from the disk in every browser, and a
+    // data: URL is the page's own. Served pages read the files themselves.
+    var fromDisk = location.protocol === 'file:';
+    var provided = null;
+
+    // Called by a script form with its file's content.
+    function provide(dataUrl) {
+        provided = dataUrl;
+    }
+
+    // Loads the script form of `url`; done(the data: URL) or failed(url).
+    function loadScriptForm(url, done, failed) {
+        var script = document.createElement('script');
+        var end = function () {
+            if (script.parentNode) script.parentNode.removeChild(script);
+        };
+        // A script runs and its load event follows in the same task: what
+        // was provided then is this file's content.
+        script.onload = function () {
+            var data = provided;
+            provided = null;
+            end();
+            if (typeof data === 'string' && data.slice(0, 5) === 'data:') done(data);
+            else failed(url);
+        };
+        script.onerror = function () {
+            end();
+            failed(url);
+        };
+        script.src = url + '.js';
+        document.head.appendChild(script);
+    }
+
+    // The address a picture at `url` is shown from: its own on a server,
+    // its data: URL when the page was opened from the disk. done(address)
+    // or failed(url).
+    function pictureAddress(url, done, failed) {
+        if (!fromDisk || /^(data|blob):/.test(url)) done(url);
+        else loadScriptForm(url, done, failed);
+    }
+
+    // The text of the file at `url` (UTF-8): a promise.
+    function loadText(url) {
+        if (!fromDisk) {
+            return fetch(url).then(function (response) {
+                if (!response.ok) throw new Error('cannot load ' + url + ' (' + response.status + ')');
+                return response.text();
+            });
+        }
+        return new Promise(function (resolve, reject) {
+            loadScriptForm(url, function (data) {
+                var binary = atob(data.slice(data.indexOf(',') + 1));
+                var bytes = new Uint8Array(binary.length);
+                for (var i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+                resolve(new TextDecoder('utf-8').decode(bytes));
+            }, function () {
+                reject(new Error('cannot load ' + url));
+            });
+        });
+    }
+
+    // Loads the images at `urls` (from their script forms when the page was
+    // opened from the disk); calls done(images) when all arrived, failed(url)
+    // at the first that cannot be loaded.
     function loadImages(urls, done, failed) {
         var images = [], waiting = urls.length, over = false;
         if (!waiting) done(images);
+        var fail = function (url) {
+            if (over) return;
+            over = true;
+            failed(url);
+        };
         urls.forEach(function (url, i) {
-            var image = new Image();
-            image.onload = function () {
+            pictureAddress(url, function (address) {
                 if (over) return;
-                images[i] = image;
-                if (--waiting === 0) done(images);
-            };
-            image.onerror = function () {
-                if (over) return;
-                over = true;
-                failed(url);
-            };
-            image.src = url;
+                var image = new Image();
+                image.onload = function () {
+                    if (over) return;
+                    images[i] = image;
+                    if (--waiting === 0) done(images);
+                };
+                image.onerror = function () {
+                    fail(url);
+                };
+                image.src = address;
+            }, fail);
         });
     }
 
@@ -106,7 +182,8 @@ var QuorvaneViewer = (function () {
     }
 
     // Shows a panorama in `container`. options:
-    //   panorama: the address of the picture shown first (the preview);
+    //   panorama: the address of the picture shown first (the preview), as
+    //     pictureAddress gives it;
     //   geometry: {pwidth, pheight, x0, y0, width, height} of that picture
     //     as the parameters describe the full one (the preview is the same
     //     picture at a smaller scale);
@@ -285,6 +362,10 @@ var QuorvaneViewer = (function () {
     }
 
     return {
+        fromDisk: fromDisk,
+        provide: provide,
+        pictureAddress: pictureAddress,
+        loadText: loadText,
         maxTextureSize: maxTextureSize,
         textureScale: textureScale,
         compose: compose,

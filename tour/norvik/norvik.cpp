@@ -1,6 +1,7 @@
 #include "tour/norvik/norvik.h"
 
 #include "core/logger.h"
+#include "core/safe_save.h"
 #include "platform/win/services/file_system.h"
 #include "tour/norvik/path_query.h"
 #include "tour/norvik/xml_text.h"
@@ -171,25 +172,22 @@ TiXmlElement* Norvik::ChildById(TiXmlElement* element, const char* name, int id)
 bool Norvik::SaveFile(const char* path) const
 {
     if (!m_document || !path) return false;
-    // Resolved once: the partial file is removed below without allocating.
-    const std::string filePath = systemPath(path);
-    FILE* file = std::fopen(filePath.c_str(), "w");
-    if (!file) {
+    // Through the safe save: a document that cannot be written whole leaves
+    // the earlier file, and a pipe under its name is never waited on.
+    SafeSave file(systemPath(path));
+    if (!file.Begin()) {
         Logger::log("ERROR Norvik::SaveFile: cannot create %s", 1, path);
         return false;
     }
-    // TinyXML's own SaveFile(path) ignores the result of fclose, so a full
-    // disk would pass for success; the stream is checked here to the end.
+    // TinyXML's printer reports no failed write; the commit checks the
+    // stream to its end.
     bool printed = false;
     try {
-        printed = m_document->SaveFile(file);
+        printed = m_document->SaveFile(file.Stream());
     } catch (const std::bad_alloc&) {
-        // The printer's strings ran out of memory: a partial file.
+        // The printer's strings ran out of memory: a partial document.
     }
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const bool closed = std::fclose(file) == 0;
-    if (printed && flushed && closed) return true;
-    removeSystemFile(filePath);
+    if (printed && file.Commit()) return true;
     Logger::log("ERROR Norvik::SaveFile: cannot write %s", 1, path);
     return false;
 }

@@ -65,9 +65,9 @@ public:
     // The first child element called `name` whose integer "id" equals `id`.
     static TiXmlElement* ChildById(TiXmlElement* element, const char* name, int id);
 
-    // Writes the document with TinyXML's printer; false when the file cannot
-    // be opened or any byte of it cannot be written (checked up to the close),
-    // in which case the partial file is removed.
+    // Writes the document with TinyXML's printer through the safe save
+    // (core/safe_save.h); false when the file cannot be made or any byte of
+    // it cannot be written, in which case the earlier file stays as it was.
     bool SaveFile(const char* path) const;
 
     // loadFile into `text`, every byte of the file; false when it cannot be

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Parents of operations 0 to 8, by TourListIndex.
@@ -497,19 +499,32 @@ bool TourNorvikImpl::SaveToFile(const char* path)
 
 // Slots 26 and 27 go through a file on purpose: the text is byte for byte
 // what the file writer produces, declaration and line ends included. The
-// scratch file is removed once it was written, whatever happens after.
+// scratch file is removed once it was written, whatever happens after; a
+// save that ran out of memory after putting the file in place counts as
+// written when no file of that name was there before it.
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
 
 bool TourNorvikImpl::GetXmlString(std::string& text, const char* scratchPath)
 {
     std::string scratch;
-    bool saved = false;
+    bool fresh = false, saved = false;
     std::string read;
     const bool ok = Guarded([&] {
         scratch = systemPath(scratchPath);
+        fresh = !Exists(scratch);
         saved = m_norvik.SaveFile(scratch.c_str());
         return saved && Norvik::LoadTextFile(scratch.c_str(), read);
     });
-    if (saved) removeSystemFile(scratch);
+    if (saved || fresh) removeSystemFile(scratch);
     if (ok) text.swap(read);
     return ok;
 }
@@ -517,15 +532,16 @@ bool TourNorvikImpl::GetXmlString(std::string& text, const char* scratchPath)
 char* TourNorvikImpl::GetXmlText(const char* scratchPath)
 {
     std::string scratch;
-    bool saved = false;
+    bool fresh = false, saved = false;
     char* text = nullptr;
     Guarded([&] {
         scratch = systemPath(scratchPath);
+        fresh = !Exists(scratch);
         saved = m_norvik.SaveFile(scratch.c_str());
         if (saved) text = loadFile(scratch.c_str());
         return text != nullptr;
     });
-    if (saved) removeSystemFile(scratch);
+    if (saved || fresh) removeSystemFile(scratch);
     return text;
 }
 

@@ -1,6 +1,9 @@
 #include "tour/tessiv/publish.h"
 
 #include "core/logger.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
+#include "platform/webviewer/script_form.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/wnd.h"
 #include "tour/norvik/tour_norvik.h"
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -244,8 +248,11 @@ std::string StarterParams(const PublishSettings& settings)
 
 namespace {
 
-// Copies `templatePath` to `outputPath` with `blocks`; the messages name the
-// page. False when a file could not be opened or a block failed.
+// Copies `templatePath` to `outputPath` with `blocks`, through the safe
+// save: a page that cannot be written whole leaves the earlier one, and a
+// pipe or a device under the page's name is refused, never waited on. The
+// output message is followed by the page's path and the cause. False when a
+// file could not be opened or a block failed.
 bool WritePage(const std::string& templatePath, const std::string& outputPath, std::vector<TemplateBlock>& blocks,
                const char* templateMessage, const char* outputMessage)
 {
@@ -254,21 +261,29 @@ bool WritePage(const std::string& templatePath, const std::string& outputPath, s
         ShowMessage(templateMessage);
         return false;
     }
-    FILE* output = win::OpenFile(outputPath, "w");
-    if (!output) {
+    const std::string path = win::ResolvePath(outputPath);
+    SafeSave output(path);
+    // The safe save writes into a pipe or a device directly, which would
+    // wait for a reader: a page is only ever a regular file.
+    const int refused = IsNoRegularFile(path) ? kNotRegularFile : 0;
+    auto refuse = [&] {
+        Logger::log("ERROR WritePage: %s was not written", 1, path.c_str());
+        const int cause = refused ? refused : output.Error() ? output.Error() : EIO;
+        ShowMessage(std::string(outputMessage) + "\n" + path + ": " + RegularFileErrorText(cause));
+        return false;
+    };
+    if (refused || !output.Begin()) {
         std::fclose(input);
-        ShowMessage(outputMessage);
-        return false;
+        return refuse();
     }
-    bool ok = ProcessTemplate(input, output, blocks);
+    const bool ok = ProcessTemplate(input, output.Stream(), blocks);
     std::fclose(input);
-    ok = !std::ferror(output) && ok;
-    if (std::fclose(output) != 0 || !ok) {
-        if (ok) ShowMessage(outputMessage);
-        Logger::log("ERROR WritePage: %s was not written completely", 1, outputPath.c_str());
+    if (!ok) {
+        // A block's writer that failed said why.
+        Logger::log("ERROR WritePage: %s was not written completely", 1, path.c_str());
         return false;
     }
-    return true;
+    return output.Commit() || refuse();
 }
 
 bool PutText(FILE* output, const std::string& text)
@@ -467,6 +482,22 @@ bool WriteVistaThumbnail(const PublishSettings& settings, Vista& vista)
     return true;
 }
 
+// The script forms of a vista's pictures (its preview and tiles), which the
+// browser runtime draws into the view from them when the tour was opened
+// from the disk (platform/webviewer/script_form.h).
+bool WriteScriptForms(const VistaImageSet& pictures)
+{
+    for (int k = 0; k < pictures.GetFileCount(); ++k) {
+        const std::string file = win::ResolvePath(pictures.files.GetName(k));
+        int cause = 0;
+        if (!webviewer::WriteScriptForm(file, &cause)) {
+            ShowMessage("Cannot save file:\n" + webviewer::ScriptFormPath(file) + ": " + RegularFileErrorText(cause));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteHotSpotImages(const PublishSettings& settings, const Vista& vista)
 {
     const TourProject& project = *settings.project;
@@ -516,14 +547,22 @@ bool PublishMedia(const PublishSettings& settings)
         const std::string published = PublishedDataPath(settings, vista->GetFileName());
         float fovH = 0.0f, fovV = 0.0f;
         project.GetViewerFov(vista, fovH, fovV);
-        if (!MakeVistaImages(vista->GetFileName(), published.c_str(), fovH, fovV,
-                             vista->IsPhotograph() ? sizes.pictureWidthLimit : sizes.panoramaWidthLimit,
-                             sizes.pixelBudget, settings.quality, vista, settings.spinSpeed >= 0, nullptr)) {
+        // The pictures, then (by the size-only pass) the names of what was
+        // written, for their script forms.
+        auto make = [&](VistaImageSet* sizesOnly) {
+            return MakeVistaImages(vista->GetFileName(), published.c_str(), fovH, fovV,
+                                   vista->IsPhotograph() ? sizes.pictureWidthLimit : sizes.panoramaWidthLimit,
+                                   sizes.pixelBudget, settings.quality, vista, settings.spinSpeed >= 0, sizesOnly);
+        };
+        VistaImageSet written;
+        if (!make(nullptr) || !make(&written)) {
             ShowMessage(std::string("Cannot publish the images of:\n") +
                         (vista->GetFileName() ? vista->GetFileName() : ""));
             return false;
         }
-        if (!WriteVistaThumbnail(settings, *vista) || !WriteHotSpotImages(settings, *vista)) return false;
+        if (!WriteScriptForms(written) || !WriteVistaThumbnail(settings, *vista) ||
+            !WriteHotSpotImages(settings, *vista))
+            return false;
     }
 
     // The map pictures of the tour map.

@@ -5,7 +5,11 @@
 // images, hot-spot images, map images, sounds and the viewer's parameter
 // file (the tour XML text for the Flash viewer, the applet and tour-map
 // parameter files for the Java viewer). The Java viewer also gets a media
-// folder with the common and the skin media.
+// folder with the common and the skin media. What the browser runtime reads
+// by script (the parameter files, the vistas' pictures) also gets its script
+// form beside it (platform/webviewer/script_form.h), so that the tour opens
+// from the disk as well as from a web server. Pages and parameter files are
+// written through the safe save (core/safe_save.h).
 //
 // Paths are Windows paths as the dialog holds them ("c:\\tours", "/tmp/x");
 // the platform layer converts them. Every step works with absolute paths:
@@ -84,8 +88,9 @@ const std::vector<std::string>& BrowserRuntimeFiles();
 bool CopyCommonMedia(const PublishSettings& settings);
 bool CopySkinMedia(const PublishSettings& settings);
 bool WriteFlashParamFile(const PublishSettings& settings, TourNorvik* tree);
-// Vista images with their thumbnails "<name>_thumb.jpg", hot-spot images,
-// map images and sounds.
+// Vista images with their thumbnails "<name>_thumb.jpg" and the script
+// forms of the images the browser runtime draws into its view, hot-spot
+// images, map images and sounds.
 bool PublishMedia(const PublishSettings& settings);
 
 // The sound bit rate of a quality class, kilobits per second: 128, 80, 40.

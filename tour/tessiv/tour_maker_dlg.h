@@ -219,7 +219,7 @@ private:
     CBitmapButton m_publishButton;
     CProgressCtrl m_progress;
     RECT m_previewFrame{};
-    // Browsers refuse WebGL textures from pages opened as files: Preview
-    // serves the publish folder on 127.0.0.1 and opens the page's address.
+    // Preview serves the publish folder on 127.0.0.1 and opens the page's
+    // address, the way the tour will be seen on a web server.
     std::unique_ptr<FolderServer> m_previewServer;
 };

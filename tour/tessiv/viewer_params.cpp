@@ -1,6 +1,8 @@
 #include "tour/tessiv/viewer_params.h"
 
 #include "core/logger.h"
+#include "core/safe_save.h"
+#include "platform/webviewer/script_form.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/wnd.h"
 #include "tour/norvik/tour_norvik.h"
@@ -17,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 const char* const g_appletPrmFile = "QuorvaneTour_applet_prms";
 
@@ -478,13 +479,9 @@ bool WriteVistaPrms(const TourProject& project, const PublishSettings& settings,
 
 bool WriteParamFile(const std::string& path, const std::string& text)
 {
-    struct Closer {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, Closer> file{std::fopen(win::ResolvePath(path).c_str(), "wb")};
-    if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() && !std::ferror(file.get());
-    return std::fclose(file.release()) == 0 && written;
+    const std::string file = win::ResolvePath(path);
+    SafeSave save(file);
+    return save.Begin() && save.Write(text.data(), text.size()) && save.Commit() && webviewer::WriteScriptForm(file);
 }
 
 bool SaveAppletPrmFile(const TourProject& project, const PublishSettings& settings)

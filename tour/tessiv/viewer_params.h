@@ -114,8 +114,10 @@ bool WriteVistaGroups(const TourProject& project, const PublishSettings& setting
 bool WriteVistaPrms(const TourProject& project, const PublishSettings& settings, std::string& groups,
                     std::string& firstFiles, std::string& otherFiles, TourNorvik* document);
 
-// Writes `text` as the whole file at `path`; false when it could not be
-// written completely.
+// Writes `text` as the whole file at `path` through the safe save, and
+// its script form beside it (platform/webviewer/script_form.h), which the
+// browser runtime reads in its place when the tour was opened from the
+// disk; false when either could not be written completely.
 bool WriteParamFile(const std::string& path, const std::string& text);
 
 // Builds the whole file and writes it into the data folder. On failure shows

@@ -13,6 +13,9 @@
 // right), wait (the picture shown while loading) and the four shotspots
 // "x.. y.. a.. b.. u'ptviewer:startAutoPan(pan,tilt,zoom)'", bands along
 // the edges that set the view turning.
+//
+// The panorama is read through QuorvaneViewer, from its script form
+// "<file>.js" beside the page when the page was opened from the disk.
 (function () {
     'use strict';
 
@@ -132,8 +135,10 @@
                 });
                 QuorvaneViewer.addEdgeAreas(state.controller, box, edgeAreas(values));
             };
+            // The picture's own address: its data: URL when the page was
+            // opened from the disk.
             if (QuorvaneViewer.textureScale(image.naturalWidth, image.naturalHeight) >= 1) {
-                show(file, 1);
+                show(image.src, 1);
                 return;
             }
             // Larger than WebGL takes here: shown at the largest size it does.

@@ -1,14 +1,19 @@
-// The panoramic web pages in a browser. The dialog writes the Java viewer's
-// page for a panorama made from a shared equirectangular, with the support
-// files and the browser runtime beside it as the program folder ships them;
-// the folder server serves it on 127.0.0.1 and Chromium or Firefox opens
-// it. The page script must put the panorama in the applet block's place, at
-// its size, showing what our own C++ view engine renders at the applet's
-// view (an oracle independent of the browser); the edge band must set the
-// view turning; the wheel must zoom in as far as the panorama's resolution
-// goes and no further; and the page must log no script error and request
-// nothing that is missing. The QuickTime page, written into a folder of its
-// own, must link the movie so that its address fetches the movie over HTTP.
+// The panoramic web pages in a browser. The dialog's OK writes the Java
+// viewer's page for a panorama made from a shared equirectangular into a
+// new folder of its own, away from the panorama, with the support files and
+// the browser runtime as the program folder ships them; the folder server
+// serves that folder on 127.0.0.1 and Chromium or Firefox opens it. The page
+// script must put the panorama in the applet block's place, at its size,
+// showing what our own C++ view engine renders at the applet's view (an
+// oracle independent of the browser); the edge band must set the view
+// turning; the wheel must zoom in as far as the panorama's resolution goes
+// and no further; and the page must log no script error and request
+// nothing that is missing. The QuickTime page, written into that folder
+// too, must link the movie so that its address fetches the movie over HTTP.
+// The same page opened from the disk, as a person double-clicks it, in
+// Chromium and Firefox started plainly (no automation, which would relax
+// the rules for pages opened as files), must show the panorama on the
+// screen as the engine renders it.
 #include "app/publish/web_page_dlg.h"
 
 #include "platform/httpserver/folder_server.h"
@@ -63,6 +68,37 @@ protected:
     testkit::TempDir m_dir;
 };
 
+// The panorama: a shared equirectangular at 4096 x 2048 with its
+// descriptor, as the stitcher saves one, in "pano"; the picture for the
+// oracle.
+ImagePtr MakePanorama(const testkit::TempDir& dir)
+{
+    const std::string scaled = dir.file("lake.jpg");
+    const testkit::CommandResult r = testkit::Run("convert '" + testkit::TestData("pannellum/examplepano.jpg").string() +
+                                                  "' -resize 4096x2048! -quality 95 '" + scaled + "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string panorama = (dir.path() / "pano" / "lake.jpg").string();
+    EXPECT_TRUE(testkit::WriteBytes(panorama, testkit::WithJpegComment(testkit::ReadBytes(scaled),
+                                                                       testkit::PanoramaDescriptor(4096, 0, 0, 0))));
+    Image* raw = nullptr;
+    EXPECT_EQ(viewengine::LoadImageWMapBaseEx(scaled.c_str(), &raw, nullptr, true, false), viewengine::kReadPlain);
+    return ImagePtr::adopt(raw);
+}
+
+// The applet page of that panorama, as OK writes it into the new folder
+// "site": 640 x 400 at 70 degrees, standing still.
+std::string WriteAppletPage(const testkit::TempDir& dir, CWebPageDlg& applet)
+{
+    fs::create_directories(dir.path() / "site");
+    applet.m_width = 640;
+    applet.m_height = 400;
+    applet.m_fov = 70.0f;
+    applet.m_speed = 0;
+    applet.m_title = "Lake shore";
+    applet.m_htmlName = (dir.path() / "site" / "lake.htm").string();
+    return applet.MakeWebPage(true);
+}
+
 // Both pages in one browser session: the applet page (what it shows, how
 // its band and the wheel act), then the QuickTime page written away from its
 // movie (its heading, and the link's address as the browser resolves it
@@ -70,43 +106,27 @@ protected:
 void ExpectPages(const testkit::TempDir& dir, const char* browser)
 {
     SKIP_WITHOUT_TESTDATA();
-    // The panorama: a shared equirectangular at 4096 x 2048 with its
-    // descriptor, as the stitcher saves one.
-    const std::string scaled = dir.file("lake.jpg");
-    const testkit::CommandResult r = testkit::Run("convert '" + testkit::TestData("pannellum/examplepano.jpg").string() +
-                                                  "' -resize 4096x2048! -quality 95 '" + scaled + "' 2>&1");
-    ASSERT_EQ(r.status, 0) << r.output;
+    ImagePtr picture = MakePanorama(dir);
+    ASSERT_TRUE(picture);
     const std::string panorama = (dir.path() / "pano" / "lake.jpg").string();
-    ASSERT_TRUE(testkit::WriteBytes(panorama, testkit::WithJpegComment(testkit::ReadBytes(scaled),
-                                                                       testkit::PanoramaDescriptor(4096, 0, 0, 0))));
-    Image* raw = nullptr;
-    ASSERT_EQ(viewengine::LoadImageWMapBaseEx(scaled.c_str(), &raw, nullptr, true, false), viewengine::kReadPlain);
-    ImagePtr picture = ImagePtr::adopt(raw);
-
     CWebPageDlg applet(panorama.c_str());
-    applet.m_width = 640;
-    applet.m_height = 400;
-    applet.m_fov = 70.0f;
-    applet.m_speed = 0;
-    applet.m_title = "Lake shore";
-    const std::string appletPage = (dir.path() / "pano" / "lake.htm").string();
-    ASSERT_EQ(applet.MakeWebPage(true), appletPage);
+    const std::string appletPage = WriteAppletPage(dir, applet);
+    ASSERT_EQ(appletPage, applet.m_htmlName);
 
     const std::string movie = (dir.path() / "pano" / "hall tour.mov").string();
     testkit::Bytes bytes;
     for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
     ASSERT_TRUE(testkit::WriteBytes(movie, bytes));
-    fs::create_directories(dir.path() / "site");
     CWebPageDlg quickTime(movie.c_str());
     quickTime.m_htmlName = (dir.path() / "site" / "hall.htm").string();
     quickTime.m_title = "The hall";
     ASSERT_EQ(quickTime.MakeWebPage(true), quickTime.m_htmlName);
 
-    // Each folder served as Preview serves it: the page's own files only.
-    std::vector<std::string> siteFiles = quickTime.GetPageFiles();
-    siteFiles.push_back("hall.htm");
-    FolderServer server, site;
-    ASSERT_TRUE(server.Start((dir.path() / "pano").string(), applet.PreviewFiles(appletPage)));
+    // The folder served as Preview serves a page: the pages' own files only.
+    std::vector<std::string> siteFiles = applet.PreviewFiles(appletPage);
+    const std::vector<std::string> movieFiles = quickTime.PreviewFiles(quickTime.m_htmlName);
+    siteFiles.insert(siteFiles.end(), movieFiles.begin(), movieFiles.end());
+    FolderServer site;
     ASSERT_TRUE(site.Start((dir.path() / "site").string(), siteFiles));
     const std::string facts =
         "(() => { const p = QuorvanePanoramas[0], c = p.controller, box = p.box.getBoundingClientRect();"
@@ -117,7 +137,7 @@ void ExpectPages(const testkit::TempDir& dir, const char* browser)
         " errors: p.errors}; })()";
     const std::string frame = (dir.path() / "page.ppm").string();
     const json plan = {
-        {"url", server.Url("lake.htm")},
+        {"url", site.Url("lake.htm")},
         {"browser", browser},
         {"viewport", {900, 700}},
         {"steps",
@@ -197,4 +217,30 @@ TEST_F(WebPageInBrowser, PagesInFirefox)
 {
     ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
     ExpectPages(m_dir, browsertest::kFirefox);
+}
+
+// The page OK wrote, opened from the disk as a person double-clicks it, in
+// a browser started plainly: the panorama shows on the screen at the
+// applet's start view. The page lies at the screen's corner (kiosk mode),
+// its panorama below the title heading, a little to the right of the body's
+// margin.
+void ExpectPageFromTheDisk(const testkit::TempDir& dir, const char* browser)
+{
+    SKIP_WITHOUT_TESTDATA();
+    ASSERT_TRUE(testkit::RequireTool("import"));
+    ImagePtr picture = MakePanorama(dir);
+    ASSERT_TRUE(picture);
+    CWebPageDlg applet((dir.path() / "pano" / "lake.jpg").c_str());
+    const std::string page = WriteAppletPage(dir, applet);
+    ASSERT_EQ(page, applet.m_htmlName);
+    browsertest::ExpectPlainBrowserShows(browser, "file://" + page, picture.get(), 0, 0, 70,
+                                         browsertest::ScreenBox{0, 0, 24, 160, 640, 400}, dir.path());
+}
+
+TEST_F(WebPageInBrowser, FromTheDiskInChromium) { ExpectPageFromTheDisk(m_dir, browsertest::kChromium); }
+
+TEST_F(WebPageInBrowser, FromTheDiskInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    ExpectPageFromTheDisk(m_dir, browsertest::kFirefox);
 }

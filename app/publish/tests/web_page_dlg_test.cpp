@@ -10,6 +10,7 @@
 #include "platform/win/dialogs/data_exchange.h"
 #include "platform/win/services/shell.h"
 #include "platform/win/frames/user_actions.h"
+#include "testkit/planted_pipe.h"
 #include "testkit/testkit.h"
 #include "platform/win/tests/win_test_fixture.h"
 
@@ -51,6 +52,7 @@ protected:
         fs::copy(FENDRAKE_WEBLINKS_DIR, m_root / "program" / "WebLinks");
         for (const char* name : {"wait.gif", "ptviewer.jar", "ptviewer.class"})
             WriteText(m_root / "program" / name, std::string("shipped ") + name);
+        WriteText(m_root / "pano" / "room.jpg", "the panorama's bytes");
         LogBase::SetAppDir0Override((m_root / "program").string());
     }
     void TearDown() override
@@ -184,11 +186,56 @@ TEST_F(WebPageTest, OnlyFilesThisDialogMadeAreDeleted)
     EXPECT_EQ(ReadText(m_root / "pano" / "ptviewer.jar"), "user's own jar");
     EXPECT_TRUE(fs::exists(m_root / "pano" / "wait.gif"));
 
+    EXPECT_TRUE(fs::exists(Pano("room.jpg.js")));
+
     dlg.DeleteAppletFiles(false);
     EXPECT_EQ(ReadText(m_root / "pano" / "ptviewer.jar"), "user's own jar");
     EXPECT_FALSE(fs::exists(m_root / "pano" / "wait.gif"));
     EXPECT_FALSE(fs::exists(m_root / "pano" / "ptviewer.class"));
+    EXPECT_FALSE(fs::exists(Pano("room.jpg.js")));
+    EXPECT_EQ(ReadText(Pano("room.jpg")), "the panorama's bytes");
     EXPECT_TRUE(fs::exists(Pano("room.htm")));
+}
+
+// OK into a folder of its own writes the whole page there: the page, the
+// applet's files, the browser runtime, a copy of the panorama and its
+// script form, which holds the panorama's bytes (decoded by base64, an
+// independent decoder); nothing is added beside the panorama.
+TEST_F(WebPageTest, OkIntoAnotherFolderWritesTheWholePageThere)
+{
+    ASSERT_TRUE(testkit::RequireTool("base64"));
+    fs::create_directories(m_root / "site");
+    testkit::Bytes panorama;
+    for (int i = 0; i < 70000; ++i) panorama.push_back(static_cast<uint8_t>(i * 13 + i / 256));
+    ASSERT_TRUE(testkit::WriteBytes(Pano("room.jpg"), panorama));
+    const std::vector<std::string> before = testkit::FolderNames((m_root / "pano").string());
+    CWebPageDlg dlg(Pano("room.jpg").c_str());
+    Describe(dlg, 4000, 1000, 4000, 500);
+    dlg.m_htmlName = (m_root / "site" / "lake.htm").string();
+    LogCapture log;
+    ASSERT_EQ(dlg.MakeWebPage(true), dlg.m_htmlName);
+    EXPECT_EQ(log.errorCount(), 0) << log.text();
+    EXPECT_EQ(testkit::FolderNames((m_root / "pano").string()), before);
+    EXPECT_EQ(testkit::FolderNames((m_root / "site").string()),
+              (std::vector<std::string>{"QuorvanePanoPage.js", "QuorvaneViewer.js", "lake.htm", "pannellum.css",
+                                        "pannellum.js", "pannellum_COPYING.txt", "ptviewer.class", "ptviewer.jar",
+                                        "room.jpg", "room.jpg.js", "wait.gif"}));
+    EXPECT_EQ(testkit::ReadBytes((m_root / "site" / "room.jpg").string()), panorama);
+    EXPECT_NE(ReadText(dlg.m_htmlName).find("<PARAM name=roi0 value=\"i'room.jpg' x0 y0\">\n"), std::string::npos);
+    const std::string script = ReadText(m_root / "site" / "room.jpg.js");
+    const std::string head = "QuorvaneViewer.provide(\"data:image/jpeg;base64,", tail = "\");\n";
+    ASSERT_EQ(script.rfind(head, 0), 0u) << script.substr(0, 80);
+    ASSERT_GT(script.size(), head.size() + tail.size());
+    EXPECT_EQ(script.substr(script.size() - tail.size()), tail);
+    WriteText(m_root / "encoded.txt", script.substr(head.size(), script.size() - head.size() - tail.size()));
+    const testkit::CommandResult decoded = testkit::Run("base64 -d '" + (m_root / "encoded.txt").string() + "' > '" +
+                                                        (m_root / "decoded.bin").string() + "'");
+    ASSERT_EQ(decoded.status, 0) << decoded.output;
+    EXPECT_EQ(testkit::ReadBytes((m_root / "decoded.bin").string()), panorama);
+    EXPECT_EQ(dlg.GetPageFiles(),
+              (std::vector<std::string>{"wait.gif", "ptviewer.jar", "ptviewer.class", "QuorvanePanoPage.js",
+                                        "QuorvaneViewer.js", "pannellum.js", "pannellum.css", "pannellum_COPYING.txt",
+                                        "room.jpg", "room.jpg.js"}));
 }
 
 // The applet's files and the browser runtime as the build ships them: every
@@ -291,19 +338,27 @@ TEST_F(WebPageTest, QuickTimePageForAMissingMovieSaysSo)
     EXPECT_TRUE(Prompter().Unused().empty());
 }
 
-TEST_F(WebPageTest, AppletPreviewGoesBesideThePanorama)
+// Preview writes the same page with the same files beside it, but into the
+// program's own temporary folder: nothing lands beside the panorama.
+TEST_F(WebPageTest, AppletPreviewGoesToTheProgramsOwnFolder)
 {
+    const std::vector<std::string> before = testkit::FolderNames((m_root / "pano").string());
     CWebPageDlg dlg(Pano("room.jpg").c_str());
     Describe(dlg, 4000, 1000, 4000, 500);
-    EXPECT_EQ(dlg.MakeWebPage(false), Pano("quorvaneWPS_applet.htm"));
+    const fs::path page = dlg.MakeWebPage(false);
+    EXPECT_EQ(page, fs::path(PrivateTempFolder()) / "quorvaneWPS_applet.htm");
+    EXPECT_EQ(testkit::FolderNames((m_root / "pano").string()), before);
+    ASSERT_EQ(dlg.GetPageFiles().size(), 10u);
+    for (const std::string& name : dlg.GetPageFiles()) EXPECT_TRUE(fs::exists(page.parent_path() / name)) << name;
+    EXPECT_EQ(ReadText(page.parent_path() / "room.jpg"), "the panorama's bytes");
+    dlg.DeleteAppletFiles(false);
+    RemovePrivateTempFolder();
 }
 
-// The ActiveX and QuickTime previews have fixed names in the temporary
-// folder, which other users can write to: they go to the program's own
+// The previews have fixed names; the shared temporary folder, which other
+// users can write to, gets none of them: they go to the program's own
 // folder inside it (owner-only), so that a link planted under a page's name
-// in the shared folder is never written through. A link planted beside the
-// panorama under the applet page's name is refused too: the page goes to
-// the program folder instead, and the link's target stays as it was.
+// in the shared folder is never written through.
 TEST_F(WebPageTest, PreviewPagesAreNeverWrittenThroughAPlantedLink)
 {
     const fs::path shared = m_root / "tmp";
@@ -313,9 +368,8 @@ TEST_F(WebPageTest, PreviewPagesAreNeverWrittenThroughAPlantedLink)
     setenv("TMPDIR", shared.c_str(), 1);
     const std::string victim = (m_root / "victim.txt").string();
     WriteText(victim, "the user's own file");
-    for (const char* name : {"quorvaneWPS_activeX.htm", "quorvaneWPS_QTVR.htm"})
+    for (const char* name : {"quorvaneWPS_applet.htm", "quorvaneWPS_activeX.htm", "quorvaneWPS_QTVR.htm"})
         fs::create_symlink(victim, shared / name);
-    fs::create_symlink(victim, m_root / "pano" / "quorvaneWPS_applet.htm");
     // The QuickTime page's preview takes a copy of the movie beside it.
     WriteText(Pano("room.mov"), "a movie");
 
@@ -325,12 +379,14 @@ TEST_F(WebPageTest, PreviewPagesAreNeverWrittenThroughAPlantedLink)
         const char* page;
     };
     const Case cases[] = {
+        {"room.jpg", CWebPageDlg::kApplet, "quorvaneWPS_applet.htm"},
         {"room.jpg", CWebPageDlg::kActiveX, "quorvaneWPS_activeX.htm"},
         {"room.mov", CWebPageDlg::kActiveX, "quorvaneWPS_QTVR.htm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
         CWebPageDlg dlg(Pano(c.panorama).c_str());
+        Describe(dlg, 4000, 1000, 4000, 500);
         dlg.m_viewer = c.viewer;
         const fs::path page = dlg.MakeWebPage(false);
         ASSERT_FALSE(page.empty());
@@ -343,12 +399,6 @@ TEST_F(WebPageTest, PreviewPagesAreNeverWrittenThroughAPlantedLink)
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_FALSE(fs::is_symlink(page));
         EXPECT_NE(ReadText(page), "");
-    }
-    {
-        CWebPageDlg dlg(Pano("room.jpg").c_str());
-        Describe(dlg, 4000, 1000, 4000, 500);
-        EXPECT_EQ(dlg.MakeWebPage(false), (m_root / "program" / "quorvaneWPS_applet.htm").string());
-        EXPECT_TRUE(fs::is_symlink(m_root / "pano" / "quorvaneWPS_applet.htm"));
     }
     EXPECT_EQ(ReadText(victim), "the user's own file");
     RemovePrivateTempFolder();
@@ -372,10 +422,37 @@ TEST_F(WebPageTest, MissingTemplateAndUnwritablePageAreReported)
         WriteText(Pano("room.mov"), "movie");
         CWebPageDlg dlg(Pano("room.mov").c_str());
         dlg.m_htmlName = bad;
-        Prompter().ExpectMessageBox("Can not create Web file " + bad, IDOK);
+        Prompter().ExpectMessageBox("Can not create Web file " + bad + ": No such file or directory", IDOK);
         EXPECT_EQ(dlg.MakeWebPage(true), "");
     }
     EXPECT_TRUE(Prompter().Unused().empty());
+}
+
+// A pipe named as the page (a panorama's page, and the QuickTime movie's
+// page of Tools > Create Web Page for a QuickTime Movie) is refused at once,
+// with a message that names it and says why; nothing waits for a reader.
+TEST_F(WebPageTest, APipeNamedAsThePageIsRefusedAtOnce)
+{
+    fs::create_directories(m_root / "site");
+    WriteText(Pano("room.jpg"), "panorama");
+    WriteText(Pano("walk.mov"), "the walk");
+    struct Case {
+        const char* source;
+        const char* page;
+    };
+    for (const Case& c : {Case{"room.jpg", "room.htm"}, Case{"walk.mov", "walk.htm"}}) {
+        SCOPED_TRACE(c.page);
+        const std::string page = (m_root / "site" / c.page).string();
+        testkit::PlantedPipe pipe(page);
+        ASSERT_TRUE(pipe.Made());
+        CWebPageDlg dlg(Pano(c.source).c_str());
+        Describe(dlg, 4000, 1000, 4000, 500);
+        dlg.m_htmlName = page;
+        Prompter().ExpectMessageBox("Can not create Web file " + page + ": not a regular file", IDOK);
+        EXPECT_EQ(dlg.MakeWebPage(true), "");
+        EXPECT_FALSE(pipe.Waited()) << "the page was written into the pipe once a reader came";
+        EXPECT_TRUE(Prompter().Unused().empty());
+    }
 }
 
 // The dialog as the user meets it: its template, the initial state of its
@@ -444,20 +521,24 @@ TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
         const auto shell = win::ShellRequests();
         ASSERT_EQ(shell.size(), 1u);
         EXPECT_EQ(shell[0].verb, "open");
-        // The preview page lies beside the panorama; that folder is served
-        // on 127.0.0.1 and the page's address opened.
-        const std::string preview = ReadText(Pano("quorvaneWPS_applet.htm"));
-        EXPECT_NE(preview.find("width=640 height=300>"), std::string::npos);
+        // The preview page lies in the program's own temporary folder,
+        // nothing beside the panorama; that folder is served on 127.0.0.1
+        // and the page's address opened.
+        EXPECT_FALSE(fs::exists(Pano("quorvaneWPS_applet.htm")));
+        EXPECT_FALSE(fs::exists(m_root / "pano" / "ptviewer.jar"));
         ASSERT_NE(dlg.GetPreviewServer(), nullptr);
+        EXPECT_EQ(dlg.GetPreviewServer()->Folder(), fs::canonical(PrivateTempFolder()).string());
+        const std::string preview = ReadText(fs::path(PrivateTempFolder()) / "quorvaneWPS_applet.htm");
+        EXPECT_NE(preview.find("width=640 height=300>"), std::string::npos);
         previewPort = dlg.GetPreviewServer()->Port();
         EXPECT_EQ(shell[0].file, "http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm");
         EXPECT_EQ(browsertest::HttpGet(shell[0].file), preview);
-        // Only what the page uses: the user's other files beside the
-        // panorama are not served.
-        WriteText(m_root / "pano" / "notes.txt", "private notes");
+        // Only what the page uses: nothing else of the folder is served.
+        WriteText(fs::path(PrivateTempFolder()) / "notes.txt", "private notes");
         const std::string base = "http://127.0.0.1:" + std::to_string(previewPort) + "/";
         EXPECT_EQ(browsertest::HttpGet(base + "notes.txt"), "(no answer)");
         EXPECT_EQ(browsertest::HttpGet(base + "ptviewer.jar"), "shipped ptviewer.jar");
+        EXPECT_EQ(browsertest::HttpGet(base + "room.jpg"), "the panorama's bytes");
         Click(d, IDOK);
     });
     Prompter().ExpectMessageBox(win::IntegerRangeMessage(160, 1024), IDOK);
@@ -473,24 +554,29 @@ TEST_F(WebPageLiveTest, InitialStateButtonsRangeCheckPreviewAndOk)
     owner.reset();
     EXPECT_EQ(browsertest::HttpGet("http://127.0.0.1:" + std::to_string(previewPort) + "/quorvaneWPS_applet.htm"),
               "(no answer)");
+    RemovePrivateTempFolder();
 }
 
 TEST_F(WebPageLiveTest, CancelRemovesOnlyWhatTheDialogCopied)
 {
     WriteText(m_root / "pano" / "ptviewer.jar", "user's own jar");
+    const std::vector<std::string> before = testkit::FolderNames((m_root / "pano").string());
     CWebPageDlg dlg(Pano("room.jpg").c_str());
     Describe(dlg, 4000, 1000, 4000, 500);
+    const fs::path preview = PrivateTempFolder();
     Prompter().ExpectDialog(CWebPageDlg::kTemplateId, [&](CDialog& d) {
         Click(d, CWebPageDlg::kPreviewButton);
-        EXPECT_TRUE(fs::exists(m_root / "pano" / "wait.gif"));
-        EXPECT_TRUE(fs::exists(m_root / "pano" / "ptviewer.class"));
+        EXPECT_TRUE(fs::exists(preview / "wait.gif"));
+        EXPECT_TRUE(fs::exists(preview / "room.jpg.js"));
         Click(d, IDCANCEL);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_FALSE(fs::exists(m_root / "pano" / "wait.gif"));
-    EXPECT_FALSE(fs::exists(m_root / "pano" / "ptviewer.class"));
+    EXPECT_FALSE(fs::exists(preview / "wait.gif"));
+    EXPECT_FALSE(fs::exists(preview / "room.jpg"));
+    EXPECT_FALSE(fs::exists(preview / "room.jpg.js"));
+    EXPECT_EQ(testkit::FolderNames((m_root / "pano").string()), before);
     EXPECT_EQ(ReadText(m_root / "pano" / "ptviewer.jar"), "user's own jar");
-    EXPECT_FALSE(fs::exists(Pano("room.htm")));
+    RemovePrivateTempFolder();
 }
 
 TEST_F(WebPageLiveTest, WithoutAPageNameOkAsksForOne)

@@ -120,4 +120,80 @@ double BlockDifference(const Image& rgb, const Image& bgr, int block)
     return count ? total / static_cast<double>(count) : -1.0;
 }
 
+namespace {
+
+// The part of a B, G, R frame from (x, y) on, `width` x `height`, with its
+// channels in the order R, G, B when `swap` is set.
+RefPtr<Image> Part(const Image& frame, int x, int y, int width, int height, bool swap)
+{
+    RefPtr<Image> part = RefPtr<Image>::adopt(new Image(width, height, 3));
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* from = frame.GetData() + static_cast<size_t>(y + row) * frame.GetRowByte() + 3 * x;
+        uint8_t* to = part->GetData() + static_cast<size_t>(row) * part->GetRowByte();
+        for (int i = 0; i < width; ++i)
+            for (int c = 0; c < 3; ++c) to[3 * i + c] = from[3 * i + (swap ? 2 - c : c)];
+    }
+    return part;
+}
+
+}  // namespace
+
+void ExpectPlainBrowserShows(const std::string& browser, const std::string& url, Image* picture, double yaw,
+                             double pitch, double hfov, const ScreenBox& viewer, const std::filesystem::path& folder,
+                             int timeoutMs)
+{
+    // Block and tolerance of the tour and web page tests' frames; the
+    // screen's colours are the page's (the window manager draws nothing over
+    // a kiosk window).
+    constexpr int kBlock = 8;
+    constexpr double kTolerance = 6.0;
+    SCOPED_TRACE(browser + " opening " + url);
+    const bool whole = viewer.right <= viewer.left || viewer.bottom <= viewer.top;
+    const int left = whole ? 0 : viewer.left, top = whole ? 0 : viewer.top;
+    const int width = whole ? viewer.width : viewer.right - viewer.left;
+    const int height = whole ? viewer.height : viewer.bottom - viewer.top;
+    RefPtr<Image> oracle = RefPtr<Image>::adopt(RenderEngineView(picture, yaw, pitch, hfov, viewer.width, viewer.height));
+    RefPtr<Image> turned =
+        RefPtr<Image>::adopt(RenderEngineView(picture, yaw + 2, pitch, hfov, viewer.width, viewer.height));
+    ASSERT_TRUE(oracle && turned);
+    RefPtr<Image> expected = Part(*oracle, left, top, width, height, false);
+    RefPtr<Image> turnedPart = Part(*turned, left, top, width, height, false);
+    // The driver reads R, G, B.
+    const std::filesystem::path referenceFile = folder / "expected.ppm", screenFile = folder / "screen.ppm";
+    ASSERT_TRUE(testkit::WritePnm(*Part(*oracle, left, top, width, height, true), referenceFile.string()));
+    const nlohmann::json plan = {
+        {"url", url},
+        {"browser", browser},
+        {"plain", true},
+        {"screen", {1024, 768}},
+        {"timeoutMs", timeoutMs},
+        {"shot", screenFile.string()},
+        {"expect",
+         {{"reference", referenceFile.string()},
+          {"search", {viewer.x0 + left, viewer.y0 + top, viewer.x1 + left, viewer.y1 + top}},
+          {"block", kBlock},
+          {"tolerance", kTolerance}}},
+    };
+    const nlohmann::json result = RunPlan(plan, folder);
+    ASSERT_TRUE(result.contains("values")) << result.dump(1);
+    EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"] << "\n" << result.value("output", "");
+    EXPECT_EQ(result["problems"], nlohmann::json::array()) << result["problems"].dump(1);
+    const nlohmann::json match = result["values"].value("match", nlohmann::json());
+    ASSERT_TRUE(match.is_object()) << result.dump(1);
+    // Judged again here on the last screenshot, at the place found.
+    RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(screenFile.string()));
+    ASSERT_TRUE(screen);
+    const int x = match["x"].get<int>(), y = match["y"].get<int>();
+    ASSERT_TRUE(x >= 0 && y >= 0 && x + width <= screen->GetWidth() && y + height <= screen->GetHeight())
+        << match.dump();
+    RefPtr<Image> shown = Part(*screen, x, y, width, height, false);
+    const double difference = BlockDifference(*shown, *expected, kBlock);
+    const double turnedDifference = BlockDifference(*shown, *turnedPart, kBlock);
+    std::printf("%s, %s: the view at %d, %d, difference %.2f (turned 2 degrees %.2f)\n", browser.c_str(), url.c_str(),
+                x - left, y - top, difference, turnedDifference);
+    EXPECT_GE(difference, 0.0);
+    EXPECT_LT(difference, kTolerance);
+    EXPECT_GT(turnedDifference, 2 * kTolerance);
+}
+
 }  // namespace browsertest

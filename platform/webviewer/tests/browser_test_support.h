@@ -1,9 +1,10 @@
 // What the browser tests share: running a page in a fresh browser through
 // the driver script (drive_page.js: headless Chromium on playwright-core
 // from the build's node modules, or Firefox ESR over WebDriver BiDi on a
-// private X display), the independent oracle of the viewer area (our own
-// C++ view engine rendering the same view of the same panorama) and the
-// comparison of the two frames.
+// private X display; or either browser as a person starts it, untouched by
+// automation, watched from the screen), the independent oracle of the
+// viewer area (our own C++ view engine rendering the same view of the same
+// panorama) and the comparison of the two frames.
 #pragma once
 
 #include "imaging/image.h"
@@ -49,5 +50,25 @@ Image* RenderEngineView(Image* picture, double yaw, double pitch, double hfov, i
 // JPEG coding); a view turned or tilted by a degree moves whole blocks.
 // -1 when the sizes differ.
 double BlockDifference(const Image& rgb, const Image& bgr, int block);
+
+// What a person sees opening `url` in `browser` started plainly (a new
+// profile, kiosk mode, no automation: see drive_page.js, "plain"): the view
+// engine's frame of `picture` at the view (`yaw`, `pitch`, `hfov`) and the
+// size of `viewer`, its part `viewer.part` looked for on the screen with
+// the viewer's top-left corner in `viewer`'s box (a page's layout may shift
+// it by a little); the browser is watched until it shows there or
+// `timeoutMs` ran out. Fails the test unless the part shows within the
+// frame tolerance, a view turned by 2 degrees is twice as far away, and the
+// page's console stayed empty.
+struct ScreenBox {
+    int x0, y0, x1, y1;  // where the viewer's top-left corner may lie on the screen
+    int width, height;   // the viewer's size
+    // The part compared, in viewer pixels (left, top, right, bottom; empty:
+    // all of it): where the page lays nothing over the view.
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+void ExpectPlainBrowserShows(const std::string& browser, const std::string& url, Image* picture, double yaw,
+                             double pitch, double hfov, const ScreenBox& viewer, const std::filesystem::path& folder,
+                             int timeoutMs = 90000);
 
 }  // namespace browsertest

@@ -36,6 +36,26 @@
 // Result: {"values": {...}, "problems": [...], "failedStep": null or text}.
 // Problems are script errors, console errors and failed or refused
 // requests: a page that works logs none.
+//
+// A plan with "plain": true opens the page instead as a person does, in a
+// browser that no automation touches: driven browsers relax the rules for
+// pages opened from the disk (Firefox's remote agent lets a file:// page
+// read the files of its folder), which would hide what a person meets. The
+// browser starts with a new empty profile in kiosk mode (the page fills the
+// screen from its top-left corner) on a private X display with openbox;
+// Chromium prints the pages' console, uncaught errors included, to its
+// standard error (--enable-logging), Firefox the console calls' errors and
+// warnings to its standard output (devtools.console.stdout.content; its
+// uncaught errors show only on the screen). No steps: the driver takes
+// screenshots of the display until one shows the expected picture
+//   {"expect": {"reference": "<frame.ppm>", "search": [x0, y0, x1, y1],
+//               "block": n, "tolerance": t}, "screen": [w, h],
+//    "timeoutMs": n, "shot": "<screen.ppm>"}
+// somewhere with its top-left corner in the search box: its mean absolute
+// difference of n x n block means (levels 0..255) below t. The last
+// screenshot goes to "shot"; "values" holds "match" ({x, y, difference} of
+// the best place in the last screenshot, "found" whether it passed), and
+// the console's lines are the problems.
 'use strict';
 
 const childProcess = require('child_process');
@@ -194,9 +214,10 @@ async function openChromium(plan, result) {
 // An Xvfb server of the driver's own, on a display number the server picks,
 // with a window manager: Firefox's full screen is the window manager's to
 // give.
-function startDisplay() {
+function startDisplay(size) {
+    const screen = (size || [1280, 1024]).join('x') + 'x24';
     return new Promise((resolve, reject) => {
-        const server = childProcess.spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1280x1024x24',
+        const server = childProcess.spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', screen,
                                                    '-nolisten', 'tcp'],
                                           {stdio: ['ignore', 'ignore', 'pipe', 'pipe']});
         let number = '', log = '';
@@ -377,6 +398,143 @@ async function openFirefox(plan, result) {
     }
 }
 
+// ---- A plain browser, watched from the screen ------------------------------------------------------
+
+function readPpm(file) {
+    const data = fs.readFileSync(file);
+    // "P6", width, height, maxval, each followed by one white-space byte.
+    const fields = [];
+    let at = 0;
+    while (fields.length < 4) {
+        while (/\s/.test(String.fromCharCode(data[at]))) ++at;
+        const start = at;
+        while (!/\s/.test(String.fromCharCode(data[at]))) ++at;
+        fields.push(data.toString('ascii', start, at));
+    }
+    if (fields[0] !== 'P6' || fields[3] !== '255') throw new Error(file + ' is no 8-bit PPM file');
+    return {width: +fields[1], height: +fields[2], rgb: data.subarray(at + 1)};
+}
+
+// Sums of each channel over the picture's rectangles, by an integral image.
+function integral(picture) {
+    const w = picture.width, h = picture.height, stride = (w + 1) * 3;
+    const sums = new Float64Array(stride * (h + 1));
+    for (let y = 0; y < h; ++y) {
+        const row = [0, 0, 0];
+        for (let x = 0; x < w; ++x) {
+            for (let c = 0; c < 3; ++c) {
+                row[c] += picture.rgb[(y * w + x) * 3 + c];
+                sums[(y + 1) * stride + (x + 1) * 3 + c] = sums[y * stride + (x + 1) * 3 + c] + row[c];
+            }
+        }
+    }
+    return (x, y, size, c) => sums[(y + size) * stride + (x + size) * 3 + c] - sums[y * stride + (x + size) * 3 + c] -
+                              sums[(y + size) * stride + x * 3 + c] + sums[y * stride + x * 3 + c];
+}
+
+// The best place of `reference` in `screen` with its corner in `search`:
+// the mean absolute difference of block means, as the C++ tests measure
+// frames (browser_test_support.h, BlockDifference).
+function bestPlace(screen, reference, search, block) {
+    const blocks = [];
+    const ref = integral(reference);
+    for (let by = 0; by + block <= reference.height; by += block)
+        for (let bx = 0; bx + block <= reference.width; bx += block)
+            blocks.push([bx, by, [0, 1, 2].map((c) => ref(bx, by, block, c))]);
+    const shot = integral(screen);
+    let best = {x: -1, y: -1, difference: Infinity};
+    const x0 = Math.max(0, search[0]), y0 = Math.max(0, search[1]), x1 = search[2], y1 = search[3];
+    for (let y = y0; y <= Math.min(y1, screen.height - reference.height); ++y) {
+        for (let x = x0; x <= Math.min(x1, screen.width - reference.width); ++x) {
+            let total = 0;
+            for (const [bx, by, sums] of blocks)
+                for (let c = 0; c < 3; ++c) total += Math.abs(shot(x + bx, y + by, block, c) - sums[c]);
+            const difference = total / (block * block) / (blocks.length * 3);
+            if (difference < best.difference) best = {x, y, difference};
+        }
+    }
+    return best;
+}
+
+// The console lines of the page (a browser's own diagnostics are not the
+// page's): Chromium's "CONSOLE" log lines, Firefox's "console.*" and
+// "JavaScript error" lines.
+function consoleProblems(kind, output) {
+    const lines = output.split('\n');
+    if (kind === 'chromium')
+        return lines.filter((l) => /:CONSOLE[:(]/.test(l) && !/GL Driver Message/.test(l))
+            .map((l) => 'console: ' + l.replace(/^\[[^\]]*\]\s*/, ''));
+    return lines.filter((l) => /^(console\.(error|warn)|JavaScript (error|warning)):/.test(l) &&
+                               !/(chrome|resource):\/\//.test(l))
+        .map((l) => 'console: ' + l);
+}
+
+async function runPlain(plan, result) {
+    const kind = plan.browser || 'chromium';
+    const size = plan.screen || [1280, 1024];
+    const screen = await startDisplay(size);
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fendrake-plain-'));
+    let program, args;
+    if (kind === 'chromium') {
+        program = CHROMIUM;
+        args = ['--no-sandbox', '--user-data-dir=' + profile, '--no-first-run', '--no-default-browser-check',
+                '--disable-gpu', '--enable-unsafe-swiftshader', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--enable-logging=stderr', '--v=0', '--kiosk',
+                '--window-position=0,0', '--window-size=' + size.join(','), plan.url];
+    } else {
+        const prefs = {...FIREFOX_PREFS, 'devtools.console.stdout.content': true};
+        fs.writeFileSync(path.join(profile, 'user.js'), Object.keys(prefs).map((name) =>
+            `user_pref(${JSON.stringify(name)}, ${JSON.stringify(prefs[name])});\n`).join(''));
+        program = FIREFOX;
+        args = ['--no-remote', '--profile', profile, '--kiosk', plan.url];
+    }
+    let output = '';
+    const browser = childProcess.spawn(program, args, {
+        env: {...process.env, DISPLAY: screen.display, HOME: profile, MOZ_CRASHREPORTER_DISABLE: '1'},
+        stdio: ['ignore', 'pipe', 'pipe'], detached: true
+    });
+    browser.stdout.on('data', (d) => { output += d; });
+    browser.stderr.on('data', (d) => { output += d; });
+    const shot = plan.shot || path.join(profile, 'screen.ppm');
+    const expect = plan.expect;
+    const reference = readPpm(expect.reference);
+    const end = Date.now() + (plan.timeoutMs || 60000);
+    let match = null;
+    try {
+        for (;;) {
+            await sleep(400);
+            childProcess.execFileSync('import', ['-window', 'root', '-depth', '8', shot],
+                                      {env: {...process.env, DISPLAY: screen.display}, timeout: 30000});
+            match = bestPlace(readPpm(shot), reference, expect.search, expect.block);
+            match.found = match.difference < expect.tolerance;
+            if (match.found) break;
+            if (browser.exitCode !== null) {
+                result.failedStep = 'the browser ended (' + browser.exitCode + ')';
+                break;
+            }
+            if (Date.now() > end) {
+                result.failedStep = `the expected picture did not appear within ${plan.timeoutMs || 60000} ms ` +
+                                    `(closest: ${match.difference.toFixed(2)} at ${match.x}, ${match.y})`;
+                break;
+            }
+        }
+    } finally {
+        // The browser and everything it started.
+        try {
+            process.kill(-browser.pid, 'SIGKILL');
+        } catch (e) {
+            // already gone
+        }
+        await new Promise((done) => (browser.exitCode !== null || browser.signalCode !== null ? done()
+                                                                                                 : browser.once('exit', done)));
+        screen.processes.forEach((p) => p.kill());
+        fs.rmSync(profile, {recursive: true, force: true});
+    }
+    result.values.match = match;
+    result.problems = consoleProblems(kind, output);
+    result.output = output.split('\n').slice(-40).join('\n');
+}
+
 // ---- The plan ---------------------------------------------------------------------------------
 
 async function runStep(browser, step, result) {
@@ -412,6 +570,11 @@ async function main() {
     const result = {values: {}, problems: [], failedStep: null};
     const kind = plan.browser || 'chromium';
     if (kind !== 'chromium' && kind !== 'firefox') throw new Error('unknown browser ' + kind);
+    if (plan.plain) {
+        await runPlain(plan, result);
+        fs.writeFileSync(resultFile, JSON.stringify(result, null, 1));
+        return;
+    }
     const browser = kind === 'firefox' ? await openFirefox(plan, result) : await openChromium(plan, result);
     try {
         await browser.goto(plan.url);

@@ -8,6 +8,7 @@
 
 #include "platform/win/services/dynamic_library.h"
 #include "core/logger.h"
+#include "testkit/planted_pipe.h"
 #include "testkit/testkit.h"
 #include "tour/tessiv/file_utils.h"
 #include "tour/tessiv/tests/prompts.h"
@@ -345,11 +346,17 @@ TEST_F(WholePublish, FlashTour)
         "StitcherStarterPage_Flash_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_flash_prms.dat",
-        // The vista: its preview and its three tiles.
+        "data_tour/QuorvaneTour_flash_prms.dat.js",
+        // The vista: its preview and its three tiles, each with the script
+        // form the runtime reads in its place from the disk.
         "data_tour/great_hall_d33.jpg",
+        "data_tour/great_hall_d33.jpg.js",
         "data_tour/great_hall_s0.jpg",
+        "data_tour/great_hall_s0.jpg.js",
         "data_tour/great_hall_s1.jpg",
+        "data_tour/great_hall_s1.jpg.js",
         "data_tour/great_hall_s2.jpg",
+        "data_tour/great_hall_s2.jpg.js",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
         "pannellum.css",
@@ -412,11 +419,16 @@ TEST_F(WholePublish, JavaTour)
         "StitcherStarterPage_Java_tour.htm",
         "data_tour/",
         "data_tour/QuorvaneTour_applet_prms",
-        // The vista: its preview and its three tiles.
+        "data_tour/QuorvaneTour_applet_prms.js",
+        // The vista: its preview and its three tiles, with their script forms.
         "data_tour/great_hall_d33.jpg",
+        "data_tour/great_hall_d33.jpg.js",
         "data_tour/great_hall_s0.jpg",
+        "data_tour/great_hall_s0.jpg.js",
         "data_tour/great_hall_s1.jpg",
+        "data_tour/great_hall_s1.jpg.js",
         "data_tour/great_hall_s2.jpg",
+        "data_tour/great_hall_s2.jpg.js",
         "data_tour/great_hall_thumb.jpg",
         "data_tour/wind.mp3",
         "pannellum.css",
@@ -624,6 +636,41 @@ TEST_F(WholePublish, FailedStepsEndTheSequence)
         EXPECT_FALSE(RunPublish(s, [&](int p) { progress.push_back(p); })) << c.name;
         EXPECT_EQ(progress, c.progress) << c.name;
         EXPECT_EQ(GetFlashTree(), nullptr) << c.name;
+    }
+}
+
+// A pipe named as the tour page or the starter page is refused at once with
+// a message that names it and says why; nothing waits for a reader, and the
+// publish reports failure.
+TEST_F(WholePublish, APipeNamedAsAPageIsRefusedAtOnce)
+{
+    struct Case {
+        const char* page;
+        const char* message;
+        std::vector<int> progress;
+    };
+    const Case cases[] = {
+        {"tour.htm", "Cannot create tour page file!", {10, 20, 30, 100}},
+        {"StitcherStarterPage_Flash_tour.htm", "Cannot create starter page file!", {10, 20, 30, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        fs::remove_all(m_dir.path() / "out");
+        fs::create_directories(m_dir.path() / "out");
+        const std::string page = (m_dir.path() / "out" / c.page).string();
+        testkit::PlantedPipe pipe(page);
+        ASSERT_TRUE(pipe.Made());
+        TourProject project(1);
+        Fill(project);
+        PublishSettings s = Settings(project, true);
+        std::vector<int> progress;
+        {
+            Prompts prompts;
+            prompts.get().ExpectMessageBox(std::string(c.message) + "\n" + page + ": not a regular file", IDOK);
+            EXPECT_FALSE(RunPublish(s, [&](int p) { progress.push_back(p); }));
+        }
+        EXPECT_FALSE(pipe.Waited()) << "the page was written into the pipe once a reader came";
+        EXPECT_EQ(progress, c.progress);
     }
 }
 

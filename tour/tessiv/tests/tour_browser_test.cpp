@@ -15,6 +15,12 @@
 // give the viewer the screen; the pages must carry the tour's title; and
 // the pages must log no script error and request nothing that is missing.
 // One publish and one browser run serve all the checks of a form.
+//
+// The same tours opened from the disk, as their author first opens them
+// (the tour page double-clicked), in Chromium and Firefox started plainly:
+// no automation, which would relax the rules for pages opened as files
+// (Firefox's remote agent lets such a page read its folder). The river must
+// show at its start view on the screen, where the layout puts the viewer.
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/win/services/dynamic_library.h"
@@ -30,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -492,6 +499,33 @@ protected:
         EXPECT_EQ(full["errors"], json::array());
     }
 
+    // The published tour page opened from the disk in a plain `browser`:
+    // the river at its start view, compared in the viewer's part right of
+    // the vista strip and below the control bar and the title, where the
+    // page lays nothing over the view (the tour map, the window-fixed
+    // picture and the jump hot spot lie left of it).
+    void ExpectFromTheDisk(const char* browser)
+    {
+        ASSERT_TRUE(testkit::RequireTool("import"));
+        ASSERT_TRUE(m_project);
+        const RECT page = m_project->GetLayoutBox(kPageBox), viewer = m_project->GetLayoutBox(kViewerBox);
+        const RECT strip = m_project->GetLayoutBox(kStripBox), control = m_project->GetLayoutBox(kControlBox);
+        const RECT title = m_project->GetLayoutBox(kTitleBox);
+        // The page box lies 3 pixels in from the window's corner (the
+        // parameters write it so), the viewer at its place in the page.
+        const int x = page.left + 3 + viewer.left, y = page.top + 3 + viewer.top;
+        browsertest::ScreenBox box{x - 4, y - 4, x + 4, y + 4, viewer.right, viewer.bottom};
+        box.left = strip.left + strip.right + 8;
+        box.top = std::max(control.top + control.bottom, title.top + title.bottom) + 8;
+        box.right = viewer.right - 8;
+        box.bottom = viewer.bottom - 8;
+        ASSERT_GT(box.right - box.left, 100);
+        ASSERT_GT(box.bottom - box.top, 100);
+        const View river = StartView(0);
+        browsertest::ExpectPlainBrowserShows(browser, "file://" + (m_dir.path() / "out" / "tour.htm").string(),
+                                             m_river.get(), river.yaw, river.pitch, river.hfov, box, m_dir.path());
+    }
+
     testkit::TempDir m_dir;
     std::vector<std::string> m_files;
     ImagePtr m_river, m_lake;
@@ -528,6 +562,34 @@ TEST_F(TourInBrowser, JavaFormInFirefox)
     ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
     Publish(false);
     WalkTheTour(browsertest::kFirefox);
+}
+
+TEST_F(TourInBrowser, FlashFormFromTheDiskInChromium)
+{
+    SKIP_WITHOUT_TESTDATA();
+    Publish(true);
+    ExpectFromTheDisk(browsertest::kChromium);
+}
+
+TEST_F(TourInBrowser, JavaFormFromTheDiskInChromium)
+{
+    SKIP_WITHOUT_TESTDATA();
+    Publish(false);
+    ExpectFromTheDisk(browsertest::kChromium);
+}
+
+TEST_F(TourInBrowser, FlashFormFromTheDiskInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    Publish(true);
+    ExpectFromTheDisk(browsertest::kFirefox);
+}
+
+TEST_F(TourInBrowser, JavaFormFromTheDiskInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    Publish(false);
+    ExpectFromTheDisk(browsertest::kFirefox);
 }
 
 // A tour published with a spin of 12 degrees a second turns to the right

@@ -11,7 +11,11 @@
 // each vista at its start view within its limits with its spin and label,
 // hot spots, window-fixed shot spots, the edge pan areas, the vista bench,
 // the tour map with its compasses and scan beam, the sounds and the control
-// bar. Nothing here needs a Flash movie or a Java applet.
+// bar. Nothing here needs a Flash movie or a Java applet. The parameter
+// files and the vistas' pictures are read through QuorvaneViewer: from
+// their script forms ("<file>.js") when the page was opened from the disk,
+// where a browser lets no script read a file; the thumbnails, hot-spot and
+// map pictures and the sounds are only shown, which it allows.
 //
 // window.QuorvaneTour holds the running tour: the page's own scripts (and
 // the tests) read its state and may call showVista.
@@ -102,13 +106,6 @@
     function dataUrl(model, name) {
         if (!name) return '';
         return name.indexOf('/') >= 0 ? name : model.dataFolder + name;
-    }
-
-    function fetchText(url) {
-        return fetch(url).then(function (response) {
-            if (!response.ok) throw new Error('cannot load ' + url + ' (' + response.status + ')');
-            return response.text();
-        });
     }
 
     // ---- The brace syntax of the Java form -----------------------------------------------------
@@ -266,8 +263,8 @@
 
     function readJavaForm(model) {
         var prmFile = model.dataFolder + global('g_appletPrmFile', 'QuorvaneTour_applet_prms');
-        var loads = [fetchText(prmFile)];
-        if (global('g_isTourMap', false)) loads.push(fetchText(model.dataFolder + global('g_tourMapPrmFile', 'QuorvaneTourMap_prms')));
+        var loads = [QuorvaneViewer.loadText(prmFile)];
+        if (global('g_isTourMap', false)) loads.push(QuorvaneViewer.loadText(model.dataFolder + global('g_tourMapPrmFile', 'QuorvaneTourMap_prms')));
         return Promise.all(loads).then(function (texts) {
             var map = groupMap(parseBraceGroups(texts[0]));
             var count = num(global('g_numVista', map.numVista), 0);
@@ -484,7 +481,7 @@
     }
 
     function readFlashForm(model, parameterFile) {
-        return fetchText(parameterFile).then(function (xml) {
+        return QuorvaneViewer.loadText(parameterFile).then(function (xml) {
             var doc = new DOMParser().parseFromString(xml, 'text/xml');
             var root = doc.documentElement;
             if (!root || root.nodeName !== 'QuorvaneTour') throw new Error(parameterFile + ' is not a tour document');
@@ -1065,7 +1062,28 @@
         this.overlayPinned = [];
         this.shotSpots = [];
         clearTimeout(this.labelTimer);
+        // The view opens once its first picture's address is known (its
+        // data: URL when the page was opened from the disk), unless another
+        // vista was asked for meanwhile.
+        QuorvaneViewer.pictureAddress(dataUrl(m, v.file), function (address) {
+            if (index === self.vista && !self.controller) self.openVista(index, address);
+        }, function (url) {
+            if (index === self.vista) self.fail('cannot load ' + url);
+        });
+        (this.thumbs || []).forEach(function (t, i) {
+            t.style.borderColor = i === index ? (m.buttonText[3] || '#000') : 'transparent';
+            self.buttonColours(t, i === index ? 3 : 0);
+        });
+        this.playSounds();
+        this.schedulePlay();
+        this.updateMap();
+    };
 
+    // Shows vista `index` with its first picture at `address`: the view, its
+    // hot spots, the window-fixed ones over it, the edge areas, its label
+    // and legend.
+    Tour.prototype.openVista = function (index, address) {
+        var self = this, m = this.model, v = m.vistas[index];
         var hotSpots = [], fixed = [];
         v.hotSpots.forEach(function (spot) {
             if (spot.kind === 'dynamic' && v.geometry) {
@@ -1081,7 +1099,7 @@
                 fixed.push(spot);
             }
         });
-        var options = this.viewOptions(v);
+        var options = this.viewOptions(v, address);
         options.hotSpots = hotSpots;
         options.background = '#000000';
         options.onLoad = function (controller) { self.onVistaLoaded(index, controller); };
@@ -1117,19 +1135,13 @@
             legend.textContent = v.legend;
             fontStyle(legend, m.legendStyle || {});
         }
-        (this.thumbs || []).forEach(function (t, i) {
-            t.style.borderColor = i === index ? (m.buttonText[3] || '#000') : 'transparent';
-            self.buttonColours(t, i === index ? 3 : 0);
-        });
-        this.playSounds();
-        this.schedulePlay();
         this.updateMap();
     };
 
-    // The view options of a vista: a panorama as its parameters place it, a
-    // photograph as a flat picture spanning its angle of view.
-    Tour.prototype.viewOptions = function (v) {
-        var first = dataUrl(this.model, v.file);
+    // The view options of a vista shown from the picture at `first`: a
+    // panorama as its parameters place it, a photograph as a flat picture
+    // spanning its angle of view.
+    Tour.prototype.viewOptions = function (v, first) {
         if (!v.flat) {
             return {panorama: first, geometry: v.geometry, view: v.view, limits: v.limits, spin: v.spin};
         }
