@@ -291,12 +291,7 @@ protected:
             const std::string viewPpm = Home().file("view.ppm");
             ASSERT_TRUE(testkit::WritePnm(*view, viewPpm));
             ASSERT_EQ(testkit::Run("cjpeg -quality 95 -outfile '" + name + "' '" + viewPpm + "'").status, 0);
-            Manager().AddImageFrame(new Image(64, 48, 3), name.c_str(), nullptr);
-            ImageFrame* frame = Manager().FindImageFrame(name.c_str());
-            ASSERT_NE(frame, nullptr);
-            frame->SetImage(view, false);
-            ReleaseImage(view);
-            frame->SetBeamDownState(true);
+            ASSERT_NE(AddLoadedFrame(name, view), nullptr);
         }
         ASSERT_NE(Manager().GetChain(), nullptr) << "the manager keeps no image chain without a tray window";
         ASSERT_EQ(Chain().GetCount(), static_cast<int>(c.shots.size()));

@@ -20,6 +20,7 @@
 #include "projectgraph/framegrp/image_group.h"
 #include "testkit/testkit.h"
 #include "worldmap/image_file.h"
+#include "worldmap/rgb_swap.h"
 #include "worldmap/world_map.h"
 
 #include <gtest/gtest.h>
@@ -158,9 +159,10 @@ const Placed kDurlachPlaced[] = {
 };
 constexpr double kDurlachFov = 65.43;
 
-// Mean colour of the blended map, each sample weighted by the area of the
-// sphere it stands for (levels): over every sample a photograph covers, and
-// over the sky, more than 30 degrees up.
+// Mean colour of the blended map (red, green, blue from its blue, green,
+// red samples), each sample weighted by the area of the sphere it stands
+// for (levels): over every sample a photograph covers, and over the sky,
+// more than 30 degrees up.
 struct MapColour {
     double all[3] = {0, 0, 0};
     double sky[3] = {0, 0, 0};
@@ -179,10 +181,10 @@ MapColour MeasureMap(WorldMap* map)
         for (int x = 0; x < bw; ++x) {
             const uint8_t* s = row + 3 * x;
             if (s[0] == 0 && s[1] == 0 && s[2] == 0) continue;
-            for (int c = 0; c < 3; ++c) all[c] += weight * s[c];
+            for (int c = 0; c < 3; ++c) all[c] += weight * s[2 - c];
             allArea += weight;
             if (lat > -30 * kDeg) continue;
-            for (int c = 0; c < 3; ++c) sky[c] += weight * s[c];
+            for (int c = 0; c < 3; ++c) sky[c] += weight * s[2 - c];
             skyArea += weight;
         }
     }
@@ -245,17 +247,15 @@ TEST_F(DurlachBalanceTest, BalanceKeepsThePhotographsColour)
         ASSERT_NE(image, nullptr);
         const int w = image->GetWidth(), h = image->GetHeight();
         for (int y = 0; y < h; ++y) {
-            const uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
+            uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c) photos[c] += row[3 * x + c];
+            // Frames hold blue, green, red, as the image readers give them.
+            SwapRgbBgr(row, row, static_cast<size_t>(w));
         }
         pixels += static_cast<long>(w) * h;
-        Manager().AddImageFrame(new Image(64, 48, 3), path.c_str(), nullptr);
-        ImageFrame* frame = Manager().FindImageFrame(path.c_str());
+        ImageFrame* frame = AddLoadedFrame(path, image);
         ASSERT_NE(frame, nullptr);
-        frame->SetImage(image, false);
-        ReleaseImage(image);
-        frame->SetBeamDownState(true);
         ASSERT_TRUE(InitPanoramaPlacement(frame->GetImgInfo(), static_cast<float>(p.pan * kDeg),
                                           static_cast<float>(p.tilt * kDeg), static_cast<float>(p.roll * kDeg),
                                           w / 2.0f, h / 2.0f));
@@ -272,15 +272,15 @@ TEST_F(DurlachBalanceTest, BalanceKeepsThePhotographsColour)
     const MapColour as = BlendAndMeasure(false);
     const MapColour balanced = BlendAndMeasure(true);
     for (int c = 0; c < 3; ++c) {
-        std::printf("channel %d: photographs %.2f, panorama %.2f, balanced %.2f levels (%+.2f %%); sky %.2f, "
+        std::printf("%c: photographs %.2f, panorama %.2f, balanced %.2f levels (%+.2f %%); sky %.2f, "
                     "balanced %.2f\n",
-                    c, photos[c] / static_cast<double>(pixels), as.all[c], balanced.all[c],
+                    "RGB"[c], photos[c] / static_cast<double>(pixels), as.all[c], balanced.all[c],
                     (balanced.all[c] - as.all[c]) / 2.55, as.sky[c], balanced.sky[c]);
-        EXPECT_NEAR(balanced.all[c], as.all[c], 2.55) << "channel " << c;
+        EXPECT_NEAR(balanced.all[c], as.all[c], 2.55) << "RGB"[c];
     }
     ASSERT_GT(as.sky[1], 0.0);
     ASSERT_GT(balanced.sky[1], 0.0);
     for (int c : {0, 2}) {
-        EXPECT_NEAR(balanced.sky[c] / balanced.sky[1], as.sky[c] / as.sky[1], 0.01) << "channel " << c;
+        EXPECT_NEAR(balanced.sky[c] / balanced.sky[1], as.sky[c] / as.sky[1], 0.01) << "RGB"[c];
     }
 }
