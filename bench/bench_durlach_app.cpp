@@ -18,7 +18,11 @@
 // photo's pose against hugin's; DURLACH_LOG=n copies the log up to level n;
 // DURLACH_LOOP=1 ticks the tray's loop option (the last photo overlaps the
 // first); DURLACH_MAP names a file the blended map is written to, untimed, as
-// a binary PPM (to compare the pixels of two builds byte for byte).
+// a binary PPM (to compare the pixels of two builds byte for byte);
+// DURLACH_PHOTOS lists other photographs (paths separated by commas, in tray
+// order) to stitch instead of the Durlach set, photos and hugin's images
+// then matched by file name; DURLACH_BALANCE=0 blends without the exposure
+// balance.
 #include "bench/app_bench_support.h"
 
 #include "app/manager/image_chain.h"
@@ -142,16 +146,15 @@ std::vector<int> TrayOrder()
 
 // One photograph's placement after the run, in tray order.
 struct PhotoPose {
-    int photo = 0;  // the number that ends the file name
+    std::string photo;  // the file name without its folder and extension
     bool placed = false;
     double pan = 0, tilt = 0, roll = 0;  // radians
     double fov = 0;                      // horizontal field of view in degrees, 0 when unknown
 };
 
-int PhotoNumber(const char* path)
+std::string PhotoName(const char* path)
 {
-    const std::string stem = path ? std::filesystem::path(path).stem().string() : std::string();
-    return stem.size() >= 3 ? std::atoi(stem.c_str() + stem.size() - 3) : 0;
+    return path ? std::filesystem::path(path).stem().string() : std::string();
 }
 
 std::vector<PhotoPose> SolvedPoses(ImageChain& chain)
@@ -160,7 +163,7 @@ std::vector<PhotoPose> SolvedPoses(ImageChain& chain)
     for (int k = 0; k < chain.GetCount(); ++k) {
         ImageFrame* frame = chain.GetFrame(k);
         PhotoPose pose;
-        pose.photo = PhotoNumber(frame->GetName());
+        pose.photo = PhotoName(frame->GetName());
         pose.placed = frame->IsMerged();
         if (IImgInfo* info = frame->GetImgInfo()) {
             const TRANSFORM_RS* rs = info->GetParams();
@@ -188,31 +191,31 @@ void PrintPairs(ImageChain& chain)
         double sq = 0;
         const int n = ma ? ma->GetNumbOfMarker() : 0;
         for (int i = 0; i < n; ++i) sq += static_cast<double>(ma->GetMarker()[i].error2) * ma->GetMarker()[i].error2;
-        std::fprintf(stderr, "pair %d-%d: %s, %d markers, RMS %.2f px\n", PhotoNumber(a->GetName()),
-                     PhotoNumber(b->GetName()), a->IsMergedPair(b) ? "merged" : "not merged", n,
+        std::fprintf(stderr, "pair %s-%s: %s, %d markers, RMS %.2f px\n", PhotoName(a->GetName()).c_str(),
+                     PhotoName(b->GetName()).c_str(), a->IsMergedPair(b) ? "merged" : "not merged", n,
                      n ? std::sqrt(sq / n) : 0.0);
     }
 }
 
 // Yaw, pitch, roll and horizontal field of view (degrees) of every image line
-// of a hugin project, by the photo number of its file; NaN where a value is
+// of a hugin project, by the name of its file; NaN where a value is
 // missing (a field of view linked to the first image's, "v=0", is taken from
 // it).
-std::map<int, Eigen::Vector4d> ReadHuginPoses(const std::string& pto)
+std::map<std::string, Eigen::Vector4d> ReadHuginPoses(const std::string& pto)
 {
-    std::map<int, Eigen::Vector4d> poses;
+    std::map<std::string, Eigen::Vector4d> poses;
     double firstFov = std::nan("");
     std::ifstream in(pto);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("i ", 0) != 0) continue;
         Eigen::Vector4d ypr = Eigen::Vector4d::Constant(std::nan(""));
-        int photo = 0;
+        std::string photo;
         std::istringstream tokens(line);
         std::string token;
         while (tokens >> token) {
             if (token.rfind("n\"", 0) == 0 && token.size() > 2) {
-                photo = PhotoNumber(token.substr(2, token.size() - 3).c_str());
+                photo = PhotoName(token.substr(2, token.size() - 3).c_str());
                 continue;
             }
             const char* which = std::strchr("yprv", token[0]);
@@ -266,13 +269,39 @@ double TurnDeg(const Eigen::Matrix3d& m)
     return std::acos(std::clamp((m.trace() - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / std::acos(-1.0);
 }
 
+// The panorama's up (0, -1, 0) against hugin's, carried into our frame by
+// the whole turn between the two sets of poses (ours = turn x hugin's): the
+// angle between them, and its two parts, the horizon's tilt as one looks
+// along the photos' mean viewing direction and the pitch about the
+// horizontal across it (degrees, signed).
+void CompareUp(benchmark::State& state, const Eigen::Matrix3d& turn, const std::vector<Eigen::Matrix3d>& mine)
+{
+    const Eigen::Vector3d up(0, -1, 0);
+    const Eigen::Vector3d theirs = turn * up;
+    Eigen::Vector3d view = Eigen::Vector3d::Zero();
+    for (const Eigen::Matrix3d& m : mine) view += m.col(2);
+    view.y() = 0;
+    if (view.norm() < 1e-9) view = Eigen::Vector3d(0, 0, 1);
+    view.normalize();
+    const Eigen::Vector3d across = up.cross(view).normalized();
+    const double d = 180.0 / std::acos(-1.0);
+    // Signed angle from our up to the part of theirs that a turn about `axis` reaches.
+    const auto about = [&](const Eigen::Vector3d& axis) {
+        const Eigen::Vector3d t = theirs - theirs.dot(axis) * axis;
+        return std::atan2(up.cross(t).dot(axis), up.dot(t)) * d;
+    };
+    state.counters["up vs hugin deg"] = std::acos(std::clamp(up.dot(theirs), -1.0, 1.0)) * d;
+    state.counters["horizon tilt vs hugin deg"] = about(view);
+    state.counters["pitch vs hugin deg"] = about(across);
+}
+
 // Our placements against hugin's optimised ones: the one rotation of the
 // whole panorama that brings hugin's poses nearest ours (least squares over
 // the placed photos), then per photo the angle of the rotation left between
 // the two. Counters: the worst and the mean angle in degrees.
 void ComparePoses(benchmark::State& state, const std::string& pto, const std::vector<PhotoPose>& ours)
 {
-    const std::map<int, Eigen::Vector4d> byPhoto = ReadHuginPoses(pto);
+    const std::map<std::string, Eigen::Vector4d> byPhoto = ReadHuginPoses(pto);
     std::vector<const PhotoPose*> compared;
     std::vector<Eigen::Vector4d> hugin;
     std::vector<Eigen::Matrix3d> mine, theirs;
@@ -302,11 +331,12 @@ void ComparePoses(benchmark::State& state, const std::string& pto, const std::ve
             const double d = 180.0 / std::acos(-1.0);
             const PhotoPose& p = *compared[i];
             std::fprintf(stderr,
-                         "photo %d: ours pan %7.2f tilt %7.2f roll %7.2f fov %5.2f, hugin %7.2f %7.2f %7.2f fov %5.2f, %.2f "
+                         "photo %s: ours pan %7.2f tilt %7.2f roll %7.2f fov %5.2f, hugin %7.2f %7.2f %7.2f fov %5.2f, %.2f "
                          "deg apart\n",
-                         p.photo, p.pan * d, p.tilt * d, p.roll * d, p.fov, pan * d, tilt * d, roll * d, hugin[i][3], angle);
+                         p.photo.c_str(), p.pan * d, p.tilt * d, p.roll * d, p.fov, pan * d, tilt * d, roll * d, hugin[i][3], angle);
         }
     }
+    CompareUp(state, turn, mine);
     state.counters["pose vs hugin worst deg"] = worst;
     state.counters["pose vs hugin mean deg"] = total / static_cast<double>(compared.size());
     state.counters["pose vs hugin photos"] = static_cast<double>(compared.size());
@@ -320,7 +350,7 @@ void ComparePoses(benchmark::State& state, const std::string& pto, const std::ve
 void CompareHuginChain(benchmark::State& state, const std::string& work, const std::string& aligned,
                        const std::vector<PhotoPose>& tray)
 {
-    std::map<int, int> trayPlace;  // photo number -> tray position
+    std::map<std::string, int> trayPlace;  // photo name -> tray position
     for (size_t k = 0; k < tray.size(); ++k) trayPlace[tray[k].photo] = static_cast<int>(k);
     std::vector<int> place;  // image index -> tray position, -1 when not on the tray
     std::ifstream in(aligned);
@@ -333,7 +363,8 @@ void CompareHuginChain(benchmark::State& state, const std::string& work, const s
             ++images;
             const size_t name = line.find(" n\"");
             const size_t close = name == std::string::npos ? name : line.find('"', name + 3);
-            const int photo = close == std::string::npos ? 0 : PhotoNumber(line.substr(name + 3, close - name - 3).c_str());
+            const std::string photo =
+                close == std::string::npos ? std::string() : PhotoName(line.substr(name + 3, close - name - 3).c_str());
             const auto found = trayPlace.find(photo);
             place.push_back(found == trayPlace.end() ? -1 : found->second);
         }
@@ -365,8 +396,8 @@ void CompareHuginChain(benchmark::State& state, const std::string& work, const s
         std::fprintf(stderr, "hugin on the tray's pairs alone did not run; see %s/chain.log\n", work.c_str());
         return;
     }
-    const std::map<int, Eigen::Vector4d> chain = ReadHuginPoses(work + "/chain_opt.pto");
-    const std::map<int, Eigen::Vector4d> all = ReadHuginPoses(aligned);
+    const std::map<std::string, Eigen::Vector4d> chain = ReadHuginPoses(work + "/chain_opt.pto");
+    const std::map<std::string, Eigen::Vector4d> all = ReadHuginPoses(aligned);
     std::vector<Eigen::Matrix3d> a, b;
     for (const auto& [photo, pose] : all) {
         const auto found = chain.find(photo);
@@ -423,8 +454,15 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
     appbench::CopyLogFromEnv("DURLACH_LOG");
 
     std::vector<std::string> photos;
-    for (int n : TrayOrder())
-        photos.push_back(std::string(FENDRAKE_TESTDATA_DIR) + "/huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG");
+    if (const char* list = std::getenv("DURLACH_PHOTOS"); list && *list) {
+        std::stringstream paths(list);
+        for (std::string path; std::getline(paths, path, ',');)
+            if (!path.empty()) photos.push_back(path);
+    } else {
+        for (int n : TrayOrder())
+            photos.push_back(std::string(FENDRAKE_TESTDATA_DIR) + "/huginsample-durlach/half/P1060" + std::to_string(n) +
+                             ".JPG");
+    }
 
     std::vector<PhotoPose> poses;
     for (auto _ : state) {
@@ -443,6 +481,8 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
         Clock::time_point matched = t0;
         const bool stitched = appbench::PumpUntilIdle(manager, 1800000, &matched);
         const auto t1 = Clock::now();
+        if (const char* balance = std::getenv("DURLACH_BALANCE"); balance && std::strcmp(balance, "0") == 0)
+            manager.GetBlendSettings()->autoBalance = 0;
         manager.GetStitchBar()->PostMessage(WM_COMMAND, CStitchBar::kBlend, 0);
         const bool blended = appbench::PumpUntilIdle(manager, 1800000);
         const auto t2 = Clock::now();

@@ -16,8 +16,10 @@
 #include "app/stitch/stitch_panorama.h"
 #include "app/tests/recording_windows.h"
 #include "core/logger.h"
+#include "imaging/image.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/window/win_thread.h"
+#include "projectgraph/framegrp/image_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,21 @@ protected:
     {
         m_manager->ModifyFlags(0, kFlagBlendStage);
         return m_manager->BlendPanorama();
+    }
+
+    // Puts a frame named `name` on the tray holding `image` (the fixture
+    // releases it), loaded as the tray loads a photograph; null when the
+    // manager has no frame of that name after.
+    ImageFrame* AddLoadedFrame(const std::string& name, Image* image)
+    {
+        m_manager->AddImageFrame(new Image(64, 48, 3), name.c_str(), nullptr);
+        ImageFrame* frame = m_manager->FindImageFrame(name.c_str());
+        if (frame) {
+            frame->SetImage(image, false);
+            frame->SetBeamDownState(true);
+        }
+        ReleaseImage(image);
+        return frame;
     }
 
     // Hands the workers' messages to the manager as the main window does

@@ -1,15 +1,16 @@
-// Sets of one, two and three rows (with a shot near the zenith) rendered
-// from real equirectangular panoramas by the view engine with known
-// orientations, put on the tray in shooting order or in a serpentine order
-// and stitched, without a main frame, as the Stitch button starts a run in
-// automatic mode (the loop question answered through the prompter), then
+// Sets of one, two and three rows (with a shot near the zenith) and vertical
+// and diagonal sweeps, rendered from real equirectangular panoramas by the
+// view engine with known orientations, each shot rolled by a few degrees as a
+// hand-held camera is, put on the tray in shooting order or in a serpentine
+// order and stitched, without a main frame, as the Stitch button starts a run
+// in automatic mode (the loop question answered through the prompter), then
 // blended as the Blend button does. Every pair of neighbouring shots carries the point pairs a
 // matcher would find, here computed from the known orientations with a
 // little jitter, so that the sets test the stitch driver, the image chain,
 // the global alignment and the blend rather than a matcher's luck on sky.
 // Each set: every frame placed, the focal length and every pose against the
-// truth (after one rotation of the whole panorama), and the blended map
-// against the source.
+// truth (after one rotation of the whole panorama), the panorama's up against
+// the truth's, and the blended map against the source.
 #include "app/manager/image_chain.h"
 #include "app/stitch/pano_leveler.h"
 #include "app/stitch/stitch_driver.h"
@@ -49,10 +50,11 @@ constexpr int kW = 480, kH = 360;
 constexpr double kFov = 70 * kDeg;  // across
 const double kFocal = kW / 2.0 / std::tan(kFov / 2);
 
-// One shot: where the camera looked (degrees; tilt positive down, as the
-// frames' placements and the view engine's pitch count it).
+// One shot: where the camera looked and how it was turned about its viewing
+// axis (degrees; tilt positive down, as the frames' placements and the view
+// engine's pitch count it).
 struct Shot {
-    double pan, tilt;
+    double pan, tilt, roll = 0;
 };
 
 // `count` shots of one row at `tilt`, from `first` turning by `step`.
@@ -63,11 +65,67 @@ std::vector<Shot> Row(double tilt, int count, double first, double step)
     return row;
 }
 
+// `count` shots from (pan, tilt) `from`, each `step` further (a vertical
+// sweep turns in tilt only, a diagonal one in both).
+std::vector<Shot> Sweep(Shot from, Shot step, int count)
+{
+    std::vector<Shot> sweep;
+    for (int k = 0; k < count; ++k) sweep.push_back({from.pan + k * step.pan, from.tilt + k * step.tilt});
+    return sweep;
+}
+
 std::vector<Shot> Join(std::initializer_list<std::vector<Shot>> rows)
 {
     std::vector<Shot> all;
     for (const auto& r : rows) all.insert(all.end(), r.begin(), r.end());
     return all;
+}
+
+// The shots rolled at random by up to 3 degrees, as a hand-held camera
+// scatters its horizon about level. A whole set of cameras that leans one
+// way cannot be told from a tilted panorama, by a leveler or by anyone
+// looking at the photographs: of the rolls' vertical parts (cos tilt sin
+// roll, the height of the horizontal axis) the part that one small turn of
+// the whole set would explain is taken out, so that level is where the
+// cameras are on average. Shots steeper than 60 degrees keep their draw:
+// their horizontal axis hardly rises with the roll.
+std::vector<Shot> Rolled(std::vector<Shot> shots, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> draw(-3.0, 3.0);
+    for (Shot& s : shots) s.roll = draw(rng);
+    std::vector<Shot*> level;
+    for (Shot& s : shots)
+        if (std::cos(s.tilt * kDeg) >= 0.5) level.push_back(&s);
+    // A turn by (a, b) about the two horizontal axes raises the horizontal
+    // axis of a shot panned by p by a sin p + b cos p: the heights' part in
+    // the span of those two columns (Gram-Schmidt; one column where all
+    // pans are alike).
+    std::vector<double> height;
+    for (const Shot* s : level) height.push_back(std::cos(s->tilt * kDeg) * std::sin(s->roll * kDeg));
+    std::vector<std::vector<double>> basis;
+    for (int which = 0; which < 2; ++which) {
+        std::vector<double> column;
+        for (const Shot* s : level) column.push_back(which == 0 ? std::sin(s->pan * kDeg) : std::cos(s->pan * kDeg));
+        for (const auto& e : basis) {
+            double d = 0;
+            for (size_t k = 0; k < column.size(); ++k) d += column[k] * e[k];
+            for (size_t k = 0; k < column.size(); ++k) column[k] -= d * e[k];
+        }
+        double norm = 0;
+        for (double v : column) norm += v * v;
+        if (norm < 1e-9 * static_cast<double>(column.size())) continue;
+        for (double& v : column) v /= std::sqrt(norm);
+        basis.push_back(column);
+    }
+    for (const auto& e : basis) {
+        double d = 0;
+        for (size_t k = 0; k < height.size(); ++k) d += height[k] * e[k];
+        for (size_t k = 0; k < height.size(); ++k) height[k] -= d * e[k];
+    }
+    for (size_t k = 0; k < level.size(); ++k)
+        level[k]->roll = std::asin(std::clamp(height[k] / std::cos(level[k]->tilt * kDeg), -1.0, 1.0)) / kDeg;
+    return shots;
 }
 
 enum class Question { kNone, kYes, kNo };
@@ -100,6 +158,18 @@ std::vector<Shot> ThreeRows(bool serpentine)
     return Join({Row(40, 8, 0, 45), Row(0, 8, 315, -45), Row(-40, 6, 0, 60), {{300, -88}}});
 }
 
+// Three rows of 8 shot column by column after a shot near the zenith, each
+// column from the top down and the next from the bottom up: the tray
+// zigzags across the rows.
+std::vector<Shot> ThreeRowsZigzag()
+{
+    std::vector<Shot> all{{0, -88}};
+    const double tilts[3] = {-40, 0, 40};
+    for (int k = 0; k < 8; ++k)
+        for (int r = 0; r < 3; ++r) all.push_back({45.0 * k, tilts[k % 2 == 0 ? r : 2 - r]});
+    return all;
+}
+
 // Two rows of 8: 8 degrees up, then 35 degrees down, the second starting
 // below the last shot of the first.
 std::vector<Shot> TwoRows(bool serpentine)
@@ -121,16 +191,23 @@ std::vector<Shot> RowAndTwoBelowItsStart()
 // either; with the loop ticked its ends are stitched to each other, and no
 // turn is spread over its pans.
 const Case kCases[] = {
-    {"OneRowClosed", kPannellum, Row(0, 8, 0, 45), Question::kYes, false, true, false},
-    {"OneRowOpenOver270Degrees", kDurlach, Row(5, 7, 0, 45), Question::kNone, false, false, false},
-    {"OneRowOvershootingSqueezed", kPannellum, Row(0, 8, 0, 45), Question::kNo, false, false, true},
-    {"TwoRowsShootingOrder", kPannellum, TwoRows(false), Question::kNone, false, false, false},
-    {"TwoRowsSerpentine", kPannellum, TwoRows(true), Question::kNone, false, false, false},
-    {"RowAndTwoBelowItsStart", kPannellum, RowAndTwoBelowItsStart(), Question::kNone, false, false, false},
-    {"RowAndTwoBelowItsStartLoopTicked", kPannellum, RowAndTwoBelowItsStart(), Question::kNone, true, true, false},
-    {"ThreeRowsAndZenithShootingOrder", kDurlach, ThreeRows(false), Question::kNone, false, false, false},
-    {"ThreeRowsAndZenithSerpentine", kDurlach, ThreeRows(true), Question::kNone, false, false, false},
-    {"ThreeRowsAndZenithLoopTicked", kDurlach, ThreeRows(false), Question::kNone, true, false, false},
+    {"OneRowClosed", kPannellum, Rolled(Row(0, 8, 0, 45), 1), Question::kYes, false, true, false},
+    {"OneRowOpenOver270Degrees", kDurlach, Rolled(Row(5, 7, 0, 45), 2), Question::kNone, false, false, false},
+    {"OneRowOvershootingSqueezed", kPannellum, Rolled(Row(0, 8, 0, 45), 3), Question::kNo, false, false, true},
+    {"TwoRowsShootingOrder", kPannellum, Rolled(TwoRows(false), 4), Question::kNone, false, false, false},
+    {"TwoRowsSerpentine", kPannellum, Rolled(TwoRows(true), 5), Question::kNone, false, false, false},
+    {"RowAndTwoBelowItsStart", kPannellum, Rolled(RowAndTwoBelowItsStart(), 6), Question::kNone, false, false, false},
+    {"RowAndTwoBelowItsStartLoopTicked", kPannellum, Rolled(RowAndTwoBelowItsStart(), 7), Question::kNone, true, true,
+     false},
+    {"ThreeRowsAndZenithShootingOrder", kDurlach, Rolled(ThreeRows(false), 8), Question::kNone, false, false, false},
+    {"ThreeRowsAndZenithSerpentine", kDurlach, Rolled(ThreeRows(true), 9), Question::kNone, false, false, false},
+    {"ThreeRowsAndZenithLoopTicked", kDurlach, Rolled(ThreeRows(false), 10), Question::kNone, true, false, false},
+    {"ThreeRowsZigzag", kDurlach, Rolled(ThreeRowsZigzag(), 14), Question::kNone, false, false, false},
+    // Sweeps about the horizon: four shots 30 degrees apart straight up,
+    // from the top and from the bottom, and six turning up and to the right.
+    {"VerticalSweepTopDown", kDurlach, Rolled(Sweep({100, -45}, {0, 30}, 4), 11), Question::kNone, false, false, false},
+    {"VerticalSweepBottomUp", kDurlach, Rolled(Sweep({100, 45}, {0, -30}, 4), 12), Question::kNone, false, false, false},
+    {"DiagonalSweep", kPannellum, Rolled(Sweep({20, 40}, {30, -16}, 6), 13), Question::kNone, false, false, false},
 };
 
 // A direction of the view engine's map (longitude right, latitude down) as
@@ -148,7 +225,8 @@ Mat3 Truth(const Shot& s)
     const double axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int c = 0; c < 3; ++c) {
         double lon, lat;
-        enginetest::PixelDirection(axes[c][0], axes[c][1], axes[c][2], s.pan * kDeg, s.tilt * kDeg, 0, lon, lat);
+        enginetest::PixelDirection(axes[c][0], axes[c][1], axes[c][2], s.pan * kDeg, s.tilt * kDeg, s.roll * kDeg, lon,
+                                   lat);
         const Vec3 v = Ray(lon, lat);
         m(0, c) = v.x;
         m(1, c) = v.y;
@@ -206,18 +284,14 @@ protected:
         for (size_t k = 0; k < c.shots.size(); ++k) {
             Image* view = new Image(kW, kH, 3);
             ASSERT_TRUE(RenderFaceFromMap(m_map, view, static_cast<float>(c.shots[k].pan * kDeg),
-                                          static_cast<float>(c.shots[k].tilt * kDeg), 0.0f, static_cast<float>(kFov), 1,
+                                          static_cast<float>(c.shots[k].tilt * kDeg),
+                                          static_cast<float>(c.shots[k].roll * kDeg), static_cast<float>(kFov), 1,
                                           true));
             const std::string name = Home().file("view" + std::to_string(k) + ".jpg");
             const std::string viewPpm = Home().file("view.ppm");
             ASSERT_TRUE(testkit::WritePnm(*view, viewPpm));
             ASSERT_EQ(testkit::Run("cjpeg -quality 95 -outfile '" + name + "' '" + viewPpm + "'").status, 0);
-            Manager().AddImageFrame(new Image(64, 48, 3), name.c_str(), nullptr);
-            ImageFrame* frame = Manager().FindImageFrame(name.c_str());
-            ASSERT_NE(frame, nullptr);
-            frame->SetImage(view, false);
-            ReleaseImage(view);
-            frame->SetBeamDownState(true);
+            ASSERT_NE(AddLoadedFrame(name, view), nullptr);
         }
         ASSERT_NE(Manager().GetChain(), nullptr) << "the manager keeps no image chain without a tray window";
         ASSERT_EQ(Chain().GetCount(), static_cast<int>(c.shots.size()));
@@ -387,8 +461,13 @@ TEST_P(MultiRowTest, StitchedAndBlended)
     for (int k = 0; k < n; ++k)
         worstPose = std::max(worstPose,
                              Angle(ToRotationVector(Multiply(Transpose(truth[k]), Multiply(turn, solved[k])))) / kDeg);
-    std::printf("%s: %d frames, worst pose %.3f degrees, worst focal %.3f %%\n", c.name, n, worstPose,
-                100 * worstFocal);
+    // The panorama's up, carried into the truth's frame by the whole turn,
+    // against the truth's up.
+    const Vec3 up = Apply(turn, Vec3{0, -1, 0});
+    const double upOff = std::acos(std::clamp(-up.y, -1.0, 1.0)) / kDeg;
+    std::printf("%s: %d frames, worst pose %.3f degrees, worst focal %.3f %%, up %.2f degrees off\n", c.name, n,
+                worstPose, 100 * worstFocal, upOff);
+    EXPECT_LT(upOff, 1.0);
 
     if (c.squeezed) {
         // The user said the row is no loop: the one-row rule squeezes its

@@ -1,15 +1,19 @@
 // Leveling of a stitched panorama on frames with known poses: a tilted ring
-// is brought back level, one or two pairs take the direct rotation, and the
-// fit never turns a frame by a non-finite rotation.
+// is brought back level, one or two pairs take the direct rotation, sweeps
+// and several rows turned every way come back upright by the cameras' up,
+// and the fit never turns a frame by a non-finite rotation.
 #include "app/stitch/pano_leveler.h"
 #include "platform/panocore/img_info.h"
+#include "platform/xformkit/camera_model.h"
 #include "platform/xformkit/transform_3d.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -155,17 +159,20 @@ TEST(PanoLeveler, LevelAxesKeepTheIdentityAndEndInTheFirstPass)
     }
 }
 
-TEST(PanoLeveler, IdenticalAxesChangeNothingAndStayFinite)
+// Frames that all look one way give the fit no circle; the cameras' own up
+// is all there is, and the frames come out level on it, finite.
+TEST(PanoLeveler, IdenticalAxesStayFiniteAndTakeTheCamerasUp)
 {
     const Pose same{0.3f, 0.2f, 0.1f};
     Frames f({same, same, same}, {{0, 1}, {1, 2}, {0, 2}});
     PanoLeveler leveler;
     ASSERT_TRUE(leveler.Solve(&f.Group(), 0.0001f));
+    EXPECT_TRUE(leveler.TookCamerasUp());
     for (int k = 0; k < 3; ++k) {
         EXPECT_TRUE(std::isfinite(f.Params(k).pan) && std::isfinite(f.Params(k).tilt) && std::isfinite(f.Params(k).roll));
-        EXPECT_NEAR(f.Params(k).pan, same.pan, 1e-5f);
-        EXPECT_NEAR(f.Params(k).tilt, same.tilt, 1e-5f);
-        EXPECT_NEAR(f.Params(k).roll, same.roll, 1e-5f);
+        EXPECT_NEAR(f.Params(k).pan, f.Params(0).pan, 1e-5f);
+        EXPECT_NEAR(f.Params(k).tilt, 0.0f, 1e-5f);
+        EXPECT_NEAR(f.Params(k).roll, 0.0f, 1e-5f);
     }
 }
 
@@ -228,4 +235,84 @@ TEST(PanoLeveler, RotateThenRestoreGivesTheAnglesBack)
     EXPECT_EQ(f.Params(0).tilt, before.tilt);
     EXPECT_EQ(f.Params(0).roll, before.roll);
     EXPECT_EQ(f.Params(0).rcpFocal, before.rcpFocal);
+}
+
+namespace {
+
+// Sets shot level about the horizon (degrees: pan, tilt positive down) and
+// merged in tray order.
+std::vector<Pose> Shots(std::initializer_list<std::initializer_list<float>> list)
+{
+    std::vector<Pose> poses;
+    for (const auto& s : list) poses.push_back({s.begin()[0] * kDeg, s.begin()[1] * kDeg, 0.0f});
+    return poses;
+}
+
+std::vector<Pose> ThreeRowsZigzag()
+{
+    std::vector<Pose> poses;
+    for (int k = 0; k < 8; ++k) poses.push_back({k * 45 * kDeg, 40 * kDeg, 0.0f});
+    for (int k = 0; k < 8; ++k) poses.push_back({(315 - k * 45) * kDeg, 0.0f, 0.0f});
+    for (int k = 0; k < 6; ++k) poses.push_back({k * 60 * kDeg, -40 * kDeg, 0.0f});
+    poses.push_back({300 * kDeg, -88 * kDeg, 0.0f});
+    return poses;
+}
+
+std::vector<std::pair<int, int>> Chain(size_t n)
+{
+    std::vector<std::pair<int, int>> links;
+    for (int k = 0; k + 1 < static_cast<int>(n); ++k) links.push_back({k, k + 1});
+    return links;
+}
+
+// The angle between the panorama's up after leveling and the shots' own:
+// frame 0 now against where it was shot (degrees).
+double UpOff(const TRANSFORM_RS& now, const Pose& shot)
+{
+    using namespace xformkit;
+    const Mat3 turn = Multiply(PlacementMatrix(now.pan, now.tilt, now.roll),
+                               Transpose(PlacementMatrix(shot.pan, shot.tilt, shot.roll)));
+    const Vec3 up = Apply(turn, Vec3{0, -1, 0});
+    return std::acos(std::clamp(-up.y, -1.0, 1.0)) * 180.0 / kPi;
+}
+
+}  // namespace
+
+// Sets turned every way before leveling: a horizontal row keeps the fit
+// (its view axes lie on a level circle), a row turned upside down, sweeps
+// and three rows come back upright by the cameras' up, with the panorama's
+// up where it was when they were shot. A vertical pair alone would take
+// the direct rotation, which lays it on its side.
+TEST(PanoLeveler, EveryShootingPatternComesBackUpright)
+{
+    struct Case {
+        std::string name;
+        std::vector<Pose> shots;
+        float roll, tilt;  // the whole set's turn before leveling (degrees)
+        bool camerasUp;    // the cameras' up overrules the fit
+    };
+    const Case cases[] = {
+        {"row tipped", Ring(8, 0.0f), 6, -4, false},
+        {"row upside down", Ring(8, 0.0f), 178, 3, true},
+        {"vertical pair", Shots({{0, -15}, {0, 15}}), 10, 5, true},
+        {"vertical sweep on its side", Shots({{0, -45}, {0, -15}, {0, 15}, {0, 45}}), 90, 0, true},
+        {"vertical sweep tipped", Shots({{0, -45}, {0, -15}, {0, 15}, {0, 45}}), 5, -20, true},
+        {"diagonal sweep", Shots({{20, 40}, {50, 24}, {80, 8}, {110, -8}, {140, -24}, {170, -40}}), 30, 10, true},
+        {"three rows upside down", ThreeRowsZigzag(), 172, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames f(c.shots, Chain(c.shots.size()));
+        float turn[9];
+        CTransform3D::CalcMatrixRotZYX(c.roll * kDeg, c.tilt * kDeg, 0.0f, turn);
+        f.TurnAll(turn);
+        ASSERT_GT(UpOff(f.Params(0), c.shots[0]), 3.0);
+        PanoLeveler leveler;
+        ASSERT_TRUE(leveler.Solve(&f.Group(), 0.0001f));
+        EXPECT_EQ(leveler.TookCamerasUp(), c.camerasUp);
+        EXPECT_LT(UpOff(f.Params(0), c.shots[0]), 0.05);
+        // One turn of the whole set: the frames keep their places on it.
+        for (size_t k = 1; k < c.shots.size(); ++k)
+            EXPECT_NEAR(UpOff(f.Params(static_cast<int>(k)), c.shots[k]), UpOff(f.Params(0), c.shots[0]), 0.01) << k;
+    }
 }
