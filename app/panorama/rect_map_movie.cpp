@@ -75,7 +75,7 @@ bool CRectMapView::SaveQuickTimeMovie(CQuickTimeSaveDlg* dialog, bool trueSize)
     // A movie this copy saved before may have been written by another
     // program since (the dialog's Save can be pressed again and again).
     SuperManager* manager = GetSuperManager();
-    if (manager && !manager->MayOverwrite(path.get())) return;
+    if (manager && !manager->MayOverwrite(path.get())) return false;
     MovieSettings settings;
     uint32_t viewerWidth = 0, viewerHeight = 0;
     dialog->GetViewerSize(&viewerWidth, &viewerHeight);

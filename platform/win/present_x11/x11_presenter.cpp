@@ -109,6 +109,20 @@ int NoteXError(Display*, XErrorEvent*)
     return 0;
 }
 
+// Outside Trapped, an error is a request on a window that went before the
+// program heard of it (another program destroyed it): logged, never the end
+// of the program, as Xlib's own handler would make it.
+int LogXError(Display* display, XErrorEvent* e)
+{
+    char text[128] = {};
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    Logger::log("ERROR X11Presenter: %s (request %d) on 0x%lx", 1, text, static_cast<int>(e->request_code),
+                static_cast<unsigned long>(e->resourceid));
+    return 0;
+}
+
+XErrorHandler g_outerXErrorHandler = nullptr;  // the handler before Start, back at Stop
+
 // Runs X requests on windows that may have gone meanwhile (ours destroyed,
 // another program's): an error is caught, not fatal. False when one came.
 template <typename Requests>
@@ -890,6 +904,15 @@ void HandleEvent(XEvent& e)
             s.windows[hwnd].xwindow = 0;
             s.windows[hwnd].frame = 0;
             ForeignWindowGone(foreign);
+        } else if (e.xdestroywindow.window == s.windows[hwnd].frame) {
+            // Another program destroyed our window (ours are forgotten before
+            // we destroy them): its X windows are forgotten, and the window is
+            // asked to close as the manager's close button asks; one that
+            // stays open is shown anew by the next Sync.
+            if (s.focused == e.xdestroywindow.window) s.focused = 0;
+            s.windows.erase(hwnd);
+            Logger::log("X11Presenter: the X window of a top-level window was destroyed by another program", 2);
+            ::PostMessage(hwnd, WM_CLOSE, 0, 0);
         }
         break;
     case ClientMessage: {
@@ -993,6 +1016,7 @@ bool X11Presenter::Start(const char* displayName)
         XCloseDisplay(display);
         return false;
     }
+    g_outerXErrorHandler = XSetErrorHandler(LogXError);
     g_state = new State();
     g_state->display = display;
     g_state->screen = screen;
@@ -1048,6 +1072,8 @@ void X11Presenter::Stop()
     g_state->wm.reset();
     SetWorkArea(nullptr);
     XCloseDisplay(g_state->display);
+    XSetErrorHandler(g_outerXErrorHandler);
+    g_outerXErrorHandler = nullptr;
     delete g_state;
     g_state = nullptr;
 }

@@ -4,7 +4,8 @@
 // program reach the window that accepts them; the wheel and the scroll
 // bar's thumb scroll a list; a message box takes the keyboard and is
 // answered by keys; GTK's file chooser opens over its owner in the folder of
-// the path it was given and is answered by keys.
+// the path it was given and is answered by keys; a window another program
+// destroys is asked to close and the program goes on.
 #include "platform/win/present_x11/x11_presenter.h"
 
 #include "platform/win/present_x11/x11_prompter.h"
@@ -150,6 +151,66 @@ TEST_F(X11PresenterTest, TheDisplayShowsTheSurfaceAndClicksComeBackAsInput)
     EXPECT_EQ(dialog.presses, 1);
     win::X11Presenter::Stop();
     dialog.DestroyWindow();
+}
+
+// Another program (xdotool windowclose, a session tool) destroys the X
+// window of one of ours: the program goes on. Xlib's own error handler would
+// end it at the next request on that window. The window is asked to close,
+// as the manager's close button asks; one that stays open is shown anew.
+class CloseCountingDialog : public CDialog {
+public:
+    int closes = 0;
+    bool stayOpen = false;
+    void OnCancel() override
+    {
+        ++closes;
+        if (!stayOpen) DestroyWindow();  // a modeless window's close
+    }
+};
+
+TEST_F(X11PresenterTest, AWindowDestroyedByAnotherProgramIsAskedToCloseAndTheProgramGoesOn)
+{
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start(Home().file("display"))) << "Xvfb did not start";
+    win::DialogTemplate t;
+    t.id = 101;
+    t.caption = "Blend settings";
+    t.style |= WS_VISIBLE;
+    t.size = SIZE{220, 100};
+    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{130, 60, 200, 84}, "OK"}};
+    win::Resources::App().AddDialog(t);
+    ASSERT_TRUE(StartPresenter(display.Name()));
+
+    for (const bool stayOpen : {true, false}) {
+        SCOPED_TRACE(stayOpen ? "the window stays open" : "the window closes");
+        CloseCountingDialog dialog;
+        dialog.stayOpen = stayOpen;
+        ASSERT_TRUE(dialog.Create(101));
+        win::X11Presenter::Flush();
+        const unsigned long frame = win::X11Presenter::XFrameOf(dialog.m_hWnd);
+        ASSERT_NE(frame, 0u);
+
+        Display* other = XOpenDisplay(display.Name().c_str());
+        ASSERT_NE(other, nullptr);
+        XDestroyWindow(other, frame);
+        XSync(other, False);
+        XCloseDisplay(other);
+        // Repaints keep going to the window meanwhile, as they would.
+        dialog.Invalidate();
+        ASSERT_TRUE(win::PumpUntil([&] { return dialog.closes > 0; }, 5000)) << "the window was not asked to close";
+        EXPECT_EQ(dialog.closes, 1);
+        if (stayOpen) {
+            ASSERT_TRUE(win::PumpUntil([&] { return win::X11Presenter::XFrameOf(dialog.m_hWnd) != 0; }, 5000))
+                << "the window that stayed open was not shown again";
+            EXPECT_NE(win::X11Presenter::XFrameOf(dialog.m_hWnd), frame);
+            dialog.DestroyWindow();
+        } else {
+            EXPECT_FALSE(::IsWindow(dialog.m_hWnd));
+        }
+        win::X11Presenter::Flush();
+    }
+    win::X11Presenter::Stop();
 }
 
 TEST_F(X11PresenterTest, QuestionsAreAskedOnTheDisplayAndAnsweredThere)
