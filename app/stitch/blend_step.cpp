@@ -127,11 +127,11 @@ bool SuperManager::BlendStepBody()
     m_blendFailed = false;
     InstallPairBlendMeasure();
     if (m_blendSettings->autoBalance == 1) {
-        // Frames shot at different exposures differ by a gain per channel
-        // (one gamma per frame bends dark and bright samples apart): the
-        // balance fits a gain and an offset per frame and channel to the
-        // overlaps' intensity pairs and writes them into each frame's
-        // correction table.
+        // Frames shot at different exposures differ by a gain, the same in
+        // every channel (one gamma per frame bends dark and bright samples
+        // apart): the balance fits a gain per frame and an offset per frame
+        // and channel to the overlaps' intensity pairs and writes them into
+        // each frame's correction table.
         GlobalBlend balance;
         const bool pairBlend = m_pendingPairBlend != 0;
         g_lastMeasure = PairMeasure{};

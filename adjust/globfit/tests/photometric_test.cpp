@@ -367,16 +367,17 @@ TEST(GlobalIntensity, MatchesTheLeastSquaresSolution)
     }
 }
 
-TEST(GlobalBlend, RecoversGainsAndOffsetsPerChannel)
+TEST(GlobalBlend, RecoversExposuresAndOffsetsPerChannel)
 {
-    // Frame k shows alpha_kc s + beta_kc on channel c (noise-free): the
-    // corrected values agree when (1 + u_k) alpha_k is the same for all
-    // frames and the gains and offsets sum to zero.
-    const double alpha[3][3] = {{200, 180, 220}, {230, 200, 190}, {170, 210, 205}};
+    // Frame k shows alpha_k s + beta_kc on channel c (noise-free): one
+    // exposure per frame, a black level per frame and channel. The corrected
+    // values agree when (1 + u_k) alpha_k is the same for all frames, and
+    // the gains and each channel's offsets sum to zero.
+    const double alpha[3] = {200, 230, 170};
     const double beta[3][3] = {{10, 20, 5}, {0, 12, 25}, {30, 8, 15}};
     auto response = [&](int k) {
         return Response([&, k](double s, float out[3]) {
-            for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(alpha[k][c] * s + beta[k][c]);
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(alpha[k] * s + beta[k][c]);
         });
     };
     PhotoGroup photos(3);
@@ -386,20 +387,56 @@ TEST(GlobalBlend, RecoversGainsAndOffsetsPerChannel)
     GlobalBlend blend;
     ASSERT_TRUE(blend.Init(&photos.Group(), false));
     blend.DoGlobalBlending(0.0001f);
+    const double A = 3.0 / (1.0 / alpha[0] + 1.0 / alpha[1] + 1.0 / alpha[2]);
     for (int c = 0; c < 3; ++c) {
-        double inv = 0, ratio = 0;
-        for (int k = 0; k < 3; ++k) {
-            inv += 1.0 / alpha[k][c];
-            ratio += beta[k][c] / alpha[k][c];
-        }
-        const double A = 3.0 / inv;
+        double ratio = 0;
+        for (int k = 0; k < 3; ++k) ratio += beta[k][c] / alpha[k];
         const double B = A / 3.0 * ratio;
         for (int k = 0; k < 3; ++k) {
             const TRANSFORM_RS& rs = photos.Record(k);
-            EXPECT_NEAR(rs.colorFirst[c], A / alpha[k][c], 0.01) << k << " " << c;
-            EXPECT_NEAR(rs.colorSecond[c], B - A * beta[k][c] / alpha[k][c], 1.0) << k << " " << c;
+            EXPECT_NEAR(rs.colorFirst[c], A / alpha[k], 0.01) << k << " " << c;
+            EXPECT_NEAR(rs.colorSecond[c], B - A * beta[k][c] / alpha[k], 1.0) << k << " " << c;
             for (int v = 0; v < 256; v += 15)
                 EXPECT_NEAR(rs.colorTable[3 * v + c], Round(v * rs.colorFirst[c] + rs.colorSecond[c]), 1);
+        }
+    }
+}
+
+TEST(GlobalBlend, ClippedHighlightsDoNotTintTheFrames)
+{
+    // A chain of five frames shot a third of a stop apart, red clipping in
+    // the brightest part of the brighter frames' overlaps, as skies do.
+    // Fitted channel by channel, the clipped red pulls each frame's red gain
+    // from its green and blue ones and the error adds up along the chain:
+    // the far frames turn blue-green. One exposure per frame keeps every
+    // frame's colour; where nothing clipped the balanced frames agree.
+    const double exposure[5] = {1.0, 1.26, 1.59, 2.0, 2.52};
+    const double colour[3] = {70, 85, 110};  // blue, green, red of s = 1 at exposure 1
+    auto value = [&](int k, int c, double s) { return std::min(255.0, exposure[k] * colour[c] * s + 4.0); };
+    auto response = [&](int k) {
+        return Response([&, k](double s, float out[3]) {
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(value(k, c, s));
+        });
+    };
+    PhotoGroup photos(5);
+    for (int k = 0; k + 1 < 5; ++k) photos.Link(k, k + 1, response(k), response(k + 1), 400, 40 + k);
+    GlobalBlend blend;
+    ASSERT_TRUE(blend.Init(&photos.Group(), false));
+    blend.DoGlobalBlending(0.0001f);
+    for (int k = 0; k < 5; ++k) {
+        const TRANSFORM_RS& rs = photos.Record(k);
+        EXPECT_FLOAT_EQ(rs.colorFirst[0], rs.colorFirst[1]) << k;
+        EXPECT_FLOAT_EQ(rs.colorFirst[2], rs.colorFirst[1]) << k;
+    }
+    for (double s : {0.1, 0.3, 0.6}) {
+        for (int c = 0; c < 3; ++c) {
+            const TRANSFORM_RS& first = photos.Record(0);
+            const double reference = value(0, c, s) * first.colorFirst[c] + first.colorSecond[c];
+            for (int k = 1; k < 5; ++k) {
+                const TRANSFORM_RS& rs = photos.Record(k);
+                EXPECT_NEAR(value(k, c, s) * rs.colorFirst[c] + rs.colorSecond[c], reference, 1.5)
+                    << "s " << s << " channel " << c << " frame " << k;
+            }
         }
     }
 }

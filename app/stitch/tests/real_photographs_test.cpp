@@ -231,8 +231,11 @@ protected:
 
 // The photographs as they are blended, then the same with the balance. The
 // balance evens out exposures from 1/80 s to 1/1300 s between the frames;
-// it keeps the panorama's mean colour within 1 % of full scale in every
-// channel.
+// it keeps the panorama's mean within 1 % of full scale in every channel and
+// its colour (each channel over the three's mean) within 1 % of the
+// photographs'. The overcast sky stays as the photographs show it, red below
+// green: balanced channel by channel, the sky frames' highlights had pulled
+// their red up and the sky turned magenta.
 TEST_F(DurlachBalanceTest, BalanceKeepsThePhotographsColour)
 {
     SKIP_WITHOUT_TESTDATA();
@@ -277,4 +280,12 @@ TEST_F(DurlachBalanceTest, BalanceKeepsThePhotographsColour)
                     (balanced.all[c] - as.all[c]) / 2.55, as.sky[c], balanced.sky[c]);
         EXPECT_NEAR(balanced.all[c], as.all[c], 2.55) << "RGB"[c];
     }
+    const double photoGrey = (photos[0] + photos[1] + photos[2]) / 3;
+    const double grey = (balanced.all[0] + balanced.all[1] + balanced.all[2]) / 3;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(balanced.all[c] / grey, photos[c] / photoGrey, 0.01) << "RGB"[c];
+    std::printf("sky red / green: panorama %.3f, balanced %.3f\n", as.sky[0] / as.sky[1],
+                balanced.sky[0] / balanced.sky[1]);
+    EXPECT_LT(balanced.sky[0] / balanced.sky[1], 0.995);
+    EXPECT_NEAR(balanced.sky[0] / balanced.sky[1], as.sky[0] / as.sky[1], 0.015);
 }

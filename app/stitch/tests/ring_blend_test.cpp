@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -205,8 +206,11 @@ protected:
         return m;
     }
 
-    // Compares the map with the source (one gain per channel), and measures
-    // the steps across the seams against the source's own; levels.
+    // Compares the map with the source (one gain per channel) where no view
+    // clipped, and measures the steps across the seams against the source's
+    // own; levels. Where the brightest view reaches 255 it holds no scene:
+    // no balance brings its samples there back, and which of the overlapping
+    // views the blend shows decides the difference, not the exposures.
     void CompareMap(double& meanDiff, double& seamStep, long& samples)
     {
         WorldMap* map = Manager().GetImageGroup(false)->GetRectWorldMap(false);
@@ -216,6 +220,7 @@ protected:
         const int W = map->GetWidth(), H = map->GetHeight();
         const int64_t vc = map->GetViewCenter_int();
         const int bw = block->right - block->left + 1, bh = block->bottom - block->top + 1;
+        const double brightest = std::pow(2.0, *std::max_element(m_gainEv, m_gainEv + kViews));
         std::vector<double> got, want;
         std::vector<Vec3> where;
         std::vector<std::pair<int, int>> at;
@@ -229,6 +234,7 @@ protected:
                 const uint8_t* p = map->GetData() + static_cast<size_t>(y) * map->GetRowBytes() + 3 * x;
                 double s[3];
                 SampleSource(*m_pano, w, s);
+                if (std::max({s[0], s[1], s[2]}) * brightest >= 254.5) continue;
                 for (int c = 0; c < 3; ++c) {
                     got.push_back(p[c]);
                     want.push_back(s[c]);
@@ -516,8 +522,8 @@ TEST_F(RingBlendTest, RingStitchedAndBlendedThroughTheButtons)
 }
 
 // Views shot at exposures within +-0.5 EV. Unbalanced, the map lies far
-// from the source and its seams step; the balance (a gain and an offset per
-// frame and channel from the overlaps) brings map, seams and the
+// from the source and its seams step; the balance (an exposure per frame and
+// an offset per frame and channel, from the overlaps) brings map, seams and the
 // perspective render within the equal-exposure ring's tolerances, in both
 // blend ways.
 TEST_F(GainRingBlendTest, BalancedExposuresStitchAndBlendWithinTheTolerances)
