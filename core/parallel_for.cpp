@@ -9,11 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace parallel {
 
 int HardwareThreads(int cap)
 {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The CPUs this process may run on (a process pinned to some cores, or a
+    // container's share), not every CPU of the machine: threads beyond them
+    // only take turns.
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
     return std::clamp(cores, 1, std::max(1, cap));
 }
 

@@ -10,7 +10,7 @@
 
 namespace parallel {
 
-// The processor's hardware threads, at least 1 and at most `cap`.
+// The hardware threads this process may run on, at least 1 and at most `cap`.
 int HardwareThreads(int cap);
 
 // Calls work(i) once for every i in 0 .. count - 1, on at most `threads`

@@ -42,13 +42,18 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <malloc.h>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +75,8 @@ constexpr int kMaxFeatures = 3000;
 constexpr double kContrastThreshold = 0.04;
 // Scale levels per octave of the feature search.
 constexpr int kOctaveLayers = 3;
+// The most threads SIFT's loops take inside one search.
+constexpr int kSearchThreadsCap = 8;
 // The tolerance Nerrow uses when "--ransac 1" comes without a distance.
 constexpr double kDefaultRansacDistance = 3.0;
 
@@ -86,7 +93,9 @@ struct Timing {
 
 // Bytes shared by the feature searches running at once: a search waits until
 // its share is free. A share larger than the whole budget waits for the budget
-// to be whole and takes it all, so that one search always runs.
+// to be whole and takes it all, so that one search always runs. Waiting
+// searches go in file order, so that neighbouring images are ready together
+// and their pair is matched while later searches run.
 class MemoryBudget {
 public:
     explicit MemoryBudget(size_t total) : m_total(total), m_free(total) {}
@@ -95,7 +104,10 @@ public:
     // a share kept by a search that threw would hold the others up for good.
     class Share {
     public:
-        Share(MemoryBudget& budget, size_t bytes) : m_budget(budget), m_bytes(budget.Take(bytes)) {}
+        Share(MemoryBudget& budget, size_t bytes, int order)
+            : m_budget(budget), m_bytes(budget.Take(bytes, order))
+        {
+        }
         ~Share() { m_budget.Give(m_bytes); }
         Share(const Share&) = delete;
         Share& operator=(const Share&) = delete;
@@ -106,12 +118,17 @@ public:
     };
 
 private:
-    size_t Take(size_t bytes)
+    size_t Take(size_t bytes, int order)
     {
         bytes = std::min(bytes, m_total);
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_free >= bytes; });
+        m_waiting.insert(order);
+        m_changed.wait(lock, [&] { return *m_waiting.begin() == order && m_free >= bytes; });
+        m_waiting.erase(order);
         m_free -= bytes;
+        lock.unlock();
+        // The next in line may fit too.
+        m_changed.notify_all();
         return bytes;
     }
     void Give(size_t bytes)
@@ -125,6 +142,7 @@ private:
 
     const size_t m_total;
     size_t m_free;
+    std::set<int> m_waiting;  // the orders of the searches waiting for their share
     std::mutex m_lock;
     std::condition_variable m_changed;
 };
@@ -194,8 +212,8 @@ cv::Mat Reduce(const cv::Mat& grey, const MatcherOptions& options, double* scale
 
 // The features of one image; not ok when it cannot be read, or when the run
 // stops (`stopping`) while the search waits for its share of the budget.
-Features Detect(const std::string& file, const MatcherOptions& options, Timing& timing, MemoryBudget& budget,
-                const std::function<bool()>& stopping)
+Features Detect(const std::string& file, int order, const MatcherOptions& options, Timing& timing,
+                MemoryBudget& budget, const std::function<bool()>& stopping)
 {
     Features f;
     auto start = std::chrono::steady_clock::now();
@@ -217,7 +235,7 @@ Features Detect(const std::string& file, const MatcherOptions& options, Timing& 
     timing.loadUs += Micros(start);
 
     {
-        const MemoryBudget::Share share(budget, SiftWorkingBytes(reduced.cols, reduced.rows));
+        const MemoryBudget::Share share(budget, SiftWorkingBytes(reduced.cols, reduced.rows), order);
         if (stopping()) return f;
         start = std::chrono::steady_clock::now();
         cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, kContrastThreshold);
@@ -409,7 +427,7 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         }
         const size_t k = static_cast<size_t>(task.index);
         if (task.kind == WorkQueue::Kind::kSearch) {
-            features[k] = Detect(options.files[k], options, timing, budget, stopping);
+            features[k] = Detect(options.files[k], static_cast<int>(k), options, timing, budget, stopping);
             return;
         }
         const auto [i0, i1] = pairs[k];
@@ -451,10 +469,45 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     return 0;
 }
 
+// SIFT's scale spaces are large arrays, each written once per search: in
+// the kernel's small pages a search spends as long faulting them in as it
+// computes (960 x 720 photographs). glibc asks for huge pages only when told
+// so before the program starts, so where the kernel gives them on request
+// the program starts itself once more with that setting; where it cannot,
+// it runs as it is.
+void RestartWithHugePages(char** argv)
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
+    char mode[128] = {};
+    if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+        if (!std::fgets(mode, sizeof mode, f)) mode[0] = '\0';
+        std::fclose(f);
+    }
+    if (!std::strstr(mode, "[madvise]")) return;  // always huge, or never
+    const std::string value =
+        tunables && *tunables ? std::string(tunables) + ":glibc.malloc.hugetlb=1" : "glibc.malloc.hugetlb=1";
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+    execv("/proc/self/exe", argv);
+    // Not restarted: the setting stays, so no second try.
+}
+
+// Threads inside one search: a search waiting for memory leaves cores idle
+// while few searches fit the budget at once, and SIFT's own loops fill them
+// (the features are the same). Each thread's stack counts against an
+// address-space limit, so a limited process keeps to its searches' threads.
+int SearchThreads()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return 1;
+    return parallel::HardwareThreads(kSearchThreadsCap);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    RestartWithHugePages(argv);
     MatcherOptions options;
     const std::string error = ParseMatcherOptions(argc, argv, kNerrow, options);
     if (!error.empty()) {
@@ -462,7 +515,7 @@ int main(int argc, char** argv)
         return 2;
     }
     for (const std::string& u : options.unknown) std::fprintf(stderr, "%s: ignored option %s\n", kProgram, u.c_str());
-    cv::setNumThreads(1);  // the programs parallelise over images and pairs themselves
+    cv::setNumThreads(SearchThreads());
     // One heap for all threads: with one per thread, every thread's heap kept
     // the scale space its last search freed (the 25 Durlach photographs:
     // 594 MB peak, 8.0 s) and faulted in fresh pages for the next one; shared,
@@ -477,10 +530,14 @@ int main(int argc, char** argv)
     }
     // A failure outside the searches and matches (the run's own memory)
     // ends the program the same way: with its text, never by abort.
+    int code = kExitFailed;
     try {
-        return Run(options, channel, useChannel);
+        code = Run(options, channel, useChannel);
     } catch (...) {
         ReportFailure(channel, useChannel, std::current_exception(), "");
-        return kExitFailed;
     }
+    // Everything is handed over: the application waits for the program to
+    // end, and freeing hundreds of megabytes piece by piece only delays it.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
