@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,25 @@ TEST(ParallelFor, RefusedThreadsLeaveTheWorkToTheCaller)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
+
+// A process pinned to some CPUs (taskset, a container's share) runs as many
+// threads as it has CPUs: more only take turns on them.
+TEST(ParallelFor, HardwareThreadsCountTheCpusThisThreadMayRunOn)
+{
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+    ASSERT_LT(first, CPU_SETSIZE);
+    EXPECT_EQ(parallel::HardwareThreads(1000), CPU_COUNT(&saved));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(parallel::HardwareThreads(1000), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
 
 TEST(ParallelFor, HardwareThreadsStayWithinTheCap)
 {

@@ -509,35 +509,57 @@ TEST_F(RealMatcherTest, TextOutputWithoutAChannelAndBadOptions)
 
 namespace {
 
-// Hollet bounds the memory its feature searches hold at once: with room for
-// one search only they run one after another, and the points written for
-// six Durlach photographs (two rows, 1280 x 960, reduced by 2; each overlaps
-// the next, P1060377 and P1060378 across the rows) are the same bytes as
-// with the default budget, where several run side by side.
-TEST_F(RealMatcherTest, MemoryBudgetDoesNotChangeTheOutput)
+// How Hollet runs never changes what it finds. It bounds the memory its
+// feature searches hold at once (with room for one only they run one after
+// another, by default several side by side); it restarts itself to get huge
+// pages for them (glibc's setting given beforehand: no restart, small
+// pages); and it lets SIFT's own loops use the idle cores unless its address
+// space is limited. Every way, the points written for six Durlach
+// photographs (two rows, 1280 x 960, reduced by 2; each overlaps the next,
+// P1060377 and P1060378 across the rows) are the same bytes.
+TEST_F(RealMatcherTest, HowHolletRunsDoesNotChangeItsOutput)
 {
     SKIP_WITHOUT_TESTDATA();
     std::string names;
     for (int n : {375, 376, 377, 378, 379, 380})
-        names += " \"" + Data("huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG") + "\"";
-    const std::string program = LogBase::GetAppDir0() + "\\Hollet.exe";
-    const std::string serial = dir.file("serial.txt"), shared = dir.file("shared.txt");
-    const std::string options = "Hollet.exe --ptgui --linearmatch --scaledown 2 --ransacdist 0 ";
-    ASSERT_EQ(LogBase::ExecuteWait(program.c_str(), (options + "--memorymb 1 -o \"" + serial + "\"" + names).c_str(), false),
-              0);
-    ASSERT_EQ(LogBase::ExecuteWait(program.c_str(), (options + "-o \"" + shared + "\"" + names).c_str(), false), 0);
-    const std::string a = testkit::ReadText(serial), b = testkit::ReadText(shared);
-    // Every consecutive pair has points of its own, so the comparison covers
-    // the features of all six photographs.
-    std::vector<std::string> imageNames;
-    std::vector<MatchFilePoint> points;
-    ASSERT_EQ(ReadMatchFile(serial, false, imageNames, points), 0);
-    EXPECT_EQ(imageNames.size(), 6u);
-    std::vector<int> perPair(5, 0);
-    for (const MatchFilePoint& p : points)
-        if (p.n >= 0 && p.n < 5 && p.N == p.n + 1) ++perPair[static_cast<size_t>(p.n)];
-    for (int k = 0; k < 5; ++k) EXPECT_GE(perPair[static_cast<size_t>(k)], 8) << "pair " << k;
-    EXPECT_EQ(a, b);
+        names += " '" + Data("huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG") + "'";
+    const std::string command = std::string("'") + HOLLET_PROGRAM + "' --ptgui --linearmatch --scaledown 2 --ransacdist 0 ";
+    struct Way {
+        const char* name;
+        std::string before, options;
+    };
+    std::vector<Way> ways = {
+        {"one search at a time", "", "--memorymb 1"},
+        {"default", "", ""},
+        {"small pages", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0 ", ""},
+    };
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory needs more address space than any limit.
+    ways.push_back({"address space limited", "ulimit -v 4000000 && exec ", ""});
+#endif
+    std::string first;
+    for (size_t k = 0; k < ways.size(); ++k) {
+        const Way& w = ways[k];
+        const std::string out = dir.file("points" + std::to_string(k) + ".txt");
+        const auto run = testkit::Run("sh -c \"" + w.before + command + w.options + " -o '" + out + "'" + names + "\" 2>&1");
+        ASSERT_EQ(run.status, 0) << w.name << ": " << run.output;
+        const std::string text = testkit::ReadText(out);
+        if (k == 0) {
+            // Every consecutive pair has points of its own, so the comparison
+            // covers the features of all six photographs.
+            std::vector<std::string> imageNames;
+            std::vector<MatchFilePoint> points;
+            ASSERT_EQ(ReadMatchFile(out, false, imageNames, points), 0);
+            EXPECT_EQ(imageNames.size(), 6u);
+            std::vector<int> perPair(5, 0);
+            for (const MatchFilePoint& p : points)
+                if (p.n >= 0 && p.n < 5 && p.N == p.n + 1) ++perPair[static_cast<size_t>(p.n)];
+            for (int n = 0; n < 5; ++n) EXPECT_GE(perPair[static_cast<size_t>(n)], 8) << "pair " << n;
+            first = text;
+        } else {
+            EXPECT_EQ(text, first) << w.name;
+        }
+    }
 }
 
 }  // namespace
