@@ -533,10 +533,9 @@ TEST_F(RealMatcherTest, HowHolletRunsDoesNotChangeItsOutput)
         {"default", "", ""},
         {"small pages", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0 ", ""},
     };
-#if !defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's shadow memory needs more address space than any limit.
-    ways.push_back({"address space limited", "ulimit -v 4000000 && exec ", ""});
-#endif
+    // A sanitized Hollet's shadow memory needs more address space than any
+    // limit.
+    if (!HOLLET_SANITIZED) ways.push_back({"address space limited", "ulimit -v 4000000 && exec ", ""});
     std::string first;
     for (size_t k = 0; k < ways.size(); ++k) {
         const Way& w = ways[k];
