@@ -2,7 +2,8 @@
 // share: the application started in a temporary folder with the matcher
 // beside it and ended again, pumping its messages until a run is idle, the
 // resident memory of the process (and of its children together), and
-// Debian's hugin-tools pipeline run by a timed script.
+// Debian's hugin-tools pipeline run by a timed script, and the program's
+// start: the heap in huge pages, as the application's own start gives it.
 #pragma once
 
 #include "app/stitch/stitch_driver.h"
@@ -11,6 +12,7 @@
 #include "app/manager/super_manager.h"
 #include "app/shell/fendrake_app.h"
 #include "app/shell/stitch_bar.h"
+#include "core/huge_pages.h"
 #include "core/logger.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/services/dynamic_library.h"
@@ -269,7 +271,10 @@ inline bool RunHuginScript(benchmark::State& state, const std::string& work, con
         for (const std::string& s : steps) std::fprintf(f, "step %s\n", s.c_str());
         std::fclose(f);
     }
-    const std::string command = "/usr/bin/time -f '%e %M' -o '" + work + "/hugin.time' bash '" + scriptPath + "' > '" +
+    // Hugin's tools run as a user starts them: without the huge-page setting
+    // this program gave itself at its start.
+    const std::string command = std::string(hugepages::HeapUsesHugePages() ? "env -u GLIBC_TUNABLES " : "") +
+                                "/usr/bin/time -f '%e %M' -o '" + work + "/hugin.time' bash '" + scriptPath + "' > '" +
                                 work + "/hugin.log' 2>&1";
     const int status = std::system(command.c_str());
     double wall = 0, rssKb = 0;
@@ -294,6 +299,18 @@ inline bool RunHuginScript(benchmark::State& state, const std::string& work, con
     state.counters["hugin wall s"] = wall;
     state.counters["hugin peak RSS MB"] = rssKb / 1024.0;
     return true;
+}
+
+// The main of a benchmark that runs the application: started as the
+// application starts (with its heap in huge pages), then the benchmarks.
+inline int RunAsTheApplication(int argc, char** argv)
+{
+    hugepages::RestartWithHugePages(argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace appbench

@@ -565,3 +565,5 @@ void BM_DurlachThroughTheApplication(benchmark::State& state)
 BENCHMARK(BM_DurlachThroughTheApplication)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
+
+int main(int argc, char** argv) { return appbench::RunAsTheApplication(argc, argv); }

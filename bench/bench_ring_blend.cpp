@@ -8,7 +8,8 @@
 // Counters: stitch, blend and total seconds; the blend's CPU seconds, over
 // its wall time (the cores it keeps busy) and over the CPU seconds of the
 // thread that runs it (its parallelism, which the machine's load does not
-// lower), its minor page faults, its resident peak and the whole run's; the output's megapixels; the automatic crop and
+// lower), the minor page faults of the stitch and of the blend, the blend's
+// resident peak and the whole run's; the output's megapixels; the automatic crop and
 // the background fill of the finished map, each timed once more on their
 // own (the blend's seconds do not include that second crop); the views'
 // worst pose error against the truth they were rendered with. Beside it, on
@@ -24,7 +25,9 @@
 // --multirow, cpclean, autooptimiser -a -m, pano_modify to our canvas with
 // the crop to the covered area, nona, enblend as the Durlach benchmark runs
 // it: with --wrap it runs for over 13 CPU minutes on the 1920 ring), and
-// "hugin / ours" is its wall time over our total.
+// "hugin / ours" is its wall time over our total. The program starts as the
+// application does, with its heap in huge pages; Hugin's tools start as a
+// user starts them.
 #include "bench/app_bench_support.h"
 #include "bench/ring_views.h"
 
@@ -94,7 +97,8 @@ struct Usage {
 
 // With RING_PERF_CONTROL naming the control fifo of a `perf record -D -1
 // --control fifo:CONTROL,ACK` (and RING_PERF_ACK its answer fifo), perf
-// records the blend alone: "enable" before it, "disable" after.
+// records the blend alone: "enable" before it, "disable" after; with
+// RING_PERF_ALL=1 as well, the stitch and the blend.
 void TellPerf(const char* command)
 {
     const char* control = std::getenv("RING_PERF_CONTROL");
@@ -269,6 +273,8 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         SuperManager& manager = app.Manager();
         g_remapCalls.fillWorldMapBg = &TimedCropAndFill;
         appbench::ResetPeakRss();
+        const Usage started = Usage::Now();
+        if (std::getenv("RING_PERF_ALL")) TellPerf("enable");
         const auto t0 = appbench::Clock::now();
         for (const std::string& p : paths) manager.AddImageFrame(new Image(64, 48, 3), p.c_str(), nullptr);
         manager.GetStitchSettings()->focalType = 0;  // no Exif: the 35-mm default guess to start from
@@ -305,6 +311,7 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         state.counters["blend cpu s"] = u1.cpu - u0.cpu;
         state.counters["blend cores busy"] = (u1.cpu - u0.cpu) / appbench::Seconds(t1, t2);
         state.counters["blend parallelism"] = (u1.cpu - u0.cpu) / std::max(1e-6, u1.threadCpu - u0.threadCpu);
+        state.counters["stitch minor faults"] = static_cast<double>(u0.minorFaults - started.minorFaults);
         state.counters["blend minor faults"] = static_cast<double>(u1.minorFaults - u0.minorFaults);
         state.counters["blend peak RSS MB"] = blendPeak;
         state.counters["peak RSS MB"] = std::max(runPeak, blendPeak);
@@ -329,3 +336,5 @@ BENCHMARK(BM_RingThroughTheApplication)
     ->Iterations(1);
 
 }  // namespace
+
+int main(int argc, char** argv) { return appbench::RunAsTheApplication(argc, argv); }

@@ -2,6 +2,7 @@
 // presenter that shows its windows, and the class library's program run.
 #include "app/shell/fendrake_app.h"
 #include "app/shell/main_frame.h"
+#include "core/huge_pages.h"
 #include "platform/win/present_x11/x11_presenter.h"
 #include "platform/win/frames/runtime.h"
 
@@ -9,6 +10,10 @@
 
 int main(int argc, char** argv)
 {
+    // Photographs, maps and their copies are large buffers written once each:
+    // in huge pages they are faulted in a five-hundredth as often. The
+    // matcher and blender programs inherit the setting.
+    hugepages::RestartWithHugePages(argv);
     CFendrakeApp app;
     win::InitRuntime();
     CMainFrame::UseTourMakerLibrary();

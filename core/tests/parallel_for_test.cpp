@@ -140,6 +140,71 @@ TEST(ParallelFor, RefusedThreadsLeaveTheWorkToTheCaller)
 }
 #endif
 
+// Calls made one after another reuse the threads of the ones before instead
+// of starting threads of their own each time (hundreds of calls per
+// panorama, each start and end a quarter of a millisecond): the items of 200
+// calls run on a few threads, not on hundreds.
+TEST(ParallelFor, CallsReuseTheThreadsOfEarlierCalls)
+{
+    std::mutex lock;
+    std::set<pid_t> threads;  // kernel thread ids, which a new thread never shares with an ended one this soon
+    for (int call = 0; call < 200; ++call)
+        parallel::ForEach(4, 4, [&](int) {
+            std::lock_guard<std::mutex> guard(lock);
+            threads.insert(gettid());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+    EXPECT_GE(threads.size(), 2u);
+    EXPECT_LE(threads.size(), 40u) << "threads were started for the calls";
+}
+
+// Calls from inside an item, and calls from several threads at once, each
+// do every item exactly once and return (a call must never wait for a kept
+// thread that is busy with the item that made it).
+TEST(ParallelFor, NestedAndSimultaneousCallsEachFinish)
+{
+    constexpr int kOuter = 8, kInner = 300, kCallers = 4;
+    std::vector<std::atomic<int>> done(static_cast<size_t>(kCallers * kOuter * kInner));
+    const auto outer = [&](int caller) {
+        parallel::ForEach(kOuter, 4, [&](int i) {
+            parallel::ForEach(kInner, 4, [&](int j) {
+                ++done[static_cast<size_t>((caller * kOuter + i) * kInner + j)];
+            });
+        });
+    };
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) callers.emplace_back(outer, c);
+    for (std::thread& t : callers) t.join();
+    int wrong = 0;
+    for (const std::atomic<int>& d : done) wrong += d.load() != 1;
+    EXPECT_EQ(wrong, 0);
+}
+
+// A child made by fork has none of its parent's threads: its calls still run
+// their items side by side (four items that each wait for all four to have
+// started), on threads of its own, instead of waiting for threads it does
+// not have.
+TEST(ParallelFor, AForkedChildRunsItsCallsOnThreadsOfItsOwn)
+{
+    parallel::ForEach(8, 4, [](int) {});  // the parent has kept threads
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<int> started{0};
+        parallel::ForEach(4, 4, [&](int) {
+            ++started;
+            // A hang guard of 5 s per item: run one after another, they fail.
+            for (int waited = 0; started.load() < 4 && waited < 5000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        _exit(started.load() == 4 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's items did not run side by side";
+}
+
 // A process pinned to some CPUs (taskset, a container's share) runs as many
 // threads as it has CPUs: more only take turns on them.
 TEST(ParallelFor, HardwareThreadsCountTheCpusThisThreadMayRunOn)

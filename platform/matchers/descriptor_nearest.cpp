@@ -1,6 +1,7 @@
 #include "platform/matchers/descriptor_nearest.h"
 
 #include "core/cpu_features.h"
+#include "core/parallel_for.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -110,7 +111,7 @@ void DescriptorDots(const int16_t* a, const int16_t* b, int n, int width, int32_
     }
 }
 
-void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba)
+void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba, int threads)
 {
     Reset(ab, a.Rows());
     Reset(ba, b.Rows());
@@ -119,29 +120,49 @@ void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest
 
     const auto dots = cpu::HasAvx2() ? DescriptorDotsAvx2 : DescriptorDots;
     const int width = a.PaddedWidth();
-    std::vector<Best> rowBest(static_cast<size_t>(a.Rows())), columnBest(static_cast<size_t>(b.Rows()));
-    std::vector<int32_t> products(static_cast<size_t>(DescriptorCodes::kRowBlock * kTile));
-    // Tiles of b in order, blocks of a in order: each query meets the other
-    // image's rows in increasing order, both ways.
-    for (int j0 = 0; j0 < b.PaddedRows(); j0 += kTile) {
-        const int n = std::min(kTile, b.PaddedRows() - j0);
-        const int jEnd = std::min(j0 + n, b.Rows());
-        for (int i0 = 0; i0 < a.Rows(); i0 += DescriptorCodes::kRowBlock) {
-            dots(a.Row(i0), b.Row(j0), n, width, products.data());
-            const int iEnd = std::min(i0 + DescriptorCodes::kRowBlock, a.Rows());
-            for (int i = i0; i < iEnd; ++i) {
-                const int32_t normA = a.Norm(i);
-                const int32_t* dot = products.data() + static_cast<size_t>(i - i0) * static_cast<size_t>(n);
-                Best& row = rowBest[static_cast<size_t>(i)];
-                for (int j = j0; j < jEnd; ++j) {
-                    const int32_t square = normA + b.Norm(j) - 2 * dot[j - j0];
-                    if (square < row.limit) Offer(row, square, j);
-                    Best& column = columnBest[static_cast<size_t>(j)];
-                    if (square < column.limit) Offer(column, square, i);
+    std::vector<Best> columnBest(static_cast<size_t>(b.Rows()));
+    // The second image's tiles in runs, a run per thread: a run finds its
+    // own rows' nearest of the first image outright, and the first image's
+    // rows their nearest among the run's rows, which are then merged in run
+    // order.
+    const int tiles = (b.PaddedRows() + kTile - 1) / kTile;
+    const int runs = std::clamp(threads, 1, tiles);
+    std::vector<std::vector<Best>> rowBest(static_cast<size_t>(runs), std::vector<Best>(static_cast<size_t>(a.Rows())));
+    parallel::ForEach(runs, runs, [&](int run) {
+        std::vector<Best>& rows = rowBest[static_cast<size_t>(run)];
+        std::vector<int32_t> products(static_cast<size_t>(DescriptorCodes::kRowBlock * kTile));
+        // Tiles of b in order, blocks of a in order: each query meets the
+        // other image's rows in increasing order, both ways.
+        for (int tile = tiles * run / runs; tile < tiles * (run + 1) / runs; ++tile) {
+            const int j0 = tile * kTile;
+            const int n = std::min(kTile, b.PaddedRows() - j0);
+            const int jEnd = std::min(j0 + n, b.Rows());
+            for (int i0 = 0; i0 < a.Rows(); i0 += DescriptorCodes::kRowBlock) {
+                dots(a.Row(i0), b.Row(j0), n, width, products.data());
+                const int iEnd = std::min(i0 + DescriptorCodes::kRowBlock, a.Rows());
+                for (int i = i0; i < iEnd; ++i) {
+                    const int32_t normA = a.Norm(i);
+                    const int32_t* dot = products.data() + static_cast<size_t>(i - i0) * static_cast<size_t>(n);
+                    Best& row = rows[static_cast<size_t>(i)];
+                    for (int j = j0; j < jEnd; ++j) {
+                        const int32_t square = normA + b.Norm(j) - 2 * dot[j - j0];
+                        if (square < row.limit) Offer(row, square, j);
+                        Best& column = columnBest[static_cast<size_t>(j)];
+                        if (square < column.limit) Offer(column, square, i);
+                    }
                 }
             }
         }
-    }
-    if (wantAb) Copy(rowBest, ab);
+    });
+    // A later run's two nearest offered after the earlier runs' in the order
+    // a single pass meets them: lower rows win equal distances, as they do.
+    std::vector<Best>& merged = rowBest[0];
+    for (size_t run = 1; run < rowBest.size(); ++run)
+        for (size_t i = 0; i < merged.size(); ++i) {
+            const Best& later = rowBest[run][i];
+            if (later.first >= 0 && later.square1 < merged[i].limit) Offer(merged[i], later.square1, later.first);
+            if (later.second >= 0 && later.limit < merged[i].limit) Offer(merged[i], later.limit, later.second);
+        }
+    if (wantAb) Copy(merged, ab);
     if (wantBa) Copy(columnBest, ba);
 }

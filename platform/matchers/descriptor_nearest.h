@@ -55,8 +55,9 @@ struct Nearest {
 
 // `ab` for every row of `a` among the rows of `b`, `ba` the other way. Like a
 // two-nearest search, a side gets no neighbours at all when the other has
-// fewer than two rows.
-void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba);
+// fewer than two rows. Shared out over up to `threads` threads; the result
+// does not depend on their number.
+void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba, int threads = 1);
 
 // The dot products of kRowBlock rows of `a` (PaddedWidth() values apart) with
 // `n` rows of `b` (n even): out[r * n + j]. The portable loop is the

@@ -12,10 +12,12 @@
 // Feature searches run on a thread per core, each holding SIFT's scale space
 // while it runs; "--memorymb" bounds what the searches running at once may
 // hold (one always runs), the output does not depend on it. A pair is matched
-// on the same threads as soon as both its images have been searched.
+// on the same threads as soon as both its images have been searched; the
+// pairs matched once every image has been searched share their steps out
+// over the cores (the output does not depend on that either).
 //
-// FENDRAKE_MATCHER_TIMING=1 prints the time of each stage on standard
-// error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the turns it
+// FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
+// ran on standard error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the turns it
 // weighed.
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
@@ -23,6 +25,7 @@
 // a search or a match): an "ERROR ..." text on the channel (without one, on
 // standard error) says what failed; a cancel request ends the program at
 // once (exit 1) without the finished flag.
+#include "core/huge_pages.h"
 #include "core/parallel_for.h"
 #include "core/safe_save.h"
 #include "imaging/ref_count.h"
@@ -93,28 +96,48 @@ struct Timing {
 
 // Bytes shared by the feature searches running at once: a search waits until
 // its share is free. A share larger than the whole budget waits for the budget
-// to be whole and takes it all, so that one search always runs. Waiting
-// searches go in file order, so that neighbouring images are ready together
-// and their pair is matched while later searches run.
+// to be whole and takes it all, so that one search always runs. Shares are
+// taken in file order, each search after the one before it has taken its
+// share or passed its turn (an image that cannot be read): neighbouring images
+// are ready together and their pair is matched while later searches run.
+// Searches are handed out in file order, so the one before is always under
+// way.
 class MemoryBudget {
 public:
     explicit MemoryBudget(size_t total) : m_total(total), m_free(total) {}
 
-    // A search's share, given back when the search ends, failed ones too:
-    // a share kept by a search that threw would hold the others up for good.
-    class Share {
+    // A search's turn: its share, taken once its image is read, given back
+    // when the search ends (failed ones too: a share kept by a search that
+    // threw would hold the others up for good); a search that ends before
+    // taking its share passes its turn, so that the next ones are not held up.
+    class Turn {
     public:
-        Share(MemoryBudget& budget, size_t bytes, int order)
-            : m_budget(budget), m_bytes(budget.Take(bytes, order))
+        Turn(MemoryBudget& budget, int order) : m_budget(budget), m_order(order) {}
+        ~Turn()
         {
+            if (!m_taken) m_budget.Pass(m_order);
+            Release();
         }
-        ~Share() { m_budget.Give(m_bytes); }
-        Share(const Share&) = delete;
-        Share& operator=(const Share&) = delete;
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+        void Take(size_t bytes)
+        {
+            m_bytes = m_budget.Take(bytes, m_order);
+            m_taken = true;
+        }
+        // The search is over: its share goes back.
+        void Release()
+        {
+            if (m_bytes) m_budget.Give(m_bytes);
+            m_bytes = 0;
+        }
 
     private:
         MemoryBudget& m_budget;
-        const size_t m_bytes;
+        const int m_order;
+        size_t m_bytes = 0;
+        bool m_taken = false;
     };
 
 private:
@@ -122,10 +145,9 @@ private:
     {
         bytes = std::min(bytes, m_total);
         std::unique_lock<std::mutex> lock(m_lock);
-        m_waiting.insert(order);
-        m_changed.wait(lock, [&] { return *m_waiting.begin() == order && m_free >= bytes; });
-        m_waiting.erase(order);
+        m_changed.wait(lock, [&] { return order == m_next && m_free >= bytes; });
         m_free -= bytes;
+        Settle(order);
         lock.unlock();
         // The next in line may fit too.
         m_changed.notify_all();
@@ -139,10 +161,28 @@ private:
         }
         m_changed.notify_all();
     }
+    void Pass(int order)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            Settle(order);
+        }
+        m_changed.notify_all();
+    }
+    // The turn of `order` is over: the next unsettled one is in line.
+    void Settle(int order)
+    {
+        m_settled.insert(order);
+        while (!m_settled.empty() && *m_settled.begin() == m_next) {
+            m_settled.erase(m_settled.begin());
+            ++m_next;
+        }
+    }
 
     const size_t m_total;
     size_t m_free;
-    std::set<int> m_waiting;  // the orders of the searches waiting for their share
+    int m_next = 0;           // the search whose turn it is
+    std::set<int> m_settled;  // later searches that took their share or passed
     std::mutex m_lock;
     std::condition_variable m_changed;
 };
@@ -216,6 +256,7 @@ Features Detect(const std::string& file, int order, const MatcherOptions& option
                 MemoryBudget& budget, const std::function<bool()>& stopping)
 {
     Features f;
+    MemoryBudget::Turn turn(budget, order);
     auto start = std::chrono::steady_clock::now();
     Image* loaded = nullptr;
     WorldMap* map = nullptr;
@@ -235,7 +276,7 @@ Features Detect(const std::string& file, int order, const MatcherOptions& option
     timing.loadUs += Micros(start);
 
     {
-        const MemoryBudget::Share share(budget, SiftWorkingBytes(reduced.cols, reduced.rows), order);
+        turn.Take(SiftWorkingBytes(reduced.cols, reduced.rows));
         if (stopping()) return f;
         start = std::chrono::steady_clock::now();
         cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, kContrastThreshold);
@@ -248,6 +289,7 @@ Features Detect(const std::string& file, int order, const MatcherOptions& option
             !options.nerrow)
             f.descriptors.release();
         timing.detectUs += Micros(start);
+        turn.Release();
     }
     f.matchedWidth = reduced.cols;
     f.matchedHeight = reduced.rows;
@@ -290,7 +332,7 @@ std::vector<Candidate> Spread(std::vector<Candidate> matches, const Features& fa
 float ToFile(float x, double scale) { return static_cast<float>((x + 0.5) * scale - 0.5); }
 
 PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, const MatcherOptions& options,
-                     Timing& timing)
+                     int threads, Timing& timing)
 {
     PairResult result{i0, i1, {}};
     if (!fa.ok || !fb.ok) return result;
@@ -298,6 +340,7 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
     VerifyOptions verify;
     if (options.ransac) verify.tolerance = options.ransacDistance > 0 ? options.ransacDistance : kDefaultRansacDistance;
     verify.verbose = std::getenv("FENDRAKE_MATCHER_PAIRS") != nullptr;
+    verify.threads = threads;
     const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
     timing.matchUs += Micros(start);
     if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
@@ -420,7 +463,22 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         channel.postText(text.c_str());
     });
     const auto stopping = [&] { return queue.Stopped(); };
+    // With FENDRAKE_MATCHER_TIMING, when each task began and ended (ms from
+    // the run's start): searches first, then pairs.
+    const bool timed = std::getenv("FENDRAKE_MATCHER_TIMING") != nullptr;
+    std::vector<std::pair<double, double>> spans(static_cast<size_t>(n) + pairs.size());
     const auto run = [&](const WorkQueue::Task& task) {
+        struct Span {
+            std::pair<double, double>* span;
+            const std::chrono::steady_clock::time_point& since;
+            ~Span()
+            {
+                if (span) span->second = Micros(since) / 1000.0;
+            }
+        } span{timed ? &spans[static_cast<size_t>(task.index) + (task.kind == WorkQueue::Kind::kMatch ? static_cast<size_t>(n) : 0)]
+                     : nullptr,
+               started};
+        if (span.span) span.span->first = Micros(started) / 1000.0;
         if (cancelled()) {
             queue.Stop();
             return;
@@ -441,8 +499,12 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
             // matching until the next read.
             channel.tryPostText(text);
         }
-        results[k] =
-            MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options, timing);
+        // While searches run, the cores are theirs and each match keeps to
+        // its thread; the last matches, with nothing else left to do, share
+        // theirs out.
+        const int matchThreads = queue.AllSearched() ? parallel::HardwareThreads(kSearchThreadsCap) : 1;
+        results[k] = MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options,
+                               matchThreads, timing);
     };
     const int threads = parallel::HardwareThreads(n + static_cast<int>(pairs.size()));
     try {
@@ -459,6 +521,10 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     if (std::getenv("FENDRAKE_MATCHER_TIMING"))
         std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f; wall %.1f\n", kProgram,
                      timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0, Micros(started) / 1000.0);
+    if (timed)
+        for (size_t k = 0; k < spans.size(); ++k)
+            std::fprintf(stderr, "%s %s %zu: %.1f -> %.1f ms\n", kProgram, k < static_cast<size_t>(n) ? "search" : "pair",
+                         k < static_cast<size_t>(n) ? k : k - static_cast<size_t>(n), spans[k].first, spans[k].second);
 
     if (!useChannel) return WriteTextFile(options, features, results) ? 0 : 4;
     for (const PairResult& r : results) {
@@ -467,29 +533,6 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     }
     channel.setFinished();
     return 0;
-}
-
-// SIFT's scale spaces are large arrays, each written once per search: in
-// the kernel's small pages a search spends as long faulting them in as it
-// computes (960 x 720 photographs). glibc asks for huge pages only when told
-// so before the program starts, so where the kernel gives them on request
-// the program starts itself once more with that setting; where it cannot,
-// it runs as it is.
-void RestartWithHugePages(char** argv)
-{
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
-    char mode[128] = {};
-    if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
-        if (!std::fgets(mode, sizeof mode, f)) mode[0] = '\0';
-        std::fclose(f);
-    }
-    if (!std::strstr(mode, "[madvise]")) return;  // always huge, or never
-    const std::string value =
-        tunables && *tunables ? std::string(tunables) + ":glibc.malloc.hugetlb=1" : "glibc.malloc.hugetlb=1";
-    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-    execv("/proc/self/exe", argv);
-    // Not restarted: the setting stays, so no second try.
 }
 
 // Threads inside one search: a search waiting for memory leaves cores idle
@@ -507,7 +550,10 @@ int SearchThreads()
 
 int main(int argc, char** argv)
 {
-    RestartWithHugePages(argv);
+    // SIFT's scale spaces are large arrays, each written once per search: in
+    // the kernel's small pages a search spends as long faulting them in as it
+    // computes (960 x 720 photographs).
+    hugepages::RestartWithHugePages(argv);
     MatcherOptions options;
     const std::string error = ParseMatcherOptions(argc, argv, kNerrow, options);
     if (!error.empty()) {

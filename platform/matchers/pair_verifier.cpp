@@ -1,5 +1,7 @@
 #include "platform/matchers/pair_verifier.h"
 
+#include "core/parallel_for.h"
+
 #include <opencv2/features2d.hpp>
 #include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 
 namespace {
@@ -90,6 +93,9 @@ struct PairSearch {
     double cell = 12;
     int columns = 1, rows = 1;
     std::vector<std::vector<int>> grid;
+    // Threads a step may share its work out to; the results do not depend
+    // on their number.
+    int threads = 1;
 
     PairSearch(const ImageFeatures& first, const ImageFeatures& second) : a(first), b(second) {}
 };
@@ -108,7 +114,7 @@ bool SearchesCodes(const ImageFeatures& a, const ImageFeatures& b, bool kdTree)
 void BuildCandidates(PairSearch& s, bool kdTree)
 {
     if (SearchesCodes(s.a, s.b, kdTree)) {
-        NearestBothWays(s.a.codes, s.b.codes, s.ab, s.ba);
+        NearestBothWays(s.a.codes, s.b.codes, s.ab, s.ba, s.threads);
     } else {
         s.ab = Knn(s.a.descriptors, s.b.descriptors, kdTree);
         s.ba = Knn(s.b.descriptors, s.a.descriptors, kdTree);
@@ -197,20 +203,41 @@ std::vector<Turn> DistinctTurns(const PairSearch& s, const std::vector<Candidate
     std::vector<PointPair> seedPairs;
     for (const Candidate& c : seeds) seedPairs.push_back(Pair(s, c));
     const double halfSide = 0.5 * std::max(s.a.matchedWidth, s.a.matchedHeight);
-    for (const Candidate& seed : seeds) {
-        for (double fov : kFieldsOfView) {
-            Turn t;
-            t.model = BaseModel(s);
-            if (!SeedTurn(s, seed, halfSide / std::tan(fov * std::numbers::pi / 360.0), t.model)) continue;
-            t.supports.assign(seeds.size(), 0);
-            for (size_t k = 0; k < seeds.size(); ++k)
-                if (TransferError2(t.model, seedPairs[k]) < limit2) {
-                    t.supports[k] = 1;
-                    ++t.support;
-                }
-            if (t.support >= 2) turns.push_back(std::move(t));
-        }
+    // The seeds' rays in the first image at each field of view: every turn
+    // seeded at that field of view carries the same rays.
+    constexpr size_t kFields = std::size(kFieldsOfView);
+    std::vector<cv::Vec3d> seedRays(kFields * seeds.size());
+    for (size_t f = 0; f < kFields; ++f) {
+        RotationModel m = BaseModel(s);
+        m.focal = halfSide / std::tan(kFieldsOfView[f] * std::numbers::pi / 360.0);
+        for (size_t k = 0; k < seeds.size(); ++k) seedRays[f * seeds.size() + k] = m.UnitRayA(seedPairs[k].a);
     }
+    // Each seed's turns on a thread, gathered in seed order.
+    std::vector<std::vector<Turn>> seeded(seeds.size());
+    parallel::ForEach(static_cast<int>(seeds.size()), s.threads, [&](int index) {
+        const Candidate& seed = seeds[static_cast<size_t>(index)];
+        // The supports are counted in one buffer and kept only for the turns
+        // believed enough to keep (most are not).
+        std::vector<char> supports(seeds.size());
+        for (size_t f = 0; f < kFields; ++f) {
+            RotationModel model = BaseModel(s);
+            if (!SeedTurn(s, seed, halfSide / std::tan(kFieldsOfView[f] * std::numbers::pi / 360.0), model)) continue;
+            const cv::Vec3d* rays = seedRays.data() + f * seeds.size();
+            size_t support = 0;
+            for (size_t k = 0; k < seeds.size(); ++k) {
+                supports[k] = TransferError2(model, rays[k], seedPairs[k].b) < limit2;
+                support += static_cast<size_t>(supports[k]);
+            }
+            if (support < 2) continue;
+            Turn t;
+            t.model = model;
+            t.supports = supports;
+            t.support = support;
+            seeded[static_cast<size_t>(index)].push_back(std::move(t));
+        }
+    });
+    for (std::vector<Turn>& ts : seeded)
+        for (Turn& t : ts) turns.push_back(std::move(t));
     std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.support > r.support; });
     std::vector<Turn> distinct;
     for (Turn& t : turns) {
@@ -240,13 +267,12 @@ float DescriptorDistance(const ImageFeatures& fa, int a, const ImageFeatures& fb
 // nearest partner.
 std::vector<Candidate> GuidedMatches(const PairSearch& s, const RotationModel& model, double radius)
 {
-    std::vector<Candidate> found;
     const double r2 = radius * radius;
-    for (size_t a = 0; a < s.a.keys.size(); ++a) {
+    const auto near = [&](size_t a, std::vector<Candidate>& out) {
         cv::Point2f p;
-        if (!model.Transfer(s.a.keys[a].pt, p)) continue;
+        if (!model.Transfer(s.a.keys[a].pt, p)) return;
         if (p.x < -radius || p.y < -radius || p.x > s.b.matchedWidth + radius || p.y > s.b.matchedHeight + radius)
-            continue;
+            return;
         const int cx = static_cast<int>(std::floor(p.x / s.cell)), cy = static_cast<int>(std::floor(p.y / s.cell));
         int best = -1;
         float bestDistance = 0;
@@ -259,11 +285,22 @@ std::vector<Candidate> GuidedMatches(const PairSearch& s, const RotationModel& m
                     const float d = DescriptorDistance(s.a, static_cast<int>(a), s.b, b);
                     if (best < 0 || d < bestDistance) best = b, bestDistance = d;
                 }
-        if (best < 0) continue;
+        if (best < 0) return;
         const float secondNearest = s.ab.second[a] >= 0 ? s.ab.d2[a] : s.ab.d1[a] / kRatio;
-        if (bestDistance > kGuidedSlack * secondNearest) continue;
-        found.push_back({static_cast<int>(a), best, bestDistance, false});
-    }
+        if (bestDistance > kGuidedSlack * secondNearest) return;
+        out.push_back({static_cast<int>(a), best, bestDistance, false});
+    };
+    // The keys in runs, a run per thread, gathered in key order.
+    const size_t keys = s.a.keys.size();
+    const int runs = static_cast<int>(std::min<size_t>(static_cast<size_t>(s.threads), keys));
+    std::vector<std::vector<Candidate>> parts(static_cast<size_t>(std::max(runs, 1)));
+    parallel::ForEach(runs, runs, [&](int run) {
+        for (size_t a = keys * static_cast<size_t>(run) / static_cast<size_t>(runs);
+             a < keys * static_cast<size_t>(run + 1) / static_cast<size_t>(runs); ++a)
+            near(a, parts[static_cast<size_t>(run)]);
+    });
+    std::vector<Candidate> found;
+    for (const std::vector<Candidate>& part : parts) found.insert(found.end(), part.begin(), part.end());
     std::sort(found.begin(), found.end(),
               [](const Candidate& l, const Candidate& r) { return l.b != r.b ? l.b < r.b : l.distance < r.distance; });
     found.erase(std::unique(found.begin(), found.end(), [](const Candidate& l, const Candidate& r) { return l.b == r.b; }),
@@ -451,6 +488,7 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
     if (!SearchesCodes(a, b, kdTree) && !(HasFloats(a) && HasFloats(b))) return verdict;
     PairSearch s(a, b);
     s.tolerance = Tolerance(a, options);
+    s.threads = std::max(1, options.threads);
     BuildCandidates(s, kdTree);
     BuildGrid(s);
 
@@ -471,14 +509,17 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
     if (seeds.size() > kMaxSeeds) seeds.resize(kMaxSeeds);
 
     std::vector<Turn> turns = DistinctTurns(s, seeds);
-    for (Turn& t : turns) {
+    parallel::ForEach(static_cast<int>(turns.size()), s.threads, [&](int k) {
+        Turn& t = turns[static_cast<size_t>(k)];
         FollowUp(s, t);
         if (t.matches.size() >= kMinSupport) t.agreement = Agreement(s, t.model);
-    }
+    });
+
     // The two best turns get their focal lengths searched before they are
     // weighed against each other.
     std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.agreement > r.agreement; });
-    for (size_t k = 0; k < turns.size() && k < 2; ++k) SweepFocalLength(s, turns[k]);
+    parallel::ForEach(static_cast<int>(std::min<size_t>(turns.size(), 2)), 2,
+                      [&](int k) { SweepFocalLength(s, turns[static_cast<size_t>(k)]); });
     std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.agreement > r.agreement; });
     if (options.verbose)
         for (const Turn& t : turns) {

@@ -60,6 +60,7 @@ struct PairVerdict {
 struct VerifyOptions {
     double tolerance = 0;  // pixels of the reduced image a match may lie off its turn; 0: from the image size
     bool verbose = false;  // every turn followed up, on standard error
+    int threads = 1;       // threads the check may share its steps out to; the verdict does not depend on them
 };
 
 // The descriptor matches of the pair (brute force, on the packed codes

@@ -30,9 +30,13 @@ cv::Matx33d Rotation(const cv::Vec3d& w)
 
 }  // namespace
 
-bool RotationModel::Transfer(const cv::Point2f& a, cv::Point2f& b) const
+cv::Vec3d RotationModel::UnitRayA(const cv::Point2f& p) const { return Unit(RayA(p)); }
+
+bool RotationModel::Transfer(const cv::Point2f& a, cv::Point2f& b) const { return TransferRay(Unit(RayA(a)), b); }
+
+bool RotationModel::TransferRay(const cv::Vec3d& unitRay, cv::Point2f& b) const
 {
-    const cv::Vec3d r = rotation * Unit(RayA(a));
+    const cv::Vec3d r = rotation * unitRay;
     if (r[2] < kMinForward) return false;
     b.x = static_cast<float>(centreB.x + focal * r[0] / r[2]);
     b.y = static_cast<float>(centreB.y + focal * r[1] / r[2]);
@@ -41,9 +45,14 @@ bool RotationModel::Transfer(const cv::Point2f& a, cv::Point2f& b) const
 
 double TransferError2(const RotationModel& model, const PointPair& pair)
 {
-    cv::Point2f b;
-    if (!model.Transfer(pair.a, b)) return kHuge;
-    const double dx = b.x - pair.b.x, dy = b.y - pair.b.y;
+    return TransferError2(model, model.UnitRayA(pair.a), pair.b);
+}
+
+double TransferError2(const RotationModel& model, const cv::Vec3d& unitRayA, const cv::Point2f& b)
+{
+    cv::Point2f carried;
+    if (!model.TransferRay(unitRayA, carried)) return kHuge;
+    const double dx = carried.x - b.x, dy = carried.y - b.y;
     return dx * dx + dy * dy;
 }
 

@@ -20,6 +20,10 @@ struct RotationModel {
     // Where a pixel of the first image lands in the second; false when its
     // ray points behind the second camera or nearly across it.
     bool Transfer(const cv::Point2f& a, cv::Point2f& b) const;
+    // The same for a pixel given by its unit ray (UnitRayA of the pixel):
+    // rays of many models with one focal length and centre computed once.
+    bool TransferRay(const cv::Vec3d& unitRay, cv::Point2f& b) const;
+    cv::Vec3d UnitRayA(const cv::Point2f& p) const;
 };
 
 struct PointPair {
@@ -42,3 +46,5 @@ bool RefineRotation(const std::vector<PointPair>& pairs, bool fitFocal, Rotation
 // Squared transfer error of one pair in pixels of the second image; a huge
 // value when the pair cannot be carried.
 double TransferError2(const RotationModel& model, const PointPair& pair);
+// The same with the first pixel given by its unit ray.
+double TransferError2(const RotationModel& model, const cv::Vec3d& unitRayA, const cv::Point2f& b);

@@ -76,6 +76,12 @@ void WorkQueue::Stop()
     m_changed.notify_all();
 }
 
+bool WorkQueue::AllSearched()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_reported == m_images;
+}
+
 bool WorkQueue::Stopped()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -46,6 +46,9 @@ public:
     Task Next();
     // Image k has been searched: the pairs it completes join the queue.
     void Searched(int k);
+    // Whether every image has been searched: the matches left are the last
+    // work of the run.
+    bool AllSearched();
     // No more tasks: the threads waiting for one return.
     void Stop();
     bool Stopped();

@@ -102,6 +102,7 @@ TEST(DescriptorNearest, BothWaysMatchAPlainFloatSearch)
         {"two rows each", 2, 2, 128, 255},
         {"an empty side", 0, 5, 128, 255},
         {"extreme values only", 8, 8, 128, 1},
+        {"many tiles, many equal distances across them", 29, 2600, 128, 2},
     };
     std::mt19937 random(2026);
     for (const Case& c : cases) {
@@ -109,10 +110,15 @@ TEST(DescriptorNearest, BothWaysMatchAPlainFloatSearch)
         Descriptors b = Random(c.rowsB, c.width, c.maxValue, random);
         if (c.maxValue == 1)
             for (float& v : a.values) v *= 255.0f;
-        Nearest ab, ba;
-        NearestBothWays(Packed(a), Packed(b), ab, ba);
-        ExpectSame(PlainSearch(a, b), ab, std::string(c.what) + ", a to b");
-        ExpectSame(PlainSearch(b, a), ba, std::string(c.what) + ", b to a");
+        // Shared out over threads, the second image's tiles in runs whose
+        // nearest are merged: the same neighbours, ties and all.
+        for (int threads : {1, 2, 3, 8}) {
+            Nearest ab, ba;
+            NearestBothWays(Packed(a), Packed(b), ab, ba, threads);
+            const std::string what = std::string(c.what) + ", " + std::to_string(threads) + " threads";
+            ExpectSame(PlainSearch(a, b), ab, what + ", a to b");
+            ExpectSame(PlainSearch(b, a), ba, what + ", b to a");
+        }
     }
 }
 

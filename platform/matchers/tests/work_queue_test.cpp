@@ -35,10 +35,11 @@ TEST(WorkQueue, OneThreadMatchesEachPairAsSoonAsItsImagesAreSearched)
         Pairs pairs;
         std::vector<std::string> order;
     } cases[] = {
-        {"consecutive", 4, {{0, 1}, {1, 2}, {2, 3}}, {"S0", "S1", "M0", "S2", "M1", "S3", "M2", "end"}},
-        {"closed loop", 3, {{0, 1}, {1, 2}, {2, 0}}, {"S0", "S1", "M0", "S2", "M1", "M2", "end"}},
-        {"all pairs", 3, {{0, 1}, {0, 2}, {1, 2}}, {"S0", "S1", "M0", "S2", "M1", "M2", "end"}},
-        {"no pairs", 2, {}, {"S0", "S1", "end"}},
+        // "*": handed out when every image had been searched.
+        {"consecutive", 4, {{0, 1}, {1, 2}, {2, 3}}, {"S0", "S1", "M0", "S2", "M1", "S3", "M2*", "end*"}},
+        {"closed loop", 3, {{0, 1}, {1, 2}, {2, 0}}, {"S0", "S1", "M0", "S2", "M1*", "M2*", "end*"}},
+        {"all pairs", 3, {{0, 1}, {0, 2}, {1, 2}}, {"S0", "S1", "M0", "S2", "M1*", "M2*", "end*"}},
+        {"no pairs", 2, {}, {"S0", "S1", "end*"}},
     };
     for (const Case& c : cases) {
         std::vector<int> reported;
@@ -46,7 +47,7 @@ TEST(WorkQueue, OneThreadMatchesEachPairAsSoonAsItsImagesAreSearched)
         std::vector<std::string> order;
         for (;;) {
             const WorkQueue::Task t = queue.Next();
-            order.push_back(Name(t));
+            order.push_back(Name(t) + (queue.AllSearched() ? "*" : ""));
             if (t.kind == WorkQueue::Kind::kNone) break;
             if (t.kind == WorkQueue::Kind::kSearch) queue.Searched(t.index);
         }
