@@ -12,7 +12,8 @@
 // resident peak and the whole run's; the output's megapixels; the automatic crop and
 // the background fill of the finished map, each timed once more on their
 // own (the blend's seconds do not include that second crop); the views'
-// worst pose error against the truth they were rendered with. Beside it, on
+// worst pose error against the truth they were rendered with; a checksum
+// of the blended map's samples. Beside it, on
 // the same frames projected at the same canvas (the layers the blend
 // merges, written as the elastic blend's chips outside the timing), Debian's
 // enblend with wrap and the same levels, timed whole with its peak RSS; its
@@ -129,6 +130,22 @@ bool TimedCropAndFill(WorldMap* map, const RECT* rect)
     g_cropSeconds = appbench::Seconds(t0, t1);
     g_fillSeconds = appbench::Seconds(t1, appbench::Clock::now());
     return filled;
+}
+
+// A checksum of the blended map's samples (FNV-1a, 32 bits: exact in a
+// counter) inside its map rectangle, so that runs can be compared byte for
+// byte.
+double MapChecksum(const WorldMap& map)
+{
+    uint32_t hash = 2166136261u;
+    const RECT* rect = map.GetMapRect();
+    const int channels = map.GetChannels();
+    for (int y = rect->top; y <= rect->bottom; ++y)
+        for (int x = rect->left; x <= rect->right; ++x) {
+            const uint8_t* sample = map.GetDataPtr(x, y);
+            for (int c = 0; c < channels; ++c) hash = (hash ^ (sample ? sample[c] : 0u)) * 16777619u;
+        }
+    return static_cast<double>(hash);
 }
 
 // The worst angle between a view's solved rotation relative to the first
@@ -320,6 +337,7 @@ void BM_RingThroughTheApplication(benchmark::State& state)
         state.counters["crop s"] = g_cropSeconds;
         state.counters["fill s"] = g_fillSeconds;
         state.counters["placed"] = manager.GetImageGroup(false)->GetNumbMergedImages();
+        state.counters["map checksum"] = MapChecksum(*map);
         state.counters["worst pose deg"] = WorstPoseErrorDeg(*manager.GetChain());
         const char* enblend = std::getenv("RING_ENBLEND");
         if (!enblend || std::strcmp(enblend, "0") != 0) EnblendSameLayers(state, manager, paths, folder.Path());

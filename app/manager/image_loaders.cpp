@@ -1,5 +1,6 @@
 #include "app/manager/image_loaders.h"
 
+#include "app/manager/photo_read_ahead.h"
 #include "app/manager/super_manager.h"
 #include "core/file_records.h"
 #include "core/file_stamp.h"
@@ -38,6 +39,12 @@ int LoadImageFile(const char* path, Image** out, bool& openAlready)
         openAlready = true;
         Logger::log("leave LoadImage(): status=%d", 3, 0);
         return 0;
+    }
+    // A photograph read ahead of this load, while its file is unchanged.
+    if (Image* ready = readahead::Take(path)) {
+        *out = ready;
+        Logger::log("leave LoadImage(): status=%d, read ahead", 3, 1);
+        return 1;
     }
     // Taken before the reading: a change made while it reads is seen as
     // a change by the next save, never missed.

@@ -17,6 +17,7 @@
 #include "core/geometry_records.h"
 #include "platform/win/window/win_defs.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -416,6 +417,13 @@ public:
     // The remap (Remap_WM; blend false: the preview) and the Blend step. Both
     // are recorded too (RecordDeferredCall) for the stitch-run tests.
     void RemapPanorama(bool blend);
+    // During an automatic run the preview is redrawn after pairs 1, 2, 3, 6,
+    // 9, ...; on small photographs those pairs follow each other faster than
+    // anyone can look, so while quick previews are put off, a preview asked
+    // for within kPreviewGapMs of the last one drawn is only noted, and drawn
+    // when the run ends (`drawPending`) unless a later one came first.
+    static constexpr int kPreviewGapMs = 250;
+    void PutOffQuickPreviews(bool on, bool drawPending = true);
     bool BlendPanorama();
     // Width and height of the merged panorama at the output scale; false
     // without one. Tests replace it through SetPanoramaSizeSource.
@@ -526,6 +534,9 @@ private:
     // not empty) is shown.
     void FailRemap(const std::string& why);
     bool m_remapFailed = false;
+    bool m_putOffQuickPreviews = false;
+    bool m_previewPending = false;  // a preview put off and not drawn since
+    std::chrono::steady_clock::time_point m_lastPreview;
     PanoramaViewHooks m_viewHooks;
     bool m_blendFailed = false;  // the last blend run ended without a blended map
     // The last auto-crop's rectangle outlives its run (a failed blend puts

@@ -8,6 +8,7 @@
 #include "app/stitch/blend_rules.h"
 #include "app/manager/engine_windows.h"
 #include "app/manager/image_chain.h"
+#include "app/manager/photo_read_ahead.h"
 #include "app/stitch/pano_leveler.h"
 #include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
@@ -36,6 +37,7 @@
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
 
+#include <chrono>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -358,7 +360,35 @@ int SuperManager::GetBlenderResult() const
 void SuperManager::RemapPanorama(bool blend)
 {
     RecordDeferredCall(blend ? "RemapPanorama(1)" : "RemapPanorama(0)");
+    const auto now = std::chrono::steady_clock::now();
+    // Only while the run goes: a run that ended on a path that did not say
+    // so puts nothing off after it.
+    if (!blend && m_putOffQuickPreviews && (m_flags & kFlagPairInProgress) &&
+        now - m_lastPreview < std::chrono::milliseconds(kPreviewGapMs)) {
+        Logger::log("RemapPanorama: preview put off", 4);
+        m_previewPending = true;
+        return;
+    }
     Remap_WM(blend);
+    if (!blend) {
+        m_previewPending = false;
+        m_lastPreview = std::chrono::steady_clock::now();
+    }
+}
+
+void SuperManager::PutOffQuickPreviews(bool on, bool drawPending)
+{
+    m_putOffQuickPreviews = on;
+    if (on) {
+        m_previewPending = false;
+        m_lastPreview = {};
+        return;
+    }
+    if (m_previewPending && drawPending) {
+        Logger::log("RemapPanorama: the preview put off is drawn", 4);
+        Remap_WM(false);
+    }
+    m_previewPending = false;
 }
 
 void SuperManager::Remap_WM(bool blend)
@@ -555,6 +585,19 @@ void SuperManager::Remap_WM(bool blend)
         }
     };
     FrameGuard guard;
+    // Each frame's photograph is read while the frames before it are merged;
+    // whatever is left is dropped when the blend ends, however it ends.
+    struct ReadAheadScope {
+        ~ReadAheadScope() { readahead::Stop(); }
+    } readAheadScope;
+    if (reload.large) {
+        std::vector<std::string> photos;
+        for (int k = 0; k < m; ++k) {
+            ImageFrame* frame = group->GetImageFrame(list[k]);
+            if (frame && frame->GetName()) photos.emplace_back(frame->GetName());
+        }
+        readahead::Start(photos);
+    }
     if (!elastic) {
         g_run.mergeBuffers = std::make_unique<mergekit::BufferPool>();
         g_run.mergeScope = std::make_unique<mergekit::PoolScope>(*g_run.mergeBuffers);

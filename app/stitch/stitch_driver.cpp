@@ -2,6 +2,7 @@
 
 #include "app/manager/engine_windows.h"
 #include "app/manager/image_chain.h"
+#include "app/manager/photo_read_ahead.h"
 #include "app/manager/progress.h"
 #include "app/stitch/stitch_pair.h"
 #include "app/manager/super_manager.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,10 @@ void ToggleTrayLoop(SuperManager* manager)
 bool EndRun(SuperManager* manager, StitchThreadBlock* block, bool stopped)
 {
     if (stopped) manager->SetExpressMode(false);
+    // The run's last state is shown: leveled and drawn now, or the preview
+    // put off during the run drawn.
+    readahead::Stop();
+    manager->PutOffQuickPreviews(false, block->previewCurrent);
     if (!block->previewCurrent) manager->LevelPanorama(true);
     SetPane59000("");
     CloseProgressDialog();
@@ -141,6 +147,9 @@ bool EndRun(SuperManager* manager, StitchThreadBlock* block, bool stopped)
 void AbandonRun(SuperManager* manager, const std::string& why)
 {
     GetStitchThreadBlock()->busy = 0;
+    readahead::Stop();
+    // A preview put off stays undrawn: it may be what failed.
+    manager->PutOffQuickPreviews(false, false);
     manager->SetExpressMode(false);
     SetPane59000("");
     CloseProgressDialog();
@@ -274,6 +283,14 @@ void SuperManager::DoStitching()
                 }
                 if (m_chain->GetCount() > 0) LoadFrameImage(m_chain->GetFrame(0), true);
                 if (m_automaticMode) {
+                    // The pair steps' photographs are read while the matcher
+                    // searches them.
+                    std::vector<std::string> photos;
+                    for (int i = 1; i < m_chain->GetCount(); ++i) {
+                        ImageFrame* frame = m_chain->GetFrame(i);
+                        if (frame && !frame->GetImage() && frame->GetName()) photos.emplace_back(frame->GetName());
+                    }
+                    readahead::Start(photos);
                     OpenProgressDialog(0, 0, true);
                     if (g_request.result != 0) {
                         Logger::log("SuperManager::DoStitching(): FMatchAllImages() failed or canceled", 3);
@@ -299,6 +316,8 @@ void SuperManager::DoStitching()
             } else {
                 block->busy = 0;
                 const bool running = (m_flags & kFlagStopped) == 0;
+                readahead::Stop();
+                PutOffQuickPreviews(false);
                 BarIdle(this);
                 CloseProgressDialog();
                 SetExpressMode(false);
@@ -334,6 +353,7 @@ bool AutoStitch()
     ImageFrame* b = block->frameB;
     if (block->busy == 0) {
         chain->SetAutoStitchMode(true);
+        manager->PutOffQuickPreviews(true);
         block->previewCurrent = 1;
         block->stitchedCount = 0;
         block->lastIndex = -1;

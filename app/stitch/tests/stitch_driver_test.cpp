@@ -47,6 +47,7 @@ struct Script {
     std::vector<int> answers;
     int throwAt = -1;
     double step = 30;
+    int delayMs = 0;  // each pair's time
     std::atomic<int> calls{0};
     std::vector<int> directions;
 };
@@ -56,6 +57,7 @@ int ScriptedPanorama(IImageFrame* a, IImageFrame* b, PAIR_WALIGN_RR_PRMS2*, floa
 {
     const int k = g_script->calls++;
     g_script->directions.push_back(direction);
+    if (g_script->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_script->delayMs));
     if (k == g_script->throwAt) throw std::runtime_error("scripted crash");
     const int answer = k < static_cast<int>(g_script->answers.size()) ? g_script->answers[k] : 0;
     if (answer == 0 && direction != -1) {
@@ -165,6 +167,48 @@ TEST_F(DriverTest, AutomaticRunsRefreshAtTheRightPairs)
     EXPECT_FALSE(Manager().GetFlags() & kFlagPairInProgress);
     EXPECT_EQ(m_script.directions.front(), 1);
     EXPECT_EQ(m_script.directions.back(), 0);
+}
+
+// Previews asked for faster than anyone can look are put off: after the
+// first, one that comes within a quarter of a second of the last one drawn
+// is only noted, and the run's last state is drawn when it ends. Pairs that
+// take longer get every preview drawn. The leveling runs at the same pairs
+// either way.
+TEST_F(DriverTest, PreviewsComeNoFasterThanAPersonCanLook)
+{
+    struct Case {
+        int pairMs, drawn;
+    } cases[] = {{0, 2}, {SuperManager::kPreviewGapMs + 60, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pairMs);
+        if (&c != cases) {
+            Manager().CloseProject();
+            Manager().NewProject();
+            m_script.calls = 0;
+            m_script.directions.clear();
+        }
+        AddFrames(5);
+        m_script.delayMs = c.pairMs;
+        const size_t before = Manager().GetDeferredCalls().size();
+        LogCapture log;
+        Bar().OnStitch();
+        ASSERT_TRUE(PumpUntilIdle(20000));
+        EXPECT_EQ(m_script.calls.load(), 4);
+        const std::string text = log.text();
+        int drawn = 0;
+        for (size_t at = text.find("Remap_WM: enter: isBlend=0"); at != std::string::npos;
+             at = text.find("Remap_WM: enter: isBlend=0", at + 1))
+            ++drawn;
+        EXPECT_EQ(drawn, c.drawn) << text;
+        // The last preview drawn comes after the last pair's alignment.
+        EXPECT_GT(text.rfind("Remap_WM: enter: isBlend=0"), text.rfind("Stitching images   4 & 5")) << text;
+        std::vector<std::string> levels;
+        for (size_t i = before; i < Manager().GetDeferredCalls().size(); ++i)
+            if (Manager().GetDeferredCalls()[i].name.rfind("LevelPanorama", 0) == 0)
+                levels.push_back(Manager().GetDeferredCalls()[i].name);
+        EXPECT_EQ(levels, std::vector<std::string>(4, "LevelPanorama(1)"));
+    }
+    m_script.delayMs = 0;
 }
 
 TEST_F(DriverTest, ChainOfOneFrameEndsAtOnce)

@@ -1,0 +1,39 @@
+// Photographs read ahead of the steps that load them: the pair steps'
+// photographs while the matcher searches them, the next frames' while the
+// blend merges one. A thread of its own reads the files in the order given,
+// going on to the next only while it holds less than a budget of pixels; a
+// photograph read ahead is handed to
+// the first load of its file, and only while the file is the one that was
+// read (same file, size and time of change). A load that finds none reads the
+// file itself, so the results are those of loading without reading ahead.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class Image;
+
+namespace readahead {
+
+// What the reading holds at most by default: the pair steps of a set of
+// small photographs, a few frames of large ones.
+constexpr size_t kDefaultBudgetBytes = size_t{64} << 20;
+
+// Drops what the last reading left and starts reading `paths` in that order.
+// While the photographs held reach the budget, the reading waits for some to
+// be taken.
+void Start(const std::vector<std::string>& paths, size_t budgetBytes = kDefaultBudgetBytes);
+
+// The photograph read for `path`, handed over (the caller releases it), when
+// the file is still the one read; null otherwise. A photograph that is being
+// read is waited for; one not yet begun is left to the caller.
+Image* Take(const std::string& path);
+
+// Stops the reading and drops what was not taken.
+void Stop();
+
+// The bytes of pixels read and not yet taken.
+size_t HeldBytes();
+
+}  // namespace readahead

@@ -1,0 +1,108 @@
+// Photographs read ahead of their loads: handed to the first load of their
+// file with the pixels the load would read, once; never when the file changed
+// after the reading; a photograph the reading has not begun is left to the
+// load; and the application's loader takes them.
+#include "app/manager/image_loaders.h"
+#include "app/manager/photo_read_ahead.h"
+#include "imaging/image.h"
+#include "imaging/ref_count.h"
+#include "testkit/log_lines.h"
+#include "testkit/testkit.h"
+#include "worldmap/image_file.h"
+#include "worldmap/world_map.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The photograph as the file front door reads it, without reading ahead.
+RefPtr<Image> ReadDirectly(const std::string& path)
+{
+    Image* image = nullptr;
+    WorldMap* map = nullptr;
+    EXPECT_EQ(LoadImageWMap(path.c_str(), &image, &map, true), 1) << path;
+    if (map) map->Release();
+    return RefPtr<Image>::adopt(image);
+}
+
+class ReadAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_TESTDATA();
+        const std::filesystem::path source = testkit::TestData("huginsample-durlach/half");
+        for (const char* name : {"P1060369.JPG", "P1060370.JPG", "P1060371.JPG"}) {
+            m_paths.push_back(m_folder.file(name));
+            std::filesystem::copy_file(source / name, m_paths.back());
+        }
+    }
+    void TearDown() override { readahead::Stop(); }
+
+    testkit::TempDir m_folder;
+    std::vector<std::string> m_paths;
+};
+
+TEST_F(ReadAheadTest, APhotographIsHandedOverOnceWithThePixelsOfItsFile)
+{
+    readahead::Start(m_paths);
+    for (const std::string& path : m_paths) {
+        RefPtr<Image> ahead = RefPtr<Image>::adopt(readahead::Take(path));
+        ASSERT_TRUE(ahead) << path;
+        EXPECT_TRUE(testkit::SamePixels(*ahead, *ReadDirectly(path))) << path;
+        EXPECT_EQ(readahead::Take(path), nullptr) << "handed over twice: " << path;
+    }
+    EXPECT_EQ(readahead::Take(m_folder.file("never-listed.jpg")), nullptr);
+}
+
+// A file written again after it was read gives nothing: the load reads the
+// new file.
+TEST_F(ReadAheadTest, AFileChangedAfterTheReadingIsReadAgainByTheLoad)
+{
+    readahead::Start({m_paths[0]});
+    for (int waited = 0; readahead::HeldBytes() == 0 && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(readahead::HeldBytes(), 0u) << "the photograph was never read";
+    std::filesystem::remove(m_paths[0]);
+    std::filesystem::copy_file(m_paths[1], m_paths[0]);
+    EXPECT_EQ(readahead::Take(m_paths[0]), nullptr);
+    EXPECT_EQ(readahead::HeldBytes(), 0u);
+    Image* loaded = nullptr;
+    ASSERT_EQ(LoadImage(m_paths[0].c_str(), &loaded), 1);
+    RefPtr<Image> held = RefPtr<Image>::adopt(loaded);
+    EXPECT_TRUE(testkit::SamePixels(*held, *ReadDirectly(m_paths[1])));
+}
+
+// The reading goes on only while it holds less than its budget: with room
+// for one photograph, the second is not begun until the first is taken, and
+// a load of the second meanwhile reads the file itself; the reading then
+// passes it by.
+TEST_F(ReadAheadTest, APhotographNotBegunIsLeftToTheLoad)
+{
+    readahead::Start(m_paths, 1);
+    EXPECT_EQ(readahead::Take(m_paths[1]), nullptr);
+    RefPtr<Image> first = RefPtr<Image>::adopt(readahead::Take(m_paths[0]));
+    ASSERT_TRUE(first);
+    RefPtr<Image> third = RefPtr<Image>::adopt(readahead::Take(m_paths[2]));
+    ASSERT_TRUE(third) << "the reading stopped at the photograph left to the load";
+    EXPECT_TRUE(testkit::SamePixels(*third, *ReadDirectly(m_paths[2])));
+}
+
+// The application's loader takes a photograph read ahead, and says so.
+TEST_F(ReadAheadTest, TheLoaderTakesWhatWasReadAhead)
+{
+    readahead::Start({m_paths[2]});
+    LogCapture log;
+    Image* loaded = nullptr;
+    ASSERT_EQ(LoadImage(m_paths[2].c_str(), &loaded), 1);
+    RefPtr<Image> held = RefPtr<Image>::adopt(loaded);
+    EXPECT_TRUE(testkit::SamePixels(*held, *ReadDirectly(m_paths[2])));
+    EXPECT_TRUE(log.contains("read ahead")) << log.text();
+}
+
+}  // namespace
