@@ -6,7 +6,6 @@
 #include "app/manager/photo_read_ahead.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
-#include "testkit/log_lines.h"
 #include "testkit/testkit.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
@@ -93,16 +92,18 @@ TEST_F(ReadAheadTest, APhotographNotBegunIsLeftToTheLoad)
     EXPECT_TRUE(testkit::SamePixels(*third, *ReadDirectly(m_paths[2])));
 }
 
-// The application's loader takes a photograph read ahead, and says so.
+// The application's loader takes a photograph read ahead.
 TEST_F(ReadAheadTest, TheLoaderTakesWhatWasReadAhead)
 {
     readahead::Start({m_paths[2]});
-    LogCapture log;
+    for (int waited = 0; readahead::HeldBytes() == 0 && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(readahead::HeldBytes(), 0u) << "the photograph was never read";
     Image* loaded = nullptr;
     ASSERT_EQ(LoadImage(m_paths[2].c_str(), &loaded), 1);
     RefPtr<Image> held = RefPtr<Image>::adopt(loaded);
+    EXPECT_EQ(readahead::HeldBytes(), 0u) << "the load read the file instead";
     EXPECT_TRUE(testkit::SamePixels(*held, *ReadDirectly(m_paths[2])));
-    EXPECT_TRUE(log.contains("read ahead")) << log.text();
 }
 
 }  // namespace
