@@ -328,6 +328,18 @@ void SuperManager::SetCenterFrame(ImageFrame* frame)
     if (m_group) m_group->SetCenterFrame(frame);
 }
 
+SuperManager::FramesArriving::FramesArriving(SuperManager& manager) : m_manager(manager)
+{
+    ++m_manager.m_framesArriving;
+}
+
+SuperManager::FramesArriving::~FramesArriving()
+{
+    if (--m_manager.m_framesArriving > 0 || !m_manager.m_stitchWhenFramesAreIn) return;
+    m_manager.m_stitchWhenFramesAreIn = false;
+    if (EngineWindows* windows = GetEngineWindows()) windows->PressStitchBar(StitchBarButton::Stitch);
+}
+
 Image* SuperManager::GetFrameStamp(const char* name) const
 {
     ImageFrame* frame = FindImageFrame(name);

@@ -212,6 +212,23 @@ public:
     void SetStitchBar(CStitchBar* bar) { m_stitchBar = bar; }
     bool HasStitchBar() const { return m_stitchBar != nullptr; }
     CStitchBar* GetStitchBar() const { return m_stitchBar; }
+    // Photographs arriving one by one (a drop on the tray, the image
+    // browser's files): the windows are kept alive between them, so a person
+    // may press Stitch meanwhile. The press waits for the last photograph
+    // and then starts the run, on all of them; without the wait the run took
+    // the photographs there so far and those still coming were refused.
+    class FramesArriving {
+    public:
+        explicit FramesArriving(SuperManager& manager);
+        ~FramesArriving();
+        FramesArriving(const FramesArriving&) = delete;
+        FramesArriving& operator=(const FramesArriving&) = delete;
+
+    private:
+        SuperManager& m_manager;
+    };
+    bool FramesAreArriving() const { return m_framesArriving > 0; }
+    void StitchWhenFramesAreIn() { m_stitchWhenFramesAreIn = true; }
 
     // ---- Open panorama and image windows --------------------------------
     bool AddWorldMapWindow(WorldMap* map);
@@ -424,6 +441,8 @@ public:
     // when the run ends (`drawPending`) unless a later one came first.
     static constexpr int kPreviewGapMs = 250;
     void PutOffQuickPreviews(bool on, bool drawPending = true);
+    // Tests set a gap that no run's timing can miss.
+    void SetPreviewGapMs(int ms) { m_previewGapMs = ms; }
     bool BlendPanorama();
     // Width and height of the merged panorama at the output scale; false
     // without one. Tests replace it through SetPanoramaSizeSource.
@@ -534,7 +553,10 @@ private:
     // not empty) is shown.
     void FailRemap(const std::string& why);
     bool m_remapFailed = false;
+    int m_framesArriving = 0;
+    bool m_stitchWhenFramesAreIn = false;
     bool m_putOffQuickPreviews = false;
+    int m_previewGapMs = kPreviewGapMs;
     bool m_previewPending = false;  // a preview put off and not drawn since
     std::chrono::steady_clock::time_point m_lastPreview;
     PanoramaViewHooks m_viewHooks;

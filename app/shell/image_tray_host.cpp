@@ -452,6 +452,7 @@ void ImageTrayHost::OnDropFiles(HDROP drop)
         DragFinish(drop);
         return;
     }
+    const SuperManager::FramesArriving arriving(*manager);
     const UINT count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
     UnreadableFiles unreadable;  // told once, after the whole drop
     for (UINT i = 0; i < count; ++i) {

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -715,6 +716,8 @@ bool CImgBoard::LoadFiles(const int* indices, int count, bool preview, const POI
     const std::string& folder = m_tree->GetFolderPath();
     // The files this action could not load, told once at its end; a
     // preview shows why in its box instead.
+    std::optional<SuperManager::FramesArriving> arriving;
+    if (manager && !preview) arriving.emplace(*manager);
     UnreadableFiles unreadable;
     const auto done = [&](bool result) {
         ShowStatus("");

@@ -246,6 +246,11 @@ void CStitchBar::OnStitch()
     SuperManager* manager = GetSuperManager();
     if (!manager) return;
     if (m_idle) {
+        // Photographs still arriving: the run starts once they are all in.
+        if (manager->FramesAreArriving()) {
+            manager->StitchWhenFramesAreIn();
+            return;
+        }
         if (!CanStartStitch() || !StitchPrecondition()) return;
         m_idle = 0;
         LoadStitchPictures();

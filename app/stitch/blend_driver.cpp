@@ -364,7 +364,7 @@ void SuperManager::RemapPanorama(bool blend)
     // Only while the run goes: a run that ended on a path that did not say
     // so puts nothing off after it.
     if (!blend && m_putOffQuickPreviews && (m_flags & kFlagPairInProgress) &&
-        now - m_lastPreview < std::chrono::milliseconds(kPreviewGapMs)) {
+        now - m_lastPreview < std::chrono::milliseconds(m_previewGapMs)) {
         Logger::log("RemapPanorama: preview put off", 4);
         m_previewPending = true;
         return;

@@ -17,6 +17,7 @@
 #include "platform/panocore/img_info.h"
 #include "platform/panocore/panorama.h"
 #include "platform/win/frames/user_actions.h"
+#include "platform/win/services/drag_drop.h"
 #include "platform/win/window/win_defs_menus.h"
 #include "platform/win/present_x11/x11_prompter.h"
 #include "platform/win/window/win_thread.h"
@@ -25,6 +26,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
 #include "testkit/log_lines.h"
+#include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -176,9 +178,11 @@ TEST_F(DriverTest, AutomaticRunsRefreshAtTheRightPairs)
 // either way.
 TEST_F(DriverTest, PreviewsComeNoFasterThanAPersonCanLook)
 {
+    // Quick pairs under a gap no pause of a loaded machine reaches, and
+    // pairs slower than the gap the program uses.
     struct Case {
-        int pairMs, drawn;
-    } cases[] = {{0, 2}, {SuperManager::kPreviewGapMs + 60, 4}};
+        int pairMs, gapMs, drawn;
+    } cases[] = {{0, 60000, 2}, {SuperManager::kPreviewGapMs + 60, SuperManager::kPreviewGapMs, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pairMs);
         if (&c != cases) {
@@ -189,6 +193,7 @@ TEST_F(DriverTest, PreviewsComeNoFasterThanAPersonCanLook)
         }
         AddFrames(5);
         m_script.delayMs = c.pairMs;
+        Manager().SetPreviewGapMs(c.gapMs);
         const size_t before = Manager().GetDeferredCalls().size();
         LogCapture log;
         Bar().OnStitch();
@@ -209,6 +214,29 @@ TEST_F(DriverTest, PreviewsComeNoFasterThanAPersonCanLook)
         EXPECT_EQ(levels, std::vector<std::string>(4, "LevelPanorama(1)"));
     }
     m_script.delayMs = 0;
+    Manager().SetPreviewGapMs(SuperManager::kPreviewGapMs);
+}
+
+// A person drops photographs on the tray and presses Stitch while they are
+// still coming in (the windows stay alive between two photographs): the run
+// waits for the last one and stitches them all. It used to start on the
+// photographs there so far, and the rest of the drop was refused.
+TEST_F(DriverTest, StitchPressedWhilePhotographsArriveStitchesThemAll)
+{
+    SKIP_WITHOUT_TESTDATA();
+    std::vector<std::string> photos;
+    for (const char* name : {"P1060369.JPG", "P1060370.JPG", "P1060371.JPG", "P1060372.JPG"})
+        photos.push_back(TestData(std::string("huginsample-durlach/half/") + name));
+    // The press comes after the drop and before its second photograph: the
+    // tray takes its photographs one at a time and lets the messages between.
+    HWND tray = Manager().GetImageTray()->GetHost()->m_hWnd;
+    ASSERT_TRUE(::PostMessage(tray, WM_DROPFILES, reinterpret_cast<WPARAM>(win::MakeDrop(photos, POINT{20, 20})), 0));
+    ASSERT_TRUE(Bar().PostMessage(WM_COMMAND, CStitchBar::kStitch, 0));
+    ASSERT_TRUE(PumpUntilIdle(60000));
+    EXPECT_EQ(Chain().GetCount(), 4);
+    EXPECT_EQ(m_script.calls.load(), 3);
+    for (int i = 0; i + 1 < Chain().GetCount(); ++i)
+        EXPECT_TRUE(Chain().GetFrame(i)->FindNeighbor(Chain().GetFrame(i + 1))->IsMerged()) << i;
 }
 
 TEST_F(DriverTest, ChainOfOneFrameEndsAtOnce)
