@@ -9,7 +9,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -86,7 +85,9 @@ private:
         for (int missing = job.helpersWanted - m_waiting; missing > 0; --missing) {
             try {
                 std::thread(&Pool::Serve, this).detach();
-                ++m_waiting;  // counted from its start, so that the next call does not start another for the same need
+                // Counted from its start: the next call starts none for the
+                // same need.
+                ++m_waiting;
             } catch (const std::system_error&) {
                 break;  // no more threads to be had: the ones there and the caller do the rest
             } catch (const std::bad_alloc&) {

@@ -1,10 +1,10 @@
 // Work shared out over a few threads for one call: the calling thread and up
-// to threads - 1 more, from threads the process keeps between calls. Items are taken in index order as
-// threads come free, each exactly once, so a result whose items write
-// disjoint data never depends on the number of threads. When the system
-// refuses to start a thread, the threads it has and the calling thread share
-// out all the items between them. A call made from inside an item is shared
-// out the same way.
+// to threads - 1 more, from threads the process keeps between calls. Items
+// are taken in index order as threads come free, each exactly once, so a
+// result whose items write disjoint data never depends on the number of
+// threads. When the system refuses to start a thread, the threads it has and
+// the calling thread share out all the items between them. A call made from
+// inside an item is shared out the same way.
 #pragma once
 
 #include <functional>

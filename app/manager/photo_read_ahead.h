@@ -1,11 +1,11 @@
 // Photographs read ahead of the steps that load them: the pair steps'
 // photographs while the matcher searches them, the next frames' while the
 // blend merges one. A thread of its own reads the files in the order given,
-// going on to the next only while it holds less than a budget of pixels; a
-// photograph read ahead is handed to
-// the first load of its file, and only while the file is the one that was
-// read (same file, size and time of change). A load that finds none reads the
-// file itself, so the results are those of loading without reading ahead.
+// going on to the next only while it holds less than a budget of pixels. A
+// photograph read ahead is handed to the first load of its file, and only
+// while the file is the one that was read (same file, size and time of
+// change); a load that finds none reads the file itself, so the results are
+// those of loading without reading ahead.
 #pragma once
 
 #include <cstddef>

@@ -714,10 +714,11 @@ bool CImgBoard::LoadFiles(const int* indices, int count, bool preview, const POI
     if (tourMaker && preview) return false;
     if (!indices || count < 1 || !m_tree) return false;
     const std::string& folder = m_tree->GetFolderPath();
-    // The files this action could not load, told once at its end; a
-    // preview shows why in its box instead.
+    // A Stitch pressed while the files arrive waits for the last one.
     std::optional<SuperManager::FramesArriving> arriving;
     if (manager && !preview) arriving.emplace(*manager);
+    // The files this action could not load, told once at its end; a
+    // preview shows why in its box instead.
     UnreadableFiles unreadable;
     const auto done = [&](bool result) {
         ShowStatus("");

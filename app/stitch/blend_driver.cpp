@@ -37,9 +37,9 @@
 #include "projectgraph/framegrp/image_group.h"
 #include "worldmap/world_map.h"
 
-#include <chrono>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

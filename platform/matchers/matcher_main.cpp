@@ -17,8 +17,8 @@
 // over the cores (the output does not depend on that either).
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
-// ran on standard error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the turns it
-// weighed.
+// ran on standard error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the
+// turns it weighed.
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
 // 4 the output file cannot be written, 5 the work failed (memory ran out in
@@ -463,22 +463,9 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         channel.postText(text.c_str());
     });
     const auto stopping = [&] { return queue.Stopped(); };
-    // With FENDRAKE_MATCHER_TIMING, when each task began and ended (ms from
-    // the run's start): searches first, then pairs.
     const bool timed = std::getenv("FENDRAKE_MATCHER_TIMING") != nullptr;
     std::vector<std::pair<double, double>> spans(static_cast<size_t>(n) + pairs.size());
     const auto run = [&](const WorkQueue::Task& task) {
-        struct Span {
-            std::pair<double, double>* span;
-            const std::chrono::steady_clock::time_point& since;
-            ~Span()
-            {
-                if (span) span->second = Micros(since) / 1000.0;
-            }
-        } span{timed ? &spans[static_cast<size_t>(task.index) + (task.kind == WorkQueue::Kind::kMatch ? static_cast<size_t>(n) : 0)]
-                     : nullptr,
-               started};
-        if (span.span) span.span->first = Micros(started) / 1000.0;
         if (cancelled()) {
             queue.Stop();
             return;
@@ -508,7 +495,19 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     };
     const int threads = parallel::HardwareThreads(n + static_cast<int>(pairs.size()));
     try {
-        parallel::ForEach(threads, threads, [&](int) { queue.Serve(run); });
+        // With FENDRAKE_MATCHER_TIMING, when each task began and ended (ms
+        // from the run's start): searches first, then pairs.
+        const auto timedRun = [&](const WorkQueue::Task& task) {
+            const double begun = Micros(started) / 1000.0;
+            run(task);
+            const size_t slot = static_cast<size_t>(task.index) +
+                                (task.kind == WorkQueue::Kind::kMatch ? static_cast<size_t>(n) : 0);
+            spans[slot] = {begun, Micros(started) / 1000.0};
+        };
+        parallel::ForEach(threads, threads, [&](int) {
+            if (timed) queue.Serve(timedRun);
+            else queue.Serve(run);
+        });
     } catch (...) {
         // Every thread has stopped: the queue ended for all of them.
         char doing[shm::kTextSlotSize];
@@ -518,13 +517,14 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     }
     if (cancelled()) return 1;
 
-    if (std::getenv("FENDRAKE_MATCHER_TIMING"))
+    if (timed) {
         std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f; wall %.1f\n", kProgram,
                      timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0, Micros(started) / 1000.0);
-    if (timed)
+        const size_t searches = static_cast<size_t>(n);
         for (size_t k = 0; k < spans.size(); ++k)
-            std::fprintf(stderr, "%s %s %zu: %.1f -> %.1f ms\n", kProgram, k < static_cast<size_t>(n) ? "search" : "pair",
-                         k < static_cast<size_t>(n) ? k : k - static_cast<size_t>(n), spans[k].first, spans[k].second);
+            std::fprintf(stderr, "%s %s %zu: %.1f -> %.1f ms\n", kProgram, k < searches ? "search" : "pair",
+                         k < searches ? k : k - searches, spans[k].first, spans[k].second);
+    }
 
     if (!useChannel) return WriteTextFile(options, features, results) ? 0 : 4;
     for (const PairResult& r : results) {
