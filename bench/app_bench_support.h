@@ -16,6 +16,7 @@
 #include "core/logger.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/services/dynamic_library.h"
+#include "platform/win/window/message_queue.h"
 #include "platform/win/window/prompter.h"
 #include "platform/win/frames/runtime.h"
 #include "platform/win/window/win_thread.h"
@@ -82,7 +83,10 @@ inline bool PumpUntilIdle(SuperManager& manager, int limitMs, Clock::time_point*
             if (firstPair && !seen) *firstPair = Clock::now();
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // As the program's own loop waits: woken by the next message (the
+        // stitch's steps come one message after another), at most a
+        // millisecond for a worker that ends without one.
+        win::MessageQueue::Get().WaitForWork(1);
     }
     return false;
 }

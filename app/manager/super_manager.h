@@ -437,8 +437,9 @@ public:
     // During an automatic run the preview is redrawn after pairs 1, 2, 3, 6,
     // 9, ...; on small photographs those pairs follow each other faster than
     // anyone can look, so while quick previews are put off, a preview asked
-    // for within kPreviewGapMs of the last one drawn is only noted, and drawn
-    // when the run ends (`drawPending`) unless a later one came first.
+    // for within kPreviewGapMs of the last one drawn (or of the pairs' start)
+    // is only noted, and drawn when the run ends (`drawPending`) unless a
+    // later one came first.
     static constexpr int kPreviewGapMs = 250;
     void PutOffQuickPreviews(bool on, bool drawPending = true);
     // Tests set a gap that no run's timing can miss.

@@ -198,11 +198,12 @@ int WaitForChild(ShmCommServer* server, HANDLE process, const char* crashText, c
     }
     if (finished) {
         // The flag is the child's last word; give it a moment to exit on its
-        // own, then end it, so that no process outlives the run.
+        // own, then end it, so that no process outlives the run. It exits
+        // within milliseconds and the stitch waits for it: looked at often.
         const auto deadline = Clock::now() + std::chrono::milliseconds(g_childWaitTiming.exitGraceMs);
         DWORD code = STILL_ACTIVE;
         while (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) TerminateProcess(process, 0);
         return kChildFinished;
     }

@@ -380,8 +380,10 @@ void SuperManager::PutOffQuickPreviews(bool on, bool drawPending)
 {
     m_putOffQuickPreviews = on;
     if (on) {
+        // The gap counts from the first pair's start: pairs that are all
+        // done within it show one preview, at the end.
         m_previewPending = false;
-        m_lastPreview = {};
+        m_lastPreview = std::chrono::steady_clock::now();
         return;
     }
     if (m_previewPending && drawPending) {

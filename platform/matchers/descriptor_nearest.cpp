@@ -1,5 +1,7 @@
 #include "platform/matchers/descriptor_nearest.h"
 
+#include "platform/matchers/descriptor_nearest_best.h"
+
 #include "core/cpu_features.h"
 #include "core/parallel_for.h"
 
@@ -10,35 +12,13 @@
 
 namespace {
 
+using nearest::Best;
+using nearest::Offer;
+
 // Rows of the second image whose dot products are taken at once: the
 // tile's codes (32 KB per 128 rows) stay in the cache while every block of
 // the first image passes over them.
 constexpr int kTile = 512;
-
-// The two nearest so far of one query. `limit` is the second's squared
-// distance: a row at least that far cannot enter, because its float
-// distance is no smaller and an equal one loses to the row seen first.
-struct Best {
-    int32_t limit = std::numeric_limits<int32_t>::max();
-    int32_t square1 = std::numeric_limits<int32_t>::max();
-    float d1 = FLT_MAX, d2 = FLT_MAX;
-    int first = -1, second = -1;
-};
-
-// A row offered in index order. Distances compare as the floats they are
-// reported as: two squared distances can round to one float, and then the
-// row seen first stays ahead, as in a plain float search.
-void Offer(Best& best, int32_t square, int index)
-{
-    const float d = std::sqrt(static_cast<float>(square));
-    if (!(d < best.d2)) return;
-    if (d < best.d1) {
-        best.d2 = best.d1, best.second = best.first, best.limit = best.square1;
-        best.d1 = d, best.first = index, best.square1 = square;
-    } else {
-        best.d2 = d, best.second = index, best.limit = square;
-    }
-}
 
 void Reset(Nearest& n, int rows)
 {
@@ -65,27 +45,44 @@ bool DescriptorCodes::Pack(const float* data, int rows, int width, size_t stride
 {
     *this = DescriptorCodes();
     if (rows < 0 || width <= 0 || width > 256 || (rows > 0 && !data)) return false;
-    const int paddedRows = (rows + kRowBlock - 1) / kRowBlock * kRowBlock;
+    static_assert(kGroupRows % kRowBlock == 0);
+    const int paddedRows = (rows + kGroupRows - 1) / kGroupRows * kGroupRows;
     const int paddedWidth = (width + kLanes - 1) / kLanes * kLanes;
-    std::vector<int16_t> values(static_cast<size_t>(paddedRows) * static_cast<size_t>(paddedWidth), 0);
-    std::vector<int32_t> norms(static_cast<size_t>(paddedRows), 0);
+    const size_t w = static_cast<size_t>(paddedWidth);
+    std::vector<int16_t> values(static_cast<size_t>(paddedRows) * w, 0);
+    std::vector<int32_t> norms(static_cast<size_t>(paddedRows), 0), sums(static_cast<size_t>(paddedRows), 0);
     for (int r = 0; r < rows; ++r) {
         const float* in = data + static_cast<size_t>(r) * stride;
-        int16_t* out = values.data() + static_cast<size_t>(r) * static_cast<size_t>(paddedWidth);
-        int32_t norm = 0;
+        int16_t* out = values.data() + static_cast<size_t>(r) * w;
+        int32_t norm = 0, sum = 0;
         for (int k = 0; k < width; ++k) {
             const float v = in[k];
             if (!(v >= 0.0f && v <= 255.0f) || v != std::floor(v)) return false;
             out[k] = static_cast<int16_t>(v);
             norm += static_cast<int32_t>(out[k]) * out[k];
+            sum += out[k];
         }
         norms[static_cast<size_t>(r)] = norm;
+        sums[static_cast<size_t>(r)] = sum;
+    }
+    std::vector<int8_t> signedValues(values.size());
+    std::vector<uint8_t> grouped(values.size());
+    for (size_t r = 0; r < static_cast<size_t>(paddedRows); ++r) {
+        uint8_t* group = grouped.data() + r / kGroupRows * kGroupRows * w;
+        for (size_t k = 0; k < w; ++k) {
+            const int16_t v = values[r * w + k];
+            signedValues[r * w + k] = static_cast<int8_t>(v - 128);
+            group[k / 4 * 4 * kGroupRows + r % kGroupRows * 4 + k % 4] = static_cast<uint8_t>(v);
+        }
     }
     m_rows = rows;
     m_width = width;
     m_paddedWidth = paddedWidth;
     m_values = std::move(values);
     m_norms = std::move(norms);
+    m_signed = std::move(signedValues);
+    m_grouped = std::move(grouped);
+    m_sums = std::move(sums);
     return true;
 }
 
@@ -111,14 +108,31 @@ void DescriptorDots(const int16_t* a, const int16_t* b, int n, int width, int32_
     }
 }
 
-void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba, int threads)
+bool KernelAvailable(NearestKernel kernel)
+{
+    switch (kernel) {
+    case NearestKernel::kAvx2:
+        return cpu::HasAvx2();
+    case NearestKernel::kAvx512Vnni:
+        return cpu::HasAvx512Vnni();
+    default:
+        return true;
+    }
+}
+
+void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba, int threads,
+                     NearestKernel kernel)
 {
     Reset(ab, a.Rows());
     Reset(ba, b.Rows());
     const bool wantAb = b.Rows() >= 2, wantBa = a.Rows() >= 2;
     if (a.Empty() || b.Empty() || a.PaddedWidth() != b.PaddedWidth() || (!wantAb && !wantBa)) return;
 
-    const auto dots = cpu::HasAvx2() ? DescriptorDotsAvx2 : DescriptorDots;
+    if (kernel == NearestKernel::kFastest || !KernelAvailable(kernel))
+        kernel = cpu::HasAvx512Vnni() ? NearestKernel::kAvx512Vnni
+                 : cpu::HasAvx2()     ? NearestKernel::kAvx2
+                                      : NearestKernel::kPortable;
+    const auto dots = kernel == NearestKernel::kAvx2 ? DescriptorDotsAvx2 : DescriptorDots;
     const int width = a.PaddedWidth();
     std::vector<Best> columnBest(static_cast<size_t>(b.Rows()));
     // The second image's tiles in runs, a run per thread: a run finds its
@@ -130,10 +144,15 @@ void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest
     std::vector<std::vector<Best>> rowBest(static_cast<size_t>(runs), std::vector<Best>(static_cast<size_t>(a.Rows())));
     parallel::ForEach(runs, runs, [&](int run) {
         std::vector<Best>& rows = rowBest[static_cast<size_t>(run)];
+        const int tileBegin = tiles * run / runs, tileEnd = tiles * (run + 1) / runs;
+        if (kernel == NearestKernel::kAvx512Vnni) {
+            nearest::RunAvx512Vnni(a, b, tileBegin * kTile, std::min(tileEnd * kTile, b.PaddedRows()), rows, columnBest);
+            return;
+        }
         std::vector<int32_t> products(static_cast<size_t>(DescriptorCodes::kRowBlock * kTile));
         // Tiles of b in order, blocks of a in order: each query meets the
         // other image's rows in increasing order, both ways.
-        for (int tile = tiles * run / runs; tile < tiles * (run + 1) / runs; ++tile) {
+        for (int tile = tileBegin; tile < tileEnd; ++tile) {
             const int j0 = tile * kTile;
             const int n = std::min(kTile, b.PaddedRows() - j0);
             const int jEnd = std::min(j0 + n, b.Rows());

@@ -40,10 +40,26 @@ public:
     const int16_t* Row(int row) const { return m_values.data() + static_cast<size_t>(row) * static_cast<size_t>(m_paddedWidth); }
     int32_t Norm(int row) const { return m_norms[static_cast<size_t>(row)]; }  // the squared length
 
+    // The same values as bytes, for the byte dot products of the AVX-512
+    // kernel: each row less 128 (signed bytes), and the rows in groups of
+    // kGroupRows interleaved four values at a time (group g, values 4q..4q+3
+    // of its rows in turn: Group(g) + 4 q kGroupRows), with each row's sum.
+    // Zero rows pad the groups.
+    static constexpr int kGroupRows = 16;
+    const int8_t* SignedRow(int row) const { return m_signed.data() + static_cast<size_t>(row) * static_cast<size_t>(m_paddedWidth); }
+    const uint8_t* Group(int group) const
+    {
+        return m_grouped.data() + static_cast<size_t>(group) * kGroupRows * static_cast<size_t>(m_paddedWidth);
+    }
+    int32_t Sum(int row) const { return m_sums[static_cast<size_t>(row)]; }
+
 private:
     int m_rows = 0, m_width = 0, m_paddedWidth = 0;
     std::vector<int16_t> m_values;
     std::vector<int32_t> m_norms;
+    std::vector<int8_t> m_signed;
+    std::vector<uint8_t> m_grouped;
+    std::vector<int32_t> m_sums;
 };
 
 // Each query's nearest and second nearest of the other image; -1 where there
@@ -53,11 +69,18 @@ struct Nearest {
     std::vector<float> d1, d2;
 };
 
+// The search's inner loops: the fastest this processor has, or one named
+// (every kernel gives the same neighbours; the tests hold them to it).
+enum class NearestKernel { kFastest, kPortable, kAvx2, kAvx512Vnni };
+bool KernelAvailable(NearestKernel kernel);
+
 // `ab` for every row of `a` among the rows of `b`, `ba` the other way. Like a
 // two-nearest search, a side gets no neighbours at all when the other has
 // fewer than two rows. Shared out over up to `threads` threads; the result
-// does not depend on their number.
-void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba, int threads = 1);
+// does not depend on their number. A kernel this processor lacks runs as
+// kFastest.
+void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest& ab, Nearest& ba, int threads = 1,
+                     NearestKernel kernel = NearestKernel::kFastest);
 
 // The dot products of kRowBlock rows of `a` (PaddedWidth() values apart) with
 // `n` rows of `b` (n even): out[r * n + j]. The portable loop is the

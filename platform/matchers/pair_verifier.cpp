@@ -188,7 +188,6 @@ bool SeedTurn(const PairSearch& s, const Candidate& c, double focal, RotationMod
 
 struct Turn {
     RotationModel model;
-    std::vector<char> supports;  // per seed
     size_t support = 0;
     std::vector<Candidate> matches;  // after the follow-up
     double agreement = -1;
@@ -199,57 +198,62 @@ struct Turn {
 std::vector<Turn> DistinctTurns(const PairSearch& s, const std::vector<Candidate>& seeds)
 {
     const double limit2 = s.tolerance * s.tolerance;
-    std::vector<Turn> turns;
     std::vector<PointPair> seedPairs;
     for (const Candidate& c : seeds) seedPairs.push_back(Pair(s, c));
     const double halfSide = 0.5 * std::max(s.a.matchedWidth, s.a.matchedHeight);
     // The seeds' rays in the first image at each field of view: every turn
     // seeded at that field of view carries the same rays.
     constexpr size_t kFields = std::size(kFieldsOfView);
-    std::vector<cv::Vec3d> seedRays(kFields * seeds.size());
+    std::vector<RayPairs> seedRays(kFields);
     for (size_t f = 0; f < kFields; ++f) {
         RotationModel m = BaseModel(s);
         m.focal = halfSide / std::tan(kFieldsOfView[f] * std::numbers::pi / 360.0);
-        for (size_t k = 0; k < seeds.size(); ++k) seedRays[f * seeds.size() + k] = m.UnitRayA(seedPairs[k].a);
+        for (const PointPair& p : seedPairs) seedRays[f].Add(m.UnitRayA(p.a), p.b);
     }
-    // Each seed's turns on a thread, gathered in seed order.
-    std::vector<std::vector<Turn>> seeded(seeds.size());
-    parallel::ForEach(static_cast<int>(seeds.size()), s.threads, [&](int index) {
+    // Each seed's turns on a thread, at every field of view, into buffers
+    // laid out beforehand: thousands of turns a pair, each with its seeds'
+    // supports, and the threads would wait on one another in the allocator.
+    const size_t n = seeds.size();
+    std::vector<RotationModel> models(n * kFields);
+    std::vector<size_t> supportCounts(n * kFields, 0);  // 0: no turn
+    std::vector<char> supports(n * kFields * n);
+    parallel::ForEach(static_cast<int>(n), s.threads, [&](int index) {
         const Candidate& seed = seeds[static_cast<size_t>(index)];
-        // The supports are counted in one buffer and kept only for the turns
-        // believed enough to keep (most are not).
-        std::vector<char> supports(seeds.size());
         for (size_t f = 0; f < kFields; ++f) {
-            RotationModel model = BaseModel(s);
+            const size_t slot = static_cast<size_t>(index) * kFields + f;
+            RotationModel& model = models[slot] = BaseModel(s);
             if (!SeedTurn(s, seed, halfSide / std::tan(kFieldsOfView[f] * std::numbers::pi / 360.0), model)) continue;
-            const cv::Vec3d* rays = seedRays.data() + f * seeds.size();
-            size_t support = 0;
-            for (size_t k = 0; k < seeds.size(); ++k) {
-                supports[k] = TransferError2(model, rays[k], seedPairs[k].b) < limit2;
-                support += static_cast<size_t>(supports[k]);
-            }
-            if (support < 2) continue;
-            Turn t;
-            t.model = model;
-            t.supports = supports;
-            t.support = support;
-            seeded[static_cast<size_t>(index)].push_back(std::move(t));
+            const size_t support = CountWithin(model, seedRays[f], limit2, supports.data() + slot * n);
+            if (support >= 2) supportCounts[slot] = support;
         }
     });
-    for (std::vector<Turn>& ts : seeded)
-        for (Turn& t : ts) turns.push_back(std::move(t));
-    std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.support > r.support; });
-    std::vector<Turn> distinct;
-    for (Turn& t : turns) {
+    // The turns in seed order, most supported first; a turn whose supports
+    // are half shared with a turn kept before it is that turn again.
+    std::vector<size_t> order;
+    for (size_t slot = 0; slot < supportCounts.size(); ++slot)
+        if (supportCounts[slot] > 0) order.push_back(slot);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t l, size_t r) { return supportCounts[l] > supportCounts[r]; });
+    std::vector<size_t> kept;
+    for (size_t slot : order) {
+        const char* mine = supports.data() + slot * n;
         bool known = false;
-        for (const Turn& d : distinct) {
+        for (size_t other : kept) {
+            const char* theirs = supports.data() + other * n;
             size_t shared = 0;
-            for (size_t k = 0; k < seeds.size(); ++k) shared += t.supports[k] && d.supports[k];
-            if (2 * shared >= t.support) known = true;
+            for (size_t k = 0; k < n; ++k) shared += mine[k] && theirs[k];
+            if (2 * shared >= supportCounts[slot]) known = true;
         }
         if (known) continue;
+        kept.push_back(slot);
+        if (kept.size() == kMaxTurns) break;
+    }
+    std::vector<Turn> distinct;
+    for (size_t slot : kept) {
+        Turn t;
+        t.model = models[slot];
+        t.support = supportCounts[slot];
         distinct.push_back(std::move(t));
-        if (distinct.size() == kMaxTurns) break;
     }
     return distinct;
 }

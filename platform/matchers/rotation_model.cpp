@@ -1,6 +1,10 @@
 #include "platform/matchers/rotation_model.h"
 
+#include "core/cpu_features.h"
+
 #include <opencv2/calib3d.hpp>
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +58,73 @@ double TransferError2(const RotationModel& model, const cv::Vec3d& unitRayA, con
     if (!model.TransferRay(unitRayA, carried)) return kHuge;
     const double dx = carried.x - b.x, dy = carried.y - b.y;
     return dx * dx + dy * dy;
+}
+
+void RayPairs::Add(const cv::Vec3d& unitRayA, const cv::Point2f& b)
+{
+    x.push_back(unitRayA[0]);
+    y.push_back(unitRayA[1]);
+    z.push_back(unitRayA[2]);
+    bx.push_back(b.x);
+    by.push_back(b.y);
+}
+
+size_t CountWithin(const RotationModel& model, const RayPairs& pairs, double limit2, char* within, bool oneByOne)
+{
+    if (!oneByOne && cpu::HasAvx512()) return CountWithinAvx512(model, pairs, limit2, within);
+    size_t count = 0;
+    for (size_t k = 0; k < pairs.Size(); ++k) {
+        const cv::Vec3d ray(pairs.x[k], pairs.y[k], pairs.z[k]);
+        within[k] = TransferError2(model, ray, cv::Point2f(pairs.bx[k], pairs.by[k])) < limit2;
+        count += static_cast<size_t>(within[k]);
+    }
+    return count;
+}
+
+// As TransferRay and TransferError2 do it, eight pairs a step: the same
+// operations in the same order (no fused steps), so the same bits.
+__attribute__((target("avx512f,avx512vl"))) size_t CountWithinAvx512(const RotationModel& model, const RayPairs& pairs,
+                                                             double limit2, char* within)
+{
+    __m512d m[9];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) m[3 * i + k] = _mm512_set1_pd(model.rotation(i, k));
+    const __m512d focal = _mm512_set1_pd(model.focal), cx = _mm512_set1_pd(model.centreB.x),
+                  cy = _mm512_set1_pd(model.centreB.y), forward = _mm512_set1_pd(kMinForward),
+                  limit = _mm512_set1_pd(limit2), zero = _mm512_setzero_pd();
+    const size_t n = pairs.Size();
+    size_t count = 0;
+    for (size_t k = 0; k < n; k += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>(n - k >= 8 ? 0xFF : (1u << (n - k)) - 1);
+        const __m512d x = _mm512_maskz_loadu_pd(lanes, pairs.x.data() + k);
+        const __m512d y = _mm512_maskz_loadu_pd(lanes, pairs.y.data() + k);
+        const __m512d z = _mm512_maskz_loadu_pd(lanes, pairs.z.data() + k);
+        // The rotation times the ray, each row summed from zero as the
+        // matrix product sums it.
+        __m512d r[3];
+        for (int i = 0; i < 3; ++i) {
+            r[i] = _mm512_add_pd(zero, _mm512_mul_pd(m[3 * i], x));
+            r[i] = _mm512_add_pd(r[i], _mm512_mul_pd(m[3 * i + 1], y));
+            r[i] = _mm512_add_pd(r[i], _mm512_mul_pd(m[3 * i + 2], z));
+        }
+        const __m512d r0 = r[0], r1 = r[1], r2 = r[2];
+        // Carried unless r2 < kMinForward (a ray of no number is carried, to
+        // an error of no number, which is no match).
+        const __mmask8 carried = _mm512_mask_cmp_pd_mask(lanes, r2, forward, _CMP_NLT_UQ);
+        // The conversions in their zero-masked form over every lane: the
+        // plain form starts from an undefined vector, which GCC warns of.
+        const __m256 px = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(cx, _mm512_div_pd(_mm512_mul_pd(focal, r0), r2)));
+        const __m256 py = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(cy, _mm512_div_pd(_mm512_mul_pd(focal, r1), r2)));
+        const __m512d dx =
+            _mm512_maskz_cvtps_pd(0xFF, _mm256_sub_ps(px, _mm256_maskz_loadu_ps(lanes, pairs.bx.data() + k)));
+        const __m512d dy =
+            _mm512_maskz_cvtps_pd(0xFF, _mm256_sub_ps(py, _mm256_maskz_loadu_ps(lanes, pairs.by.data() + k)));
+        const __m512d error = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+        const unsigned in = _mm512_mask_cmp_pd_mask(carried, error, limit, _CMP_LT_OQ);
+        for (size_t j = 0; j < 8 && k + j < n; ++j) within[k + j] = static_cast<char>((in >> j) & 1u);
+        count += static_cast<size_t>(__builtin_popcount(in));
+    }
+    return count;
 }
 
 bool RotationFromTwoPairs(const PointPair& p, const PointPair& q, double angleTolerance, RotationModel& model)

@@ -48,3 +48,21 @@ bool RefineRotation(const std::vector<PointPair>& pairs, bool fitFocal, Rotation
 double TransferError2(const RotationModel& model, const PointPair& pair);
 // The same with the first pixel given by its unit ray.
 double TransferError2(const RotationModel& model, const cv::Vec3d& unitRayA, const cv::Point2f& b);
+
+// Pairs given by the first pixel's unit ray, coordinates side by side: the
+// seeds of a pair's turns, on which every turn tried is counted.
+struct RayPairs {
+    std::vector<double> x, y, z;  // UnitRayA of the first pixels
+    std::vector<float> bx, by;    // the second pixels
+    size_t Size() const { return x.size(); }
+    void Add(const cv::Vec3d& unitRayA, const cv::Point2f& b);
+};
+
+// Whether each pair's transfer error is below `limit2`, as
+// TransferError2(model, ray, b) < limit2 answers it: 1 or 0 in `within`
+// (Size() of them), and how many. Eight pairs at a time with AVX-512 unless
+// `oneByOne`; the answers are the same to the bit.
+size_t CountWithin(const RotationModel& model, const RayPairs& pairs, double limit2, char* within, bool oneByOne = false);
+
+// The eight-at-a-time loop; AVX-512 (with VL) only.
+size_t CountWithinAvx512(const RotationModel& model, const RayPairs& pairs, double limit2, char* within);

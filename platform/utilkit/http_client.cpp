@@ -5,23 +5,93 @@
 #include "core/safe_save.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <string>
 
 namespace {
 
 // Body bytes buffered ahead of the reader before the transfer pauses.
 constexpr size_t kAheadLimit = 256 * 1024;
 
-void GlobalInit()
+// libcurl, loaded with the first transfer. Linked, it and the thirty-odd
+// libraries it needs (TLS, Kerberos, LDAP, SSH) were loaded by every program
+// of the suite, the matchers too, which never transfer anything: about 15 ms
+// of every start, paid again by each stitch's matcher.
+struct Curl {
+    using EasySetopt = CURLcode (*)(CURL*, CURLoption, ...);
+    using EasyGetinfo = CURLcode (*)(CURL*, CURLINFO, ...);
+    CURLcode (*global_init)(long) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    EasySetopt easy_setopt = nullptr;
+    EasyGetinfo easy_getinfo = nullptr;
+    CURLcode (*easy_perform)(CURL*) = nullptr;
+    CURLcode (*easy_pause)(CURL*, int) = nullptr;
+    void (*easy_cleanup)(CURL*) = nullptr;
+    const char* (*easy_strerror)(CURLcode) = nullptr;
+    CURLM* (*multi_init)() = nullptr;
+    CURLMcode (*multi_add_handle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multi_remove_handle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multi_perform)(CURLM*, int*) = nullptr;
+    CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*) = nullptr;
+    CURLMsg* (*multi_info_read)(CURLM*, int*) = nullptr;
+    CURLMcode (*multi_cleanup)(CURLM*) = nullptr;
+    curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+    void (*slist_free_all)(curl_slist*) = nullptr;
+    // Empty when loaded; else why not.
+    std::string error;
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <typename F>
+bool Bind(void* library, const char* name, F& function, std::string& error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    function = reinterpret_cast<F>(dlsym(library, name));
+    if (!function && error.empty()) error = std::string(kCurlLibrary) + " has no " + name;
+    return function != nullptr;
+}
+
+// Loaded and initialised once, for the life of the program.
+const Curl& Api()
+{
+    static const Curl curl = [] {
+        Curl c;
+        void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            c.error = std::string("cannot load ") + kCurlLibrary + ": " + (why ? why : "not found");
+            Logger::log("ERROR HTTP client: %s", 1, c.error.c_str());
+            return c;
+        }
+        bool ok = Bind(library, "curl_global_init", c.global_init, c.error);
+        ok = Bind(library, "curl_easy_init", c.easy_init, c.error) && ok;
+        ok = Bind(library, "curl_easy_setopt", c.easy_setopt, c.error) && ok;
+        ok = Bind(library, "curl_easy_getinfo", c.easy_getinfo, c.error) && ok;
+        ok = Bind(library, "curl_easy_perform", c.easy_perform, c.error) && ok;
+        ok = Bind(library, "curl_easy_pause", c.easy_pause, c.error) && ok;
+        ok = Bind(library, "curl_easy_cleanup", c.easy_cleanup, c.error) && ok;
+        ok = Bind(library, "curl_easy_strerror", c.easy_strerror, c.error) && ok;
+        ok = Bind(library, "curl_multi_init", c.multi_init, c.error) && ok;
+        ok = Bind(library, "curl_multi_add_handle", c.multi_add_handle, c.error) && ok;
+        ok = Bind(library, "curl_multi_remove_handle", c.multi_remove_handle, c.error) && ok;
+        ok = Bind(library, "curl_multi_perform", c.multi_perform, c.error) && ok;
+        ok = Bind(library, "curl_multi_poll", c.multi_poll, c.error) && ok;
+        ok = Bind(library, "curl_multi_info_read", c.multi_info_read, c.error) && ok;
+        ok = Bind(library, "curl_multi_cleanup", c.multi_cleanup, c.error) && ok;
+        ok = Bind(library, "curl_slist_append", c.slist_append, c.error) && ok;
+        ok = Bind(library, "curl_slist_free_all", c.slist_free_all, c.error) && ok;
+        if (ok && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.error = "libcurl could not be initialised";
+        if (!c.error.empty()) Logger::log("ERROR HTTP client: %s", 1, c.error.c_str());
+        // Kept loaded: its global state lives as long as the program.
+        return c;
+    }();
+    return curl;
 }
 
 bool SameName(const std::string& line, const std::string& name)
@@ -44,24 +114,24 @@ std::string Trim(std::string text)
 // The options both kinds of transfer share.
 curl_slist* Configure(CURL* easy, const HttpRequest& request, char* errorBuffer)
 {
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, request.maxRedirects);
-    if (request.totalTimeoutMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!request.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+    Api().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    Api().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    Api().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Api().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    Api().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    Api().easy_setopt(easy, CURLOPT_MAXREDIRS, request.maxRedirects);
+    if (request.totalTimeoutMs > 0) Api().easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
+    Api().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+    Api().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!request.userAgent.empty()) Api().easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
     if (!request.user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.c_str());
+        Api().easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        Api().easy_setopt(easy, CURLOPT_USERNAME, request.user.c_str());
+        Api().easy_setopt(easy, CURLOPT_PASSWORD, request.password.c_str());
     }
     curl_slist* headers = nullptr;
-    for (const std::string& line : request.headers) headers = curl_slist_append(headers, line.c_str());
-    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    for (const std::string& line : request.headers) headers = Api().slist_append(headers, line.c_str());
+    if (headers) Api().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     return headers;
 }
 
@@ -98,10 +168,10 @@ struct HttpStream::Impl {
 
     void Close()
     {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
+        if (multi && easy) Api().multi_remove_handle(multi, easy);
+        if (easy) Api().easy_cleanup(easy);
+        if (multi) Api().multi_cleanup(multi);
+        if (headers) Api().slist_free_all(headers);
         easy = nullptr;
         multi = nullptr;
         headers = nullptr;
@@ -193,24 +263,24 @@ struct HttpStream::Impl {
         const bool headBefore = headComplete;
         if (paused && body.size() - bodyPos < kAheadLimit) {
             paused = false;
-            curl_easy_pause(easy, CURLPAUSE_CONT);
+            Api().easy_pause(easy, CURLPAUSE_CONT);
         }
         int running = 0;
-        curl_multi_perform(multi, &running);
+        Api().multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = Api().multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE) {
                 done = true;
                 result = message->data.result;
                 if (result != CURLE_OK)
-                    error = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+                    error = errorBuffer[0] ? std::string(errorBuffer) : std::string(Api().easy_strerror(result));
             }
         }
         // Data that libcurl held back while paused arrives without the socket
         // waking up: only wait when this step brought nothing.
         if (done || paused || received != receivedBefore || headComplete != headBefore) return true;
         int ready = 0;
-        curl_multi_poll(multi, nullptr, 0, waitMs, &ready);
+        Api().multi_poll(multi, nullptr, 0, waitMs, &ready);
         const auto idle = std::chrono::steady_clock::now() - lastActivity;
         if (idle > std::chrono::milliseconds(stallTimeoutMs)) {
             error = "no data for " + std::to_string(stallTimeoutMs) + " ms";
@@ -228,23 +298,26 @@ HttpStream::~HttpStream() = default;
 
 bool HttpStream::Open(const HttpRequest& request)
 {
-    GlobalInit();
     m = std::make_unique<Impl>();
+    if (!Api().error.empty()) {
+        m->error = Api().error;
+        return false;
+    }
     m->stallTimeoutMs = std::max(1L, request.stallTimeoutMs);
     m->lowSpeedBytesPerSecond = request.lowSpeedBytesPerSecond;
     m->lowSpeedTimeMs = std::max(1L, request.lowSpeedTimeMs);
-    m->easy = curl_easy_init();
-    m->multi = curl_multi_init();
+    m->easy = Api().easy_init();
+    m->multi = Api().multi_init();
     if (!m->easy || !m->multi) {
         m->error = "libcurl could not be initialised";
         return false;
     }
     m->headers = Configure(m->easy, request, m->errorBuffer);
-    curl_easy_setopt(m->easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-    curl_easy_setopt(m->easy, CURLOPT_HEADERDATA, m.get());
-    curl_easy_setopt(m->easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-    curl_easy_setopt(m->easy, CURLOPT_WRITEDATA, m.get());
-    curl_multi_add_handle(m->multi, m->easy);
+    Api().easy_setopt(m->easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    Api().easy_setopt(m->easy, CURLOPT_HEADERDATA, m.get());
+    Api().easy_setopt(m->easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    Api().easy_setopt(m->easy, CURLOPT_WRITEDATA, m.get());
+    Api().multi_add_handle(m->multi, m->easy);
     m->lastActivity = std::chrono::steady_clock::now();
     while (!m->headComplete && !m->done)
         if (!m->Pump(50)) break;
@@ -302,7 +375,10 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user)
 
 long HttpDownloadToFile(const HttpRequest& request, const std::string& path, std::string* error)
 {
-    GlobalInit();
+    if (!Api().error.empty()) {
+        if (error) *error = Api().error;
+        return -1;
+    }
     // Written beside the file and renamed over it only when the whole body
     // of a good answer is there: a failed download keeps the earlier file.
     SafeSave file(path);
@@ -311,19 +387,19 @@ long HttpDownloadToFile(const HttpRequest& request, const std::string& path, std
         if (error) *error = "cannot create " + path + ": " + RegularFileErrorText(file.Error());
         return -1;
     }
-    CURL* easy = curl_easy_init();
+    CURL* easy = Api().easy_init();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = easy ? Configure(easy, request, errorBuffer) : nullptr;
     long status = -1;
     CURLcode result = CURLE_FAILED_INIT;
     if (easy) {
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &file);
+        Api().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
+        Api().easy_setopt(easy, CURLOPT_WRITEDATA, &file);
         // A stalled body counts as failed: under 1 byte/s for the stall time.
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, request.stallTimeoutMs / 1000));
-        result = curl_easy_perform(easy);
-        if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        Api().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Api().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, request.stallTimeoutMs / 1000));
+        result = Api().easy_perform(easy);
+        if (result == CURLE_OK) Api().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     }
     if (result != CURLE_OK) status = -1;
     if (status >= 200 && status <= 299 && !file.Commit()) {
@@ -331,8 +407,8 @@ long HttpDownloadToFile(const HttpRequest& request, const std::string& path, std
         if (error) *error = "cannot write " + path + ": " + RegularFileErrorText(file.Error());
     }
     if (status < 200 || status > 299) file.Abandon();
-    if (result != CURLE_OK && error) *error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
-    curl_slist_free_all(headers);
-    if (easy) curl_easy_cleanup(easy);
+    if (result != CURLE_OK && error) *error = errorBuffer[0] ? errorBuffer : Api().easy_strerror(result);
+    if (headers) Api().slist_free_all(headers);
+    if (easy) Api().easy_cleanup(easy);
     return status;
 }

@@ -178,11 +178,12 @@ TEST_F(DriverTest, AutomaticRunsRefreshAtTheRightPairs)
 // either way.
 TEST_F(DriverTest, PreviewsComeNoFasterThanAPersonCanLook)
 {
-    // Quick pairs under a gap no pause of a loaded machine reaches, and
-    // pairs slower than the gap the program uses.
+    // Quick pairs under a gap no pause of a loaded machine reaches: one
+    // preview, at the end; pairs slower than the gap the program uses: one
+    // after each of pairs 1, 2 and 3, and the end's.
     struct Case {
         int pairMs, gapMs, drawn;
-    } cases[] = {{0, 60000, 2}, {SuperManager::kPreviewGapMs + 60, SuperManager::kPreviewGapMs, 4}};
+    } cases[] = {{0, 60000, 1}, {SuperManager::kPreviewGapMs + 60, SuperManager::kPreviewGapMs, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pairMs);
         if (&c != cases) {

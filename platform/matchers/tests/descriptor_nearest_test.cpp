@@ -2,7 +2,8 @@
 // written here: each query visits the other image's rows in order, keeps
 // the two nearest by float distance, and an equal distance never displaces
 // a row seen earlier. Packing refuses descriptors the integer search could
-// not reproduce exactly; the AVX2 dot products equal the portable ones.
+// not reproduce exactly; the AVX2 dot products equal the portable ones, and
+// every kernel this processor has finds the same neighbours.
 #include "platform/matchers/descriptor_nearest.h"
 
 #include "core/cpu_features.h"
@@ -16,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +78,16 @@ Nearest PlainSearch(const Descriptors& query, const Descriptors& train)
     return n;
 }
 
+// The kernels this processor can run, by name.
+std::vector<std::pair<NearestKernel, std::string>> Kernels()
+{
+    std::vector<std::pair<NearestKernel, std::string>> out;
+    for (const auto& [kernel, name] : {std::pair{NearestKernel::kPortable, "portable"}, std::pair{NearestKernel::kAvx2, "AVX2"},
+                                       std::pair{NearestKernel::kAvx512Vnni, "AVX-512 VNNI"}})
+        if (KernelAvailable(kernel)) out.emplace_back(kernel, name);
+    return out;
+}
+
 void ExpectSame(const Nearest& want, const Nearest& got, const std::string& what)
 {
     ASSERT_EQ(want.first.size(), got.first.size()) << what;
@@ -111,14 +123,16 @@ TEST(DescriptorNearest, BothWaysMatchAPlainFloatSearch)
         if (c.maxValue == 1)
             for (float& v : a.values) v *= 255.0f;
         // Shared out over threads, the second image's tiles in runs whose
-        // nearest are merged: the same neighbours, ties and all.
-        for (int threads : {1, 2, 3, 8}) {
-            Nearest ab, ba;
-            NearestBothWays(Packed(a), Packed(b), ab, ba, threads);
-            const std::string what = std::string(c.what) + ", " + std::to_string(threads) + " threads";
-            ExpectSame(PlainSearch(a, b), ab, what + ", a to b");
-            ExpectSame(PlainSearch(b, a), ba, what + ", b to a");
-        }
+        // nearest are merged: the same neighbours, ties and all, in each
+        // kernel.
+        for (const auto& [kernel, name] : Kernels())
+            for (int threads : {1, 2, 3, 8}) {
+                Nearest ab, ba;
+                NearestBothWays(Packed(a), Packed(b), ab, ba, threads, kernel);
+                const std::string what = std::string(c.what) + ", " + name + ", " + std::to_string(threads) + " threads";
+                ExpectSame(PlainSearch(a, b), ab, what + ", a to b");
+                ExpectSame(PlainSearch(b, a), ba, what + ", b to a");
+            }
     }
 }
 
@@ -147,12 +161,16 @@ TEST(DescriptorNearest, EqualFloatDistancesKeepTheRowSeenFirst)
         const std::vector<float> row = rowWithSquare(s);
         train.values.insert(train.values.end(), row.begin(), row.end());
     }
-    Nearest ab, ba;
-    NearestBothWays(Packed(query), Packed(train), ab, ba);
-    EXPECT_EQ(ab.first[0], 0);
-    EXPECT_EQ(ab.second[0], 1);
-    EXPECT_EQ(ab.d1[0], ab.d2[0]);
-    ExpectSame(PlainSearch(query, train), ab, "far rows");
+    for (const auto& [kernel, name] : Kernels()) {
+        Nearest ab, ba;
+        NearestBothWays(Packed(query), Packed(train), ab, ba, 1, kernel);
+        EXPECT_EQ(ab.first[0], 0) << name;
+        EXPECT_EQ(ab.second[0], 1) << name;
+        EXPECT_EQ(ab.d1[0], ab.d2[0]) << name;
+        ExpectSame(PlainSearch(query, train), ab, "far rows, " + name);
+        // The other way: three queries against the one row.
+        ExpectSame(PlainSearch(train, query), ba, "to one row, " + name);
+    }
 }
 
 TEST(DescriptorNearest, PackTakesOnlyWholeNumbersUpTo255)

@@ -1,11 +1,14 @@
 // The suite's HTTP client against the local test server: a whole download
-// into a file with its result code, and header access of a pull stream.
+// into a file with its result code, header access of a pull stream, and
+// libcurl loaded by the first transfer rather than with the program.
 #include "platform/utilkit/http_client.h"
 
 #include "testkit/local_http_server.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
+
+#include <link.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,52 @@
 namespace {
 
 using testkit::ReadText;
+
+// Whether a library whose file name begins with `prefix` is loaded in this
+// process.
+bool Loaded(const std::string& prefix)
+{
+    struct Search {
+        std::string prefix;
+        bool found = false;
+    } search{prefix};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            if (name.compare(0, s->prefix.size(), s->prefix) == 0) s->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// Every program of the suite links the client; only one that transfers
+// loads libcurl (and the TLS, Kerberos and LDAP libraries behind it). Each
+// test runs in a process of its own, so nothing transferred before this.
+TEST(HttpClient, LibcurlIsLoadedByTheFirstTransfer)
+{
+    testhttp::LocalServer server([](const testhttp::Request&) {
+        testhttp::Reply r;
+        r.body = "loaded";
+        return r;
+    });
+    ASSERT_TRUE(server.Ok());
+    EXPECT_FALSE(Loaded("libcurl"));
+    EXPECT_FALSE(Loaded("libgssapi_krb5"));
+    testkit::TempDir dir;
+    HttpRequest request;
+    request.url = server.Url("/a.txt");
+    std::string error;
+    EXPECT_EQ(HttpDownloadToFile(request, dir.file("a.txt"), &error), 200) << error;
+    EXPECT_EQ(ReadText(dir.file("a.txt")), "loaded");
+    EXPECT_TRUE(Loaded("libcurl"));
+    // The second transfer takes the library already there.
+    HttpStream stream;
+    ASSERT_TRUE(stream.Open(request)) << stream.Error();
+    EXPECT_EQ(stream.Status(), 200);
+}
 
 // A whole body of a good answer becomes the file; anything else leaves no
 // file, or the one that was there byte for byte.
