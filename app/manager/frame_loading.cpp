@@ -1,12 +1,14 @@
 #include "app/manager/frame_loading.h"
 
 #include "app/manager/image_loaders.h"
+#include "app/manager/photo_read_ahead.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/cam_info.h"
 #include "app/camera/distortion_record.h"
 #include "app/camera/image_downscale.h"
 #include "app/camera/lens_correction.h"
 #include "core/file_records.h"
+#include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/imgcore/exif_info.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -91,14 +93,17 @@ bool LoadFrameImage(ImageFrame* frame, bool correct)
         }
         return true;
     }
-    Image* image = nullptr;
-    const int status = frame->GetName() ? LoadImage(frame->GetName(), &image, &t_loadFailure) : 0;
+    // A photograph the stitch's reading reduced already, by this code.
+    Image* image = frame->GetName() && code >= 2 && code <= 5 ? readahead::Take(frame->GetName(), code) : nullptr;
+    const bool reducedAhead = image != nullptr;
+    if (reducedAhead) Logger::log("LoadFrameImage: %s read ahead and reduced", 3, frame->GetName());
+    const int status = reducedAhead ? 1 : frame->GetName() ? LoadImage(frame->GetName(), &image, &t_loadFailure) : 0;
     if (status != 1 || !image) {
         if (image) ReleaseImage(image);
         t_loadOutOfMemory = status == IMGFILE_NO_IMAGE;
         return false;
     }
-    if (!reduce(image)) {
+    if (!reducedAhead && !reduce(image)) {
         ReleaseImage(image);
         return false;
     }
@@ -114,6 +119,21 @@ bool LoadFrameImage(ImageFrame* frame, bool correct)
     }
     ReleaseImage(image);
     return true;
+}
+
+void ReadFramesAhead(const std::vector<std::string>& paths)
+{
+    SuperManager* manager = GetSuperManager();
+    const DownscaleCode code = manager ? manager->GetReductionCode() : 0;
+    readahead::Preparation preparation;
+    if (code >= 2 && code <= 5) {
+        preparation.tag = code;
+        preparation.step = [code](Image* image) {
+            DownscaleCode used = code;
+            return ReduceImageInPlace(image, kWorkingSize, &used);
+        };
+    }
+    readahead::Start(paths, readahead::kDefaultBudgetBytes, std::move(preparation));
 }
 
 bool LastFrameLoadFailedForMemory()

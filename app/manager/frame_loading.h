@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ImageFrame;
 class SuperManager;
@@ -26,6 +27,12 @@ bool FramePixelFocal(ImageFrame* frame);
 // loading it from its file when needed; with `correct`, distortion
 // correction on and a correction record, a newly loaded image is corrected.
 bool LoadFrameImage(ImageFrame* frame, bool correct);
+// Starts reading the frames' photographs of `paths` ahead of their loads
+// (app/manager/photo_read_ahead.h), reduced as LoadFrameImage reduces them
+// when the manager has its reduction code (from the first frame loaded):
+// the pair steps then take them at the working size. The pixels are those
+// of a load that reads and reduces the file itself.
+void ReadFramesAhead(const std::vector<std::string>& paths);
 // Whether the last LoadFrameImage of this thread failed for lack of memory
 // (the photograph is there, but its pixels or their reduction could not be
 // allocated), as opposed to a file that cannot be read.

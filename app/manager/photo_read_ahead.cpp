@@ -28,10 +28,11 @@ class Reader {
 public:
     ~Reader() { Stop(); }
 
-    void Start(const std::vector<std::string>& paths, size_t budget)
+    void Start(const std::vector<std::string>& paths, size_t budget, Preparation preparation)
     {
         Stop();
         std::lock_guard<std::mutex> lock(m_lock);
+        m_preparation = std::move(preparation);
         for (const std::string& p : paths) {
             auto photo = std::make_shared<Photo>();
             photo->path = p;
@@ -48,9 +49,10 @@ public:
         }
     }
 
-    Image* Take(const std::string& path)
+    Image* Take(const std::string& path, int tag)
     {
         std::unique_lock<std::mutex> lock(m_lock);
+        if (tag != m_preparation.tag) return nullptr;
         std::shared_ptr<Photo> photo;
         size_t index = 0;
         for (; index < m_photos.size(); ++index)
@@ -146,6 +148,10 @@ private:
                 ReleaseImage(image);
                 image = nullptr;
             }
+            if (image && m_preparation.step && !m_preparation.step(image)) {
+                ReleaseImage(image);
+                image = nullptr;
+            }
 
             lock.lock();
             photo->stamp = stamp;
@@ -161,6 +167,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::shared_ptr<Photo>> m_photos;
+    Preparation m_preparation;  // set while no reading runs
     size_t m_budget = 0;
     size_t m_held = 0;
     size_t m_next = 0;  // the photograph the reading comes to next
@@ -176,9 +183,15 @@ Reader& TheReader()
 
 }  // namespace
 
-void Start(const std::vector<std::string>& paths, size_t budgetBytes) { TheReader().Start(paths, budgetBytes); }
+void Start(const std::vector<std::string>& paths, size_t budgetBytes, Preparation preparation)
+{
+    TheReader().Start(paths, budgetBytes, std::move(preparation));
+}
 
-Image* Take(const std::string& path) { return TheReader().Take(path); }
+Image* Take(const std::string& path, int tag)
+{
+    return TheReader().Take(path, tag);
+}
 
 void Stop() { TheReader().Stop(); }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,28 @@ namespace readahead {
 // small photographs, a few frames of large ones.
 constexpr size_t kDefaultBudgetBytes = size_t{64} << 20;
 
+// A step the reading takes on each photograph once read (the stitch's frames
+// reduce theirs to the working size), and the tag a load asks for to be
+// handed photographs that took it. Tag 0 and no step: the photographs as
+// read. A photograph whose step fails is dropped; its load reads the file.
+struct Preparation {
+    int tag = 0;
+    std::function<bool(Image*)> step;
+};
+
 // Drops what the last reading left and starts reading `paths` in that order.
 // While the photographs held reach the budget, the reading waits for some to
 // be taken.
-void Start(const std::vector<std::string>& paths, size_t budgetBytes = kDefaultBudgetBytes);
+void Start(const std::vector<std::string>& paths, size_t budgetBytes = kDefaultBudgetBytes,
+           Preparation preparation = {});
 
-// The photograph read for `path`, handed over (the caller releases it), when
-// the file is still the one read; null otherwise. A photograph that is being
-// read is waited for; one not yet begun is left to the caller.
-Image* Take(const std::string& path);
+// The photograph read for `path` and prepared as `tag` names, handed over
+// (the caller releases it), when the file is still the one read; null
+// otherwise. A photograph that is being read is waited for; one not yet
+// begun is left to the caller. A load asking for another tag than the
+// reading's gets nothing and leaves the photograph to the load that asks for
+// it.
+Image* Take(const std::string& path, int tag = 0);
 
 // Stops the reading and drops what was not taken.
 void Stop();

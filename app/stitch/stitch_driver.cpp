@@ -1,6 +1,7 @@
 #include "app/stitch/stitch_driver.h"
 
 #include "app/manager/engine_windows.h"
+#include "app/manager/frame_loading.h"
 #include "app/manager/image_chain.h"
 #include "app/manager/photo_read_ahead.h"
 #include "app/manager/progress.h"
@@ -283,14 +284,14 @@ void SuperManager::DoStitching()
                 }
                 if (m_chain->GetCount() > 0) LoadFrameImage(m_chain->GetFrame(0), true);
                 if (m_automaticMode) {
-                    // The pair steps' photographs are read while the matcher
-                    // searches them.
+                    // The pair steps' photographs are read and reduced while
+                    // the matcher searches them.
                     std::vector<std::string> photos;
                     for (int i = 1; i < m_chain->GetCount(); ++i) {
                         ImageFrame* frame = m_chain->GetFrame(i);
                         if (frame && !frame->GetImage() && frame->GetName()) photos.emplace_back(frame->GetName());
                     }
-                    readahead::Start(photos);
+                    ReadFramesAhead(photos);
                     OpenProgressDialog(0, 0, true);
                     if (g_request.result != 0) {
                         Logger::log("SuperManager::DoStitching(): FMatchAllImages() failed or canceled", 3);

@@ -1,7 +1,8 @@
 // Photographs read ahead of their loads: handed to the first load of their
 // file with the pixels the load would read, once; never when the file changed
 // after the reading; a photograph the reading has not begun is left to the
-// load; and the application's loader takes them.
+// load; a photograph the reading prepared goes only to a load that asks for
+// that preparation; and the application's loader takes them.
 #include "app/manager/image_loaders.h"
 #include "app/manager/photo_read_ahead.h"
 #include "imaging/image.h"
@@ -90,6 +91,34 @@ TEST_F(ReadAheadTest, APhotographNotBegunIsLeftToTheLoad)
     RefPtr<Image> third = RefPtr<Image>::adopt(readahead::Take(m_paths[2]));
     ASSERT_TRUE(third) << "the reading stopped at the photograph left to the load";
     EXPECT_TRUE(testkit::SamePixels(*third, *ReadDirectly(m_paths[2])));
+}
+
+// The reading's step (here: the pixels inverted) runs on every photograph;
+// a load asking for the photograph as read gets nothing and leaves it to the
+// load asking for the step's tag. A step that fails drops the photograph:
+// its load reads the file.
+TEST_F(ReadAheadTest, APreparedPhotographGoesOnlyToALoadAskingForItsPreparation)
+{
+    const auto invert = [](Image* image) {
+        for (int y = 0; y < image->GetHeight(); ++y) {
+            unsigned char* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
+            for (int x = 0; x < image->GetWidth() * image->GetChannels(); ++x)
+                row[x] = static_cast<unsigned char>(255 - row[x]);
+        }
+        return true;
+    };
+    readahead::Start(m_paths, readahead::kDefaultBudgetBytes, {7, invert});
+    EXPECT_EQ(readahead::Take(m_paths[0]), nullptr);
+    EXPECT_EQ(readahead::Take(m_paths[0], 3), nullptr);
+    RefPtr<Image> prepared = RefPtr<Image>::adopt(readahead::Take(m_paths[0], 7));
+    ASSERT_TRUE(prepared) << "the load asking for the other tags took it away";
+    RefPtr<Image> expected = ReadDirectly(m_paths[0]);
+    ASSERT_TRUE(invert(expected.get()));
+    EXPECT_TRUE(testkit::SamePixels(*prepared, *expected));
+
+    readahead::Start({m_paths[1]}, readahead::kDefaultBudgetBytes, {7, [](Image*) { return false; }});
+    EXPECT_EQ(readahead::Take(m_paths[1], 7), nullptr);
+    EXPECT_EQ(readahead::HeldBytes(), 0u);
 }
 
 // The application's loader takes a photograph read ahead.

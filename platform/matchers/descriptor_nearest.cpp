@@ -111,12 +111,9 @@ void DescriptorDots(const int16_t* a, const int16_t* b, int n, int width, int32_
 bool KernelAvailable(NearestKernel kernel)
 {
     switch (kernel) {
-    case NearestKernel::kAvx2:
-        return cpu::HasAvx2();
-    case NearestKernel::kAvx512Vnni:
-        return cpu::HasAvx512Vnni();
-    default:
-        return true;
+    case NearestKernel::kAvx2: return cpu::HasAvx2();
+    case NearestKernel::kAvx512Vnni: return cpu::HasAvx512Vnni();
+    default: return true;
     }
 }
 
@@ -146,7 +143,8 @@ void NearestBothWays(const DescriptorCodes& a, const DescriptorCodes& b, Nearest
         std::vector<Best>& rows = rowBest[static_cast<size_t>(run)];
         const int tileBegin = tiles * run / runs, tileEnd = tiles * (run + 1) / runs;
         if (kernel == NearestKernel::kAvx512Vnni) {
-            nearest::RunAvx512Vnni(a, b, tileBegin * kTile, std::min(tileEnd * kTile, b.PaddedRows()), rows, columnBest);
+            nearest::RunAvx512Vnni(a, b, tileBegin * kTile, std::min(tileEnd * kTile, b.PaddedRows()), rows,
+                                   columnBest);
             return;
         }
         std::vector<int32_t> products(static_cast<size_t>(DescriptorCodes::kRowBlock * kTile));

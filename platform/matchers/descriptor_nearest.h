@@ -46,7 +46,10 @@ public:
     // of its rows in turn: Group(g) + 4 q kGroupRows), with each row's sum.
     // Zero rows pad the groups.
     static constexpr int kGroupRows = 16;
-    const int8_t* SignedRow(int row) const { return m_signed.data() + static_cast<size_t>(row) * static_cast<size_t>(m_paddedWidth); }
+    const int8_t* SignedRow(int row) const
+    {
+        return m_signed.data() + static_cast<size_t>(row) * static_cast<size_t>(m_paddedWidth);
+    }
     const uint8_t* Group(int group) const
     {
         return m_grouped.data() + static_cast<size_t>(group) * kGroupRows * static_cast<size_t>(m_paddedWidth);

@@ -84,7 +84,7 @@ size_t CountWithin(const RotationModel& model, const RayPairs& pairs, double lim
 // As TransferRay and TransferError2 do it, eight pairs a step: the same
 // operations in the same order (no fused steps), so the same bits.
 __attribute__((target("avx512f,avx512vl"))) size_t CountWithinAvx512(const RotationModel& model, const RayPairs& pairs,
-                                                             double limit2, char* within)
+                                                                     double limit2, char* within)
 {
     __m512d m[9];
     for (int i = 0; i < 3; ++i)

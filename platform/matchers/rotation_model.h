@@ -62,7 +62,8 @@ struct RayPairs {
 // TransferError2(model, ray, b) < limit2 answers it: 1 or 0 in `within`
 // (Size() of them), and how many. Eight pairs at a time with AVX-512 unless
 // `oneByOne`; the answers are the same to the bit.
-size_t CountWithin(const RotationModel& model, const RayPairs& pairs, double limit2, char* within, bool oneByOne = false);
+size_t CountWithin(const RotationModel& model, const RayPairs& pairs, double limit2, char* within,
+                   bool oneByOne = false);
 
 // The eight-at-a-time loop; AVX-512 (with VL) only.
 size_t CountWithinAvx512(const RotationModel& model, const RayPairs& pairs, double limit2, char* within);

@@ -4,6 +4,7 @@
 // (stitched, refused, crashed, images too small).
 #include "app/stitch/stitch_pair.h"
 #include "app/camera/image_downscale.h"
+#include "app/manager/photo_read_ahead.h"
 #include "app/manager/super_manager.h"
 #include "app/camera/cam_info.h"
 #include "app/camera/distortion_record.h"
@@ -397,4 +398,59 @@ TEST_F(StitchPairTest, TheFirstLoadLeavesItsReductionCodeWithTheManager)
     EXPECT_EQ(held.GetImage()->GetWidth(), 600);
     EXPECT_EQ(manager.GetReductionCode(), code);
     SetSuperManager(m_manager.get());
+}
+
+// The stitch reads its frames ahead and reduces them by the first frame's
+// code while the matcher runs: a pair step's load takes the reduced
+// photograph, with the pixels of a load that reads and reduces the file, and
+// corrects it as it would; a load made before the code is known, or of
+// another code, reads the file itself.
+TEST_F(StitchPairTest, FramesReadAheadComeReducedAsTheirLoadsReduceThem)
+{
+    SKIP_WITHOUT_TESTDATA();
+    struct Case {
+        const char* name;
+        bool correct;
+    } cases[] = {{"as read", false}, {"corrected", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuperManager manager;
+        SetSuperManager(&manager);
+        manager.ModifyFlags(kFlagDistortionOn, c.correct ? kFlagDistortionOn : 0);
+        if (c.correct) {
+            DistortionRecord* r = manager.GetDistortionRecord(true);
+            r->b = 0.05f;
+            r->d = 0.95f;
+        }
+        // Before the code: the reading keeps the photographs as read, and
+        // a frame's load reduces its own.
+        ReadFramesAhead({Photo(70)});
+        ImageFrame first;
+        first.SetName(Photo(69).c_str());
+        ASSERT_TRUE(LoadFrameImage(&first, c.correct));
+        ASSERT_NE(manager.GetReductionCode(), 0);
+        ImageFrame early;
+        early.SetName(Photo(70).c_str());
+        ASSERT_TRUE(LoadFrameImage(&early, c.correct));
+        // With the code: reduced by the reading.
+        ReadFramesAhead({Photo(71), Photo(72)});
+        for (int n : {71, 72}) {
+            ImageFrame ahead, plain;
+            ahead.SetName(Photo(n).c_str());
+            plain.SetName(Photo(n).c_str());
+            LogCapture log;
+            ASSERT_TRUE(LoadFrameImage(&ahead, c.correct));
+            EXPECT_NE(log.text().find("read ahead and reduced"), std::string::npos) << n;
+            ASSERT_TRUE(LoadFrameImage(&plain, c.correct));
+            EXPECT_TRUE(testkit::SamePixels(*ahead.GetImage(), *plain.GetImage())) << n;
+            EXPECT_EQ(ahead.IsDistortionCorrected(), c.correct);
+            EXPECT_TRUE(ahead.IsBeamDown());
+        }
+        ImageFrame earlyPlain;
+        earlyPlain.SetName(Photo(70).c_str());
+        ASSERT_TRUE(LoadFrameImage(&earlyPlain, c.correct));
+        EXPECT_TRUE(testkit::SamePixels(*early.GetImage(), *earlyPlain.GetImage()));
+        readahead::Stop();
+        SetSuperManager(m_manager.get());
+    }
 }

@@ -82,8 +82,9 @@ Nearest PlainSearch(const Descriptors& query, const Descriptors& train)
 std::vector<std::pair<NearestKernel, std::string>> Kernels()
 {
     std::vector<std::pair<NearestKernel, std::string>> out;
-    for (const auto& [kernel, name] : {std::pair{NearestKernel::kPortable, "portable"}, std::pair{NearestKernel::kAvx2, "AVX2"},
-                                       std::pair{NearestKernel::kAvx512Vnni, "AVX-512 VNNI"}})
+    for (const auto& [kernel, name] :
+         {std::pair{NearestKernel::kPortable, "portable"}, std::pair{NearestKernel::kAvx2, "AVX2"},
+          std::pair{NearestKernel::kAvx512Vnni, "AVX-512 VNNI"}})
         if (KernelAvailable(kernel)) out.emplace_back(kernel, name);
     return out;
 }
@@ -129,7 +130,8 @@ TEST(DescriptorNearest, BothWaysMatchAPlainFloatSearch)
             for (int threads : {1, 2, 3, 8}) {
                 Nearest ab, ba;
                 NearestBothWays(Packed(a), Packed(b), ab, ba, threads, kernel);
-                const std::string what = std::string(c.what) + ", " + name + ", " + std::to_string(threads) + " threads";
+                const std::string what =
+                    std::string(c.what) + ", " + name + ", " + std::to_string(threads) + " threads";
                 ExpectSame(PlainSearch(a, b), ab, what + ", a to b");
                 ExpectSame(PlainSearch(b, a), ba, what + ", b to a");
             }
