@@ -125,8 +125,12 @@ void ReadFramesAhead(const std::vector<std::string>& paths)
 {
     SuperManager* manager = GetSuperManager();
     const DownscaleCode code = manager ? manager->GetReductionCode() : 0;
+    const bool reduced = code >= 2 && code <= 5;
+    // The run's step after the matcher comes back to the photographs being
+    // read since the step before it.
+    if (readahead::Reads(paths, reduced ? code : 0)) return;
     readahead::Preparation preparation;
-    if (code >= 2 && code <= 5) {
+    if (reduced) {
         preparation.tag = code;
         preparation.step = [code](Image* image) {
             DownscaleCode used = code;

@@ -31,7 +31,8 @@ bool LoadFrameImage(ImageFrame* frame, bool correct);
 // (app/manager/photo_read_ahead.h), reduced as LoadFrameImage reduces them
 // when the manager has its reduction code (from the first frame loaded):
 // the pair steps then take them at the working size. The pixels are those
-// of a load that reads and reduces the file itself.
+// of a load that reads and reduces the file itself. A reading of the same
+// photographs already under way goes on.
 void ReadFramesAhead(const std::vector<std::string>& paths);
 // Whether the last LoadFrameImage of this thread failed for lack of memory
 // (the photograph is there, but its pixels or their reduction could not be

@@ -33,6 +33,7 @@ public:
         Stop();
         std::lock_guard<std::mutex> lock(m_lock);
         m_preparation = std::move(preparation);
+        m_paths = paths;
         for (const std::string& p : paths) {
             auto photo = std::make_shared<Photo>();
             photo->path = p;
@@ -104,9 +105,16 @@ public:
                 p->state = Photo::State::kDone;
             }
             m_photos.clear();
+            m_paths.clear();
             m_held = 0;
         }
         m_changed.notify_all();
+    }
+
+    bool Reads(const std::vector<std::string>& paths, int tag)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_stop && !m_paths.empty() && m_paths == paths && m_preparation.tag == tag;
     }
 
     size_t Held()
@@ -167,7 +175,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::shared_ptr<Photo>> m_photos;
-    Preparation m_preparation;  // set while no reading runs
+    Preparation m_preparation;       // set while no reading runs
+    std::vector<std::string> m_paths;  // of the reading started last
     size_t m_budget = 0;
     size_t m_held = 0;
     size_t m_next = 0;  // the photograph the reading comes to next
@@ -194,6 +203,8 @@ Image* Take(const std::string& path, int tag)
 }
 
 void Stop() { TheReader().Stop(); }
+
+bool Reads(const std::vector<std::string>& paths, int tag) { return TheReader().Reads(paths, tag); }
 
 size_t HeldBytes() { return TheReader().Held(); }
 

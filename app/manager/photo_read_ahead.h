@@ -36,6 +36,11 @@ struct Preparation {
 void Start(const std::vector<std::string>& paths, size_t budgetBytes = kDefaultBudgetBytes,
            Preparation preparation = {});
 
+// Whether the reading last started reads `paths` with the preparation tagged
+// `tag` and was not stopped since (a step of a run that comes back to the
+// same photographs keeps what was read for them).
+bool Reads(const std::vector<std::string>& paths, int tag);
+
 // The photograph read for `path` and prepared as `tag` names, handed over
 // (the caller releases it), when the file is still the one read; null
 // otherwise. A photograph that is being read is waited for; one not yet

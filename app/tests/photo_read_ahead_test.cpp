@@ -121,6 +121,20 @@ TEST_F(ReadAheadTest, APreparedPhotographGoesOnlyToALoadAskingForItsPreparation)
     EXPECT_EQ(readahead::HeldBytes(), 0u);
 }
 
+// Which reading runs: the photographs and the preparation it was started
+// with, until it is stopped.
+TEST_F(ReadAheadTest, AReadingKnowsWhatItReads)
+{
+    readahead::Start(m_paths, readahead::kDefaultBudgetBytes, {3, [](Image*) { return true; }});
+    EXPECT_TRUE(readahead::Reads(m_paths, 3));
+    EXPECT_FALSE(readahead::Reads(m_paths, 0));
+    EXPECT_FALSE(readahead::Reads({m_paths[0], m_paths[1]}, 3));
+    readahead::Stop();
+    EXPECT_FALSE(readahead::Reads(m_paths, 3));
+    readahead::Start(m_paths);
+    EXPECT_TRUE(readahead::Reads(m_paths, 0));
+}
+
 // The application's loader takes a photograph read ahead.
 TEST_F(ReadAheadTest, TheLoaderTakesWhatWasReadAhead)
 {

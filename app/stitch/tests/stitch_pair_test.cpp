@@ -21,11 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -432,8 +434,14 @@ TEST_F(StitchPairTest, FramesReadAheadComeReducedAsTheirLoadsReduceThem)
         ImageFrame early;
         early.SetName(Photo(70).c_str());
         ASSERT_TRUE(LoadFrameImage(&early, c.correct));
-        // With the code: reduced by the reading.
+        // With the code: reduced by the reading. The run's next step asks
+        // again for the same photographs: what was read stays.
         ReadFramesAhead({Photo(71), Photo(72)});
+        for (int waited = 0; readahead::HeldBytes() == 0 && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(readahead::HeldBytes(), 0u) << "nothing was read";
+        ReadFramesAhead({Photo(71), Photo(72)});
+        EXPECT_GT(readahead::HeldBytes(), 0u) << "the reading began again";
         for (int n : {71, 72}) {
             ImageFrame ahead, plain;
             ahead.SetName(Photo(n).c_str());
