@@ -15,6 +15,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -113,50 +117,87 @@ bool QueryExitCode(HANDLE process, DWORD* code, bool wait)
     return true;
 }
 
+// What the child of SpawnTied needs, and where it leaves why it could not
+// start the program.
+struct TiedStart {
+    const char* file;
+    char* const* args;
+    char* const* env;
+    pid_t parent;
+    int error;  // errno of a failed exec; 0 when the program runs
+};
+
+// The kernel's record of a signal's handling (rt_sigaction), x86-64 layout.
+struct KernelSigaction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask;
+};
+
+// The child of SpawnTied until it executes the program: on a stack of its
+// own and in this process's memory (which it must not change), so only
+// system calls, made directly: no library code of the parent's (its locks,
+// a sanitizer's bookkeeping) runs here.
+__attribute__((no_sanitize("address", "undefined"))) int StartTied(void* data)
+{
+    auto* start = static_cast<TiedStart*>(data);
+    // A handler of the parent's would run here, in the parent's memory, once
+    // the signals are let in: every caught signal goes back to its default
+    // (an ignored one stays ignored, as across any exec).
+    const KernelSigaction byDefault{};
+    for (int sig = 1; sig < NSIG; ++sig) {
+        KernelSigaction was{};
+        if (syscall(SYS_rt_sigaction, sig, nullptr, &was, sizeof(unsigned long)) == 0 && was.handler != SIG_IGN &&
+            was.handler != SIG_DFL)
+            syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof(unsigned long));
+    }
+    syscall(SYS_setpgid, 0, 0);
+    // The parent may have ended before the request took effect.
+    if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || syscall(SYS_getppid) != start->parent)
+        syscall(SYS_exit, 127);
+    const unsigned long none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    syscall(SYS_execve, start->file, start->args, start->env);
+    start->error = errno;
+    syscall(SYS_exit, 127);
+    return 127;
+}
+
 // A child tied to the calling thread: it gets SIGKILL when that thread
-// ends and leads a process group of its own. Between fork and exec only
-// async-signal-safe calls (this process may have other threads); a failed
-// exec comes back through a close-on-exec pipe, as posix_spawn reports it.
-// The child's pid, or 0 with `error` set.
+// ends and leads a process group of its own. Started as posix_spawn starts
+// one: the child shares this process's memory and the calling thread waits
+// until the child has executed the program or failed to, so no copy of this
+// process's page tables is made (a large application took 10 ms and more
+// for the copy of a fork) and a failed exec reports its errno directly. The
+// child's pid, or 0 with `error` set.
 pid_t SpawnTied(const char* file, char* const* args, int* error)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    constexpr size_t kStackBytes = 64 * 1024;
+    void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
         *error = errno;
         return 0;
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    TiedStart start{file, args, environ, ::getpid(), 0};
+    // No signal reaches the child before it has put the handlers back.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::clone(&StartTied, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              &start);
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::munmap(stack, kStackBytes);
     if (pid < 0) {
-        *error = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
+        *error = cloneError;
         return 0;
     }
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::setpgid(0, 0);
-        // The parent may have ended before the request took effect.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(file, args, environ);
-        const int e = errno;
-        (void)!::write(fds[1], &e, sizeof e);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    int e = 0;
-    ssize_t n;
-    while ((n = ::read(fds[0], &e, sizeof e)) < 0 && errno == EINTR) {
-    }
-    ::close(fds[0]);
-    if (n == static_cast<ssize_t>(sizeof e)) {
+    if (start.error != 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        *error = e;
+        *error = start.error;
         return 0;
     }
     return pid;

@@ -1,6 +1,6 @@
 // How helper programs and what they leave end: a helper started for a
-// waiting caller dies with the thread that started it and runs in a process
-// group of its own; a stopped child is seen as stopped and still ended;
+// waiting caller dies with the thread that started it, runs in a process
+// group of its own and starts with no signal blocked; a stopped child is seen as stopped and still ended;
 // channels left by processes that are gone are removed at start-up, and no
 // others; SIGINT and SIGTERM reach the program as a call, not as its end.
 #include "platform/utilkit/child_process.h"
@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,56 @@ TEST(ChildEnd, AHelperEndsWithTheThreadThatStartedItAndLeadsItsOwnGroup)
         << "the helper outlived its starter";
     EXPECT_EQ(utilkit::ChildEndSignal(pi.hProcess), SIGKILL);
     EXPECT_EQ(code, DWORD{128 + SIGKILL});
+    utilkit::CloseChildHandle(pi.hThread);
+    utilkit::CloseChildHandle(pi.hProcess);
+}
+
+// The signal mask and handlers of /proc/<pid>/status, as hexadecimal masks.
+struct SignalState {
+    unsigned long long blocked = ~0ull, ignored = 0, caught = ~0ull;
+};
+
+SignalState SignalsOf(pid_t pid)
+{
+    SignalState state;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) state.blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigIgn:", 0) == 0) state.ignored = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigCgt:", 0) == 0) state.caught = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return state;
+}
+
+// The helper starts in this process's memory and must leave it untouched:
+// whatever the starting thread blocks and catches, the program starts with
+// no signal blocked and none of our handlers; what we ignore stays ignored,
+// as across any exec.
+TEST(ChildEnd, AHelperStartsWithNoSignalBlockedAndNoHandlerOfOurs)
+{
+    struct sigaction caught {}, ignored {}, oldUsr2 {}, oldWinch {};
+    caught.sa_handler = [](int) {};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGUSR2, &caught, &oldUsr2), 0);
+    ASSERT_EQ(sigaction(SIGWINCH, &ignored, &oldWinch), 0);
+    PROCESS_INFORMATION pi{};
+    std::thread starter([&] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+        LogBase::ExecuteProcess("/bin/sleep", "sleep 600", &pi, false);
+        const SignalState state = SignalsOf(static_cast<pid_t>(pi.dwProcessId));
+        EXPECT_EQ(state.blocked, 0ull);
+        EXPECT_EQ(state.caught & (1ull << (SIGUSR2 - 1)), 0ull);
+        EXPECT_NE(state.ignored & (1ull << (SIGWINCH - 1)), 0ull);
+        utilkit::TerminateChild(pi.hProcess, 0);
+    });
+    starter.join();
+    sigaction(SIGUSR2, &oldUsr2, nullptr);
+    sigaction(SIGWINCH, &oldWinch, nullptr);
+    ASSERT_NE(pi.hProcess, nullptr);
     utilkit::CloseChildHandle(pi.hThread);
     utilkit::CloseChildHandle(pi.hProcess);
 }
