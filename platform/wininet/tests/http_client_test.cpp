@@ -8,13 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <link.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <link.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,19 +42,37 @@ bool Loaded(const std::string& prefix)
     return search.found;
 }
 
-// Every program of the suite links the client; only one that transfers
-// loads libcurl (and the TLS, Kerberos and LDAP libraries behind it). Each
-// test runs in a process of its own, so nothing transferred before this.
+// The libraries the dynamic loader maps when this test program starts (it
+// links the client as every program of the suite does).
+std::string LibrariesAtStart()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    self[length] = '\0';
+    std::string out;
+    if (FILE* pipe = popen(("LD_TRACE_LOADED_OBJECTS=1 '" + std::string(self) + "'").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A program of the suite starts without libcurl (and the TLS, Kerberos and
+// LDAP libraries behind it); the first transfer loads it.
 TEST(HttpClient, LibcurlIsLoadedByTheFirstTransfer)
 {
+    const std::string atStart = LibrariesAtStart();
+    ASSERT_NE(atStart.find("libUtilkit"), std::string::npos) << atStart;
+    EXPECT_EQ(atStart.find("libcurl"), std::string::npos) << atStart;
+    EXPECT_EQ(atStart.find("libgssapi_krb5"), std::string::npos) << atStart;
     testhttp::LocalServer server([](const testhttp::Request&) {
         testhttp::Reply r;
         r.body = "loaded";
         return r;
     });
     ASSERT_TRUE(server.Ok());
-    EXPECT_FALSE(Loaded("libcurl"));
-    EXPECT_FALSE(Loaded("libgssapi_krb5"));
     testkit::TempDir dir;
     HttpRequest request;
     request.url = server.Url("/a.txt");
@@ -60,14 +80,11 @@ TEST(HttpClient, LibcurlIsLoadedByTheFirstTransfer)
     EXPECT_EQ(HttpDownloadToFile(request, dir.file("a.txt"), &error), 200) << error;
     EXPECT_EQ(ReadText(dir.file("a.txt")), "loaded");
     EXPECT_TRUE(Loaded("libcurl"));
-    // The second transfer takes the library already there.
     HttpStream stream;
     ASSERT_TRUE(stream.Open(request)) << stream.Error();
     EXPECT_EQ(stream.Status(), 200);
 }
 
-// A whole body of a good answer becomes the file; anything else leaves no
-// file, or the one that was there byte for byte.
 TEST(HttpDownloadToFile, WritesTheBodyOrKeepsTheEarlierFile)
 {
     const std::string body(100000, 'q');
