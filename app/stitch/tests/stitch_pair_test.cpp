@@ -320,6 +320,21 @@ TEST_F(StitchPairTest, FocalRatioAndPixelFocal)
     }
 }
 
+namespace {
+
+// The manager's lens correction: switched on or off, with a record of a
+// barrel distortion or none.
+void SetCorrection(SuperManager& manager, bool on, bool record)
+{
+    manager.ModifyFlags(kFlagDistortionOn, on ? kFlagDistortionOn : 0);
+    if (!record) return;
+    DistortionRecord* r = manager.GetDistortionRecord(true);
+    r->b = 0.05f;
+    r->d = 0.95f;
+}
+
+}  // namespace
+
 TEST_F(StitchPairTest, LoadFrameImageReducesOnceAndCorrectsOnRequest)
 {
     SKIP_WITHOUT_TESTDATA();
@@ -355,12 +370,7 @@ TEST_F(StitchPairTest, LoadFrameImageReducesOnceAndCorrectsOnRequest)
         SCOPED_TRACE(c.name);
         SuperManager manager;
         SetSuperManager(&manager);
-        manager.ModifyFlags(kFlagDistortionOn, c.flag ? kFlagDistortionOn : 0);
-        if (c.record) {
-            DistortionRecord* r = manager.GetDistortionRecord(true);
-            r->b = 0.05f;
-            r->d = 0.95f;
-        }
+        SetCorrection(manager, c.flag, c.record);
         ImageFrame frame;
         frame.SetName(name.c_str());
         ASSERT_TRUE(LoadFrameImage(&frame, c.correct));
@@ -418,12 +428,7 @@ TEST_F(StitchPairTest, FramesReadAheadComeReducedAsTheirLoadsReduceThem)
         SCOPED_TRACE(c.name);
         SuperManager manager;
         SetSuperManager(&manager);
-        manager.ModifyFlags(kFlagDistortionOn, c.correct ? kFlagDistortionOn : 0);
-        if (c.correct) {
-            DistortionRecord* r = manager.GetDistortionRecord(true);
-            r->b = 0.05f;
-            r->d = 0.95f;
-        }
+        SetCorrection(manager, c.correct, c.correct);
         // Before the code: the reading keeps the photographs as read, and
         // a frame's load reduces its own.
         ReadFramesAhead({Photo(70)});
