@@ -88,6 +88,58 @@ namespace {
 constexpr int kChamferBand = 32;
 constexpr int kChamferBlock = 128;
 
+// Samples [x0, x1) of one row of both planes, as ChamferPasses' forward
+// pass leaves them (the row before, at `-stride`, final). In two steps:
+// first the least of each sample and what the row before offers it (no
+// sample of the row waits for another), then the sample on the left carried
+// along, the one step that goes sample by sample, with the two planes'
+// chains side by side. A sample becomes the least of the same five floats
+// as in ChamferPasses: the same float. A sample of 0 stays 0; every other
+// value is positive.
+void ChamferSpanForward(float* a, float* b, int stride, int x0, int x1)
+{
+    constexpr float kDiag = 1.41421356f;
+    for (float* __restrict row : {a, b}) {
+        const float* __restrict up = row - stride;
+        for (int x = x0; x < x1; ++x) {
+            const float v = row[x];
+            const float m = std::min(std::min(v, up[x] + 1), std::min(up[x - 1] + kDiag, up[x + 1] + kDiag));
+            row[x] = v != 0.0f ? m : 0.0f;
+        }
+    }
+    float left0 = a[x0 - 1], left1 = b[x0 - 1];
+    for (int x = x0; x < x1; ++x) {
+        const float v0 = a[x], v1 = b[x];
+        left0 = v0 != 0.0f ? std::min(v0, left0 + 1) : 0.0f;
+        left1 = v1 != 0.0f ? std::min(v1, left1 + 1) : 0.0f;
+        a[x] = left0;
+        b[x] = left1;
+    }
+}
+
+// The backward pass's samples [x0, x1) of one row (the row after, at
+// `+stride`, final), taken from the right.
+void ChamferSpanBackward(float* a, float* b, int stride, int x0, int x1)
+{
+    constexpr float kDiag = 1.41421356f;
+    for (float* __restrict row : {a, b}) {
+        const float* __restrict down = row + stride;
+        for (int x = x0; x < x1; ++x) {
+            const float v = row[x];
+            const float m = std::min(std::min(v, down[x] + 1), std::min(down[x + 1] + kDiag, down[x - 1] + kDiag));
+            row[x] = v != 0.0f ? m : 0.0f;
+        }
+    }
+    float right0 = a[x1], right1 = b[x1];
+    for (int x = x1 - 1; x >= x0; --x) {
+        const float v0 = a[x], v1 = b[x];
+        right0 = v0 != 0.0f ? std::min(v0, right0 + 1) : 0.0f;
+        right1 = v1 != 0.0f ? std::min(v1, right1 + 1) : 0.0f;
+        a[x] = right0;
+        b[x] = right1;
+    }
+}
+
 // One pass of ChamferPasses over both planes as a wavefront of tiles: bands
 // of rows are taken in the pass's order by whichever thread comes free, and
 // a band does a tile only when the band before it in the pass is far enough
@@ -96,7 +148,6 @@ constexpr int kChamferBlock = 128;
 // the same.
 void ChamferWavefront(float* a, float* b, int width, int height, bool forward, int threads)
 {
-    constexpr float kDiag = 1.41421356f;
     const int pw = width + 2;
     const int bands = (height + kChamferBand - 1) / kChamferBand;
     // Tiles along a band (its last row starts kChamferBand - 1 columns left),
@@ -125,24 +176,11 @@ void ChamferWavefront(float* a, float* b, int width, int height, bool forward, i
         band.store(count);
         if (sleepers.load() > 0) band.notify_all();
     };
-    // Samples p0 .. p1 - 1 of row y, counted along the pass.
-    auto rowPass = [&](float* d, int y, int p0, int p1) {
-        float* row = &d[static_cast<size_t>(y) * pw];
-        if (forward) {
-            const float* up = row - pw;
-            for (int x = p0 + 1; x <= p1; ++x) {
-                float v = row[x];
-                if (v != 0.0f) v = std::min({v, row[x - 1] + 1, up[x] + 1, up[x - 1] + kDiag, up[x + 1] + kDiag});
-                row[x] = v;
-            }
-        } else {
-            const float* down = row + pw;
-            for (int x = width - p0; x >= width - p1 + 1; --x) {
-                float v = row[x];
-                if (v != 0.0f) v = std::min({v, row[x + 1] + 1, down[x] + 1, down[x + 1] + kDiag, down[x - 1] + kDiag});
-                row[x] = v;
-            }
-        }
+    // Samples p0 .. p1 - 1 of row y of both planes, counted along the pass.
+    auto rowPass = [&](int y, int p0, int p1) {
+        const size_t row = static_cast<size_t>(y) * pw;
+        if (forward) ChamferSpanForward(a + row, b + row, pw, p0 + 1, p1 + 1);
+        else ChamferSpanBackward(a + row, b + row, pw, width - p1 + 1, width - p0 + 1);
     };
     parallel::ForEach(threads, threads, [&](int) {
         for (int n = next++; n < bands; n = next++) {
@@ -155,8 +193,7 @@ void ChamferWavefront(float* a, float* b, int width, int height, bool forward, i
                     const int p0 = std::max(0, j * kChamferBlock - i),
                               p1 = std::min(width, (j + 1) * kChamferBlock - i);
                     if (p0 >= p1) continue;
-                    rowPass(a, y, p0, p1);
-                    rowPass(b, y, p0, p1);
+                    rowPass(y, p0, p1);
                 }
                 publish(done[static_cast<size_t>(n) + 1], j + 1);
             }
@@ -169,11 +206,12 @@ void ChamferWavefront(float* a, float* b, int width, int height, bool forward, i
 void ChamferPassesOnCores(float* a, float* b, int width, int height)
 {
     if (width <= 0 || height <= 0) return;
-    // Bands in flight keep a tile apart: no more threads than the tiles of a
-    // band, or than bands.
+    // Bands in flight keep a tile apart: no more threads than a third of the
+    // tiles of a band (a tile is a few microseconds' work, and a thread that
+    // waits on the band before it loses more than it gains), or than bands.
     const int bands = (height + kChamferBand - 1) / kChamferBand;
     const int tiles = (width + kChamferBand - 1 + kChamferBlock - 1) / kChamferBlock;
-    const int threads = std::clamp(std::min(bands, tiles / 2), 1, parallel::HardwareThreads(8));
+    const int threads = std::clamp(std::min(bands, tiles / 3), 1, parallel::HardwareThreads(8));
     ChamferWavefront(a, b, width, height, true, threads);
     ChamferWavefront(a, b, width, height, false, threads);
 }
