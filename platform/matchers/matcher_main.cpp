@@ -10,11 +10,12 @@
 // then the finished flag) or, without a channel, as a text file.
 //
 // Feature searches run on a thread per core, each holding SIFT's scale space
-// while it runs; "--memorymb" bounds what the searches running at once may
-// hold (one always runs), the output does not depend on it. A pair is matched
-// on the same threads as soon as both its images have been searched; the
-// pairs matched once every image has been searched share their steps out
-// over the cores (the output does not depend on that either).
+// while it runs; as many run at once as fill the cores, and "--memorymb"
+// bounds what they may hold (one always runs); the output depends on
+// neither. A pair is matched on the same threads as soon as both its images
+// have been searched; the pairs matched once every image has been searched
+// share their steps out over the cores (the output does not depend on that
+// either).
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
 // ran on standard error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the
@@ -95,16 +96,16 @@ struct Timing {
 };
 
 // Bytes shared by the feature searches running at once: a search waits until
-// its share is free. A share larger than the whole budget waits for the budget
-// to be whole and takes it all, so that one search always runs. Shares are
-// taken in file order, each search after the one before it has taken its
-// share or passed its turn (an image that cannot be read): neighbouring images
-// are ready together and their pair is matched while later searches run.
-// Searches are handed out in file order, so the one before is always under
-// way.
+// its share is free and fewer than `atOnce` searches hold one. A share larger
+// than the whole budget waits for the budget to be whole and takes it all, so
+// that one search always runs. Shares are taken in file order, each search
+// after the one before it has taken its share or passed its turn (an image
+// that cannot be read): neighbouring images are ready together and their pair
+// is matched while later searches run. Searches are handed out in file order,
+// so the one before is always under way.
 class MemoryBudget {
 public:
-    explicit MemoryBudget(size_t total) : m_total(total), m_free(total) {}
+    MemoryBudget(size_t total, int atOnce) : m_total(total), m_free(total), m_atOnce(std::max(atOnce, 1)) {}
 
     // A search's turn: its share, taken once its image is read, given back
     // when the search ends (failed ones too: a share kept by a search that
@@ -124,20 +125,20 @@ public:
         void Take(size_t bytes)
         {
             m_bytes = m_budget.Take(bytes, m_order);
-            m_taken = true;
+            m_taken = m_holding = true;
         }
         // The search is over: its share goes back.
         void Release()
         {
-            if (m_bytes) m_budget.Give(m_bytes);
-            m_bytes = 0;
+            if (m_holding) m_budget.Give(m_bytes);
+            m_holding = false;
         }
 
     private:
         MemoryBudget& m_budget;
         const int m_order;
         size_t m_bytes = 0;
-        bool m_taken = false;
+        bool m_taken = false, m_holding = false;
     };
 
 private:
@@ -145,8 +146,9 @@ private:
     {
         bytes = std::min(bytes, m_total);
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return order == m_next && m_free >= bytes; });
+        m_changed.wait(lock, [&] { return order == m_next && m_free >= bytes && m_holders < m_atOnce; });
         m_free -= bytes;
+        ++m_holders;
         Settle(order);
         lock.unlock();
         // The next in line may fit too.
@@ -158,6 +160,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_free += bytes;
+            --m_holders;
         }
         m_changed.notify_all();
     }
@@ -181,6 +184,8 @@ private:
 
     const size_t m_total;
     size_t m_free;
+    const int m_atOnce;
+    int m_holders = 0;        // searches holding a share
     int m_next = 0;           // the search whose turn it is
     std::set<int> m_settled;  // later searches that took their share or passed
     std::mutex m_lock;
@@ -195,6 +200,19 @@ size_t SiftWorkingBytes(int w, int h)
 {
     const double first = 4.0 * (2.0 * w) * (2.0 * h) * (2 * kOctaveLayers + 5);
     return static_cast<size_t>(first * 4.0 / 3.0);
+}
+
+// Searches run at once: as many as it takes to fill the cores. SIFT's own
+// loops and its blurs (banded_blur.h) keep a search's threads busy, and
+// every search beside it holds a scale space more, of fresh pages that the
+// kernel must clear and supply (the ring's eight 960 x 720 views on five
+// cores: the application's stitch step 0.57 s with one search at a time,
+// 0.63 s with two).
+int SearchesAtOnce()
+{
+    const int cores = parallel::HardwareThreads(1 << 10);
+    const int perSearch = std::max(cv::getNumThreads(), 1);
+    return (cores + perSearch - 1) / perSearch;
 }
 
 long long Micros(std::chrono::steady_clock::time_point since)
@@ -450,7 +468,7 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     const auto started = std::chrono::steady_clock::now();
     const int n = static_cast<int>(options.files.size());
     std::vector<Features> features(static_cast<size_t>(n));
-    MemoryBudget budget(static_cast<size_t>(options.memoryMb) << 20);
+    MemoryBudget budget(static_cast<size_t>(options.memoryMb) << 20, SearchesAtOnce());
     const std::vector<std::pair<int, int>> pairs = PairsToSearch(options);
     std::vector<PairResult> results(pairs.size());
     std::mutex channelLock;
