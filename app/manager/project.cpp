@@ -5,6 +5,7 @@
 #include "app/manager/super_manager.h"
 
 #include "app/manager/engine_windows.h"
+#include "app/manager/photo_read_ahead.h"
 #include "app/manager/stitch_thread_block.h"
 #include "app/manager/tool_state.h"
 #include "app/camera/program_folder.h"
@@ -60,6 +61,7 @@ bool SuperManager::QuerySaveProject()
 void SuperManager::CloseProject()
 {
     ClearStitchThreadBlock();
+    readahead::Stop();
     CloseImageTray(false);
     ClosePairWindow(false);
     CloseBrightnessDialog(false);

@@ -498,6 +498,11 @@ public:
     // (blend false), else the in-process or the elastic blend. The elastic
     // blend returns after starting its worker; FinishRemap follows on 0x819A.
     void Remap_WM(bool blend);
+    // A blend usually follows the stitch: the photographs it would reload at
+    // full size are read from the stitch's end on, in its order, while the
+    // preview is drawn and looked at. The blend takes them; the next reading,
+    // the blend's end or closing the project drops them.
+    void ReadBlendPhotosAhead();
     void SetSamplingRate(float rate) { m_finalSamplingRate = rate; }
     float GetPreviewSamplingRate() const { return m_previewSamplingRate; }
     // Size of the panorama at output scale `scale`; 0 x 0 without merged

@@ -218,6 +218,17 @@ void ReleaseMergeBuffers()
     g_run.mergeBuffers.reset();
 }
 
+// The merged frames' photographs in the blend's order.
+std::vector<std::string> MergedPhotos(ImageGroup* group, const std::vector<int>& list, int m)
+{
+    std::vector<std::string> photos;
+    for (int k = 0; k < m; ++k) {
+        ImageFrame* frame = group->GetImageFrame(list[static_cast<size_t>(k)]);
+        if (frame && frame->GetName()) photos.emplace_back(frame->GetName());
+    }
+    return photos;
+}
+
 void EndRun()
 {
     ReleaseMergeBuffers();
@@ -391,6 +402,18 @@ void SuperManager::PutOffQuickPreviews(bool on, bool drawPending)
         Remap_WM(false);
     }
     m_previewPending = false;
+}
+
+void SuperManager::ReadBlendPhotosAhead()
+{
+    ImageGroup* group = m_group.get();
+    const int n = group ? group->GetNumbOfImages() : 0;
+    if (n == 0 || m_reductionCode == 1) return;
+    std::vector<int> list(static_cast<size_t>(n));
+    int m = 0, pairs = 0;
+    group->GetMergedImages(list.data(), m, pairs);
+    if (m < 1 || !ChooseReload(m_outputScale, 1.0f / ReductionFactor(m_reductionCode)).large) return;
+    readahead::Start(MergedPhotos(group, list, m));
 }
 
 void SuperManager::Remap_WM(bool blend)
@@ -593,12 +616,9 @@ void SuperManager::Remap_WM(bool blend)
         ~ReadAheadScope() { readahead::Stop(); }
     } readAheadScope;
     if (reload.large) {
-        std::vector<std::string> photos;
-        for (int k = 0; k < m; ++k) {
-            ImageFrame* frame = group->GetImageFrame(list[k]);
-            if (frame && frame->GetName()) photos.emplace_back(frame->GetName());
-        }
-        readahead::Start(photos);
+        // Begun at the stitch's end, the reading goes on.
+        const std::vector<std::string> photos = MergedPhotos(group, list, m);
+        if (!readahead::Reads(photos, 0)) readahead::Start(photos);
     }
     if (!elastic) {
         g_run.mergeBuffers = std::make_unique<mergekit::BufferPool>();

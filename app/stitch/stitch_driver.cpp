@@ -128,8 +128,9 @@ bool EndRun(SuperManager* manager, StitchThreadBlock* block, bool stopped)
 {
     if (stopped) manager->SetExpressMode(false);
     // The run's last state is shown: leveled and drawn now, or the preview
-    // put off during the run drawn.
+    // put off during the run drawn, while the blend's photographs are read.
     readahead::Stop();
+    if (!stopped) manager->ReadBlendPhotosAhead();
     manager->PutOffQuickPreviews(false, block->previewCurrent);
     if (!block->previewCurrent) manager->LevelPanorama(true);
     SetPane59000("");

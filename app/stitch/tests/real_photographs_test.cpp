@@ -6,6 +6,7 @@
 // placed where a stitch of them put them and blended with and without the
 // exposure balance: the panorama keeps the photographs' mean colour.
 #include "app/manager/image_chain.h"
+#include "app/manager/photo_read_ahead.h"
 #include "app/manager/stitch_settings.h"
 #include "app/manager/super_manager.h"
 #include "app/stitch/blend_driver.h"
@@ -13,6 +14,7 @@
 #include "app/stitch/stitch_wiring.h"
 #include "app/stitch/tests/engine_test_fixture.h"
 #include "core/file_records.h"
+#include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
 #include "platform/win/window/win_thread.h"
@@ -84,7 +86,7 @@ void PrintTo(const TrayOrder& t, std::ostream* out)
     *out << t.name;
 }
 
-class PetraTest : public EngineTest, public testing::WithParamInterface<TrayOrder> {
+class PetraStitchTest : public EngineTest {
 protected:
     void SetUp() override
     {
@@ -102,7 +104,63 @@ protected:
     }
 };
 
+class PetraTest : public PetraStitchTest, public testing::WithParamInterface<TrayOrder> {};
+
+// The merged frames' photographs in the blend's order.
+std::vector<std::string> MergedPhotos(SuperManager& manager)
+{
+    ImageGroup* group = manager.GetImageGroup(false);
+    std::vector<int> list(static_cast<size_t>(group->GetNumbOfImages()));
+    int m = 0, pairs = 0;
+    group->GetMergedImages(list.data(), m, pairs);
+    std::vector<std::string> photos;
+    for (int k = 0; k < m; ++k) photos.emplace_back(group->GetImageFrame(list[static_cast<size_t>(k)])->GetName());
+    return photos;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 }  // namespace
+
+// A blend usually follows the stitch: from the stitch's end on, the
+// photographs a blend reloads at full size are read in its order (the
+// output scale of 0.75 reloads these reduced 3000 x 1987 photographs), and
+// the blend takes every one of them; what is left goes when it ends. At an
+// output scale the stitch's reduction already serves, the blend reloads
+// nothing and no photograph is read for it.
+TEST_F(PetraStitchTest, TheBlendsPhotographsAreReadFromTheStitchsEnd)
+{
+    SKIP_WITHOUT_TESTDATA();
+    for (int number : {4209, 4210, 4211}) Manager().AddImageFrame(new Image(64, 48, 3), Petra(number).c_str(), nullptr);
+    Manager().SetOutputScale(0.75f);
+    ASSERT_TRUE(StartStitch());
+    ASSERT_TRUE(PumpUntilIdle(300000));
+    ASSERT_TRUE(Manager().AreAllImagesMerged());
+    const std::vector<std::string> photos = MergedPhotos(Manager());
+    ASSERT_EQ(photos.size(), 3u);
+    EXPECT_TRUE(readahead::Reads(photos, 0));
+
+    readahead::Stop();
+    Manager().SetOutputScale(0.1f);
+    Manager().ReadBlendPhotosAhead();
+    EXPECT_FALSE(readahead::Reads(photos, 0));
+    Manager().SetOutputScale(0.75f);
+    Manager().ReadBlendPhotosAhead();
+    EXPECT_TRUE(readahead::Reads(photos, 0));
+    {
+        LogCapture log;
+        ASSERT_TRUE(Blend());
+        ASSERT_TRUE(PumpUntilIdle(300000));
+        EXPECT_EQ(Count(log.text(), "status=1, read ahead"), 3u) << log.text();
+    }
+    EXPECT_FALSE(readahead::Reads(photos, 0));
+    EXPECT_EQ(readahead::HeldBytes(), 0u);
+}
 
 TEST_P(PetraTest, VerticalSweepStandsUpright)
 {
