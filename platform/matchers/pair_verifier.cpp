@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <numbers>
@@ -39,6 +40,9 @@ constexpr double kMinAgreement = 0.2;
 // The overlap check needs this share of the first image's samples.
 constexpr double kMinOverlapShare = 0.02;
 
+// Where the k-d trees' random generator starts (any fixed value).
+constexpr uint64_t kTreeSeed = 0x2545F4914F6CDD1DULL;
+
 Nearest Knn(const cv::Mat& query, const cv::Mat& train, bool kdTree)
 {
     Nearest n;
@@ -51,7 +55,14 @@ Nearest Knn(const cv::Mat& query, const cv::Mat& train, bool kdTree)
     std::vector<std::vector<cv::DMatch>> knn;
     if (kdTree) {
         cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(4), cv::makePtr<cv::flann::SearchParams>(64));
-        matcher.knnMatch(query, train, knn, 2);
+        matcher.add(std::vector<cv::Mat>{train});
+        // The trees are built from OpenCV's random generator, one a thread,
+        // which runs on from one build to the next: started from the same
+        // state for every build, a pair's trees (and its matches) are the
+        // same whichever thread builds them after whatever else.
+        cv::theRNG().state = kTreeSeed;
+        matcher.train();
+        matcher.knnMatch(query, knn, 2);
     } else {
         cv::BFMatcher matcher(cv::NORM_L2, false);
         matcher.knnMatch(query, train, knn, 2);
