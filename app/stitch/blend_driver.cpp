@@ -218,6 +218,17 @@ void ReleaseMergeBuffers()
     g_run.mergeBuffers.reset();
 }
 
+// What a blend at `outputScale` reloads of the photographs the stitch's
+// reduction `code` loaded at `loadedScale` (set; 1 when loaded whole, and
+// then nothing is reloaded).
+ReloadChoice BlendReload(uint8_t code, float outputScale, float& loadedScale)
+{
+    loadedScale = 1.0f;
+    if (code == 1) return {};
+    loadedScale = 1.0f / ReductionFactor(code);
+    return ChooseReload(outputScale, loadedScale);
+}
+
 // The merged frames' photographs in the blend's order.
 std::vector<std::string> MergedPhotos(ImageGroup* group, const std::vector<int>& list, int m)
 {
@@ -408,11 +419,12 @@ void SuperManager::ReadBlendPhotosAhead()
 {
     ImageGroup* group = m_group.get();
     const int n = group ? group->GetNumbOfImages() : 0;
-    if (n == 0 || m_reductionCode == 1) return;
+    if (n == 0) return;
     std::vector<int> list(static_cast<size_t>(n));
     int m = 0, pairs = 0;
     group->GetMergedImages(list.data(), m, pairs);
-    if (m < 1 || !ChooseReload(m_outputScale, 1.0f / ReductionFactor(m_reductionCode)).large) return;
+    float loadedScale = 1.0f;
+    if (m < 1 || !BlendReload(m_reductionCode, m_outputScale, loadedScale).large) return;
     readahead::Start(MergedPhotos(group, list, m));
 }
 
@@ -448,10 +460,7 @@ void SuperManager::Remap_WM(bool blend)
 
     float loadedScale = 1.0f;
     ReloadChoice reload;
-    if (blend && m_reductionCode != 1) {
-        loadedScale = 1.0f / ReductionFactor(m_reductionCode);
-        reload = ChooseReload(m_outputScale, loadedScale);
-    }
+    if (blend) reload = BlendReload(m_reductionCode, m_outputScale, loadedScale);
     const float degPerPixel = t0->rcpFocal * kDegPerRadian;
 
     int samples = 0;
