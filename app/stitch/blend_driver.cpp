@@ -229,12 +229,24 @@ ReloadChoice BlendReload(uint8_t code, float outputScale, float& loadedScale)
     return ChooseReload(outputScale, loadedScale);
 }
 
+// The group's merged frames, in the blend's order; none without a group.
+std::vector<int> MergedFrames(ImageGroup* group)
+{
+    const int n = group ? group->GetNumbOfImages() : 0;
+    if (n <= 0) return {};
+    std::vector<int> list(static_cast<size_t>(n));
+    int m = 0, pairs = 0;
+    group->GetMergedImages(list.data(), m, pairs);
+    list.resize(static_cast<size_t>(std::clamp(m, 0, n)));
+    return list;
+}
+
 // The merged frames' photographs in the blend's order.
-std::vector<std::string> MergedPhotos(ImageGroup* group, const std::vector<int>& list, int m)
+std::vector<std::string> MergedPhotos(ImageGroup* group, const std::vector<int>& list)
 {
     std::vector<std::string> photos;
-    for (int k = 0; k < m; ++k) {
-        ImageFrame* frame = group->GetImageFrame(list[static_cast<size_t>(k)]);
+    for (int k : list) {
+        ImageFrame* frame = group->GetImageFrame(k);
         if (frame && frame->GetName()) photos.emplace_back(frame->GetName());
     }
     return photos;
@@ -417,15 +429,10 @@ void SuperManager::PutOffQuickPreviews(bool on, bool drawPending)
 
 void SuperManager::ReadBlendPhotosAhead()
 {
-    ImageGroup* group = m_group.get();
-    const int n = group ? group->GetNumbOfImages() : 0;
-    if (n == 0) return;
-    std::vector<int> list(static_cast<size_t>(n));
-    int m = 0, pairs = 0;
-    group->GetMergedImages(list.data(), m, pairs);
+    const std::vector<int> list = MergedFrames(m_group.get());
     float loadedScale = 1.0f;
-    if (m < 1 || !BlendReload(m_reductionCode, m_outputScale, loadedScale).large) return;
-    readahead::Start(MergedPhotos(group, list, m));
+    if (list.empty() || !BlendReload(m_reductionCode, m_outputScale, loadedScale).large) return;
+    readahead::Start(MergedPhotos(m_group.get(), list));
 }
 
 void SuperManager::Remap_WM(bool blend)
@@ -438,10 +445,8 @@ void SuperManager::Remap_WM(bool blend)
     }
     ImageGroup* group = m_group.get();
     const int n = group ? group->GetNumbOfImages() : 0;
-    if (n == 0) return;
-    std::vector<int> list(static_cast<size_t>(n));
-    int m = 0, pairs = 0;
-    group->GetMergedImages(list.data(), m, pairs);
+    const std::vector<int> list = MergedFrames(group);
+    const int m = static_cast<int>(list.size());
     if (m < 1) return;
     ImageFrame* f0 = group->GetImageFrame(list[0]);
     const TRANSFORM_RS* t0 = Placement(f0);
@@ -626,7 +631,7 @@ void SuperManager::Remap_WM(bool blend)
     } readAheadScope;
     if (reload.large) {
         // Begun at the stitch's end, the reading goes on.
-        const std::vector<std::string> photos = MergedPhotos(group, list, m);
+        const std::vector<std::string> photos = MergedPhotos(group, list);
         if (!readahead::Reads(photos, 0)) readahead::Start(photos);
     }
     if (!elastic) {
