@@ -4,7 +4,8 @@
 // keeps the replaced file's permissions; a link planted where an owner-only
 // file goes is replaced, never followed, and another user's link in a
 // shared folder is never followed; only regular files are replaced; a
-// killed save's temporary file is removed by the next save.
+// killed save's temporary file is removed by the next save, and never
+// another user's.
 #include "core/safe_save.h"
 
 #include "core/logger.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -392,6 +394,60 @@ TEST(SafeSave, ASaveAfterAKilledSaveLeavesExactlyOneFile)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(folder), expected);
     EXPECT_EQ(Read(path), "new project");
+}
+
+// A stale temporary of the target's pattern that is not the user's (another
+// user saved the same file in a shared folder and was killed) is never
+// removed: only its owner may. Run as root, the test gives the file to
+// another user for real; otherwise the save acts as another user through the
+// seam. The user's own stale temporary, planted the same way, goes: the
+// clean-up does run on these files.
+TEST(SafeSave, AStaleTemporaryOfAnotherUserIsKept)
+{
+    enum class Owner { Users, GivenToAnother, SavedAsAnother };
+    struct Case {
+        const char* what;
+        Owner owner;
+        bool removed;
+    } cases[] = {
+        {"the user's own", Owner::Users, true},
+        {"given to another user", Owner::GivenToAnother, false},
+        {"the save acting as another user", Owner::SavedAsAnother, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner == Owner::GivenToAnother && ::geteuid() != 0) {
+            std::printf("%s: skipped, only root can give a file to another user\n", c.what);
+            continue;
+        }
+        Folder folder;
+        const std::string path = folder.file("p.kzp");
+        Write(path, "old project");
+        const std::string stale = folder.file("p.kzp.another1.tmp");
+        Write(stale, "another user's killed save");
+        // Written an hour ago: long before this process started.
+        struct timespec earlier[2];
+        clock_gettime(CLOCK_REALTIME, &earlier[0]);
+        earlier[0].tv_sec -= 3600;
+        earlier[1] = earlier[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), earlier, 0), 0);
+        if (c.owner == Owner::GivenToAnother) {
+            ASSERT_EQ(lchown(stale.c_str(), 65534, 65534), 0);
+        }
+        {
+            std::optional<ActingAs> other;
+            if (c.owner == Owner::SavedAsAnother) other.emplace(AnotherUser());
+            ASSERT_TRUE(Save(path, "new project"));
+        }
+        EXPECT_EQ(Read(path), "new project");
+        if (c.removed) {
+            EXPECT_EQ(Names(folder), std::vector<std::string>{"p.kzp"}) << "the user's own stale temporary was kept";
+        } else {
+            EXPECT_EQ(Names(folder), (std::vector<std::string>{"p.kzp", "p.kzp.another1.tmp"}))
+                << "the save removed another user's stale temporary";
+            EXPECT_EQ(Read(stale), "another user's killed save");
+        }
+    }
 }
 
 TEST(SafeSave, TheWrittenFileIsStampedAsItIsOnDisk)
