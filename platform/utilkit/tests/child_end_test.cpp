@@ -15,12 +15,24 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +126,120 @@ TEST(ChildEnd, AHelperStartsWithNoSignalBlockedAndNoHandlerOfOurs)
     ASSERT_NE(pi.hProcess, nullptr);
     utilkit::CloseChildHandle(pi.hThread);
     utilkit::CloseChildHandle(pi.hProcess);
+}
+
+// Where the parent's handlers would do harm: in the helper before it
+// executes the program, where a signal let in would run our handler on the
+// helper's stack in this process's memory. The helper is held in its first
+// call after the start (setpgid, made while every signal is still blocked)
+// by a seccomp listener of the test's; the test sends it a signal we catch,
+// which waits there and arrives once the helper lets signals in, before its
+// exec. Our handler for it, had it been left in place, would leave a mark.
+namespace {
+
+int g_handlerMarkFd = -1;
+
+void LeaveHandlerMark(int)
+{
+    const char mark = 'x';
+    [[maybe_unused]] const ssize_t written = ::write(g_handlerMarkFd, &mark, 1);
+}
+
+// A filter on the calling thread, inherited by the helpers it starts, that
+// hands every setpgid call to the returned listener; -errno when the kernel
+// offers none.
+int HoldSetpgidCalls()
+{
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return -ENOSYS;
+#endif
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setpgid, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -errno;
+    const long listener = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    return listener < 0 ? -errno : static_cast<int>(listener);
+}
+
+// Bit `sig` of a /proc status mask.
+bool HasSignal(unsigned long long mask, int sig) { return (mask >> (sig - 1)) & 1u; }
+
+unsigned long long SharedPendingOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("ShdPnd:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+}  // namespace
+
+TEST(ChildEnd, ASignalReachingAHelperBeforeItsExecRunsNoHandlerOfOurs)
+{
+    int mark[2];
+    ASSERT_EQ(::pipe2(mark, O_CLOEXEC | O_NONBLOCK), 0);
+    g_handlerMarkFd = mark[1];
+    struct sigaction leaveMark {}, old {};
+    leaveMark.sa_handler = &LeaveHandlerMark;
+    ASSERT_EQ(sigaction(SIGURG, &leaveMark, &old), 0);
+
+    std::promise<int> listening;
+    std::future<int> listener = listening.get_future();
+    PROCESS_INFORMATION pi{};
+    std::thread starter([&] {
+        const int fd = HoldSetpgidCalls();
+        listening.set_value(fd);
+        if (fd >= 0) LogBase::ExecuteProcess("/bin/sleep", "sleep 600", &pi, false);
+    });
+    const int fd = listener.get();  // set at once, whatever the kernel says
+    bool held = false, marked = false;
+    if (fd >= 0) {
+        // The helper's setpgid: signals blocked, the handlers already put back.
+        pollfd ready{fd, POLLIN, 0};
+        seccomp_notif request{};
+        held = ::poll(&ready, 1, 60000) == 1 && ::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &request) == 0;
+        if (held) {
+            const pid_t helper = static_cast<pid_t>(request.pid);
+            EXPECT_EQ(::kill(helper, SIGURG), 0);
+            EXPECT_TRUE(HasSignal(SignalsOf(helper).blocked, SIGURG)) << "the helper lets signals in too early";
+            EXPECT_TRUE(HasSignal(SharedPendingOf(helper), SIGURG)) << "the signal does not wait in the helper";
+            seccomp_notif_resp go{};
+            go.id = request.id;
+            go.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            EXPECT_EQ(::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &go), 0) << std::strerror(errno);
+        }
+        // Closed, the listener lets a call it still holds go on (failed).
+        ::close(fd);
+    }
+    starter.join();
+    char got = 0;
+    marked = ::read(mark[0], &got, 1) == 1;
+    if (pi.hProcess) {
+        utilkit::TerminateChild(pi.hProcess, 0);
+        utilkit::CloseChildHandle(pi.hThread);
+        utilkit::CloseChildHandle(pi.hProcess);
+    }
+    sigaction(SIGURG, &old, nullptr);
+    g_handlerMarkFd = -1;
+    ::close(mark[0]);
+    ::close(mark[1]);
+    if (fd < 0) GTEST_SKIP() << "no seccomp listener to hold the helper with: " << std::strerror(-fd);
+    EXPECT_TRUE(held) << "the helper was never seen in its setpgid after the start";
+    EXPECT_NE(pi.hProcess, nullptr) << "the helper did not start";
+    EXPECT_FALSE(marked) << "our SIGURG handler ran in the helper before its exec: the start let signals in with "
+                            "the parent's handlers still set";
 }
 
 TEST(ChildEnd, AMissingHelperSaysWhyItDidNotStart)
