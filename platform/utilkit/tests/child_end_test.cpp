@@ -1,6 +1,7 @@
 // How helper programs and what they leave end: a helper started for a
 // waiting caller dies with the thread that started it, runs in a process
-// group of its own and starts with no signal blocked; a stopped child is seen as stopped and still ended;
+// group of its own and starts with no signal blocked, and a signal reaching it
+// before its exec runs none of our handlers; a stopped child is seen as stopped and still ended;
 // channels left by processes that are gone are removed at start-up, and no
 // others; SIGINT and SIGTERM reach the program as a call, not as its end.
 #include "platform/utilkit/child_process.h"
