@@ -25,6 +25,7 @@
 #include "platform/win/frames/win_app.h"
 #include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/window_system.h"
+#include "testkit/hang_guard.h"
 
 #include <unistd.h>
 
@@ -554,16 +555,39 @@ TEST_F(X11WindowManagerTest, AQuestionOverAProgressWindowStandsAboveItWithTheKey
             display.Name(), "xdotool mousemove " + Xy(POINT{shown.x + 180, shown.y + 86}) + " sleep 0.2 click 1");
         return true;
     }));
-    Repeating guard;  // a box nobody answers ends, and the test fails rather than hangs
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    // A box still up 5 s after the Cancel was clicked, or at the deadline,
+    // the test ends itself, through the dialog and not the Cancel under
+    // test, and then fails rather than hangs.
+    Repeating guard;
+    bool endedByGuard = false;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(kPatienceMs);
+    auto cancelledAt = deadline;
     ASSERT_TRUE(guard.Start([&] {
-        if (std::chrono::steady_clock::now() < deadline) return false;
-        questions.CancelMessageBoxes();
+        const auto now = std::chrono::steady_clock::now();
+        if (progress.cancelled && cancelledAt == deadline) cancelledAt = now;
+        if (now < deadline && now < cancelledAt + std::chrono::seconds(5)) return false;
+        for (HWND top : win::WindowSystem::Get().TopLevelWindows())
+            if (win::WindowSystem::Get().Find(top)->text == "Loop")
+                if (auto* box = dynamic_cast<CDialog*>(CWnd::FromHandle(top))) {
+                    endedByGuard = true;
+                    box->EndDialog(IDYES);
+                }
         return true;
     }));
-    const int answer = win::GetPrompter().MessageBox(request);
+    int answer = 0;
+    {
+        testkit::HangGuard hang("the loop question over the progress window", std::chrono::seconds(120));
+        answer = win::GetPrompter().MessageBox(request);
+    }
     const testkit::CommandResult clicked = click ? click->Finish() : testkit::CommandResult{};
     win::SetPrompter(&Prompter());
+    EXPECT_FALSE(endedByGuard) << (progress.cancelled ? "the question stayed up after Cancel on the progress window"
+                                                      : "the question was never answered")
+                               << "; the test ended it after "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                        start).count()
+                               << " ms";
     EXPECT_GT(boxPlace, progressPlace) << "the question stands below the progress window";
     EXPECT_EQ(focus, xbox) << "the question does not have the keyboard";
     ASSERT_TRUE(click) << "the question was not seen above the progress window with the keyboard";
