@@ -15,9 +15,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +34,25 @@ RefPtr<Image> ReadDirectly(const std::string& path)
     EXPECT_EQ(LoadImageWMap(path.c_str(), &image, &map, true), 1) << path;
     if (map) map->Release();
     return RefPtr<Image>::adopt(image);
+}
+
+// Whether the reading thread `tid` comes to rest within 10 s: asleep in a
+// futex wait (its condition variable) for 100 ms on end, or ended. A thread
+// reading a photograph runs or waits for the disk, never that long in a
+// futex.
+bool ReaderSettles(pid_t tid)
+{
+    const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    int asleep = 0;
+    for (int polls = 0; polls < 2000; ++polls) {
+        std::ifstream in(file);
+        if (!in) return true;  // ended
+        long call = -1;
+        asleep = (in >> call) && call == SYS_futex ? asleep + 1 : 0;
+        if (asleep == 20) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 class ReadAheadTest : public ::testing::Test {
@@ -79,18 +103,52 @@ TEST_F(ReadAheadTest, AFileChangedAfterTheReadingIsReadAgainByTheLoad)
 }
 
 // The reading goes on only while it holds less than its budget: with room
-// for one photograph, the second is not begun until the first is taken, and
-// a load of the second meanwhile reads the file itself; the reading then
-// passes it by.
+// for one photograph, it reads the first and then waits, holding it, and
+// begins the second only once the first is taken; a load of the second
+// meanwhile reads the file itself, and the reading then passes it by. What
+// the reading holds is seen by its step, which notes the bytes held each
+// time it runs, and once the reading thread sleeps (or has ended).
 TEST_F(ReadAheadTest, APhotographNotBegunIsLeftToTheLoad)
 {
-    readahead::Start(m_paths, 1);
-    EXPECT_EQ(readahead::Take(m_paths[1]), nullptr);
-    RefPtr<Image> first = RefPtr<Image>::adopt(readahead::Take(m_paths[0]));
+    std::mutex lock;
+    pid_t reader = 0;
+    std::vector<size_t> heldAtStep;  // the bytes held as each photograph was prepared
+    const auto note = [&](Image*) {
+        const size_t held = readahead::HeldBytes();
+        std::lock_guard<std::mutex> guard(lock);
+        reader = static_cast<pid_t>(::syscall(SYS_gettid));
+        heldAtStep.push_back(held);
+        return true;
+    };
+    constexpr int kTag = 5;
+    readahead::Start(m_paths, 1, {kTag, note});
+    for (int waited = 0; readahead::HeldBytes() == 0 && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(readahead::HeldBytes(), 0u) << "the first photograph was never read";
+    pid_t thread = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        thread = reader;
+    }
+    ASSERT_TRUE(ReaderSettles(thread)) << "the reading thread neither waits nor ends";
+    const size_t held = readahead::HeldBytes();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(heldAtStep.size(), 1u) << "the reading went on past its budget: it read " << heldAtStep.size()
+                                         << " photographs with room for one, and holds " << held << " bytes";
+    }
+
+    RefPtr<Image> second = RefPtr<Image>::adopt(readahead::Take(m_paths[1], kTag));
+    EXPECT_FALSE(second) << "the second photograph was read with the first held";
+    RefPtr<Image> first = RefPtr<Image>::adopt(readahead::Take(m_paths[0], kTag));
     ASSERT_TRUE(first);
-    RefPtr<Image> third = RefPtr<Image>::adopt(readahead::Take(m_paths[2]));
+    EXPECT_EQ(held, static_cast<size_t>(first->GetRowByte()) * static_cast<size_t>(first->GetHeight()))
+        << "the reading held more than the first photograph";
+    RefPtr<Image> third = RefPtr<Image>::adopt(readahead::Take(m_paths[2], kTag));
     ASSERT_TRUE(third) << "the reading stopped at the photograph left to the load";
     EXPECT_TRUE(testkit::SamePixels(*third, *ReadDirectly(m_paths[2])));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(heldAtStep, (std::vector<size_t>{0, 0})) << "a photograph was begun while another was held";
 }
 
 // The reading's step (here: the pixels inverted) runs on every photograph;
