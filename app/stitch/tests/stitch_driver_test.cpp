@@ -25,6 +25,7 @@
 #include "projectgraph/curvekit/marker.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/hang_guard.h"
 #include "testkit/log_lines.h"
 #include "testkit/testkit.h"
 
@@ -321,19 +322,24 @@ TEST_F(DriverTest, CancelOnTheProgressWindowAnswersTheLoopQuestion)
                 CProgressDlg* progress = GetProgressDialog();
                 EXPECT_NE(progress, nullptr) << "no progress window during the question";
                 if (progress) win::user::ClickControl(progress->GetDlgItem(CProgressDlg::kCancelId));
-            } else {
-                ADD_FAILURE() << "the question is still up after Cancel";
-                win::user::PressKey(VK_RETURN);  // Yes
+                return true;
             }
-            return true;
+            // Still up: the question's own loop ends it (as with nothing
+            // planned for a dialog), not the Cancel under test.
+            ADD_FAILURE() << "Cancel on the progress window left the loop question up";
+            return false;
         }
     } user;
     AddFrames(6);
     m_script.step = 62;
     Manager().GetStitchSettings()->focalType = 2;
     win::SetPrompter(&user);
-    Bar().OnStitch();
-    const bool idle = PumpUntilIdle();
+    bool idle = false;
+    {
+        testkit::HangGuard guard("the stitch run waiting on the loop question", std::chrono::seconds(60));
+        Bar().OnStitch();
+        idle = PumpUntilIdle();
+    }
     win::SetPrompter(&Prompter());
     ASSERT_TRUE(idle);
     EXPECT_EQ(user.steps, 1);
