@@ -7,6 +7,7 @@
 #include "jpeg/jpeg_colour.h"
 #include "jpeg/jpeg_tables.h"
 #include "core/logger.h"
+#include "core/read_stop.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -485,6 +486,14 @@ bool JpegDecoder::DecodeImage(Image* image)
         if (result == kImageComplete) break;
     }
     WriteCoefficients(image);
+    return !Stopped();
+}
+
+bool JpegDecoder::StopAsked()
+{
+    if (!readstop::Requested()) return false;
+    m_stopped = true;
+    Fail("the read was stopped");
     return true;
 }
 
@@ -545,6 +554,7 @@ JpegDecoder::ScanResult JpegDecoder::DecodeNextScan()
 void JpegDecoder::WriteCoefficients(Image* image)
 {
     for (int row = 0; row < m_mcusDown; ++row) {
+        if (StopAsked()) return;
         TransformMcuRowFromCoefficients(row);
         EmitMcuRow(image, row);
     }

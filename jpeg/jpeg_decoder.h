@@ -65,6 +65,8 @@ public:
     // Decodes the pending scan and reads on to the next scan header or the
     // end of the image.
     ScanResult DecodeNextScan();
+    // Ends early, leaving the lower rows unwritten, when the program asks the
+    // reads to stop (Stopped() then).
     void WriteCoefficients(Image* image);
     // Leaves one-eighth mode before the data pass; false when the full-size
     // buffers cannot be allocated.
@@ -107,6 +109,11 @@ public:
     FileExtraData* Comment() { return &m_comment; }
     // Why the last pass failed (for the caller's log line).
     const char* Error() const { return m_error; }
+    // The data pass gave up because the program asked the reads to stop
+    // (readstop::Requested, looked at between rows of MCUs): Error() is
+    // "the read was stopped" then, and the image holds the rows decoded so
+    // far.
+    bool Stopped() const { return m_stopped; }
 
 private:
     struct Component {
@@ -146,6 +153,9 @@ private:
         m_error = reason;
         return false;
     }
+    // Between rows of MCUs: true (and the pass failed as stopped) when the
+    // program has asked the reads to stop.
+    bool StopAsked();
     // Corrupt entropy-coded data that the decode steps over: one WARNING
     // line per file, at the first place found.
     void WarnCorrupt(int64_t position, const std::string& what);
@@ -204,6 +214,7 @@ private:
     bool m_oneEighth;
     int64_t m_basePosition;
     const char* m_error = "";
+    bool m_stopped = false;
 
     // Frame.
     bool m_frameSeen = false;

@@ -172,6 +172,7 @@ bool JpegDecoder::DecodeSequentialStreaming(Image* image)
     rowBlocks *= m_mcusAcross;
     int untilRestart = m_restartInterval;
     for (int mcuY = 0; mcuY < m_mcusDown; ++mcuY) {
+        if (StopAsked()) return false;
         for (int mcuX = 0; mcuX < m_mcusAcross; ++mcuX) {
             if (m_restartInterval) {
                 if (untilRestart == 0) {
@@ -357,6 +358,7 @@ bool JpegDecoder::WalkScan(StartRow startRow, Decode decode)
     if (m_scanComponents == 1) {
         Component& c = m_comp[m_scanComp[0]];
         for (int by = 0; by < c.scanBlocksDown; ++by) {
+            if (StopAsked()) return false;
             int16_t* row = c.coefs.Data() + static_cast<size_t>(by) * c.blocksAcross * perBlock;
             startRow(c, row);
             for (int bx = 0; bx < c.scanBlocksAcross; ++bx) {
@@ -368,6 +370,7 @@ bool JpegDecoder::WalkScan(StartRow startRow, Decode decode)
         return true;
     }
     for (int mcuY = 0; mcuY < m_mcusDown; ++mcuY) {
+        if (StopAsked()) return false;
         for (int mcuX = 0; mcuX < m_mcusAcross; ++mcuX) {
             if (!restartPoint()) return false;
             for (int i = 0; i < m_scanComponents; ++i) {

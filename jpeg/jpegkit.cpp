@@ -74,7 +74,10 @@ extern "C" int ReadJpegData(Image* image, QUORVANE_FileInfo* info)
             reason = "out of memory";
         }
     }
-    Logger::log("ERROR ReadJpegData(): %s", 1, reason);
+    if (decoder && decoder->Stopped())
+        Logger::log("ReadJpegData(): %s", 2, reason);  // the program is ending: no error of the file's
+    else
+        Logger::log("ERROR ReadJpegData(): %s", 1, reason);
     FreeState(info);
     info->options |= QFI_READ_FAILED;
     return 1;

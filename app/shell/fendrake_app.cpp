@@ -26,6 +26,7 @@
 #include "platform/utilkit/stop_signals.h"
 #include "core/logger.h"
 #include "core/private_temp_folder.h"
+#include "core/read_stop.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/window/prompter.h"
 #include "platform/win/services/shell.h"
@@ -147,6 +148,10 @@ BOOL CFendrakeApp::InitInstance()
         const HWND target = frame->m_hWnd;
         g_watchingStopSignals = utilkit::WatchStopSignals(
             [target](int signal) { ::PostMessage(target, WM_STOP_REQUESTED, static_cast<WPARAM>(signal), 0); });
+        // A photograph decoding on this thread (one named on the command
+        // line, a few hundred megapixels) gives up between rows when the
+        // signal comes, so that the request is handled within a second.
+        if (g_watchingStopSignals) readstop::Install(&utilkit::StopSignalReceived);
     }
     frame->DragAcceptFiles(TRUE);
     InstallStitchServices();  // the frame made the manager
@@ -170,7 +175,10 @@ BOOL CFendrakeApp::InitInstance()
         // Each file as Open Image opens it; those that give nothing are
         // named together in one message.
         UnreadableFiles unreadable;
-        for (const std::string& path : command.files) OpenDocumentFile(path.c_str(), unreadable);
+        for (const std::string& path : command.files) {
+            if (utilkit::StopSignalReceived()) break;  // the program is ending
+            OpenDocumentFile(path.c_str(), unreadable);
+        }
         unreadable.Tell();
     } else {
         ProcessShellCommand(command);
@@ -184,6 +192,7 @@ BOOL CFendrakeApp::InitInstance()
 int CFendrakeApp::ExitInstance()
 {
     if (g_watchingStopSignals) {
+        readstop::Install(nullptr);
         utilkit::StopWatchingStopSignals();
         g_watchingStopSignals = false;
     }
@@ -213,7 +222,8 @@ CDocument* CFendrakeApp::OpenDocumentFile(const char* path, UnreadableFiles& unr
     const int type = LoadImage(path, &image, &why);
     if (!image) {
         if (type != 2) {
-            unreadable.Add(path, why);
+            // A read given up because the program is ending says nothing.
+            if (!utilkit::StopSignalReceived()) unreadable.Add(path, why);
             return nullptr;
         }
         AddToRecentFileList(path);
@@ -272,7 +282,10 @@ void CFendrakeApp::OnOpenImage()
     if (!answer.ok) return;
     m_imageFilterIndex = answer.filterIndex;
     UnreadableFiles unreadable;
-    for (const std::string& path : answer.paths) OpenDocumentFile(path.c_str(), unreadable);
+    for (const std::string& path : answer.paths) {
+        if (utilkit::StopSignalReceived()) break;  // the program is ending
+        OpenDocumentFile(path.c_str(), unreadable);
+    }
     unreadable.Tell();
 }
 

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,6 +119,73 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
         ASSERT_NE(startUpDone, std::string::npos) << logged;
         ASSERT_NE(frameGone, std::string::npos) << logged;
         EXPECT_LT(startUpDone, frameGone) << "the main frame went inside the box's loop:\n" << logged;
+        // The program's own folder in the temporary folder went with it.
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
+    }
+}
+
+// A stop signal while GTK's file chooser is open (File > Open Project): the
+// chooser ends as if cancelled and the program ends within a second, as with
+// its own boxes, and in order (status 0, nothing left behind). It used to
+// wait under the chooser until someone closed it. The time from the signal
+// to the process's end is measured by the script, looked at every 20 ms for
+// at most 5 s, and reported; 5 s fails.
+TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgramWithinASecond)
+{
+    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("xdotool"));
+    const std::vector<std::string> signals = {"TERM", "HUP"};
+    const std::string home = Home().file("child");
+    const std::string script = Home().file("run.sh");
+    std::ofstream run(script);
+    run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
+        << home << "/appdata' FENDRAKE_LOG=1\n"
+        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n";
+    for (size_t k = 0; k < signals.size(); ++k) {
+        const std::string n = std::to_string(k);
+        std::filesystem::create_directories(home + "/tmp" + n);
+        run << "TMPDIR='" << home << "/tmp" << n << "' '" << FENDRAKE_PROGRAM << "' > '"
+            << Home().file("out" + n + ".txt") << "' 2> '" << Home().file("err" + n + ".txt") << "' &\n"
+            << "pid=$!\n"
+            << "frame=$(timeout 120 xdotool search --sync --onlyvisible --name '^Quorvane Fendrake' | head -n 1)\n"
+            << "sleep 1\n"
+            << "xdotool windowfocus \"$frame\" sleep 0.3 key ctrl+o\n"
+            << "if timeout 60 xdotool search --sync --onlyvisible --name '^Open Project$' > /dev/null; then\n"
+            << "  sleep 0.5\n"
+            << "  children=$(pgrep -P $pid)\n"
+            << "  start=$(date +%s%N)\n"
+            << "  kill -" << signals[k] << " $pid\n"
+            << "  ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }\n"
+            << "  while alive $pid && [ $(ms) -lt 5000 ]; do sleep 0.02; done\n"
+            << "  echo \"ms" << n << " $(ms)\"\n"
+            << "  alive $pid && kill -9 $pid\n"
+            << "  wait $pid\n"
+            << "  echo \"status" << n << " $?\"\n"
+            << "  for c in $children; do alive $c && echo \"left" << n << " $c $(cat /proc/$c/comm)\"; done\n"
+            << "else\n"
+            << "  echo 'no chooser" << n << "'\n"
+            << "  kill -9 $pid\n"
+            << "fi\n";
+    }
+    run.close();
+    const auto ran = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    for (size_t k = 0; k < signals.size(); ++k) {
+        SCOPED_TRACE("SIG" + signals[k]);
+        const std::string n = std::to_string(k);
+        const std::string logged = testkit::ReadText(Home().file("err" + n + ".txt"));
+        const std::string key = "ms" + n + " ";
+        const size_t at = ran.output.find(key);
+        ASSERT_NE(at, std::string::npos) << "the chooser did not open:\n" << ran.output << logged;
+        const int ms = std::atoi(ran.output.c_str() + at + key.size());
+        RecordProperty("end_ms_SIG" + signals[k], ms);
+        std::printf("SIG%s with the file chooser open: the program ended %d ms after the signal\n",
+                    signals[k].c_str(), ms);
+        EXPECT_LT(ms, 5000) << "the program was still running 5 s after the signal:\n" << ran.output << logged;
+        EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
+        EXPECT_EQ(ran.output.find("left" + n + " "), std::string::npos) << "a child outlived the program:\n"
+                                                                        << ran.output;
+        EXPECT_NE(logged.find("CMainFrame::OnStopRequested: ending on signal"), std::string::npos) << logged;
         // The program's own folder in the temporary folder went with it.
         EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
     }

@@ -84,6 +84,7 @@ private:
     const FilterEntry* CurrentEntry() const;
     bool Confirm(const std::string& question) const;
     void Tell(const std::string& text) const;
+    static int RunBox(GtkWidget* box);
     // Over the owner's middle, kept on the screen, for the size the chooser
     // takes (it restores the size it had last time).
     void Centre();
@@ -187,13 +188,9 @@ int ChooserRun::Run()
     gtk_widget_show(m_dialog);
     gtk_window_present(GTK_WINDOW(m_dialog));
     // The program's own windows go on painting (and its timers running)
-    // while the chooser waits; the owner takes no input meanwhile.
-    while (!m_answered) {
-        FlushGtk();
-        if (m_answered) break;
-        if (MessageQueue::Get().QuitPending()) return GTK_RESPONSE_CANCEL;
-        PumpUntil([this] { return m_answered; }, 10);
-    }
+    // while the chooser waits; the owner takes no input meanwhile. A
+    // program that is ending (a stop signal) takes the chooser as cancelled.
+    if (!WaitForGtkAnswer(m_answered)) return GTK_RESPONSE_CANCEL;
     gtk_widget_hide(m_dialog);
     FlushGtk();
     return m_response;
@@ -251,7 +248,7 @@ bool ChooserRun::Confirm(const std::string& question) const
 {
     GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(m_dialog), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                             GTK_BUTTONS_YES_NO, "%s", question.c_str());
-    const int response = gtk_dialog_run(GTK_DIALOG(box));
+    const int response = RunBox(box);
     gtk_widget_destroy(box);
     return response == GTK_RESPONSE_YES;
 }
@@ -260,8 +257,32 @@ void ChooserRun::Tell(const std::string& text) const
 {
     GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(m_dialog), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                             GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_dialog_run(GTK_DIALOG(box));
+    RunBox(box);
     gtk_widget_destroy(box);
+}
+
+// A box over the chooser, waited for as the chooser is (not in a loop of
+// GTK's own, where the program would neither paint nor see a stop signal);
+// GTK_RESPONSE_CANCEL when the program ends first.
+int ChooserRun::RunBox(GtkWidget* box)
+{
+    struct Answer {
+        int response = GTK_RESPONSE_CANCEL;
+        bool given = false;
+    } answer;
+    auto onResponse = +[](GtkDialog*, gint response, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        a->response = response;
+        a->given = true;
+    };
+    const gulong handler = g_signal_connect(box, "response", G_CALLBACK(onResponse), &answer);
+    // Escape and the close box answer; the box is destroyed by the caller.
+    g_signal_connect(box, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    gtk_widget_show(box);
+    gtk_window_present(GTK_WINDOW(box));
+    const bool answered = WaitForGtkAnswer(answer.given);
+    g_signal_handler_disconnect(box, handler);
+    return answered ? answer.response : GTK_RESPONSE_CANCEL;
 }
 
 void ChooserRun::OnResponse(GtkDialog*, gint response, gpointer self)

@@ -215,7 +215,8 @@ int PrintDialogRun::Run()
 {
     gtk_widget_show(m_dialog);
     gtk_window_present(GTK_WINDOW(m_dialog));
-    WaitFor(m_answered);
+    // A program that is ending (a stop signal) takes the dialog as cancelled.
+    if (!WaitForGtkAnswer(m_answered)) return GTK_RESPONSE_CANCEL;
     gtk_widget_hide(m_dialog);
     DispatchGtkEvents();
     return m_answered ? m_response : GTK_RESPONSE_CANCEL;

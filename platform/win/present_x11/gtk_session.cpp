@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 #include "platform/win/present_x11/x11_presenter.h"
+#include "platform/win/window/message_queue.h"
+#include "platform/win/window/wnd.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -84,6 +86,65 @@ void DispatchGtkEvents()
 int GtkSessionConnection()
 {
     return g_display ? ConnectionNumber(gdk_x11_display_get_xdisplay(g_display)) : -1;
+}
+
+namespace {
+
+// Answers every modal dialog of GTK's on the screen as cancelled, so that a
+// loop of GTK's own waiting for one returns.
+void CancelGtkDialogs()
+{
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) g_object_ref(w->data);  // an answer may destroy one
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (GTK_IS_DIALOG(widget) && gtk_widget_get_visible(widget) && gtk_window_get_modal(GTK_WINDOW(widget)))
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free_full(windows, g_object_unref);
+}
+
+// Under a dialog the program waits for, GTK may wait in a loop of its own
+// (the save chooser's question before it replaces a file): the program's
+// messages, a stop signal's among them, would wait with it. This source,
+// which every loop of GTK's looks at, serves them from such a loop, and once
+// the program is ending answers GTK's dialogs as cancelled so that the loop
+// returns.
+class InnerGtkLoopWatch {
+public:
+    InnerGtkLoopWatch() : m_source(g_timeout_add(50, &Look, nullptr)) {}
+    ~InnerGtkLoopWatch() { g_source_remove(m_source); }
+    InnerGtkLoopWatch(const InnerGtkLoopWatch&) = delete;
+    InnerGtkLoopWatch& operator=(const InnerGtkLoopWatch&) = delete;
+
+private:
+    static gboolean Look(gpointer)
+    {
+        // Depth 1 is the program's own wait (DispatchGtkEvents), which
+        // serves the messages itself.
+        if (g_main_depth() < 2) return G_SOURCE_CONTINUE;
+        PumpPendingMessages();
+        if (MessageQueue::Get().QuitPending() || ModalLoopsEnding()) CancelGtkDialogs();
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint m_source;
+};
+
+}  // namespace
+
+bool WaitForGtkAnswer(const bool& answered)
+{
+    InnerGtkLoopWatch innerLoops;
+    while (!answered) {
+        DispatchGtkEvents();
+        if (answered) break;
+        if (MessageQueue::Get().QuitPending() || ModalLoopsEnding()) return false;
+        // A stop handled here (the program's loop sees the signal) ends the
+        // modal loops: the wait looks again at once.
+        PumpUntil([&answered] { return answered || ModalLoopsEnding(); }, 10);
+    }
+    return true;
 }
 
 }  // namespace win

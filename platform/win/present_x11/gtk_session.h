@@ -20,4 +20,11 @@ void DispatchGtkEvents();
 // not running).
 int GtkSessionConnection();
 
+// Waits for a dialog of GTK's to set `answered`, serving GTK and the
+// program's own windows meanwhile (they paint, their timers run). False as
+// soon as the program is ending before the answer (a quit is posted, or a
+// stop signal has asked every modal loop to end): the dialog then counts as
+// cancelled, so that the code that opened it unwinds and the program ends.
+bool WaitForGtkAnswer(const bool& answered);
+
 }  // namespace win
