@@ -161,7 +161,11 @@ void SyncFolder(int folder)
 
 bool SafeSave::MayFollowLink(mode_t folderMode, uid_t linkOwner, uid_t user)
 {
-    const bool othersWrite = (folderMode & S_ISVTX) != 0 || (folderMode & S_IWOTH) != 0;
+    // The group's write bit counts as much as everybody's: a team folder
+    // (group-writable, often setgid) lets every member plant a link in it,
+    // and with access lists the group bits are the mask of every named
+    // user's and group's rights.
+    const bool othersWrite = (folderMode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
     return !othersWrite || linkOwner == user;
 }
 

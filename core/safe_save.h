@@ -10,9 +10,9 @@
 //
 // Only regular files are replaced. A name is looked up one folder at a time
 // as the kernel does, following symbolic links, except that in a folder
-// others can write to (sticky or writable by all) a link of another user is
-// never followed: someone could have planted it there to make the program
-// overwrite a file of its user.
+// others can write to (sticky, writable by the group or by all) a link of
+// another user is never followed: someone could have planted it there to
+// make the program overwrite a file of its user.
 #pragma once
 
 #include "core/file_stamp.h"
@@ -95,7 +95,7 @@ public:
     // Whether a symbolic link owned by `linkOwner` is followed for `user`
     // in a folder of mode `folderMode`: always in a folder only its owner
     // can write to, only the user's own links in a sticky folder or one
-    // that everybody can write to.
+    // that its group or everybody can write to.
     static bool MayFollowLink(mode_t folderMode, uid_t linkOwner, uid_t user);
 
     // Test seam: the n-th write to any file saved from now on (counted from
