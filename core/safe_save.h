@@ -88,6 +88,14 @@ public:
     // through a symbolic link nor waited on, and only a regular file is
     // taken.
     static int OpenWorkingFile(const std::string& path, bool fresh);
+    // A file the program keeps appending to, of its own (the log): a
+    // descriptor open for appending, or -1 with `error` (when given) set.
+    // The name is looked up as a save's, links of other users in shared
+    // folders refused; the folder that holds the file must be the user's
+    // own, and only a regular file of the user's with no second name is
+    // taken (a new one is made). It is never waited on and logs nothing:
+    // the logger itself opens its file with it.
+    static int OpenForAppending(const std::string& path, int* error = nullptr);
     // Records a failed write to a working file (which does not pass
     // through a SafeSave) as this thread's LastError.
     static void NoteError(int error);
