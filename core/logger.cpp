@@ -1,6 +1,8 @@
 #include "core/logger.h"
 
 #include "core/app_data.h"
+#include "core/regular_file.h"
+#include "core/safe_save.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,19 +115,20 @@ bool Logger::setLogOn(const char* appName, const char* folder)
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string name = dir + "/" + (appName && *appName ? appName : "Fendrake") + ".log";
-    // Only a regular file takes the log, and a pipe under its name is not
-    // waited on: the open does not block, and blocking comes back once the
-    // file is known.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    struct stat info{};
-    const int status = ::fcntl(fd, F_GETFL);
-    FILE* f = nullptr;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && status >= 0 &&
-        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0)
-        f = ::fdopen(fd, "a");
+    // Only a regular file of the user's own takes the log, in a folder of
+    // the user's own, and a pipe under its name is not waited on: the log
+    // folder may lie in a folder others can write to, where they could
+    // have made it first or planted a link to a file of the user under the
+    // log's name.
+    int cause = 0;
+    const int fd = SafeSave::OpenForAppending(name, &cause);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (!f) {
-        ::close(fd);
+        if (fd >= 0) {
+            cause = errno;
+            ::close(fd);
+        }
+        log("ERROR Logger::setLogOn: cannot open %s: %s", 1, name.c_str(), RegularFileErrorText(cause).c_str());
         return false;
     }
     LogState& s = state();

@@ -16,6 +16,11 @@ constexpr int kNotRegularFile = -1000;
 // another user in a folder others can write to (a link planted there to
 // make the program overwrite a file of its user).
 constexpr int kForeignLink = -1001;
+// The error a file the program keeps to itself (the log) is refused with
+// when the folder that is to hold it, or the file found there, belongs to
+// another user, or the file has a second name: another user could read it
+// or have it point to a file of the program's user.
+constexpr int kForeignFile = -1002;
 
 // A descriptor open for reading (close-on-exec, blocking reads), or -1 with
 // `error` (when given) set: the C library's error number of the open, or
@@ -35,5 +40,5 @@ bool IsNoRegularFile(const std::string& path);
 // The cause of a failed open as a user reads it: the C library's text
 // ("No such file or directory", "Permission denied"), "not a regular file"
 // for kNotRegularFile, "a link of another user in a folder others can write
-// to" for kForeignLink.
+// to" for kForeignLink, "a file or folder of another user" for kForeignFile.
 std::string RegularFileErrorText(int error);

@@ -161,7 +161,11 @@ void SyncFolder(int folder)
 
 bool SafeSave::MayFollowLink(mode_t folderMode, uid_t linkOwner, uid_t user)
 {
-    const bool othersWrite = (folderMode & S_ISVTX) != 0 || (folderMode & S_IWOTH) != 0;
+    // The group's write bit counts as much as everybody's: a team folder
+    // (group-writable, often setgid) lets every member plant a link in it,
+    // and with access lists the group bits are the mask of every named
+    // user's and group's rights.
+    const bool othersWrite = (folderMode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
     return !othersWrite || linkOwner == user;
 }
 
@@ -493,6 +497,45 @@ int SafeSave::OpenWorkingFile(const std::string& path, bool fresh)
     if (error != 0) {
         ::close(fd);
         return fail(error, "open");
+    }
+    return fd;
+}
+
+int SafeSave::OpenForAppending(const std::string& path, int* error)
+{
+    auto fail = [&](int cause) {
+        if (error) *error = cause;
+        return -1;
+    };
+    if (path.empty()) return fail(ENOENT);
+    const int before = t_lastError;  // opening the log must not change why a save failed
+    SafeSave walk(path);
+    walk.Quiet();
+    const bool found = walk.ResolveTarget();
+    const int walkError = walk.Error();
+    t_lastError = before;
+    if (!found) return fail(walkError != 0 ? walkError : EIO);
+    // Another user's folder: its owner could swap the file for a link to
+    // one of ours, or read what is written.
+    struct stat folder{};
+    if (::fstat(walk.m_folder, &folder) != 0) return fail(errno);
+    if (folder.st_uid != User()) return fail(kForeignFile);
+    const int fd = ::openat(walk.m_folder, walk.m_name.c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // A link put there after the walk looked (ELOOP), a pipe without a reader (ENXIO).
+    if (fd < 0) return fail(errno == ELOOP || errno == ENXIO ? kNotRegularFile : errno);
+    struct stat info{};
+    int cause = 0;
+    if (::fstat(fd, &info) != 0) cause = errno;
+    else if (!S_ISREG(info.st_mode)) cause = kNotRegularFile;
+    // A file of another user, or a second name (a hard link) for a file of
+    // ours that someone made in a folder open to them.
+    else if (info.st_uid != User() || info.st_nlink > 1) cause = kForeignFile;
+    else if (const int status = ::fcntl(fd, F_GETFL); status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        cause = errno;
+    if (cause != 0) {
+        ::close(fd);
+        return fail(cause);
     }
     return fd;
 }

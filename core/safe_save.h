@@ -10,9 +10,9 @@
 //
 // Only regular files are replaced. A name is looked up one folder at a time
 // as the kernel does, following symbolic links, except that in a folder
-// others can write to (sticky or writable by all) a link of another user is
-// never followed: someone could have planted it there to make the program
-// overwrite a file of its user.
+// others can write to (sticky, writable by the group or by all) a link of
+// another user is never followed: someone could have planted it there to
+// make the program overwrite a file of its user.
 #pragma once
 
 #include "core/file_stamp.h"
@@ -88,6 +88,14 @@ public:
     // through a symbolic link nor waited on, and only a regular file is
     // taken.
     static int OpenWorkingFile(const std::string& path, bool fresh);
+    // A file the program keeps appending to, of its own (the log): a
+    // descriptor open for appending, or -1 with `error` (when given) set.
+    // The name is looked up as a save's, links of other users in shared
+    // folders refused; the folder that holds the file must be the user's
+    // own, and only a regular file of the user's with no second name is
+    // taken (a new one is made). It is never waited on and logs nothing:
+    // the logger itself opens its file with it.
+    static int OpenForAppending(const std::string& path, int* error = nullptr);
     // Records a failed write to a working file (which does not pass
     // through a SafeSave) as this thread's LastError.
     static void NoteError(int error);
@@ -95,7 +103,7 @@ public:
     // Whether a symbolic link owned by `linkOwner` is followed for `user`
     // in a folder of mode `folderMode`: always in a folder only its owner
     // can write to, only the user's own links in a sticky folder or one
-    // that everybody can write to.
+    // that its group or everybody can write to.
     static bool MayFollowLink(mode_t folderMode, uid_t linkOwner, uid_t user);
 
     // Test seam: the n-th write to any file saved from now on (counted from

@@ -144,9 +144,13 @@ std::string JoinPath(const std::string& folder, const char* name)
     return folder + "/" + name;
 }
 
-void ShowWriteFailure(const std::string& path)
+// The file could not be made or is refused (a folder, a pipe, a device, a
+// link another user planted): the message says which cause, after the
+// program's own words.
+void ShowWriteFailure(const std::string& path, int error)
 {
-    const std::string text = std::string("can't open file ") + " " + path + " " + "for writting";
+    std::string text = std::string("can't open file ") + " " + path + " " + "for writting";
+    if (error != 0) text += ":\n" + RegularFileErrorText(error);
     AfxMessageBox(text.c_str(), MB_OK);
     Logger::log("  SuperManager::SaveProject(): cannot open st0=%s", 3, text.c_str());
 }
@@ -282,7 +286,7 @@ bool SuperManager::SaveProject(bool useCurrentName)
     // reached the disk: a failed save leaves the old project as it was.
     SafeSave save(file);
     if (!save.Begin()) {
-        ShowWriteFailure(path);
+        ShowWriteFailure(path, save.Error());
         return false;
     }
     if (!WriteProjectFile(save.Stream()) || !save.Commit()) {

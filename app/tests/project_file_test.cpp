@@ -26,6 +26,7 @@
 #include "projectgraph/framegrp/neighbor.h"
 #include "projectgraph/framegrp/record_stream.h"
 #include "worldmap/data_viewer.h"
+#include "testkit/another_user.h"
 #include "testkit/hang_guard.h"
 #include "worldmap/world_map.h"
 #include "testkit/testkit.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -641,7 +643,7 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
     const std::string nowhere = dir + "/missing/x.kzp";
     m.SetProjectName(nowhere.c_str());
     m.ModifyFlags(kFlagSaved, 0);
-    Prompter().ExpectMessageBox("can't open file  " + nowhere + " for writting", IDOK);
+    Prompter().ExpectMessageBox("can't open file  " + nowhere + " for writting:\nNo such file or directory", IDOK);
     EXPECT_FALSE(m.SaveProject(true));
     EXPECT_EQ(m.GetFlags() & kFlagSaved, 0u);
     EXPECT_FALSE(fs::exists(nowhere));
@@ -676,6 +678,62 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
 
     ASSERT_TRUE(m.SaveProject(true));
     EXPECT_NE(m.GetFlags() & kFlagSaved, 0u);
+}
+
+// A save the program refuses before it writes says why, after its own
+// words: a folder, a pipe or a device named as the project, and a link that
+// another member of a team folder (group-writable, setgid, as a shared
+// project folder is made) planted there pointing to a file of the user
+// who saves. The linked file stays as it was; the user's own link in the
+// same folder is followed.
+TEST_F(ProjectFileTest, ARefusedSaveSaysWhyAndAnotherUsersLinkInATeamFolderIsNotFollowed)
+{
+    testkit::HangGuard guard("saving projects onto pipes, devices and planted links");
+    SuperManager& m = Bare();
+    AddNamedFrames(m, "/photos/trip-", 3);
+    const std::string team = Dir("team");
+    ASSERT_EQ(chmod(team.c_str(), 02775), 0);
+    const std::string precious = Home().file("precious.kzp");
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    ASSERT_TRUE(testkit::WriteBytes(precious, kept));
+    const std::string planted = team + "/f.kzp";
+    fs::create_symlink(precious, planted);
+    fs::create_directory(team + "/folder.kzp");
+    ASSERT_EQ(mkfifo((team + "/pipe.kzp").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        bool plantedByAnother;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {planted, true, "a link of another user in a folder others can write to"},
+        {team + "/folder.kzp", false, "not a regular file"},
+        {team + "/pipe.kzp", false, "not a regular file"},
+        {"/dev/null", false, "not a regular file"},
+        {"/dev/full", false, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m.SetProjectName(c.path.c_str());
+        m.ModifyFlags(kFlagSaved, 0);
+        Prompter().ExpectMessageBox("can't open file  " + c.path + " for writting:\n" + c.cause, IDOK);
+        {
+            std::optional<testkit::ActingAsAnotherUser> other;
+            if (c.plantedByAnother) other.emplace();
+            EXPECT_FALSE(m.SaveProject(true));
+        }
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_EQ(m.GetFlags() & kFlagSaved, 0u);
+    }
+    EXPECT_EQ(ReadBytes(precious), kept);
+    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_EQ(testkit::FolderNames(team), (std::vector<std::string>{"f.kzp", "folder.kzp", "pipe.kzp"}));
+
+    // The user's own link: the project goes to the file it names.
+    m.SetProjectName(planted.c_str());
+    ASSERT_TRUE(m.SaveProject(true));
+    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_GT(ReadBytes(precious).size(), 400u);
 }
 
 // Runs `copy` in a process of its own, as another copy of the program, and

@@ -268,7 +268,7 @@ TEST_F(SmallPartsTest, NewProjectLeavesANamedProjectOfOneImageAndAsksOnlyWithTwo
     const std::string nowhere = Home().file("missing") + "/trip.kzp";
     Prompter().ExpectMessageBox("Do you want to save current project?", IDYES);
     Prompter().ExpectFileDialog("Save Project", chosen(nowhere));
-    Prompter().ExpectMessageBox("can't open file  " + nowhere + " for writting", IDOK);
+    Prompter().ExpectMessageBox("can't open file  " + nowhere + " for writting:\nNo such file or directory", IDOK);
     EXPECT_FALSE(Manager().NewProject());
     EXPECT_EQ(Manager().GetImageGroup(false)->GetNumbOfImages(), 2);
     EXPECT_EQ(Manager().GetFlags() & kFlagSaved, 0u);

@@ -1,4 +1,5 @@
 #include "core/logger.h"
+#include "testkit/another_user.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,6 +82,83 @@ TEST(Logger, OnlyARegularFileTakesTheLogAndAPipeIsNeverWaitedOn)
         struct stat info{};
         ASSERT_EQ(lstat(log.c_str(), &info), 0);
         EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+}
+
+// The log folder may lie in a folder others can write to (an application
+// data folder on a shared disk), where another user could make the log
+// folder first, open to all, and plant a link to a file of the user under
+// the log's name, or a second name (a hard link) of such a file. The log
+// is then refused, says why, and the user's file stays as it was; the
+// user's own folder, with the user's own link in it, takes the log.
+TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
+{
+    enum class Planted { Nothing, Link, HardLink, LinkOfAnotherUser };
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        Planted planted;
+        bool folderOfAnotherUser;  // as another user made it, seen from the logger
+        const char* refusal;       // null when the log is taken
+    } cases[] = {
+        {"a folder another user made, open to all, with a link to the user's file", 0777, Planted::Link, true,
+         "a link of another user in a folder others can write to"},
+        {"a folder another user made, empty", 0777, Planted::Nothing, true, "a file or folder of another user"},
+        {"a folder another user made, only its owner writes", 0755, Planted::Nothing, true,
+         "a file or folder of another user"},
+        {"the user's own team folder, a link of another user", 02775, Planted::LinkOfAnotherUser, false,
+         "a link of another user in a folder others can write to"},
+        {"the user's own team folder, a second name of the user's file", 02775, Planted::HardLink, false,
+         "a file or folder of another user"},
+        {"the user's own folder, the user's own link", 0700, Planted::Link, false, nullptr},
+        {"the user's own team folder, nothing planted", 02775, Planted::Nothing, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.planted == Planted::LinkOfAnotherUser && ::geteuid() != 0) {
+            std::printf("skipped (only root can give a link to another user): %s\n", c.what);
+            continue;
+        }
+        testkit::TempDir root;
+        const std::string folder = root.file("Quorvane/log"), precious = root.file("precious.txt");
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        { std::ofstream(precious) << "precious\n"; }
+        const std::string log = folder + "/Fendrake.log";
+        if (c.planted == Planted::Link || c.planted == Planted::LinkOfAnotherUser)
+            std::filesystem::create_symlink(precious, log);
+        if (c.planted == Planted::LinkOfAnotherUser) {
+            ASSERT_EQ(lchown(log.c_str(), 65534, 65534), 0);
+        }
+        if (c.planted == Planted::HardLink) std::filesystem::create_hard_link(precious, log);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        bool on = false;
+        std::string errors;
+        {
+            std::optional<testkit::ActingAsAnotherUser> other;
+            if (c.folderOfAnotherUser) other.emplace();
+            LogCapture capture;
+            on = Logger::setLogOn("Fendrake", folder.c_str());
+            errors = capture.text();
+        }
+        if (on) Logger::log("ERROR Test::Run() a line of the log", 1);
+        Logger::setLogOff();
+        chmod(folder.c_str(), 0700);
+        std::ifstream in(c.planted == Planted::Nothing ? log : precious);
+        std::stringstream read;
+        read << in.rdbuf();
+        if (c.refusal) {
+            EXPECT_FALSE(on);
+            EXPECT_NE(errors.find("ERROR Logger::setLogOn: cannot open " + log + ": " + c.refusal), std::string::npos)
+                << errors;
+            if (c.planted == Planted::Nothing) {
+                EXPECT_FALSE(std::filesystem::exists(log));
+            } else {
+                EXPECT_EQ(read.str(), "precious\n");
+            }
+        } else {
+            EXPECT_TRUE(on) << errors;
+            EXPECT_NE(read.str().find("a line of the log"), std::string::npos);
+        }
     }
 }
 

@@ -241,9 +241,10 @@ uid_t AnotherUser()
 }
 
 // A link planted in a folder others can write to (the shared /tmp, a
-// world-writable export folder) pointing to a file of the user who saves:
-// followed, the save would replace that file. Links are followed as the
-// kernel's protected_symlinks rule follows them: in a folder only its
+// world-writable export folder, a team folder of a group) pointing to a
+// file of the user who saves: followed, the save would replace that file.
+// Links are followed as the kernel's protected_symlinks rule follows them,
+// with the group's write counted as everybody's: in a folder only its
 // owner writes, and otherwise only the user's own.
 TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
 {
@@ -259,6 +260,9 @@ TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
         {"sticky folder everybody writes, a link of another user", 01777, false, false},
         {"folder everybody writes, a link of another user", 0777, false, false},
         {"sticky folder, a link of another user", 01755, false, false},
+        {"team folder its group writes (setgid), own link", 02775, true, true},
+        {"team folder its group writes (setgid), a link of another user", 02775, false, false},
+        {"folder its group writes, a link of another user", 0770, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 #include "platform/win/frames/user_actions.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
+#include "testkit/another_user.h"
 #include "testkit/testkit.h"
 
 #include <cstdio>
@@ -395,10 +396,11 @@ TEST_F(PanoramaSaveTest, ASaveOverAFileAnotherProgramChangedAsksFirst)
     EXPECT_TRUE(Prompter().Unused().empty());
 }
 
-// Another user planted a link under the panorama's name in a folder everyone
-// writes to (sticky, as /tmp), pointing to a file of the user who saves.
-// The save refuses it and says why; the linked file and the link stay as
-// they were. In a folder of the user's own the same link is followed.
+// Another user planted a link under the panorama's name in a folder others
+// write to (sticky and open to all, as /tmp, or a team folder its group
+// writes, setgid), pointing to a file of the user who saves. The save
+// refuses it and says why; the linked file and the link stay as they were.
+// In a folder of the user's own the same link is followed.
 TEST_F(PanoramaSaveTest, APanoramaSavedOverAnotherUsersLinkInASharedFolderLeavesTheLinkedFileAlone)
 {
     CRectMapView* view = Open(MakeMap(160));
@@ -406,30 +408,38 @@ TEST_F(PanoramaSaveTest, APanoramaSavedOverAnotherUsersLinkInASharedFolderLeaves
     const std::string shared = m_folder + "/shared";
     ASSERT_TRUE(std::filesystem::create_directory(shared));
     const std::string precious = Home().file("precious2.txt");
-    for (const char* ext : {"jpg", "tif"}) {
-        SCOPED_TRACE(ext);
+    struct Case {
+        const char* ext;
+        mode_t folderMode;
+    };
+    const Case cases[] = {{"jpg", 01777}, {"tif", 01777}, {"jpg", 02775}, {"tif", 0770}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << c.ext << " in a folder of mode 0" << std::oct << c.folderMode);
+        const bool jpeg = std::string(c.ext) == "jpg";
         ASSERT_TRUE(testkit::WriteBytes(precious, testkit::Bytes{'k', 'e', 'e', 'p'}));
-        const std::string link = shared + "/pano_export." + ext;
+        // A name of its own per case: the program remembers each file it saved.
+        const std::string name = "pano_export" + std::to_string(i) + "." + c.ext;
+        const std::string link = shared + "/" + name;
         std::filesystem::create_symlink(precious, link);
-        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
         {
             // As the other user owning the link, seen from the save.
-            SafeSave::ActAsUser(::geteuid() == 0 ? 65534 : 0);
+            testkit::ActingAsAnotherUser other;
             AnswerFile(link);
-            if (std::string(ext) == "jpg") AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
+            if (jpeg) AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
             Prompter().ExpectMessageBox(
                 "Can't save image " + link + ":\na link of another user in a folder others can write to", IDOK);
             view->OnFileSaveRWMAs();
-            SafeSave::ActAsUser(static_cast<uid_t>(-1));
         }
         EXPECT_TRUE(Prompter().Unused().empty());
         EXPECT_EQ(testkit::ReadBytes(precious), (testkit::Bytes{'k', 'e', 'e', 'p'}));
         EXPECT_TRUE(std::filesystem::is_symlink(link));
-        EXPECT_EQ(testkit::FolderNames(shared), std::vector<std::string>{std::string("pano_export.") + ext});
+        EXPECT_EQ(testkit::FolderNames(shared), std::vector<std::string>{name});
 
         ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
         AnswerFile(link);
-        if (std::string(ext) == "jpg") AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
+        if (jpeg) AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
         view->OnFileSaveRWMAs();
         EXPECT_TRUE(Prompter().Unused().empty());
         EXPECT_GT(testkit::ReadBytes(precious).size(), 1000u);

@@ -10,6 +10,7 @@
 #include "platform/win/dialogs/data_exchange.h"
 #include "platform/win/services/shell.h"
 #include "platform/win/frames/user_actions.h"
+#include "testkit/another_user.h"
 #include "testkit/planted_pipe.h"
 #include "testkit/testkit.h"
 #include "platform/win/tests/win_test_fixture.h"
@@ -453,6 +454,41 @@ TEST_F(WebPageTest, APipeNamedAsThePageIsRefusedAtOnce)
         EXPECT_FALSE(pipe.Waited()) << "the page was written into the pipe once a reader came";
         EXPECT_TRUE(Prompter().Unused().empty());
     }
+}
+
+// A team folder (group-writable, setgid) in which another member planted
+// links to files of the user who publishes: under the page's name, to a
+// file that is there, and under a support file's name, to one that is not
+// yet. The page is refused with the cause, a page under another name is
+// made, and neither file of the user is touched or made.
+TEST_F(WebPageTest, APageIsNeverWrittenThroughAnotherMembersLinkInATeamFolder)
+{
+    const fs::path site = m_root / "site";
+    fs::create_directories(site);
+    ASSERT_EQ(chmod(site.c_str(), 02775), 0);
+    const fs::path precious = m_root / "precious.txt", unmade = m_root / "unmade.txt";
+    WriteText(precious, "precious\n");
+    fs::create_symlink(precious, site / "lake.htm");
+    fs::create_symlink(unmade, site / "wait.gif");
+    {
+        testkit::ActingAsAnotherUser other;
+        CWebPageDlg dlg(Pano("room.jpg").c_str());
+        Describe(dlg, 4000, 1000, 4000, 500);
+        dlg.m_htmlName = (site / "lake.htm").string();
+        Prompter().ExpectMessageBox("Can not create Web file " + dlg.m_htmlName +
+                                        ": a link of another user in a folder others can write to",
+                                    IDOK);
+        EXPECT_EQ(dlg.MakeWebPage(true), "");
+        EXPECT_TRUE(Prompter().Unused().empty());
+
+        dlg.m_htmlName = (site / "pond.htm").string();
+        EXPECT_EQ(dlg.MakeWebPage(true), dlg.m_htmlName);
+    }
+    EXPECT_EQ(ReadText(precious), "precious\n");
+    EXPECT_FALSE(fs::exists(unmade));
+    EXPECT_TRUE(fs::is_symlink(site / "lake.htm"));
+    EXPECT_TRUE(fs::is_symlink(site / "wait.gif"));
+    EXPECT_NE(ReadText(site / "pond.htm").find("room.jpg"), std::string::npos);
 }
 
 // The dialog as the user meets it: its template, the initial state of its

@@ -1,0 +1,29 @@
+// Another local user, as the program's saves see it, for the tests of links
+// another user planted in a shared folder: while an ActingAsAnotherUser
+// lives, the saves follow and check links as if the process ran as a user
+// who owns neither the test's files nor its links (a test cannot become
+// another user, and a link made by the test is its own).
+#pragma once
+
+#include "core/safe_save.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace testkit {
+
+// A user id that is not the process's own.
+inline uid_t AnotherUser()
+{
+    return ::geteuid() == 0 ? 65534 : 0;
+}
+
+class ActingAsAnotherUser {
+public:
+    ActingAsAnotherUser() { SafeSave::ActAsUser(AnotherUser()); }
+    ~ActingAsAnotherUser() { SafeSave::ActAsUser(static_cast<uid_t>(-1)); }
+    ActingAsAnotherUser(const ActingAsAnotherUser&) = delete;
+    ActingAsAnotherUser& operator=(const ActingAsAnotherUser&) = delete;
+};
+
+}  // namespace testkit
