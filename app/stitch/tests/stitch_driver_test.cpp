@@ -620,7 +620,9 @@ TEST_F(DriverTest, AnAutomaticPairWithoutMatchesSaysNoOverlapWasFound)
         // for the no-overlap box, the marker troubles for the request.
         const std::vector<win::MessageBoxRequest> boxes = Prompter().MessageBoxes();
         ASSERT_EQ(boxes.size(), asked + (c.told ? 2 : 1));
-        if (c.told) EXPECT_EQ(boxes[asked].helpContext, 0x30003u) << boxes[asked].text;
+        if (c.told) {
+            EXPECT_EQ(boxes[asked].helpContext, 0x30003u) << boxes[asked].text;
+        }
         EXPECT_EQ(boxes.back().helpContext, 0x30004u) << boxes.back().text;
         EXPECT_NE(Manager().GetPairWindow(), nullptr);
         Manager().ClosePairWindow(false);
