@@ -5,6 +5,7 @@
 #include "app/shell/img_board.h"
 #include "core/logger.h"
 #include "platform/win/frames/win_app.h"
+#include "platform/win/window/win_defs_menus.h"
 
 #include <algorithm>
 
@@ -118,9 +119,33 @@ BOOL CImgBrowser::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
     return TRUE;
 }
 
+BOOL CImgBrowser::PreTranslateMessage(MSG* msg)
+{
+    if (!msg || !m_hWnd) return FALSE;
+    const bool modified = (msg->lParam & (kKeyControlHeld | kKeyShiftHeld)) != 0;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && !modified) {
+        CWnd* types = m_tree ? m_tree->GetDlgItem(CDirTree::kTypeCombo) : nullptr;
+        const bool listOpen = types && types->m_hWnd && ::SendMessage(types->m_hWnd, CB_GETDROPPEDSTATE, 0, 0);
+        if (!listOpen) {
+            OnClose();
+            return TRUE;
+        }
+    }
+    return CFrameWnd::PreTranslateMessage(msg);
+}
+
 void CImgBrowser::OnClose()
 {
+    CWnd* wasActive = CWnd::GetActiveWindow();
+    const bool active = wasActive && wasActive->m_hWnd == m_hWnd;
     ShowWindow(SW_HIDE);
+    // The person goes on in the main window: it gets the keyboard, as the
+    // window the browser was opened from.
+    CWnd* main = AfxGetMainWnd();
+    if (active && main && main->m_hWnd && main->IsWindowVisible()) {
+        main->SetActiveWindow();
+        main->SetFocus();
+    }
 }
 
 void CImgBrowser::OnDestroy()

@@ -42,7 +42,11 @@ public:
 
 protected:
     BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
-    // Closing only hides the browser.
+    // Escape closes the browser as its close box does (an open type list
+    // takes its own Escape).
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // Closing only hides the browser; the main window takes the keyboard
+    // back.
     void OnClose() override;
     // The manager keeps the placement for the next start and forgets it.
     void OnDestroy() override;

@@ -29,6 +29,7 @@ namespace {
 constexpr UINT kStitchThisPair = 32826;
 constexpr UINT kLoopQuestion = 40019;  // "It seems that the first and the last images have overlap ..."
 constexpr int kEventLoop = 10003;  // viewers of the panorama map: the loop option (0 off, 1 closed)
+constexpr UINT kHelpPlacingMarkerPairs = 3;  // help context: "Trelmond.htm#Placing_marker_pairs"
 
 StitchMatching g_matching;
 MatchingRequest g_request;
@@ -178,11 +179,12 @@ void TellNoOverlapFound(SuperManager* manager, ImageFrame* a, ImageFrame* b)
     Logger::log("SuperManager::DoStitching: no overlap found between images %s and %s", 3, first.c_str(),
                 second.c_str());
     if (utilkit::StopSignalReceived()) return;
+    // F1 opens the help on placing marker pairs, which the box asks for.
     AfxMessageBox(("No overlap was found between images " + first + " and " + second +
                    ".\nPhotographs that share nothing cannot be joined: place each photograph in Pellicot\nbeside "
-                   "one it overlaps. If these two do overlap, mark points that both of them show.")
+                   "one it overlaps. If these two do overlap, mark points that both of them show (press F1 for help).")
                       .c_str(),
-                  MB_OK | MB_ICONINFORMATION);
+                  MB_OK | MB_ICONINFORMATION, kHelpPlacingMarkerPairs);
 }
 
 // The marker-stitch messages of a pair that is not ready or failed.

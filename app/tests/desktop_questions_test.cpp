@@ -7,7 +7,8 @@
 // too, the program idle afterwards with Escape, Return and Alt+Tab working;
 // F1 at the marker box and Help > Launch help manual open the help's pages
 // in the desktop's browser (a stand-in xdg-open that notes what it is
-// given); and the QuickTime save dialog's OK writes the movie.
+// given), and say why when that opener fails; and the QuickTime save
+// dialog's OK writes the movie.
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
@@ -99,7 +100,8 @@ protected:
         fs::create_directories(bin);
         {
             std::ofstream opener(bin + "/xdg-open");
-            opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Home().file("opened.txt") << "'\n";
+            opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Home().file("opened.txt") << "'\nexit "
+                   << m_openerStatus << "\n";
         }
         fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
         const char* path = std::getenv("PATH");
@@ -251,6 +253,8 @@ protected:
     displaytest::WindowManager m_manager;
     BackgroundProgram m_program;
     ShownWindow m_main;
+    // What the stand-in xdg-open ends with (4: the desktop had no browser).
+    int m_openerStatus = 0;
 };
 
 // Nine photographs of the horizon, stitched without Loop: the run stitches
@@ -327,8 +331,9 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
     EXPECT_TRUE(m_program.Running()) << Evidence();
 }
 
-// Two photographs that share nothing: the stitch says so, then asks for
-// marker pairs; F1 there opens the help page on marker troubles, and the
+// Two photographs that share nothing: the stitch says so (F1 there opens
+// the page on placing marker pairs), then asks for marker pairs; F1 there
+// opens the help page on marker troubles, and the
 // Help menu's "Launch help manual" the manual's start, both in the browser.
 TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInTheBrowser)
 {
@@ -340,12 +345,19 @@ TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInThe
     ASSERT_TRUE(PressStitch(at));
     ShownWindow box;
     ASSERT_TRUE(WaitForQuestion("No overlap was found between images", 0, box, 120000));
+    // It names help too: F1 opens the page on placing marker pairs, which
+    // it asks for, and the box stays.
+    const std::string pages = "file://" + fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
+    ASSERT_EQ(Asked("(press F1 for help)"), 1) << Evidence();
+    ASSERT_EQ(Do("key F1").status, 0);
+    ASSERT_TRUE(Within(20000, [&] { return !Opened().empty(); })) << "F1 at the no-overlap box opened nothing" << Evidence();
+    EXPECT_EQ(Opened().front(), pages + "Trelmond.htm#Placing_marker_pairs");
+    EXPECT_EQ(Question().id, box.id) << "the question went with F1";
     ASSERT_EQ(Do("key Return").status, 0);
     // Then the marker questions, each naming the help F1 opens; the
     // question stays for its answer.
-    const std::string pages = "file://" + fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
-    ASSERT_TRUE(WaitForQuestion("(press F1 for help)", 0, box, 60000));
-    for (int asked = 1; box.id; ++asked) {
+    ASSERT_TRUE(WaitForQuestion("(press F1 for help)", 1, box, 60000));
+    for (int asked = 2; box.id; ++asked) {
         const size_t opened = Opened().size();
         ASSERT_EQ(Do("key F1").status, 0);
         ASSERT_TRUE(Within(20000, [&] { return Opened().size() > opened; })) << "F1 opened nothing" << Evidence();
@@ -371,6 +383,40 @@ TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInThe
               0);
     ASSERT_TRUE(Within(20000, [&] { return Opened().size() > before; })) << Evidence();
     EXPECT_EQ(Opened().back(), pages + "Introduction.htm");
+    EXPECT_TRUE(m_program.Running()) << Evidence();
+}
+
+// The desktop cannot show a page (its opener ends with 4: no usable
+// browser): Help > Launch help manual and F1 each say so in a box that names
+// the page and the reason, and the program goes on.
+TEST_F(DesktopQuestionsTest, TheHelpSaysSoWhenTheDesktopsOpenerFails)
+{
+    const Layout at = Probe();
+    ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
+    m_openerStatus = 4;
+    StartDesktop();
+    const std::string pages = fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
+    auto saysWhy = [&](const std::string& keys, const std::string& page) -> testing::AssertionResult {
+        const size_t opened = Opened().size();
+        const std::string text = "The help page " + pages + page + "\ncannot be shown: xdg-open ended with exit status 4.";
+        const int asked = Asked(text);
+        Do("mousemove " + At(OnMain(at.statusBar)) + " click 1 sleep 0.5 " + keys);
+        ShownWindow box;
+        if (!Within(30000, [&] {
+                const std::vector<ShownWindow> shown = displaytest::ShownWindows(m_display.Name(), "HTML Help");
+                if (!shown.empty()) box = shown.front();
+                return Asked(text) > asked && box.id != 0;
+            }))
+            return testing::AssertionFailure() << "no box \"" << text << "\" after " << keys << "; the opener was given "
+                                               << Opened().size() - opened << " addresses" << Evidence();
+        if (Opened().size() <= opened) return testing::AssertionFailure() << "the opener was not asked" << Evidence();
+        Do("key Return");
+        if (!Within(10000, [&] { return displaytest::ShownWindows(m_display.Name(), "HTML Help").empty(); }))
+            return testing::AssertionFailure() << "the box stayed after Return" << Evidence();
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(saysWhy("key alt+h sleep 0.5 key Return", "Introduction.htm"));
+    EXPECT_TRUE(saysWhy("key F1", "index.htm"));
     EXPECT_TRUE(m_program.Running()) << Evidence();
 }
 

@@ -2,7 +2,8 @@
 // with a window manager (openbox, on a virtual display of the test's own),
 // only by real input: keys and pointer through XTest (xdotool) and files
 // dropped from another program (XDND). The browser's file list is reached
-// and loaded from the keyboard alone; a tray of 25 photographs in a main
+// and loaded from the keyboard alone, and so is the whole main job, on an
+// installed copy (load, stitch, blend, save); a tray of 25 photographs in a main
 // window that is not maximised scrolls to its last; a tray reordered by drag
 // after a stitch stitches as the same photographs stitched afresh in that
 // order, without Stitch > Reset Stitching. The photographs are found on the
@@ -46,6 +47,7 @@ using displaytest::ShownWindow;
 struct Offsets {
     POINT stitch{};    // the stitch bar's Stitch button
     POINT trayFree{};  // on the empty tray, where photographs are dropped
+    RECT load{}, stitchButton{}, blend{};  // the stitch bar's three picture buttons
 };
 
 POINT Plus(POINT at, POINT offset)
@@ -128,6 +130,13 @@ protected:
         const RECT stitch =
             win::WindowSystem::Get().WindowRectScreen(Main().GetStitchBar()->GetDlgItem(CStitchBar::kStitch)->m_hWnd);
         o.stitch = POINT{(stitch.left + stitch.right) / 2 - bar.left, (stitch.top + stitch.bottom) / 2 - bar.top};
+        auto place = [&](UINT id) {
+            RECT r = win::WindowSystem::Get().WindowRectScreen(Main().GetStitchBar()->GetDlgItem(id)->m_hWnd);
+            return RECT{r.left - bar.left, r.top - bar.top, r.right - bar.left, r.bottom - bar.top};
+        };
+        o.load = place(CStitchBar::kLoad);
+        o.stitchButton = place(CStitchBar::kStitch);
+        o.blend = place(CStitchBar::kBlend);
         Manager().ShowImageTray();
         const POINT host = win::WindowSystem::Get().ClientOriginScreen(Manager().GetImageTray()->GetHost()->m_hWnd);
         o.trayFree = POINT{host.x + 200 - bar.left, host.y + 100 - bar.top};
@@ -135,7 +144,7 @@ protected:
     }
     // The desktop, and the program on it with its main window shown (not
     // maximised); false when one of them did not come.
-    bool StartDesktop(const std::string& extraEnvironment = "")
+    bool StartDesktop(const std::string& extraEnvironment = "", const std::string& program = FENDRAKE_PROGRAM)
     {
         if (!m_display.Start(Home().file("display"), "1600x1000x24")) return false;
         fs::create_directories(Home().file("wm"));
@@ -143,10 +152,23 @@ protected:
         const std::string env = "DISPLAY=" + m_display.Name() + " XDG_CONFIG_HOME='" + Home().file("run-config") +
                                 "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
                                 Home().file("run-appdata") + "' FENDRAKE_LOG=stderr " + extraEnvironment;
-        return m_program.Start(env + " '" FENDRAKE_PROGRAM "'", Home().file("program.log")) &&
+        return m_program.Start(env + " '" + program + "'", Home().file("program.log")) &&
                displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", m_main, 60000);
     }
     testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
+    // A part of the screen given from the main window's corner.
+    RefPtr<Image> Shot(const RECT& fromCorner)
+    {
+        const std::string shot = Home().file("part.ppm");
+        const RECT r{m_main.x + fromCorner.left, m_main.y + fromCorner.top, m_main.x + fromCorner.right,
+                     m_main.y + fromCorner.bottom};
+        const auto taken = testkit::Run("DISPLAY=" + m_display.Name() + " import -window root -crop " +
+                                        std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
+                                        "+" + std::to_string(r.left) + "+" + std::to_string(r.top) +
+                                        " +repage -depth 8 '" + shot + "'");
+        if (taken.status != 0) return RefPtr<Image>();
+        return RefPtr<Image>::adopt(testkit::ReadPnm(shot));
+    }
     RefPtr<Image> Screen()
     {
         const std::string shot = Home().file("screen.ppm");
@@ -252,6 +274,123 @@ TEST_F(DesktopTrayTest, TheFileListLoadsThePhotographsFromTheKeyboardAlone)
         return shown == stamps.size();
     };
     EXPECT_TRUE(Until(60, allShown)) << shown << " of " << stamps.size() << " photographs reached the tray" << Kept();
+}
+
+// Whether two shots of one place differ in more than a fiftieth of their
+// pixels (a button with and without the keyboard's dotted frame: about a
+// thirtieth).
+bool Differs(const RefPtr<Image>& a, const RefPtr<Image>& b)
+{
+    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
+    int differing = 0;
+    for (int y = 0; y < a->GetHeight(); ++y)
+        for (int x = 0; x < a->GetWidth(); ++x)
+            differing += std::memcmp(a->GetData() + static_cast<size_t>(y) * a->GetRowByte() + 3 * x,
+                                     b->GetData() + static_cast<size_t>(y) * b->GetRowByte() + 3 * x, 3) != 0;
+    return differing > a->GetWidth() * a->GetHeight() / 50;
+}
+
+// The main job without the pointer: the photographs loaded from the
+// browser's file list, Escape back to the main window, Tab and F6 to the
+// stitch bar, whose buttons show where the keyboard is; Enter on Stitch,
+// Space on Blend, File > Save Panorama As with Enter, Enter; the saved
+// panorama read back.
+TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
+{
+    SKIP_WITHOUT_TESTDATA();
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import", "djpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    const std::string folder = Home().file("walk");
+    const std::vector<std::string> photos = Photographs(folder, {370, 371, 372, 373});
+    const Offsets at = Probe();
+    ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
+    fs::create_directories(Home().file("run-config") + "/Quorvane");
+    std::ofstream(Home().file("run-config") + "/Quorvane/Fendrake.ini")
+        << "[Recent File List]\nFile1=" << photos[0] << "\n";
+    // The program as a user installs it.
+    const std::string installed = Home().file("installed");
+    const auto install = testkit::Run("'" FENDRAKE_CMAKE_COMMAND "' --install '" FENDRAKE_BINARY_DIR "' --prefix '" +
+                                      installed + "' 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+    ASSERT_TRUE(StartDesktop("", installed + "/bin/fendrake")) << Kept();
+    const RefPtr<Image> stitchGreyed = Shot(at.stitchButton), blendGreyed = Shot(at.blend);
+
+    ASSERT_EQ(Do("sleep 1 key alt+f sleep 0.5 key Down Down Down Down Down Down sleep 0.3 key Return").status, 0);
+    ShownWindow browser;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Kept();
+    ASSERT_EQ(Do("sleep 2 key Tab sleep 0.5 key ctrl+a sleep 1 key Return").status, 0);
+    // Stitch comes alive with the photographs in the tray.
+    ASSERT_TRUE(Until(60, [&] { return Differs(stitchGreyed, Shot(at.stitchButton)); }))
+        << "the photographs did not reach the tray" << Kept();
+
+    // Escape closes the browser and the main window has the keyboard again.
+    ASSERT_EQ(Do("key Escape").status, 0);
+    ASSERT_TRUE(Until(10, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+        << "Escape did not close the Image Browser" << Kept();
+    ASSERT_TRUE(Until(10, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+        << "the keyboard is on " << displaytest::KeyboardFocus(m_display.Name()) << ", not on the main window "
+        << m_main.id << Kept();
+
+    // Tab enters the main window's panes, F6 goes on to the next, until
+    // Load shows the keyboard's frame; Tab then moves it to the next
+    // button, which shows it.
+    auto toLoad = [&](const char* firstKey) {
+        const RefPtr<Image> plain = Shot(at.load);
+        std::string key = firstKey;
+        for (int i = 0; i < 6; ++i, key = "F6") {
+            Do("key " + key + " sleep 0.5");
+            if (Differs(plain, Shot(at.load))) return true;
+        }
+        return false;
+    };
+    auto tabShows = [&](const RECT& button) {
+        const RefPtr<Image> before = Shot(button);
+        Do("key Tab");
+        return Until(5, [&] { return Differs(before, Shot(button)); });
+    };
+    ASSERT_TRUE(toLoad("Tab")) << "Tab and F6 do not reach Load" << Kept();
+    ASSERT_TRUE(tabShows(at.stitchButton)) << "Tab shows no focus on Stitch" << Kept();
+
+    // Enter stitches; the run ends with Blend available.
+    auto logHas = [&](const char* line) { return testkit::ReadText(Home().file("program.log")).find(line) != std::string::npos; };
+    ASSERT_EQ(Do("key Return").status, 0);
+    ASSERT_TRUE(Until(60, [&] { return logHas("SuperManager::DoStitching(): step"); })) << "Enter on Stitch did not stitch" << Kept();
+    ASSERT_TRUE(Until(300, [&] { return Differs(blendGreyed, Shot(at.blend)) && logHas("AutoStitch: leave"); }))
+        << "the stitch did not end with Blend available" << Kept();
+
+    // Back to the stitch bar (F6 past the panorama's window), Tab, Tab to
+    // Blend, Space blends.
+    ASSERT_TRUE(toLoad("F6")) << "F6 does not reach Load after the stitch" << Kept();
+    ASSERT_EQ(Do("key Tab sleep 0.5").status, 0);
+    ASSERT_TRUE(tabShows(at.blend)) << "Tab shows no focus on Blend" << Kept();
+    ASSERT_EQ(Do("key space").status, 0);
+    ASSERT_TRUE(Until(120, [&] { return logHas("Remap_WM: enter: isBlend=1"); })) << "Space on Blend did not blend" << Kept();
+    auto progressShown = [&] {
+        for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
+            if (w.width == 360 && w.height == 106) return true;
+        return false;
+    };
+    ASSERT_TRUE(Until(300, [&] { return !progressShown() && Differs(blendGreyed, Shot(at.blend)); }))
+        << "the blend did not end" << Kept();
+
+    // File > Save Panorama As: Enter takes the offered name, Enter the quality.
+    ShownWindow chooser, quality;
+    ASSERT_EQ(Do("key alt+f sleep 0.5 key a").status, 0);
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000))
+        << "File > Save Panorama As did not ask for a name" << Kept();
+    ASSERT_EQ(Do("sleep 1 key Return").status, 0);
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000)) << Kept();
+    ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
+    RefPtr<Image> saved;
+    ASSERT_TRUE(Until(60, [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".jpg" && (saved = Decoded(entry.path()))) return true;
+        return false;
+    })) << "no panorama saved beside the photographs" << Kept();
+    // Stitched from four photographs of a horizon row: wider than one, and
+    // wider than high.
+    EXPECT_GT(saved->GetWidth(), 1280);
+    EXPECT_GT(saved->GetWidth(), saved->GetHeight());
+    EXPECT_TRUE(m_program.Running()) << Kept();
 }
 
 // 25 photographs dropped on the tray of a main window that is not

@@ -77,7 +77,10 @@ HWND DisplayTopic(HWND caller, const char* file)
     const HINSTANCE opened = ShellExecute(OwnerOf(caller), "open", topic.address.c_str(), nullptr, nullptr,
                                           SW_SHOWNORMAL);
     if (reinterpret_cast<uintptr_t>(opened) <= 32) {
-        Tell(caller, "The help page " + topic.pageFile + "\ncannot be shown: no web browser could be started.");
+        // The launcher's reason: the opener's exit status, or that there is none.
+        const std::string why = win::ShellFailure();
+        Tell(caller, "The help page " + topic.pageFile + "\ncannot be shown: " +
+                         (why.empty() ? std::string("no web browser could be started") : why) + ".");
         return nullptr;
     }
     return ::GetDesktopWindow();

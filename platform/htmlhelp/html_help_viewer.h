@@ -5,7 +5,8 @@
 // "X.chm::/Page.htm#part" is the page Page.htm of that folder at its part
 // "part", and "X.chm" alone its start page "index.htm". A page opens in the
 // desktop's browser through the runtime's shell launcher (xdg-open); a help
-// file or a page that is not installed says so in a message box. The
+// file or a page that is not installed, or a page the desktop could not open
+// (its opener failed or there is none), says so in a message box. The
 // browser is the user's: nothing stays open here to close.
 #pragma once
 

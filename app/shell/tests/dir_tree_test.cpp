@@ -404,3 +404,35 @@ TEST_F(BrowserTest, ClosingOnlyHidesTheBrowser)
 }
 
 }  // namespace
+
+// Escape closes the browser wherever the keyboard is in it, and the main
+// window has the keyboard afterwards; with the type list open Escape only
+// closes the list.
+TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow)
+{
+    const UINT places[] = {CDirTree::kTree, CDirTree::kLoadSelections, CDirTree::kTypeCombo};
+    for (const UINT place : places) {
+        SCOPED_TRACE(place);
+        Manager().ShowImageBrowser(0, true);
+        ASSERT_TRUE(Browser().IsWindowVisible());
+        Tree().GetDlgItem(place)->SetFocus();
+        win::user::PressKey(VK_ESCAPE);
+        EXPECT_FALSE(Browser().IsWindowVisible());
+        ASSERT_NE(CWnd::GetActiveWindow(), nullptr);
+        EXPECT_EQ(CWnd::GetActiveWindow()->m_hWnd, Main().m_hWnd);
+        EXPECT_EQ(::GetFocus(), Main().m_hWnd);
+    }
+    // The board's file list too.
+    Manager().ShowImageBrowser(0, true);
+    Board().FocusFileList();
+    win::user::PressKey(VK_ESCAPE);
+    EXPECT_FALSE(Browser().IsWindowVisible());
+
+    Manager().ShowImageBrowser(0, true);
+    CWnd* types = Tree().GetDlgItem(CDirTree::kTypeCombo);
+    types->SetFocus();
+    types->SendMessage(CB_SHOWDROPDOWN, TRUE);
+    ASSERT_TRUE(types->SendMessage(CB_GETDROPPEDSTATE));
+    win::user::PressKey(VK_ESCAPE);
+    EXPECT_TRUE(Browser().IsWindowVisible()) << "Escape in the open type list closed the browser";
+}

@@ -614,13 +614,22 @@ TEST_F(DriverTest, AnAutomaticPairWithoutMatchesSaysNoOverlapWasFound)
             Prompter().ExpectMessageBox(
                 "No overlap was found between images 1 (0.jpg) and 2 (1.jpg).\nPhotographs that share nothing cannot "
                 "be joined: place each photograph in Pellicot\nbeside one it overlaps. If these two do overlap, mark "
-                "points that both of them show.",
+                "points that both of them show (press F1 for help).",
                 IDOK);
         Prompter().ExpectMessageBox("Please add minimum 4 marker pairs (press F1 for help)", IDOK);
+        const size_t asked = Prompter().MessageBoxes().size();
         Bar().OnStitch();
         ASSERT_TRUE(PumpUntilIdle());
         EXPECT_EQ(m_script.calls.load(), 1);
         EXPECT_TRUE(Prompter().Unused().empty());
+        // Each box that names help gives F1 its page: placing marker pairs
+        // for the no-overlap box, the marker troubles for the request.
+        const std::vector<win::MessageBoxRequest> boxes = Prompter().MessageBoxes();
+        ASSERT_EQ(boxes.size(), asked + (c.told ? 2 : 1));
+        if (c.told) {
+            EXPECT_EQ(boxes[asked].helpContext, 0x30003u) << boxes[asked].text;
+        }
+        EXPECT_EQ(boxes.back().helpContext, 0x30004u) << boxes.back().text;
         EXPECT_NE(Manager().GetPairWindow(), nullptr);
         Manager().ClosePairWindow(false);
     }

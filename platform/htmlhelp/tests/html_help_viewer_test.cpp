@@ -3,7 +3,9 @@
 // in the help file's folder and to the address a browser opens, the part
 // kept; a page that is there goes to the shell launcher (and, with
 // launching on, to xdg-open exactly as that address); a help file or a page
-// that is not installed is said in a message box and nothing is launched.
+// that is not installed is said in a message box and nothing is launched;
+// a page the desktop cannot open (its opener fails, or there is none) is
+// said with the page and the reason.
 #include "platform/htmlhelp/html_help_viewer.h"
 
 #include "platform/win/services/shell.h"
@@ -121,6 +123,46 @@ TEST_F(HtmlHelpViewerTest, OnADesktopXdgOpenGetsTheAddressWithItsPart)
     while (!fs::exists(noted) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(testkit::ReadText(noted), "file://" + m_help + "/Trelmond.htm#4._Stitch\n");
+}
+
+// The desktop's opener fails (xdg-open's 4: no program to show the page)
+// or is not there: the box names the page and why; a working one shows it
+// and says nothing.
+TEST_F(HtmlHelpViewerTest, APageTheDesktopCannotOpenIsSaidWithTheReason)
+{
+    struct Case {
+        const char* name;
+        const char* opener;  // the stand-in xdg-open's script, null: none on the path
+        std::string told;    // the reason in the box, empty: no box
+    } cases[] = {
+        {"opener fails", "#!/bin/sh\nexit 4\n", "xdg-open ended with exit status 4"},
+        {"opener killed", "#!/bin/sh\nkill -9 $$\n", "xdg-open ended with exit status 137"},
+        {"no opener", nullptr, "no xdg-open was found to open it"},
+        {"opener works", "#!/bin/sh\nexit 0\n", ""},
+    };
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string topic = Home().file("program") + "\\Fendrake.chm::/Trelmond.htm#5._Blend";
+    win::SetShellLaunching(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bin = Home().file(std::string("bin-") + c.name);
+        fs::create_directories(bin);
+        if (c.opener) {
+            std::ofstream(bin + "/xdg-open") << c.opener;
+            fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+        }
+        const size_t asked = Prompter().MessageBoxes().size();
+        if (!c.told.empty())
+            Prompter().ExpectMessageBox("The help page " + m_help + "/Trelmond.htm\ncannot be shown: " + c.told + ".",
+                                        IDOK);
+        // Only the stand-in's folder: a missing stand-in leaves no opener.
+        setenv("PATH", bin.c_str(), 1);
+        const HWND shown = HtmlHelpA(nullptr, topic.c_str(), HH_DISPLAY_TOPIC, 0);
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(shown != nullptr, c.told.empty());
+        EXPECT_EQ(Prompter().MessageBoxes().size(), asked + (c.told.empty() ? 0 : 1));
+        EXPECT_TRUE(Prompter().Unused().empty());
+    }
 }
 
 }  // namespace

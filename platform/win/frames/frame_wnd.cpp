@@ -369,6 +369,19 @@ BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     return TRUE;
 }
 
+namespace {
+
+// Whether the keyboard's target is the frame itself rather than something
+// in it; the MDI client without a child window shows nothing to work in.
+bool HoldsKeyboardItself(CFrameWnd* frame, HWND target)
+{
+    if (target == frame->m_hWnd) return true;
+    auto* mdi = dynamic_cast<CMDIFrameWnd*>(frame);
+    return mdi && target == mdi->m_hWndMDIClient && !mdi->MDIGetActive();
+}
+
+}  // namespace
+
 BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
 {
     if (!msg || !m_hWnd) return FALSE;
@@ -376,6 +389,15 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
     // the window the user works in.
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_F6 && !GetParentFrame() &&
         !(msg->lParam & kKeyControlHeld)) {
+        MoveFocusBetweenPanes((msg->lParam & kKeyShiftHeld) != 0);
+        return TRUE;
+    }
+    // Tab in a main window that holds the keyboard itself (nothing in it
+    // has the focus: after a window of its own closed, or with no document
+    // open) enters its panes and bars, as F6 does; within a pane Tab is the
+    // pane's.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && !GetParentFrame() &&
+        !(msg->lParam & kKeyControlHeld) && HoldsKeyboardItself(this, msg->hwnd)) {
         MoveFocusBetweenPanes((msg->lParam & kKeyShiftHeld) != 0);
         return TRUE;
     }

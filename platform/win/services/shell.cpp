@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,17 @@ std::atomic<bool> g_launch{false};
 
 constexpr uintptr_t kShellSuccess = 42;
 constexpr uintptr_t kShellFileNotFound = 2;
+constexpr uintptr_t kShellNoAssociation = 31;  // the desktop had nothing to open it with
+
+// How long the launcher waits to learn whether the desktop's opener could
+// open what it was given. xdg-open that hands an address to a running
+// browser, or finds nothing to open it with, ends within a fraction of a
+// second; one that runs a browser itself lives as long as the browser, and
+// still running at the end of the wait counts as opened.
+constexpr int kOpenerAnswerMs = 2000;
+
+// Why the last request of this thread started nothing, in words for the user.
+thread_local std::string t_failure;
 
 // Starts a program of the user's (a viewer, the screen saver, xdg-open) that
 // outlives the request: nobody waits for it, and it is reaped when it ends
@@ -33,6 +46,29 @@ bool Spawn(const std::vector<std::string>& args)
         return false;
     }
     return utilkit::CloseChildHandle(process);
+}
+
+// Starts the desktop's opener on `target` and waits a moment for its answer:
+// false, with the reason noted, when it could not start or ended with a
+// status other than 0 (xdg-open's 3: no tool to open it, 4: the opening
+// failed). Its end is collected either way, by the wait or by the reaper.
+bool OpenOnDesktop(const std::string& opener, const std::string& target)
+{
+    const HANDLE process = utilkit::StartChildProcess(opener, {opener, target}, nullptr);
+    if (!process) {
+        t_failure = opener + " could not be started (" + std::strerror(errno) + ")";
+        Logger::log("ERROR ShellExecute cannot start %s: %s", 1, opener.c_str(), std::strerror(errno));
+        return false;
+    }
+    DWORD code = STILL_ACTIVE;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenerAnswerMs);
+    while (utilkit::ChildExitCode(process, &code) && code == STILL_ACTIVE && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    utilkit::CloseChildHandle(process);
+    if (code == STILL_ACTIVE || code == 0) return true;
+    t_failure = "xdg-open ended with exit status " + std::to_string(code);
+    Logger::log("ERROR ShellExecute %s: %s", 1, target.c_str(), t_failure.c_str());
+    return false;
 }
 
 bool EndsWithExe(const std::string& name)
@@ -63,31 +99,39 @@ HINSTANCE ShellExecute(HWND, const char* verb, const char* file, const char* par
         std::lock_guard<std::mutex> guard(g_lock);
         g_requests.push_back(request);
     }
+    t_failure.clear();
     if (!g_launch) return reinterpret_cast<HINSTANCE>(kShellSuccess);
-    if (request.file.empty()) return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
+    if (request.file.empty()) {
+        t_failure = "no file was named";
+        return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
+    }
     const bool url = request.file.find("://") != std::string::npos;
     if (!url) {
         const std::string program = win::ProgramPath(request.file);
         if (IsExecutableFile(program)) {
             std::vector<std::string> args{program};
             for (std::string& w : win::SplitCommandLine(request.parameters)) args.push_back(std::move(w));
-            return reinterpret_cast<HINSTANCE>(Spawn(args) ? kShellSuccess : kShellFileNotFound);
+            if (Spawn(args)) return reinterpret_cast<HINSTANCE>(kShellSuccess);
+            t_failure = program + " could not be started";
+            return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
         }
         // A program that is not there, or a file that is not, is the
         // platform's "file not found", not something for the desktop to open.
         if (EndsWithExe(request.file) || !IsThere(win::ResolvePath(request.file))) {
             Logger::log("ERROR ShellExecute %s: no such %s", 1, request.file.c_str(),
                         EndsWithExe(request.file) ? "program" : "file");
+            t_failure = EndsWithExe(request.file) ? "the program is not there" : "the file is not there";
             return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
         }
     }
     const std::string opener = utilkit::FindProgramOnPath("xdg-open");
     if (opener.empty()) {
         Logger::log("ERROR ShellExecute %s: xdg-open is not installed", 1, request.file.c_str());
+        t_failure = "no xdg-open was found to open it";
         return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
     }
     const std::string target = url ? request.file : win::ResolvePath(request.file);
-    return reinterpret_cast<HINSTANCE>(Spawn({opener, target}) ? kShellSuccess : kShellFileNotFound);
+    return reinterpret_cast<HINSTANCE>(OpenOnDesktop(opener, target) ? kShellSuccess : kShellNoAssociation);
 }
 
 long RegOpenKeyEx(HKEY, const char*, DWORD, DWORD, HKEY* result)
@@ -145,6 +189,11 @@ std::vector<ShellRequest> ShellRequests()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_requests;
+}
+
+std::string ShellFailure()
+{
+    return t_failure;
 }
 
 void ClearShellRequests()

@@ -1,8 +1,9 @@
 // The shell launcher and the registry. Headless, ShellExecute only records
 // what was asked (tests read the record); with launching switched on (a
 // display is there) a program runs directly and any other existing file or
-// address goes to xdg-open. What is started is the user's: nobody waits for
-// it, it outlives this program, and it is reaped when it ends. The registry
+// address goes to xdg-open. What is started is the user's: it outlives this
+// program and is reaped when it ends; only xdg-open is waited for a moment,
+// to learn whether the desktop could open what it was given. The registry
 // is empty: every key is missing, which is how the program learns that HTML
 // Help is not installed.
 #pragma once
@@ -13,7 +14,8 @@
 #include <vector>
 
 // Above 32 on success; 2 (file not found) when nothing could be started: a
-// program ("X.exe") or a file that is not there is not handed to xdg-open.
+// program ("X.exe") or a file that is not there is not handed to xdg-open;
+// 31 (no association) when xdg-open ended with a failure status.
 HINSTANCE ShellExecute(HWND owner, const char* verb, const char* file, const char* parameters,
                        const char* directory, int show);
 
@@ -35,6 +37,9 @@ struct ShellRequest {
 };
 
 std::vector<ShellRequest> ShellRequests();
+// Why the last ShellExecute of this thread started nothing, in words for the
+// user ("xdg-open ended with exit status 4"); empty after a success.
+std::string ShellFailure();
 // The arguments of a parameter string as a launched program receives them:
 // split at blanks, except inside double quotes, which are removed (a quoted
 // path with spaces stays one argument).

@@ -241,4 +241,31 @@ TEST_F(DialogKeysTest, F6MovesBetweenTheViewAndTheBarWhereTabAndSpaceWorkAsInADi
     frame->DestroyWindow();
 }
 
+// A main window that holds the keyboard itself (its document window
+// closed, or another window of its own gone): Tab enters its bar as F6
+// does (its first control), and in the bar Tab and Shift+Tab are the bar's.
+TEST_F(DialogKeysTest, TabInAFrameHoldingTheKeyboardItselfEntersItsBar)
+{
+    auto* frame = new Frame;
+    ASSERT_TRUE(frame->Create(nullptr, "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 600, 400}));
+    CDialogBar bar;
+    ASSERT_TRUE(bar.Create(frame, kBar, CBRS_LEFT, 103));
+    frame->RecalcLayout();
+    frame->SetActiveWindow();
+    struct Case {
+        bool shift;
+        int first, next;  // focused after the first Tab, and after one more
+    } cases[] = {{false, kLoad, kStitch}, {true, kLoad, kBlend}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shift ? "Shift+Tab" : "Tab");
+        frame->SetFocus();
+        win::user::TypeKeys({{VK_TAB, false, false, c.shift}});
+        EXPECT_EQ(::GetFocus(), bar.GetDlgItem(c.first)->m_hWnd);
+        win::user::TypeKeys({{VK_TAB, false, false, c.shift}});
+        EXPECT_EQ(::GetFocus(), bar.GetDlgItem(c.next)->m_hWnd);
+    }
+    bar.DestroyWindow();
+    frame->DestroyWindow();
+}
+
 }  // namespace dialog_keys_test
