@@ -131,6 +131,7 @@ TEST_F(LumivexHostTest, AProgressivePanoramaOverHttpEndsAsTheViewEngineFrame)
     auto* c = dynamic_cast<CLumivexCtrl*>(m_hostWnd->Control());
     ASSERT_NE(c, nullptr);
     win::PaintAll();
+    ASSERT_TRUE(FinishLoad(*c));
     ASSERT_TRUE(c->loaded);
     ASSERT_NE(c->worldMap, nullptr);
     // The worker's messages come in while it decodes (or wait in the queue
@@ -412,6 +413,7 @@ TEST_F(LumivexHostTest, ANewFileNameOrTheControlsEndStopsTheRunningDecode)
         HoldDecodes holding(hold, holdAt);
         CLumivexCtrl& c = Make(400, 300);
         c.SetProperty("FileName", server.Url("/pano.jpg"));
+        ASSERT_TRUE(FinishLoad(c));
         ASSERT_TRUE(c.loaded);
         ASSERT_NE(c.worldMap, nullptr);
         ASSERT_TRUE(hold->WaitForWorker()) << "the worker never came to the held bytes";
