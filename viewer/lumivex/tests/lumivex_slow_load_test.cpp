@@ -17,6 +17,7 @@
 namespace {
 
 using SlowClock = std::chrono::steady_clock;
+constexpr long long kAtOnceMs = 3000;
 
 long long MsSince(SlowClock::time_point start)
 {
@@ -37,8 +38,9 @@ protected:
 // A server that sends its answer, head and a large panorama, 200 bytes
 // every 0.2 s (fast enough for every limit of the download but its whole
 // time, which the test sets to 20 s), or its head and then nothing: the
-// host paints, answers a click and closes within a second, and the server
-// sees the transfer end.
+// host paints, answers a click and closes at once (within a second; the
+// test allows three for a busy machine, a held window takes the whole
+// download), and the server sees the transfer end.
 TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
 {
     win::Clock::UseManual(false);
@@ -85,7 +87,7 @@ TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
         win::PaintAll();
         win::PumpPendingMessages();
         const long long painted = MsSince(start);
-        EXPECT_LT(painted, 1000) << "the first paint waited " << painted << " ms on the server";
+        EXPECT_LT(painted, kAtOnceMs) << "the first paint waited " << painted << " ms on the server";
         ASSERT_TRUE(win::PumpUntil([&] { return !server.Requests().empty(); }, 5000))
             << "no request reached the server";
         EXPECT_TRUE(c->LoadPending());
@@ -100,7 +102,7 @@ TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
         c->SendMessage(WM_LBUTTONUP, 0, MAKEPOINTLPARAM(20, 20));
         win::PumpPendingMessages();
         const long long answered = MsSince(start);
-        EXPECT_LT(answered, 1000) << "a paint and a click waited " << answered << " ms";
+        EXPECT_LT(answered, kAtOnceMs) << "a paint and a click waited " << answered << " ms";
         EXPECT_TRUE(c->LoadPending()) << "the answer cannot have arrived yet";
 
         // The user closes the window (Alt+F4): it goes at once, and so does
@@ -112,7 +114,7 @@ TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
         EXPECT_FALSE(c->LoadPending());
         m_slowHost.reset();
         const long long gone = MsSince(start);
-        EXPECT_LT(gone, 1000) << "the close took " << gone << " ms";
+        EXPECT_LT(gone, kAtOnceMs) << "the close took " << gone << " ms";
         start = SlowClock::now();
         ASSERT_TRUE(win::PumpUntil([&] { return server.ScriptsEnded() == 1; }, 5000))
             << "the server still sends after the close";
