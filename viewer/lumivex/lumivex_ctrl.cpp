@@ -327,10 +327,15 @@ void CLumivexCtrl::CancelPendingLoad()
     pendingLoad.reset();
 }
 
+bool CLumivexCtrl::PendingLoadEnded() const
+{
+    return pendingLoad && pendingLoad->ended.load();
+}
+
 LRESULT CLumivexCtrl::OnLoadEndedMessage(WPARAM, LPARAM)
 {
     // A load replaced since posts nothing the current one is waiting for.
-    if (!pendingLoad || !pendingLoad->ended.load()) return 0;
+    if (!PendingLoadEnded()) return 0;
     std::unique_ptr<PendingLoad> load = std::move(pendingLoad);
     load->thread.join();
     // The decoding worker it started goes on as the control's own.

@@ -179,6 +179,8 @@ private:
     struct PendingLoad;
     std::unique_ptr<PendingLoad> pendingLoad;
     void StartPendingLoad(const std::string& path, bool firstDrawing);
+    // A load under way whose thread has ended, ready to be taken over.
+    bool PendingLoadEnded() const;
     // Stops a load under way and waits for its thread (at once: its transfer
     // is cancelled); what it brought is let go.
     void CancelPendingLoad();
