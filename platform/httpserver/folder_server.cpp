@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
@@ -14,9 +15,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -112,6 +118,98 @@ struct FolderServer::Impl {
     // is a page of another site reaching this port under its own name.
     std::string hostByAddress, hostByName;
 
+    // The connections the daemon holds, as their requests stand. A
+    // connection is closed from here by shutting its socket down: the
+    // daemon's thread then reads its end and closes it. The daemon tells
+    // of a connection's end before it closes the socket, under `heldLock`,
+    // so a socket named here is always still the connection's.
+    struct Held {
+        int fd = -1;
+        std::chrono::steady_clock::time_point waitingSince;  // made, or last answered
+        bool answering = false;  // its request arrived whole
+        bool dropped = false;    // shut down, being closed
+    };
+    std::mutex heldLock;
+    std::unordered_map<MHD_Connection*, Held> held;
+    unsigned limit = 64;
+    std::chrono::seconds requestTime{5};
+    // Closes connections whose request is late; runs while the daemon does.
+    std::thread watcher;
+    std::condition_variable wakeWatcher;
+    bool stopping = false;  // under heldLock
+
+    // Under heldLock.
+    static void Drop(Held& entry, const char* why)
+    {
+        Logger::log("FolderServer: closed a connection %s", 4, why);
+        shutdown(entry.fd, SHUT_RDWR);
+        entry.dropped = true;
+    }
+
+    unsigned HeldCount()
+    {
+        unsigned count = 0;
+        for (const auto& [connection, entry] : held) count += entry.dropped ? 0 : 1;
+        return count;
+    }
+
+    static void OnConnection(void* self, MHD_Connection* connection, void** /*context*/,
+                             enum MHD_ConnectionNotificationCode code)
+    {
+        auto* impl = static_cast<Impl*>(self);
+        std::lock_guard<std::mutex> guard(impl->heldLock);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            impl->held.erase(connection);
+            return;
+        }
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        Held entry;
+        entry.fd = info ? info->connect_fd : -1;
+        entry.waitingSince = std::chrono::steady_clock::now();
+        impl->held[connection] = entry;
+        if (entry.fd < 0 || impl->HeldCount() <= impl->limit) return;
+        // Every place is taken: the connection that has waited longest for
+        // its request gives its place (the new one, when all are answering).
+        auto oldest = impl->held.end();
+        for (auto it = impl->held.begin(); it != impl->held.end(); ++it) {
+            if (it->second.dropped || it->second.answering || it->second.fd < 0) continue;
+            if (oldest == impl->held.end() || it->second.waitingSince < oldest->second.waitingSince) oldest = it;
+        }
+        if (oldest == impl->held.end()) oldest = impl->held.find(connection);
+        Drop(oldest->second, "for a newer one, every place being taken");
+    }
+
+    static void OnCompleted(void* self, MHD_Connection* connection, void** /*state*/,
+                            enum MHD_RequestTerminationCode /*code*/)
+    {
+        auto* impl = static_cast<Impl*>(self);
+        std::lock_guard<std::mutex> guard(impl->heldLock);
+        const auto it = impl->held.find(connection);
+        if (it == impl->held.end()) return;
+        // A kept-alive connection waits for its next request from now on.
+        it->second.answering = false;
+        it->second.waitingSince = std::chrono::steady_clock::now();
+    }
+
+    void Answering(MHD_Connection* connection)
+    {
+        std::lock_guard<std::mutex> guard(heldLock);
+        const auto it = held.find(connection);
+        if (it != held.end()) it->second.answering = true;
+    }
+
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(heldLock);
+        while (!stopping) {
+            wakeWatcher.wait_for(lock, std::chrono::milliseconds(200));
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& [connection, entry] : held)
+                if (!entry.dropped && !entry.answering && entry.fd >= 0 && now - entry.waitingSince >= requestTime)
+                    Drop(entry, "whose request did not arrive in time");
+        }
+    }
+
     enum MHD_Result Serve(MHD_Connection* connection, const char* url, const char* method)
     {
         const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
@@ -168,6 +266,7 @@ struct FolderServer::Impl {
             *uploadSize = 0;
             return MHD_YES;
         }
+        static_cast<Impl*>(self)->Answering(connection);
         return static_cast<Impl*>(self)->Serve(connection, url, method);
     }
 };
@@ -198,14 +297,18 @@ bool FolderServer::Start(const std::string& folder, std::vector<std::string> fil
     address.sin_family = AF_INET;
     address.sin_port = 0;  // the system chooses
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m->limit = std::max(1u, limits.connections);
+    m->requestTime = std::chrono::seconds(std::max(1u, limits.requestSeconds));
     // One internal thread answers every connection; what it does never
     // waits (files are regular, opened without blocking), so Stop, which
-    // joins it, never waits on a client.
+    // joins it, never waits on a client. The daemon may hold twice the
+    // limit: connections given up for newer ones close on its next turn.
     m->daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::Handler, m.get(),
                                  MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
-                                 MHD_OPTION_CONNECTION_LIMIT, std::max(1u, limits.connections),
+                                 MHD_OPTION_CONNECTION_LIMIT, 2 * m->limit,
                                  MHD_OPTION_CONNECTION_TIMEOUT, std::max(1u, limits.idleSeconds),
-                                 MHD_OPTION_END);
+                                 MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, m.get(),
+                                 MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, m.get(), MHD_OPTION_END);
     const MHD_DaemonInfo* info = m->daemon ? MHD_get_daemon_info(m->daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
     if (!info || info->port == 0) {
         Logger::log("ERROR FolderServer::Start: cannot listen on 127.0.0.1 for %s", 1, folder.c_str());
@@ -213,6 +316,8 @@ bool FolderServer::Start(const std::string& folder, std::vector<std::string> fil
         return false;
     }
     m->port = info->port;
+    m->stopping = false;
+    m->watcher = std::thread([impl = m.get()] { impl->Watch(); });
     m->hostByAddress = "127.0.0.1:" + std::to_string(m->port);
     m->hostByName = "localhost:" + std::to_string(m->port);
     Logger::log("FolderServer: serving %zu entries of %s at http://127.0.0.1:%d/", 4, m->files.size(), m->root.c_str(),
@@ -222,8 +327,17 @@ bool FolderServer::Start(const std::string& folder, std::vector<std::string> fil
 
 void FolderServer::Stop()
 {
+    if (m->watcher.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(m->heldLock);
+            m->stopping = true;
+        }
+        m->wakeWatcher.notify_all();
+        m->watcher.join();
+    }
     if (m->daemon) MHD_stop_daemon(m->daemon);
     m->daemon = nullptr;
+    m->held.clear();
     if (m->rootFd >= 0) close(m->rootFd);
     m->rootFd = -1;
     m->port = 0;
@@ -243,9 +357,9 @@ const std::vector<std::string>& FolderServer::Files() const { return m->files; }
 
 unsigned FolderServer::Connections() const
 {
-    const MHD_DaemonInfo* info =
-        m->daemon ? MHD_get_daemon_info(m->daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS) : nullptr;
-    return info ? info->num_connections : 0;
+    if (!m->daemon) return 0;
+    std::lock_guard<std::mutex> guard(m->heldLock);
+    return m->HeldCount();
 }
 
 std::string FolderServer::Url(const std::string& relativePath) const

@@ -12,7 +12,10 @@
 // localhost:port, only for the files it was given, only regular files
 // (opened without waiting and without following symbolic links), with a
 // bounded number of connections that each end after a while without
-// traffic. Nothing a client does can keep Stop waiting.
+// traffic. A request must arrive whole within a few seconds, and when
+// every place is taken a new connection takes the place of the one that
+// has waited longest for its request: clients that trickle their requests
+// cannot keep a real one out. Nothing a client does can keep Stop waiting.
 #pragma once
 
 #include <memory>
@@ -22,8 +25,11 @@
 
 // What the server allows its clients.
 struct FolderServerLimits {
-    unsigned connections = 64;  // at once; more are closed as they come
+    unsigned connections = 64;  // at once; see above for who gives way
     unsigned idleSeconds = 15;  // a connection without traffic ends then
+    // A connection whose request has not arrived whole this long after it
+    // was made, or after its previous answer, is closed.
+    unsigned requestSeconds = 5;
 };
 
 class FolderServer {
@@ -50,7 +56,8 @@ public:
     const std::string& Folder() const;
     // The files served, as given to Start.
     const std::vector<std::string>& Files() const;
-    // Connections open at this moment (0 when not running).
+    // Connections held at this moment (0 when not running); one being
+    // closed for another no longer counts.
     unsigned Connections() const;
     // "http://127.0.0.1:<port>/" followed by `relativePath` with its bytes
     // outside the unreserved set and "/" percent-encoded.

@@ -146,6 +146,7 @@ struct HttpStream::Impl {
     long stallTimeoutMs = 30000;
     long lowSpeedBytesPerSecond = 0;
     long lowSpeedTimeMs = 30000;
+    std::function<bool()> cancelled;
     long status = 0;
     bool headComplete = false;
     bool done = false;
@@ -224,6 +225,12 @@ struct HttpStream::Impl {
     // the answer came slower than the low-speed limit.
     bool Pump(int waitMs)
     {
+        if (cancelled && cancelled()) {
+            error = "cancelled";
+            done = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            return false;
+        }
         const auto entered = std::chrono::steady_clock::now();
         const bool going = Step(waitMs);
         waited += std::chrono::steady_clock::now() - entered;
@@ -306,6 +313,7 @@ bool HttpStream::Open(const HttpRequest& request)
     m->stallTimeoutMs = std::max(1L, request.stallTimeoutMs);
     m->lowSpeedBytesPerSecond = request.lowSpeedBytesPerSecond;
     m->lowSpeedTimeMs = std::max(1L, request.lowSpeedTimeMs);
+    m->cancelled = request.cancelled;
     m->easy = Api().easy_init();
     m->multi = Api().multi_init();
     if (!m->easy || !m->multi) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ struct HttpRequest {
     // away from the stream does not count. 0: no such limit.
     long lowSpeedBytesPerSecond = 0;
     long lowSpeedTimeMs = 30000;
+    // Asked between the short waits of a pulled stream (at least every
+    // 50 ms, on the thread using the stream): true ends the transfer as
+    // failed ("cancelled"), so that whoever waits on it is let go at once.
+    std::function<bool()> cancelled;
 };
 
 // One GET whose body the caller pulls. Not thread-safe: one thread at a

@@ -190,6 +190,7 @@ BOOL CHttpFile::SendRequest()
     request.totalTimeoutMs = static_cast<long>(m_session.TotalTimeoutMs());
     request.lowSpeedBytesPerSecond = static_cast<long>(m_session.LowSpeedBytesPerSecond());
     request.lowSpeedTimeMs = static_cast<long>(m_session.LowSpeedTimeMs());
+    request.cancelled = m_cancelled;
     m_stream = std::make_unique<HttpStream>();
     m_sent = m_stream->Open(request);
     if (!m_sent) {

@@ -91,6 +91,10 @@ public:
 
     // The credentials the password dialog gave, sent with the next request.
     void SetCredentials(std::string user, std::string password);
+    // Asked while SendRequest and Read wait (at least every 50 ms): true
+    // ends the transfer as failed at once, so that another thread can let
+    // a load that waits on a slow server go.
+    void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
     const std::string& ServerName() const { return m_server; }
     const std::vector<std::string>& RequestHeaders() const { return m_headers; }
 
@@ -105,6 +109,7 @@ private:
     std::vector<std::string> m_headers;
     std::string m_user;
     std::string m_password;
+    std::function<bool()> m_cancelled;
     std::unique_ptr<HttpStream> m_stream;
     bool m_sent = false;
 };
@@ -185,7 +190,8 @@ struct InternetPasswordAnswer {
     std::string user;
     std::string password;
 };
-// Asked with the server name; null restores the default, which logs the
-// question and cancels.
+// Asked with the server name, on the thread that sends the request (the
+// viewer control's loading thread for an address it shows); null restores
+// the default, which logs the question and cancels.
 using InternetPasswordPrompt = std::function<InternetPasswordAnswer(const std::string& server)>;
 void SetInternetPasswordPrompt(InternetPasswordPrompt prompt);

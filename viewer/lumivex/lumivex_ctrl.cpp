@@ -11,8 +11,11 @@
 #include "viewer/lumivex/view_frame_draw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -25,12 +28,20 @@ bool HasJpgName(const std::string& path)
     return last == "jpg" || last == "JPG";
 }
 
-// Why a load gave nothing, in words for the log and the container.
-std::string LoadFailureReason(const std::string& path, int result)
+bool IsAddress(const std::string& path)
+{
+    return path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0;
+}
+
+// Why a load gave nothing, in words for the log, the window and the
+// container.
+std::string LoadFailureReason(const std::string& path, int result, long httpStatus)
 {
     if (!HasJpgName(path)) return "the name does not end in jpg";
-    const bool address = path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0;
+    const bool address = IsAddress(path);
     switch (result) {
+    case kLoadHttpError:
+        return "the server answered with error " + std::to_string(httpStatus);
     case kLoadCannotOpen:
         return address ? "the address cannot be read" : "the file cannot be opened";
     case kLoadNotJpeg:
@@ -67,6 +78,39 @@ void RollImageColumns(Image& image, int n, std::vector<uint8_t>& buffer)
     }
 }
 
+// An address being loaded on its own thread. The thread posts
+// kLoadEndedMessage to the control's window when LoadPanorama returned;
+// the control takes the results over from there on its own thread.
+struct CLumivexCtrl::PendingLoad {
+    std::string path;
+    bool firstDrawing = false;  // started by the first drawing
+    // Shared with the load's job; let go of when the control takes the load
+    // over, so that its worker is not stopped with this.
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<DecodeWorker> worker = std::make_unique<DecodeWorker>();
+    // Written by the thread, read after `ended`.
+    int result = kLoadCannotOpen;
+    long httpStatus = 0;
+    Image* image = nullptr;
+    WorldMapBase* map = nullptr;
+    std::atomic<bool> ended{false};
+    std::thread thread;
+
+    PendingLoad() = default;
+    PendingLoad(const PendingLoad&) = delete;
+    PendingLoad& operator=(const PendingLoad&) = delete;
+    // Stops the load and lets go of what it brought; the worker writing
+    // into it ends first.
+    ~PendingLoad()
+    {
+        if (stop) stop->store(true);
+        if (thread.joinable()) thread.join();
+        worker.reset();
+        if (map) map->Release();
+        if (image) ReleaseImage(image);
+    }
+};
+
 CLumivexCtrl::CLumivexCtrl() : worker(std::make_unique<DecodeWorker>())
 {
     bitmapHeader = new BITMAPINFOHEADER{};
@@ -79,6 +123,7 @@ CLumivexCtrl::CLumivexCtrl() : worker(std::make_unique<DecodeWorker>())
 
 CLumivexCtrl::~CLumivexCtrl()
 {
+    CancelPendingLoad();
     // The worker writes into the map's (or the view image's) pixels: it ends
     // before they go.
     worker->Stop();
@@ -124,6 +169,7 @@ const win::MessageMap* CLumivexCtrl::GetMessageMap() const
 {
     static const win::MessageMap map(COleControl::GetMessageMap(), {
         win::on::Message(kDecodeProgressMessage, &CLumivexCtrl::OnDecodeProgressMessage),
+        win::on::Message(kLoadEndedMessage, &CLumivexCtrl::OnLoadEndedMessage),
         win::on::Command(kCmdPerspective, &CLumivexCtrl::OnPerspectiveView),
         win::on::Command(kCmdWorldMap, &CLumivexCtrl::OnWorldMapView),
         win::on::Command(kCmdZoomIn, &CLumivexCtrl::OnZoomIn),
@@ -234,6 +280,11 @@ int CLumivexCtrl::LoadSource(const std::string& path)
     WorldMapBase* map = nullptr;
     auto next = std::make_unique<DecodeWorker>();
     const int result = LoadPanorama(path, &image, &map, true, PostDecodeProgress, this, next.get());
+    return TakeLoaded(result, image, map, std::move(next));
+}
+
+int CLumivexCtrl::TakeLoaded(int result, Image* image, WorldMapBase* map, std::unique_ptr<DecodeWorker> next)
+{
     if (result == kLoadPanorama && map) {
         worker->Stop();
         ReleasePanorama();
@@ -252,12 +303,71 @@ int CLumivexCtrl::LoadSource(const std::string& path)
     return result;
 }
 
+void CLumivexCtrl::StartPendingLoad(const std::string& path, bool firstDrawing)
+{
+    CancelPendingLoad();
+    auto load = std::make_unique<PendingLoad>();
+    load->path = path;
+    load->firstDrawing = firstDrawing;
+    PendingLoad* const own = load.get();
+    const HWND window = m_hWnd;
+    load->thread = std::thread([this, own, window] {
+        own->result = LoadPanorama(own->path, &own->image, &own->map, true, PostDecodeProgress, this,
+                                   own->worker.get(), own->stop, &own->httpStatus);
+        own->ended.store(true);
+        ::PostMessage(window, kLoadEndedMessage, 0, 0);
+    });
+    pendingLoad = std::move(load);
+}
+
+void CLumivexCtrl::CancelPendingLoad()
+{
+    if (!pendingLoad) return;
+    Logger::log("CLumivexCtrl: the load of %s is stopped", 4, pendingLoad->path.c_str());
+    pendingLoad.reset();
+}
+
+bool CLumivexCtrl::PendingLoadEnded() const
+{
+    return pendingLoad && pendingLoad->ended.load();
+}
+
+LRESULT CLumivexCtrl::OnLoadEndedMessage(WPARAM, LPARAM)
+{
+    // A load replaced since posts nothing the current one is waiting for.
+    if (!PendingLoadEnded()) return 0;
+    std::unique_ptr<PendingLoad> load = std::move(pendingLoad);
+    load->thread.join();
+    // The decoding worker it started goes on as the control's own.
+    load->stop.reset();
+    const bool first = !loaded && load->firstDrawing;
+    Image* image = std::exchange(load->image, nullptr);
+    WorldMapBase* map = std::exchange(load->map, nullptr);
+    const int result = TakeLoaded(load->result, image, map, std::move(load->worker));
+    if (LoadEnded(load->path, result, load->httpStatus) && first) {
+        CRect client;
+        GetClientRect(&client);
+        FirstShown(client.Width(), client.Height());
+    }
+    Repaint();
+    return 0;
+}
+
 bool CLumivexCtrl::LoadFile(const std::string& path)
 {
-    const int result = LoadSource(path);
+    if (m_hWnd && IsAddress(path) && HasJpgName(path)) {
+        StartPendingLoad(path, !loaded);
+        return false;
+    }
+    CancelPendingLoad();
+    return LoadEnded(path, LoadSource(path), 0);
+}
+
+bool CLumivexCtrl::LoadEnded(const std::string& path, int result, long httpStatus)
+{
     if ((!viewImage && !worldMap) || (result != kLoadPanorama && result != kLoadPlainImage)) {
         failedFileName = path;
-        loadFailure = LoadFailureReason(path, result);
+        loadFailure = LoadFailureReason(path, result, httpStatus);
         Logger::log("ERROR CLumivexCtrl::LoadFile %s not loaded (%d): %s", 1, path.c_str(), result,
                     loadFailure.c_str());
         if (onLoadResult) onLoadResult(loadFailure);
@@ -594,19 +704,50 @@ void CLumivexCtrl::Repaint(bool erase)
     UpdateWindow();
 }
 
+void CLumivexCtrl::FirstShown(int cx, int cy)
+{
+    DeleteSplash();
+    ApplySize(cx, cy);
+    if (speed != 0) {
+        currentX = startX + speed;
+        currentY = startY;
+        StartTimer();
+    }
+}
+
+void CLumivexCtrl::DrawLoadFailure(CDC* dc)
+{
+    if (loadFailure.empty() || fileName != failedFileName) return;
+    RECT area{8, 8, windowW - 8, windowH - 8};
+    if (m_hWnd) {
+        GetClientRect(&area);
+        area.left += 8;
+        area.top += 8;
+        area.right -= 8;
+        area.bottom -= 8;
+    }
+    const int oldMode = dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldColour = dc->SetTextColor(0x0000C0);
+    dc->DrawText("Not loaded: " + loadFailure, &area, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+    dc->SetTextColor(oldColour);
+    dc->SetBkMode(oldMode);
+}
+
 void CLumivexCtrl::OnDraw(CDC* dc, const RECT& bounds, const RECT&)
 {
     if (!loaded) {
-        if (fileName.empty() || fileName == failedFileName || !LoadFile(fileName)) return;
-        DeleteSplash();
-        ApplySize(bounds.right - bounds.left, bounds.bottom - bounds.top);
-        if (speed != 0) {
-            currentX = startX + speed;
-            currentY = startY;
-            StartTimer();
+        // An address being loaded: the window is painted, the load goes on.
+        if (fileName.empty() || (pendingLoad && pendingLoad->path == fileName)) return;
+        if (fileName == failedFileName || !LoadFile(fileName)) {
+            DrawLoadFailure(dc);
+            return;
         }
+        FirstShown(bounds.right - bounds.left, bounds.bottom - bounds.top);
     }
-    if (!viewImage || !viewImage->GetData()) return;
+    if (!viewImage || !viewImage->GetData()) {
+        DrawLoadFailure(dc);
+        return;
+    }
     const PixelsScope pixels(*this);
     drawing = true;
     bitmapHeader->biWidth = viewImage->GetWidth();
@@ -633,6 +774,7 @@ void CLumivexCtrl::OnDraw(CDC* dc, const RECT& bounds, const RECT&)
     }
     if (progress >= 1 && progress <= 99) DrawProgressBar(dc);
     else if (progress >= 100) progress = 0;
+    DrawLoadFailure(dc);
     drawing = false;
 }
 
@@ -741,6 +883,8 @@ int CLumivexCtrl::OnCreate(LPCREATESTRUCT cs)
 
 void CLumivexCtrl::OnDestroy()
 {
+    // A load under way ends with the window: nothing waits on its server.
+    CancelPendingLoad();
     StopTimer();
     DeleteSplash();
     COleControl::OnDestroy();

@@ -64,6 +64,8 @@ public:
     static constexpr float kZoomStep = 1.25f;
     static constexpr int kReducedAbove = 200000;    // view pixels
     static constexpr uint32_t kPropVersion = 0x00010000;  // 1.0
+    // Posted by the loading thread to the control when its load ended.
+    static constexpr UINT kLoadEndedMessage = 0x0402;
 
     CLumivexCtrl();
     ~CLumivexCtrl() override;
@@ -79,9 +81,14 @@ public:
     void ShowHelp();
     void AboutBox();
 
-    // Loading and layout.
+    // Loading and layout. With its window made, the control loads an
+    // "http://" address on a thread of its own: LoadFile starts it and
+    // gives false, the window goes on painting and answering, and the load
+    // is taken over when it ends (kLoadEndedMessage), replaced by the next
+    // LoadFile, or stopped at once when the window goes.
     bool LoadFile(const std::string& path);
     int LoadSource(const std::string& path);
+    bool LoadPending() const { return pendingLoad != nullptr; }
     void SetViewMode(int mode, bool force);
     void SetupPerspective();
     void ComputeViewSize(int w, int h, int& viewW, int& viewH);
@@ -148,9 +155,9 @@ public:
     // for as long as the download's limits allow. Setting FileName, to the
     // same name too, or loading the properties again does.
     std::string failedFileName;
-    std::string loadFailure;
-    // Told the outcome of every load, an empty reason after a success: the
-    // control shows nothing itself, its container may.
+    std::string loadFailure;  // drawn in the window while that FileName stays
+    // Told the outcome of every load, an empty reason after a success (the
+    // control draws the reason of a failure itself too).
     std::function<void(const std::string& reason)> onLoadResult;
 
 protected:
@@ -167,6 +174,24 @@ protected:
 
 private:
     LRESULT OnDecodeProgressMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLoadEndedMessage(WPARAM wParam, LPARAM lParam);
+    // The load on its thread, while it runs and until it is taken over.
+    struct PendingLoad;
+    std::unique_ptr<PendingLoad> pendingLoad;
+    void StartPendingLoad(const std::string& path, bool firstDrawing);
+    // A load under way whose thread has ended, ready to be taken over.
+    bool PendingLoadEnded() const;
+    // Stops a load under way and waits for its thread (at once: its transfer
+    // is cancelled); what it brought is let go.
+    void CancelPendingLoad();
+    // Takes over what LoadPanorama gave (`next` the worker of its decode);
+    // the result as LoadSource gives it.
+    int TakeLoaded(int result, Image* image, WorldMapBase* map, std::unique_ptr<DecodeWorker> next);
+    // What follows a load of `path` that gave `result`: true when shown.
+    bool LoadEnded(const std::string& path, int result, long httpStatus);
+    // The first drawing's steps after its load: fit to `cx` x `cy`, spin.
+    void FirstShown(int cx, int cy);
+    void DrawLoadFailure(CDC* dc);
     void ApplySize(int cx, int cy);
     void CopyDataArea();
     void LayoutWorldMap();

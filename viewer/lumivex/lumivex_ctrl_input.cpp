@@ -307,6 +307,10 @@ void CLumivexCtrl::RollColumns(int n)
 
 LRESULT CLumivexCtrl::OnDecodeProgressMessage(WPARAM wParam, LPARAM lParam)
 {
+    // The worker of a load that ended on its own thread reports before the
+    // load's own message comes: the load is taken over first, so that no
+    // report of its worker is lost.
+    if (PendingLoadEnded()) OnLoadEndedMessage(0, 0);
     return OnDecodeProgress(wParam, lParam);
 }
 

@@ -41,7 +41,12 @@ public:
     // Asks a running decode to stop at its next read; the worker then ends
     // as at a decoding error.
     void Cancel() { m_cancelled.store(true); }
-    bool IsCancelled() const { return m_cancelled.load(); }
+    bool IsCancelled() const { return m_cancelled.load() || (stop && stop->load()); }
+
+    // Set by whoever started the load, from any thread: the load, its
+    // transfer and its worker end as at Cancel (shared, so that it outlives
+    // neither side).
+    std::shared_ptr<const std::atomic<bool>> stop;
 
     std::unique_ptr<JpegByteStream> stream;
     std::unique_ptr<JpegDecodeState, JpegDecodeStateDeleter> decoder;  // absent until the header is read

@@ -176,11 +176,14 @@ std::unique_lock<std::mutex> DecodeWorker::LockPixels() const
 // Loading.
 
 int LoadPanorama(const std::string& path, Image** image, WorldMapBase** map, bool readPanorama,
-                 DecodeProgressProc callback, void* context, DecodeWorker* worker)
+                 DecodeProgressProc callback, void* context, DecodeWorker* worker,
+                 std::shared_ptr<const std::atomic<bool>> stop, long* httpStatus)
 {
     ClearOutputs(image, map);
+    if (httpStatus) *httpStatus = 0;
     if (path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0)
-        return LoadPanoramaHttp(path, image, map, readPanorama, callback, context, worker);
+        return LoadPanoramaHttp(path, image, map, readPanorama, callback, context, worker, std::move(stop),
+                                httpStatus);
     int error = 0;
     FILE* file = OpenRegularFileStream(path.c_str(), &error);
     if (!file) {
@@ -205,6 +208,7 @@ int LoadPanorama(const std::string& path, Image** image, WorldMapBase** map, boo
         return kLoadUndecodable;
     }
     job->file = file;
+    job->stop = std::move(stop);
     job->stream.reset(stream);
     const int result = DecodePanorama(job, image, map, readPanorama, worker);
     job->Release();
@@ -212,9 +216,11 @@ int LoadPanorama(const std::string& path, Image** image, WorldMapBase** map, boo
 }
 
 int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** map, bool readPanorama,
-                     DecodeProgressProc callback, void* context, DecodeWorker* worker)
+                     DecodeProgressProc callback, void* context, DecodeWorker* worker,
+                     std::shared_ptr<const std::atomic<bool>> stop, long* httpStatus)
 {
     ClearOutputs(image, map);
+    if (httpStatus) *httpStatus = 0;
     DWORD service = 0;
     std::string server, object;
     INTERNET_PORT port = 0;
@@ -224,6 +230,7 @@ int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** m
     }
     auto* job = new (std::nothrow) PanoramaJob(callback, context);
     if (!job) return kLoadCannotOpen;
+    job->stop = std::move(stop);
     job->session.reset(new (std::nothrow) CInternetSession("Lumivex", 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (job->session) job->connection.reset(job->session->GetHttpConnection(server, port));
     if (job->connection)
@@ -234,6 +241,8 @@ int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** m
         return kLoadCannotOpen;
     }
     CHttpFile& request = *job->request;
+    // The request owns no more than the job does: the job outlives it.
+    request.SetCancelCheck([job] { return job->IsCancelled(); });
     request.AddRequestHeaders("Accept: image/jpeg\r\nUser-Agent: Quorvane\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     DWORD status = 0;
     if (!request.SendRequest() || !request.QueryInfoStatusCode(status)) {
@@ -249,6 +258,13 @@ int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** m
             job->Release();
             return kLoadCannotOpen;
         }
+    }
+    if (httpStatus) *httpStatus = static_cast<long>(status);
+    // An error page is no panorama, whatever its body holds.
+    if (status >= 400) {
+        Logger::log("ERROR LoadPanoramaHttp %s answered %lu", 1, address.c_str(), static_cast<unsigned long>(status));
+        job->Release();
+        return kLoadHttpError;
     }
     const int64_t limit = PanoramaDownloadLimit();
     if (!AnnouncedLengthWithin(request, limit, address)) {

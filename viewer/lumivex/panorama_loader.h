@@ -7,6 +7,7 @@
 
 #include "viewer/lumivex/panorama_job.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,15 +57,22 @@ constexpr int kLoadPlainImage = 1;
 constexpr int kLoadUndecodable = 0;
 constexpr int kLoadNotJpeg = -1;
 constexpr int kLoadCannotOpen = -2;
+constexpr int kLoadHttpError = -3;  // the server answered with an error status
 
 // Loads `path` ("http://" or "HTTP://" addresses through HTTP, anything else
 // a local file). Both outputs are cleared first; returned objects carry one
 // reference for the caller. `worker`, when given, receives the decoding
 // worker of a progressive file (a worker it held before is stopped first).
+// `stop`, when given and set (from any thread), ends the load, its transfer
+// and its worker at once, as a failed load. An HTTP answer with an error
+// status (400 and above) gives kLoadHttpError whatever its body; the
+// status goes to `httpStatus` when given (0 when no answer came).
 int LoadPanorama(const std::string& path, Image** image, WorldMapBase** map, bool readPanorama,
-                 DecodeProgressProc callback, void* context, DecodeWorker* worker = nullptr);
+                 DecodeProgressProc callback, void* context, DecodeWorker* worker = nullptr,
+                 std::shared_ptr<const std::atomic<bool>> stop = {}, long* httpStatus = nullptr);
 int LoadPanoramaHttp(const std::string& address, Image** image, WorldMapBase** map, bool readPanorama,
-                     DecodeProgressProc callback, void* context, DecodeWorker* worker = nullptr);
+                     DecodeProgressProc callback, void* context, DecodeWorker* worker = nullptr,
+                     std::shared_ptr<const std::atomic<bool>> stop = {}, long* httpStatus = nullptr);
 // The most bytes an HTTP answer may bring: the raw samples of the largest
 // frame the decoder takes (2^29 pixels of three bytes, 1.5 GiB), more than
 // any JPEG of it needs. An answer announcing more is not read; a body

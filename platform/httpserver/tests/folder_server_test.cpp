@@ -21,7 +21,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -343,4 +345,105 @@ TEST(FolderServerClients, ConnectionsAreBounded)
         if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(status, 200);
+}
+
+// Local clients that send half a request and then a byte now and then, as
+// many as the server keeps, or that connect and say nothing: a request
+// that has not arrived whole within the request time is dropped, and a
+// full table gives the oldest unfinished request's place to a newcomer, so
+// a real request is answered within a few seconds while they go on.
+TEST(FolderServerClients, TricklingClientsDoNotKeepARealRequestOut)
+{
+    testkit::TempDir dir;
+    WriteText(dir.path() / "page.htm", "<p>page</p>\n");
+    FolderServer server;
+    ASSERT_TRUE(server.Start(dir.path().string(), {"page.htm"}));
+    const int port = server.Port();
+    const std::string start = "GET /page.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Pad: ";
+    struct Trickler {
+        int fd = -1;
+        bool silent = false;  // connects and never sends a byte
+    };
+    std::vector<Trickler> clients;
+    for (unsigned i = 0; i < FolderServer::Limits{}.connections; ++i) {
+        Trickler t{Connect(port), i % 8 == 0};
+        ASSERT_GE(t.fd, 0);
+        if (!t.silent) send(t.fd, start.data(), start.size(), MSG_NOSIGNAL);
+        clients.push_back(t);
+    }
+    // Every client sends one more byte every 4 s (sooner than the idle
+    // time) and connects again when the server dropped it, until the real
+    // request below has its answer.
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        auto next = std::chrono::steady_clock::now();
+        while (!done) {
+            next += std::chrono::seconds(4);
+            while (!done && std::chrono::steady_clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (Trickler& t : clients) {
+                if (done) break;
+                if (!t.silent && send(t.fd, "x", 1, MSG_NOSIGNAL) == 1) continue;
+                char byte = 0;
+                if (t.silent && recv(t.fd, &byte, 1, MSG_DONTWAIT) != 0) continue;  // still held
+                close(t.fd);
+                t.fd = Connect(port);
+                if (t.fd >= 0 && !t.silent) send(t.fd, start.data(), start.size(), MSG_NOSIGNAL);
+            }
+        }
+    });
+    // Let the crowd take every place first.
+    for (int i = 0; i < 100 && server.Connections() < FolderServer::Limits{}.connections; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+
+    testkit::HangGuard guard("a request among trickling clients", std::chrono::seconds(120));
+    const auto asked = std::chrono::steady_clock::now();
+    int status = 0;
+    // A browser tries again when its connection is closed unanswered.
+    while (status != 200 && std::chrono::steady_clock::now() - asked < std::chrono::seconds(30)) {
+        status = Request(port, "GET", "/page.htm").status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    done = true;
+    trickle.join();
+    for (const Trickler& t : clients)
+        if (t.fd >= 0) close(t.fd);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took.count(), 5000) << "a real request waited " << took.count() << " ms among trickling clients";
+    std::printf("a real request among %u trickling clients was answered after %lld ms\n",
+                FolderServer::Limits{}.connections, static_cast<long long>(took.count()));
+}
+
+// A request trickled in a byte at a time, never idle for long, is dropped
+// when it has not arrived whole within the request time; the server goes
+// on answering.
+TEST(FolderServerClients, ARequestMustArriveWithinTheRequestTime)
+{
+    testkit::TempDir dir;
+    WriteText(dir.path() / "page.htm", "<p>page</p>\n");
+    FolderServer server;
+    FolderServer::Limits limits;
+    limits.requestSeconds = 1;
+    ASSERT_TRUE(server.Start(dir.path().string(), {"page.htm"}, limits));
+    const int slow = Connect(server.Port());
+    ASSERT_GE(slow, 0);
+    const std::string start = "GET /page.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+    ASSERT_EQ(send(slow, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+    testkit::HangGuard guard("a trickled request", std::chrono::seconds(60));
+    const auto began = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        char byte = 0;
+        closed = recv(slow, &byte, 1, MSG_DONTWAIT) == 0 || send(slow, "X", 1, MSG_NOSIGNAL) != 1;
+    }
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    close(slow);
+    EXPECT_TRUE(closed) << "a request trickled for " << took << " ms was never dropped";
+    EXPECT_LT(took, 5000);
+    std::printf("a trickled request was closed after %lld ms (request time 1 s)\n", static_cast<long long>(took));
+    EXPECT_EQ(Request(server.Port(), "GET", "/page.htm").status, 200);
 }

@@ -131,6 +131,17 @@ protected:
         return c;
     }
 
+    // Pumps messages until the load the control runs on its own thread (an
+    // address) has been taken over, then paints; false when it did not end
+    // within 30 s.
+    bool FinishLoad(CLumivexCtrl& c)
+    {
+        const bool ended = win::PumpUntil([&c] { return !c.LoadPending(); }, 30000);
+        win::PaintAll();
+        win::PumpPendingMessages();
+        return ended;
+    }
+
     LRESULT Post(UINT message, int x, int y, UINT keys = 0)
     {
         const LRESULT r = m_ctrl->SendMessage(message, keys, MAKEPOINTLPARAM(x, y));

@@ -1,4 +1,4 @@
-// A load that gives nothing: the control stays empty and silent, logs why,
+// A load that gives nothing: the control stays empty, draws and logs why,
 // and does not load again when it is painted (each try may hold the window
 // for as long as the download's limits allow), only when its FileName is set
 // again; the container host shows the reason in its title, on a virtual
@@ -49,10 +49,11 @@ TEST_F(LumivexFailedLoad, PaintingDoesNotLoadAgainSettingTheFileNameDoes)
     testkit::HangGuard guard("the loads of the control");
     LogCapture log;
     CLumivexCtrl& c = Show(server.Url("/missing.jpg"), 400, 300);
+    ASSERT_TRUE(FinishLoad(c));
     EXPECT_FALSE(c.loaded);
     ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(c.loadFailure, "not a JPEG that can be decoded");
-    EXPECT_TRUE(log.contains("ERROR CLumivexCtrl::LoadFile " + server.Url("/missing.jpg") + " not loaded (0)"));
+    EXPECT_EQ(c.loadFailure, "the server answered with error 404");
+    EXPECT_TRUE(log.contains("ERROR CLumivexCtrl::LoadFile " + server.Url("/missing.jpg") + " not loaded (-3)"));
 
     // Two resizes and their paints.
     for (const int w : {500, 300}) {
@@ -69,11 +70,14 @@ TEST_F(LumivexFailedLoad, PaintingDoesNotLoadAgainSettingTheFileNameDoes)
     c.LoadProperties({{"_Version", "65536"}, {"FileName", server.Url("/missing.jpg")}});
     c.Invalidate();
     win::PaintAll();
+    ASSERT_TRUE(FinishLoad(c));
     EXPECT_EQ(server.Requests().size(), 2u);
     c.SetProperty("FileName", server.Url("/missing.jpg"));
+    ASSERT_TRUE(FinishLoad(c));
     EXPECT_EQ(server.Requests().size(), 3u);
     EXPECT_FALSE(c.loaded);
     c.SetProperty("FileName", server.Url("/good.jpg"));
+    ASSERT_TRUE(FinishLoad(c));
     EXPECT_EQ(server.Requests().size(), 4u);
     EXPECT_TRUE(c.loaded);
     EXPECT_TRUE(c.loadFailure.empty());
@@ -92,7 +96,7 @@ TEST_F(LumivexFailedLoad, TheHostTitleTellsWhyALoadGaveNothing)
         {m_dir.file("missing.jpg"), "the file cannot be opened"},
         {text, "not a JPEG file"},
         {m_dir.file("pano.png"), "the name does not end in jpg"},
-        {server.Url("/pano.jpg"), "not a JPEG that can be decoded"},
+        {server.Url("/pano.jpg"), "the server answered with error 404"},
         {"http://127.0.0.1:1/pano.jpg", "the address cannot be read"},
         {ctrltest::MakeJpeg(m_dir, "shown.jpg", 320, 200), ""},
     };
@@ -103,6 +107,7 @@ TEST_F(LumivexFailedLoad, TheHostTitleTellsWhyALoadGaveNothing)
         m_hostWnd = std::make_unique<CLumivexHostWnd>();
         ASSERT_TRUE(m_hostWnd->Open(o));
         win::PaintAll();
+        ASSERT_TRUE(FinishLoad(*dynamic_cast<CLumivexCtrl*>(m_hostWnd->Control())));
         const std::string title = "Lumivex - " + row.fileName;
         EXPECT_EQ(m_hostWnd->GetWindowText(), row.reason.empty() ? title : title + " - not loaded: " + row.reason);
         m_hostWnd.reset();
@@ -125,7 +130,7 @@ TEST_F(LumivexFailedLoad, OnXvfbTheHostProgramShowsWhyInItsTitle)
                           << "  sleep 0.2; i=$((i+1)); [ $i -lt 200 ] || { echo 'no window'; kill $pid; exit 3; }\n"
                           << "done\n"
                           << "i=0\n"
-                          << "until xwininfo -root -tree | grep -q 'gone.jpg - not loaded: not a JPEG'; do\n"
+                          << "until xwininfo -root -tree | grep -q 'gone.jpg - not loaded: the server answered with error 404'; do\n"
                           << "  sleep 0.2; i=$((i+1)); [ $i -lt 50 ] || { xwininfo -root -tree; kill $pid; exit 4; }\n"
                           << "done\n"
                           << "kill $pid\n"

@@ -131,8 +131,6 @@ TEST_F(LumivexHostTest, AProgressivePanoramaOverHttpEndsAsTheViewEngineFrame)
     auto* c = dynamic_cast<CLumivexCtrl*>(m_hostWnd->Control());
     ASSERT_NE(c, nullptr);
     win::PaintAll();
-    ASSERT_TRUE(c->loaded);
-    ASSERT_NE(c->worldMap, nullptr);
     // The worker's messages come in while it decodes (or wait in the queue
     // when it was quicker); the bar shows between them.
     bool barSeen = false;
@@ -140,6 +138,10 @@ TEST_F(LumivexHostTest, AProgressivePanoramaOverHttpEndsAsTheViewEngineFrame)
         barSeen = barSeen || c->progress > 0;
         return false;
     };
+    // The load runs on its own thread; its worker reports from its end on.
+    for (int i = 0; i < 15000 && c->LoadPending(); ++i) win::PumpUntil(watch, 20);
+    ASSERT_TRUE(c->loaded);
+    ASSERT_NE(c->worldMap, nullptr);
     for (int i = 0; i < 15000 && c->worker->Running(); ++i) win::PumpUntil(watch, 20);
     ASSERT_FALSE(c->worker->Running());
     win::PumpUntil(watch, 200);
@@ -412,6 +414,7 @@ TEST_F(LumivexHostTest, ANewFileNameOrTheControlsEndStopsTheRunningDecode)
         HoldDecodes holding(hold, holdAt);
         CLumivexCtrl& c = Make(400, 300);
         c.SetProperty("FileName", server.Url("/pano.jpg"));
+        ASSERT_TRUE(FinishLoad(c));
         ASSERT_TRUE(c.loaded);
         ASSERT_NE(c.worldMap, nullptr);
         ASSERT_TRUE(hold->WaitForWorker()) << "the worker never came to the held bytes";

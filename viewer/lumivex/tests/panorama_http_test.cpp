@@ -124,11 +124,14 @@ TEST_F(PanoramaHttp, AnswersThatAreNoJpeg)
         const char* what;
         int status;
         std::vector<std::string> headers;
-        const char* body;
+        std::string body;
         int result;
     };
+    // An error answer is an error whatever its body: a picture too.
     const Case cases[] = {
-        {"404 page", 404, {"Content-Type: text/html"}, "<html><body>Not found</body></html>", kLoadUndecodable},
+        {"404 page", 404, {"Content-Type: text/html"}, "<html><body>Not found</body></html>", kLoadHttpError},
+        {"404 with a JPEG body", 404, {"Content-Type: image/jpeg"}, AsString(baseline), kLoadHttpError},
+        {"500 with a JPEG body", 500, {"Content-Type: image/jpeg"}, AsString(baseline), kLoadHttpError},
         // The redirect is not followed: its own body reaches the decoder.
         {"302 not followed", 302, {"Location: /web.jpg", "Content-Type: text/html"}, "<a href=/web.jpg>moved</a>",
          kLoadUndecodable},
@@ -145,9 +148,13 @@ TEST_F(PanoramaHttp, AnswersThatAreNoJpeg)
             return r;
         });
         Loaded loaded;
-        loaded.result = LoadPanorama(server.Url("/x.jpg"), &loaded.image, &loaded.map, true, nullptr, nullptr);
+        long status = -1;
+        loaded.result = LoadPanorama(server.Url("/x.jpg"), &loaded.image, &loaded.map, true, nullptr, nullptr,
+                                     nullptr, {}, &status);
         EXPECT_EQ(loaded.result, c.result) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(loaded.image, nullptr) << c.what;
+        EXPECT_EQ(loaded.map, nullptr) << c.what;
         EXPECT_EQ(server.Requests().size(), 1u) << c.what;
     }
 }
