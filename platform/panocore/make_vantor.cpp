@@ -182,7 +182,11 @@ bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs
     const Vec3 m2{toCamera(0, 2), toCamera(1, 2), toCamera(2, 2)};
 
     // One row's runs of samples inside the image: (first, last) columns and
-    // their samples, rows independent of each other.
+    // their samples, rows independent of each other. The image's outermost
+    // rows and columns give no sample, and no bilinear tap reaches them with
+    // a weight: cameras and converters often leave a rim there (a bright or
+    // dark line, half a pixel of the sensor's edge) that would draw the
+    // frame's outline into the panorama.
     struct Row {
         std::vector<std::pair<int, int>> runs;
         std::vector<uint8_t> samples;
@@ -210,8 +214,8 @@ bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs
             const Vec3 cam{sinLon[k] * a.x + cosLon[k] * b.x + c.x, sinLon[k] * a.y + cosLon[k] * b.y + c.y,
                            sinLon[k] * a.z + cosLon[k] * b.z + c.z};
             double x, y;
-            const bool inside = RayToImage(cam, width, height, rcp, cx, cy, x, y) && x >= 0 && y >= 0 &&
-                                x <= width - 1 && y <= height - 1;
+            const bool inside = RayToImage(cam, width, height, rcp, cx, cy, x, y) && x >= 1 && y >= 1 &&
+                                x <= width - 2 && y <= height - 2;
             if (!inside) {
                 if (inRun) row.runs.push_back({runStart, colFirst + k - 1});
                 inRun = false;
