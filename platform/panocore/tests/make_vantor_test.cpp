@@ -150,12 +150,11 @@ TEST(MakeVantor, ImageAtRestLandsCentredWithItsAngularWidth)
     ASSERT_TRUE(maker->MakeScene(&img, file.get(), &rs, 0, false, 1));
     REGION box;
     ASSERT_TRUE(file->VantorFileFgBoundBox(&box, 0.0f));
-    // Sample centres inside the span of the pixel centres within the
-    // outermost columns (W - 3 pixels), which give no sample.
-    const double half = std::atan((W - 3) / 2.0 / 500) * n / (2 * kPi);
+    // Sample centres inside the image's pixel-centre span (W - 1 pixels).
+    const double half = std::atan((W - 1) / 2.0 / 500) * n / (2 * kPi);
     EXPECT_NEAR(box.x0, -half - 0.5 * n / (2 * kPi) / 500, 1.0);
     EXPECT_NEAR(box.x1, half - 0.5 * n / (2 * kPi) / 500, 1.0);
-    EXPECT_NEAR(box.width, 2 * std::atan((W - 2) / 2.0 / 500) * n / (2 * kPi), 2.0);
+    EXPECT_NEAR(box.width, 2 * std::atan(W / 2.0 / 500) * n / (2 * kPi), 2.0);
     EXPECT_NEAR(box.y0 + box.y1, -1, 2.0);  // centred on the equator (pixel centres at -0.5)
     EXPECT_EQ(box.height, box.y1 - box.y0 + 1);
     const SceneSamples scene = Collect(*file);
