@@ -166,13 +166,13 @@ bool CMakeVantorRect::Draw(const char* caller, Image* img, TRANSFORM_RS* t, Rect
                 if (!std::isfinite(px) || !std::isfinite(py)) continue;
                 POINT2 p{static_cast<float>(px), static_cast<float>(py)};
                 const float x = p.x + halfW, y = p.y + halfH;
-                if (!(x >= -0.5f && x < W - 0.5f && y >= -0.5f && y < H - 0.5f)) continue;
+                // Within the frame's outermost rows and columns, which give
+                // nothing (a rim the camera may leave there would draw the
+                // outline into the map); no bilinear tap weighs them.
+                if (!(x >= 1.0f && x <= W - 2.0f && y >= 1.0f && y <= H - 2.0f)) continue;
                 if (poly != nullptr && !InsidePolygon(poly, p.x, p.y)) continue;
-                // Bilinear inside the outer pixel centres, the edge pixel beyond.
-                const float xs = std::clamp(x, 0.0f, static_cast<float>(W - 1));
-                const float ys = std::clamp(y, 0.0f, static_cast<float>(H - 1));
-                const int ix = std::min(static_cast<int>(xs), W - 2), iy = std::min(static_cast<int>(ys), H - 2);
-                const float fx = xs - ix, fy = ys - iy;
+                const int ix = std::min(static_cast<int>(x), W - 2), iy = std::min(static_cast<int>(y), H - 2);
+                const float fx = x - ix, fy = y - iy;
                 const uint8_t* p00 = src + size_t(iy) * srcRow + size_t(ix) * 3;
                 const uint8_t* p10 = p00 + srcRow;
                 float v[3];

@@ -37,7 +37,7 @@ public:
         m_distorted = true;
     }
 
-    bool MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs, int, bool, int) override;
+    bool MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs, int, bool panorama, int) override;
 
 private:
     // Image position (top-left pixel coordinates) of a camera ray for the
@@ -104,7 +104,7 @@ inline void SampleRgb(const Image* img, double x, double y, uint8_t* out, const 
     if (out[0] == 0) out[0] = 1;
 }
 
-bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs, int, bool, int)
+bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs, int, bool panorama, int)
 {
     if (!Usable(img) || !file || !rs || !(rs->rcpFocal > 0) || !std::isfinite(rs->rcpFocal) ||
         !std::isfinite(rs->pan) || !std::isfinite(rs->tilt) || !std::isfinite(rs->roll)) {
@@ -182,7 +182,13 @@ bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs
     const Vec3 m2{toCamera(0, 2), toCamera(1, 2), toCamera(2, 2)};
 
     // One row's runs of samples inside the image: (first, last) columns and
-    // their samples, rows independent of each other.
+    // their samples, rows independent of each other. For the panorama the
+    // image's outermost rows and columns give no sample, and no bilinear tap
+    // reaches them with a weight: cameras and converters often leave a rim
+    // there (a bright or dark line) that would draw the frame's outline into
+    // the panorama. The pair alignment's overlap images keep the whole image.
+    const double first = panorama ? 1.0 : 0.0;
+    const double lastX = panorama ? width - 2 : width - 1, lastY = panorama ? height - 2 : height - 1;
     struct Row {
         std::vector<std::pair<int, int>> runs;
         std::vector<uint8_t> samples;
@@ -210,8 +216,8 @@ bool MakeVantor::MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs
             const Vec3 cam{sinLon[k] * a.x + cosLon[k] * b.x + c.x, sinLon[k] * a.y + cosLon[k] * b.y + c.y,
                            sinLon[k] * a.z + cosLon[k] * b.z + c.z};
             double x, y;
-            const bool inside = RayToImage(cam, width, height, rcp, cx, cy, x, y) && x >= 0 && y >= 0 &&
-                                x <= width - 1 && y <= height - 1;
+            const bool inside = RayToImage(cam, width, height, rcp, cx, cy, x, y) && x >= first &&
+                                y >= first && x <= lastX && y <= lastY;
             if (!inside) {
                 if (inRun) row.runs.push_back({runStart, colFirst + k - 1});
                 inRun = false;

@@ -30,9 +30,13 @@ public:
     // equator sample count n (a multiple of 4) and channel count must be set;
     // band row y lies at latitude y 2 pi / n (down positive) and column c at
     // longitude c 2 pi / n, the columns taken on the turn around the image's
-    // pan. Earlier bands of the file are kept. The three trailing values are
+    // pan. Earlier bands of the file are kept. With `panorama` (the blend's
+    // call) the image's outermost rows and columns give no sample and no
+    // bilinear tap weighs them, so that a rim the camera left there draws no
+    // outline into the panorama; without it (the pair alignment's overlap
+    // images) the whole image is taken. The other two trailing values are
     // not used. False, with an ERROR line, when nothing can be projected.
-    virtual bool MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs, int, bool, int) = 0;
+    virtual bool MakeScene(Image* img, KestovaFile* file, const TRANSFORM_RS* rs, int, bool panorama, int) = 0;
 
 protected:
     IMakeVantor() = default;

@@ -124,6 +124,47 @@ TEST_F(BlendRsTest, NoNeighbourDrawsThePlainFrame)
     EXPECT_NE(plain.map->GetDataPtr(col, row)[0], 0);
 }
 
+// A frame whose outermost rows and columns are bright (a rim the camera left)
+// draws the map it draws without the rim, alone and blended over its
+// neighbour: the drawing takes nothing from the rim.
+TEST_F(BlendRsTest, ABrightRimOfAFrameLeavesNoLineInTheMap)
+{
+    for (const bool neighbour : {false, true}) {
+        SCOPED_TRACE(neighbour ? "beside a neighbour" : "alone");
+        Scene s;
+        ImageFrame* a = AddView(s, 0, 0, 1.0f);
+        ImageFrame* b = neighbour ? AddView(s, 30, 0, 0.9f) : nullptr;
+        if (neighbour) {
+            ASSERT_TRUE(s.Link(a, b, true));
+        }
+        ImageFrame* rimmed = neighbour ? b : a;
+        MapRef without(kMapW), with(kMapW);
+        for (ImageFrame* f : {a, b}) {
+            if (f) {
+                ASSERT_TRUE(BlendOneImageRS(f, without.map));
+            }
+        }
+        const Image* plain = rimmed->GetImage();
+        Image* copy = new Image(plain->GetWidth(), plain->GetHeight(), 3);
+        const int w = plain->GetWidth(), h = plain->GetHeight();
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(copy->GetData() + static_cast<size_t>(y) * copy->GetRowByte(),
+                        plain->GetData() + static_cast<size_t>(y) * plain->GetRowByte(), static_cast<size_t>(w) * 3);
+            for (int x = 0; x < w; ++x)
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+                    std::memset(copy->GetData() + static_cast<size_t>(y) * copy->GetRowByte() + 3 * x, 250, 3);
+        }
+        rimmed->SetImage(copy, false);
+        ReleaseImage(copy);
+        for (ImageFrame* f : {a, b}) {
+            if (f) {
+                ASSERT_TRUE(BlendOneImageRS(f, with.map));
+            }
+        }
+        EXPECT_EQ(MaxDiff(with.map, without.map), 0);
+    }
+}
+
 TEST_F(BlendRsTest, NeighbourRulesAndDrawingOrder)
 {
     Scene s;

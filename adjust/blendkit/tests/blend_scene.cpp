@@ -112,10 +112,9 @@ bool SampleCentred(const Image* img, float px, float py, float out[3])
 {
     const int W = img->GetWidth(), H = img->GetHeight();
     const float x = px + static_cast<float>(W / 2), y = py + static_cast<float>(H / 2);
-    if (!(x >= -0.5f && x < W - 0.5f && y >= -0.5f && y < H - 0.5f)) return false;
-    const float xs = std::clamp(x, 0.0f, W - 1.0f), ys = std::clamp(y, 0.0f, H - 1.0f);
-    const int ix = std::min(static_cast<int>(xs), W - 2), iy = std::min(static_cast<int>(ys), H - 2);
-    const float fx = xs - ix, fy = ys - iy;
+    if (!(x >= 1.0f && x <= W - 2.0f && y >= 1.0f && y <= H - 2.0f)) return false;
+    const int ix = std::min(static_cast<int>(x), W - 2), iy = std::min(static_cast<int>(y), H - 2);
+    const float fx = x - ix, fy = y - iy;
     const uint8_t* p00 = img->GetData() + static_cast<size_t>(iy) * img->GetRowByte() + static_cast<size_t>(ix) * 3;
     const uint8_t* p10 = p00 + img->GetRowByte();
     for (int k = 0; k < 3; ++k) {

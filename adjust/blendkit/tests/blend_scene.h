@@ -29,7 +29,8 @@ Sphere Texture();
 Sphere PanoramaSphere(const std::string& path);
 
 // Bilinear sample of img at a centred-frame point, as the world-map drawing
-// takes it; false outside the pixel area.
+// takes it; false outside the pixels within the outermost rows and columns
+// (the rim the drawing leaves out).
 bool SampleCentred(const Image* img, float x, float y, float out[3]);
 // Where a map pixel's ray lands in a frame placed by t (centred frame);
 // false behind it.

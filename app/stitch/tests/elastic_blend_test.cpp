@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -95,13 +97,15 @@ protected:
 
     // Three 320 x 240 views 40 degrees apart (gains 0.9, 1.0, 1.1), linked,
     // stitched and previewed; then the blend stage with elastic blending.
-    void Prepare()
+    // With `rim` the middle view's outermost rows and columns are bright.
+    void Prepare(bool rim = false)
     {
         ImageGroup* group = Manager().GetImageGroup(true);
         const double rcp = 1.0 / 300.0;
         for (int k = 0; k < 3; ++k) {
             auto* frame = new ImageFrame();
             Image* image = painted_world::Shoot((k - 1) * 40 * kDeg, 320, 240, rcp, 0.9 + 0.1 * k);
+            if (rim && k == 1) PaintRim(image, 250);
             frame->SetImage(image, false);
             ReleaseImage(image);
             group->AppendImageFrame(frame);
@@ -128,6 +132,24 @@ protected:
     // as the main frame does.
     void Finish() { ASSERT_TRUE(PumpUntilIdle(120000)); }
 
+    // A fresh manager for one more run in a test.
+    void StartAgain()
+    {
+        win::JoinWorkerThreads(60000);
+        if (m_map) m_map->RemoveViewer(&m_events);
+        m_map = nullptr;
+        RenewManager();
+    }
+
+    static void PaintRim(Image* image, uint8_t level)
+    {
+        const int w = image->GetWidth(), h = image->GetHeight();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+                    std::fill_n(image->GetData() + static_cast<size_t>(y) * image->GetRowByte() + 3 * x, 3, level);
+    }
+
     // The run's chips, its output and the blender's own file beside it are
     // gone, and no other file is left in the temporary folder.
     bool TempFilesGone() const
@@ -149,7 +171,74 @@ protected:
     std::string m_temp;
 };
 
+// A map's block, each row's first column and the block's samples.
+struct BlockSamples {
+    RECT block{};
+    std::vector<int> firsts;
+    std::vector<uint8_t> samples;
+};
+
+BlockSamples SamplesOf(WorldMap* map)
+{
+    BlockSamples s;
+    s.block = *map->GetMapRect();
+    const size_t bytes = static_cast<size_t>(s.block.right - s.block.left + 1) * 3;
+    for (int y = 0; y <= s.block.bottom - s.block.top; ++y) {
+        s.firsts.push_back(map->GetScanLine(y + s.block.top)->m_first);
+        const uint8_t* row = map->GetData() + static_cast<size_t>(y) * map->GetRowBytes();
+        s.samples.insert(s.samples.end(), row, row + bytes);
+    }
+    return s;
+}
+
 }  // namespace
+
+// A photograph whose outermost rows and columns are bright (some cameras and
+// converters leave such a rim) draws no line into the panorama: the preview,
+// the blend in process and the elastic blend each give the map they give
+// without the rim.
+TEST_F(ElasticBlendTest, ABrightRimOfAPhotographLeavesNoLineInTheMap)
+{
+    ASSERT_EQ(std::system("command -v enblend > /dev/null"), 0) << "Debian's enblend is needed (package enblend)";
+    enum Way { kPreview, kInProcess, kElastic };
+    const std::pair<Way, const char*> ways[] = {
+        {kPreview, "preview"}, {kInProcess, "blend in process"}, {kElastic, "elastic blend"}};
+    for (const auto& [way, name] : ways) {
+        SCOPED_TRACE(name);
+        BlockSamples maps[2];
+        for (int rim = 0; rim < 2; ++rim) {
+            StartAgain();
+            Prepare(rim == 1);
+            if (way != kPreview) {
+                Manager().SetElasticBlend(way == kElastic);
+                ASSERT_TRUE(Manager().BlendPanorama());
+                if (way == kElastic) {
+                    Finish();
+                    ASSERT_EQ(Manager().GetBlenderResult(), 0);
+                }
+            }
+            WorldMap* map = Manager().GetImageGroup(false)->GetRectWorldMap(false);
+            ASSERT_NE(map, nullptr);
+            maps[rim] = SamplesOf(map);
+        }
+        const BlockSamples& without = maps[0];
+        const BlockSamples& with = maps[1];
+        ASSERT_TRUE(with.block.left == without.block.left && with.block.top == without.block.top &&
+                    with.block.right == without.block.right && with.block.bottom == without.block.bottom);
+        ASSERT_EQ(with.firsts, without.firsts);
+        ASSERT_EQ(with.samples.size(), without.samples.size());
+        ASSERT_GT(without.samples.size(), 3u * 100000);
+        int worst = 0;
+        long marked = 0;  // samples the rim lit up
+        for (size_t k = 0; k < with.samples.size(); ++k) {
+            const int d = std::abs(int(with.samples[k]) - int(without.samples[k]));
+            worst = std::max(worst, d);
+            marked += d > 2;
+        }
+        std::printf("%s with and without the rim: largest difference %d levels\n", name, worst);
+        EXPECT_EQ(marked, 0) << "the rim shows in " << marked << " samples, up to " << worst << " levels brighter";
+    }
+}
 
 TEST_F(ElasticBlendTest, EnblendBlendsTheChipsIntoTheMap)
 {

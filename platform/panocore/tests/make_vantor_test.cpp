@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -189,6 +191,61 @@ TEST(MakeVantor, DistortionMovesSamplesAlongTheRadius)
     auto again = NewScene(n, 1);
     ASSERT_TRUE(maker->MakeScene(&img, again.get(), &rs, 0, false, 1));
     EXPECT_EQ(Collect(*again).at, a.at);
+}
+
+// A photograph whose outermost rows and columns hold a bright rim (as some
+// cameras and converters leave one) projects exactly as the same photograph
+// without it: no sample is taken on the rim, and no bilinear tap weighs it.
+TEST(MakeVantor, ABrightRimOfThePhotographStaysOutOfTheScene)
+{
+    struct Case {
+        const char* name;
+        int w, h, channels;
+        Placement at;
+        float rcp;
+    };
+    const Case cases[] = {
+        {"level, one sample a pixel", 160, 120, 3, {0.2f, 0.0f, 0.0f}, 1.0f / 400},
+        {"turned and tilted, finer than the pixels", 120, 90, 3, {-1.0f, 0.4f, 0.3f}, 1.0f / 150},
+        {"grey into colour, coarser than the pixels", 150, 100, 1, {2.5f, -0.6f, -0.8f}, 1.0f / 700},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Image plain(k.w, k.h, k.channels), rimmed(k.w, k.h, k.channels);
+        for (int y = 0; y < k.h; ++y)
+            for (int x = 0; x < k.w; ++x)
+                for (int c = 0; c < k.channels; ++c) {
+                    const size_t at = static_cast<size_t>(y) * plain.GetRowByte() + static_cast<size_t>(x) * k.channels + c;
+                    const auto v = static_cast<uint8_t>(30 + (x * 3 + y * 5 + c * 40) % 90);
+                    plain.GetData()[at] = v;
+                    const bool rim = x == 0 || y == 0 || x == k.w - 1 || y == k.h - 1;
+                    rimmed.GetData()[at] = rim ? 250 : v;
+                }
+        TRANSFORM_RS rs{};
+        rs.rcpFocal = k.rcp;
+        rs.pan = k.at.pan;
+        rs.tilt = k.at.tilt;
+        rs.roll = k.at.roll;
+        rs.scale = 1;
+        const int n = 2400;
+        auto a = NewScene(n, 3), b = NewScene(n, 3);
+        std::unique_ptr<IMakeVantor> maker(GetMakeVantorInterface());
+        ASSERT_TRUE(maker->MakeScene(&plain, a.get(), &rs, 0, true, 1));
+        ASSERT_TRUE(maker->MakeScene(&rimmed, b.get(), &rs, 0, true, 1));
+        const SceneSamples without = Collect(*a), with = Collect(*b);
+        ASSERT_EQ(with.at.size(), without.at.size());
+        ASSERT_GT(without.at.size(), 1000u);
+        int worst = 0, differing = 0;
+        for (const auto& [where, want] : without.at) {
+            const auto it = with.at.find(where);
+            ASSERT_NE(it, with.at.end()) << "row " << where.first << ", column " << where.second;
+            int d = 0;
+            for (size_t c = 0; c < want.size(); ++c) d = std::max(d, std::abs(int(it->second[c]) - int(want[c])));
+            worst = std::max(worst, d);
+            differing += d > 0;
+        }
+        EXPECT_EQ(worst, 0) << differing << " of " << without.at.size() << " samples take in the rim";
+    }
 }
 
 TEST(MakeVantor, InvalidInputIsAnError)

@@ -100,7 +100,9 @@ TEST(MakeVantorReference, EverySampleAgreesWithTheDirectRay)
                         py *= f;
                     }
                     const double x = px + cx, y = py + cy;
-                    ASSERT_TRUE(x >= -1e-6 && y >= -1e-6 && x <= kW - 1 + 1e-6 && y <= kH - 1 + 1e-6) << x << "," << y;
+                    // Never on the outermost rows and columns.
+                    ASSERT_TRUE(x >= 1 - 1e-6 && y >= 1 - 1e-6 && x <= kW - 2 + 1e-6 && y <= kH - 2 + 1e-6)
+                        << x << "," << y;
                     const int ix = std::min(static_cast<int>(x), kW - 2), iy = std::min(static_cast<int>(y), kH - 2);
                     const double fx = x - ix, fy = y - iy;
                     const uint8_t* got = sec->GetDataPtr() + static_cast<size_t>(col - sec->m_first) * 3;
