@@ -157,6 +157,7 @@ private:
     bool HandleMarker(int marker);
     bool SkipSegment();
     bool ReadFrameHeader(bool progressive);
+    bool RefuseFrame(int marker);
     bool ReadHuffmanTables();
     bool ReadQuantTables();
     bool ReadRestartInterval();
@@ -204,6 +205,7 @@ private:
     bool m_oneEighth;
     int64_t m_basePosition;
     const char* m_error = "";
+    std::string m_refusal;  // the text m_error points to after RefuseFrame
 
     // Frame.
     bool m_frameSeen = false;
