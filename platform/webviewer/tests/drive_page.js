@@ -527,13 +527,15 @@ async function runPlain(plan, result) {
     try {
         for (;;) {
             await sleep(400);
+            // The screenshot follows the copy: the last one shows the page
+            // whose text was read.
+            if (!reference) text = copiedText(env);
             childProcess.execFileSync('import', ['-window', 'root', '-depth', '8', shot], {env, timeout: 30000});
             let found = false;
             if (reference) {
                 match = bestPlace(readPpm(shot), reference, expect.search, expect.block);
                 found = match.found = match.difference < expect.tolerance;
             } else {
-                text = copiedText(env);
                 found = expect.text.every((words) => text.includes(words));
             }
             if (found) break;
