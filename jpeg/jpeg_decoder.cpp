@@ -150,10 +150,8 @@ bool JpegDecoder::HandleMarker(int marker)
         return ReadFrameHeader(false);
     case kMarkerSof2:
         return ReadFrameHeader(true);
-    case kMarkerSof1:
-    case kMarkerSof3:
     case kMarkerJpg:
-        return Fail("unsupported frame type (extended, lossless or arithmetic-coded)");
+        return Fail("unsupported frame type (JPEG extension)");
     case kMarkerDht:
         return m_headerOnly ? SkipSegment() : ReadHuffmanTables();
     case kMarkerDqt:
@@ -176,10 +174,35 @@ bool JpegDecoder::HandleMarker(int marker)
     if (marker >= kMarkerRst0 && marker <= kMarkerRst7) return Fail("restart marker outside a scan");
     if (marker >= 0xF0 && marker <= 0xFD) return Fail("reserved marker");
     if (marker == kMarkerSos) return Fail("unexpected start of scan");
-    // C5-C7, C9-CF (hierarchical and arithmetic frames, DAC), DC, DE, DF and
-    // the application segments are skipped: an arithmetic-coded file thus has
-    // no frame and fails at its first scan.
+    // C1, C3, C5-C7 and C9-CF (CC, the arithmetic conditioning, aside) are
+    // the frames of the kinds not decoded here.
+    if (marker >= kMarkerSof1 && marker <= kMarkerSof15 && marker != kMarkerDht && marker != kMarkerJpg &&
+        marker != kMarkerDac)
+        return RefuseFrame(marker);
+    // DAC, DC, DE, DF and the application segments are skipped.
     return SkipSegment();
+}
+
+// A frame of a kind this decoder does not take, refused with the kind named
+// (the precision comes from the frame header): "12-bit" or another sample
+// precision, "hierarchical" (C5-C7, CD-CF), "lossless" (C3, C7, CB, CF),
+// "arithmetic-coded" (C9-CF), else "extended" (C1 at 8 bits).
+bool JpegDecoder::RefuseFrame(int marker)
+{
+    const int length = m_source->ReadWord();
+    const int precision = length >= 3 ? m_source->ReadByte() : -1;
+    if (precision < 0) return Fail("the file ends inside the frame header");
+    const int process = marker & 3;  // 1 extended, 2 progressive, 3 lossless
+    std::vector<std::string> kinds;
+    if (precision != 8) kinds.push_back(std::to_string(precision) + "-bit");
+    if ((marker & 4) != 0) kinds.push_back("hierarchical");
+    if (process == 3) kinds.push_back("lossless");
+    if (marker >= 0xC8) kinds.push_back("arithmetic-coded");
+    if (kinds.empty()) kinds.push_back("extended");
+    m_refusal = "unsupported frame type (";
+    for (size_t i = 0; i < kinds.size(); ++i) m_refusal += (i ? ", " : "") + kinds[i];
+    m_refusal += ")";
+    return Fail(m_refusal.c_str());
 }
 
 bool JpegDecoder::SkipSegment()

@@ -167,6 +167,7 @@ private:
     bool HandleMarker(int marker);
     bool SkipSegment();
     bool ReadFrameHeader(bool progressive);
+    bool RefuseFrame(int marker);
     bool ReadHuffmanTables();
     bool ReadQuantTables();
     bool ReadRestartInterval();
@@ -215,6 +216,7 @@ private:
     int64_t m_basePosition;
     const char* m_error = "";
     bool m_stopped = false;
+    std::string m_refusal;  // the text m_error points to after RefuseFrame
 
     // Frame.
     bool m_frameSeen = false;

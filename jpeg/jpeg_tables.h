@@ -20,6 +20,8 @@ enum JpegMarker : int {
     kMarkerSof3 = 0xC3,
     kMarkerDht = 0xC4,
     kMarkerJpg = 0xC8,
+    kMarkerDac = 0xCC,
+    kMarkerSof15 = 0xCF,
     kMarkerRst0 = 0xD0,
     kMarkerRst7 = 0xD7,
     kMarkerSoi = 0xD8,

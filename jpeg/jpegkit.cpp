@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -34,7 +35,8 @@ extern "C" int GetJpegHeader(Image* image, QUORVANE_FileInfo* info)
         info->options |= QFI_READ_FAILED;
         return 1;
     }
-    const char* reason = nullptr;
+    // A copy: the decoder's text lives no longer than the decoder.
+    std::string reason;
     try {
         const long start = std::ftell(info->file);
         auto decoder = std::make_unique<JpegDecoder>(std::make_unique<FileByteSource>(info->file),
@@ -53,7 +55,7 @@ extern "C" int GetJpegHeader(Image* image, QUORVANE_FileInfo* info)
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
     }
-    Logger::log("ERROR GetJpegHeader(): %s", 1, reason);
+    Logger::log("ERROR GetJpegHeader(): %s", 1, reason.c_str());
     info->options |= QFI_READ_FAILED;
     return 1;
 }

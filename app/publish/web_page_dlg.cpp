@@ -393,7 +393,7 @@ std::string CWebPageDlg::MakeWebPage(bool final)
     }
 
     bool appletDone = false, sizeDone = false, fileDone = false, titleDone = false, speedDone = false,
-         modeDone = false;
+         modeDone = false, headingDone = false, linkDone = false;
     FILE* const page = out.Stream();
     char line[kLineLength + 1];
     while (std::fgets(line, sizeof line, in)) {
@@ -426,6 +426,15 @@ std::string CWebPageDlg::MakeWebPage(bool final)
         } else if (!speedDone && is("#Speed", 6)) {
             speedDone = true;
             std::fprintf(page, "<PARAM NAME=\"Speed\" VALUE=\"%d\">\n", m_speed);
+        } else if (!headingDone && is("#page_heading", 13)) {
+            // The title as the page's heading, written into the page itself:
+            // it shows in a browser that runs no script too.
+            headingDone = true;
+            std::fprintf(page, "<h1 id=\"qp-title\">%s</h1>\n", HtmlEscape(m_title).c_str());
+        } else if (!linkDone && is("#movie_link", 11)) {
+            linkDone = true;
+            std::fprintf(page, "<a id=\"quicktime-movie\" href=\"%s\">open the movie</a>\n",
+                         HtmlEscape(AddressOfName(movieName)).c_str());
         } else if (!modeDone && is("#ViewMode", 9)) {
             modeDone = true;
             std::fprintf(page, "<PARAM NAME=\"ViewMode\" VALUE=\"%d\">\n", m_viewMode);

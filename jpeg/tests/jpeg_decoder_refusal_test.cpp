@@ -61,9 +61,28 @@ std::vector<RefusalCase> Cases()
 {
     return {
         {"precision_12", "precision is not 8", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).payload[0] = 12; }},
-        {"lossless_sof3", "unsupported frame type", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xC3; }},
-        {"extended_sof1", "unsupported frame type", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xC1; }},
-        {"arithmetic_sof9_leaves_no_frame", "start of scan before the frame header", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xC9; }},
+        {"lossless_sof3", "unsupported frame type (lossless)", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xC3; }},
+        {"extended_sof1", "unsupported frame type (extended)", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xC1; }},
+        {"extended_sof1_12_bit", "unsupported frame type (12-bit)", kBaseline, kHeaderPass,
+         [](Segments& s) {
+             First(s, 0xC0).payload[0] = 12;
+             First(s, 0xC0).marker = 0xC1;
+         }},
+        {"arithmetic_sof9", "unsupported frame type (arithmetic-coded)", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xC9; }},
+        {"arithmetic_progressive_sof10", "unsupported frame type (arithmetic-coded)", kProgressive, kHeaderPass, [](Segments& s) { First(s, 0xC2).marker = 0xCA; }},
+        {"lossless_arithmetic_sof11", "unsupported frame type (lossless, arithmetic-coded)", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xCB; }},
+        {"hierarchical_sof5", "unsupported frame type (hierarchical)", kBaseline, kHeaderPass, [](Segments& s) { First(s, 0xC0).marker = 0xC5; }},
+        {"arithmetic_after_conditioning", "unsupported frame type (arithmetic-coded)", kBaseline, kHeaderPass,
+         [](Segments& s) {
+             First(s, 0xC0).marker = 0xC9;
+             Insert(s, 0xC9, Marker(0xCC, {0, 0x10}));
+         }},
+        {"sof1_cut_before_precision", "the file ends inside the frame header", kBaseline, kHeaderPass,
+         [](Segments& s) {
+             First(s, 0xC0).marker = 0xC1;
+             s.resize(static_cast<size_t>(jpegtest::FindSegment(s, 0xC1)) + 1);
+             s.back().payload.clear();
+         }},
         {"two_components", "component count", kBaseline, kHeaderPass,
          [](Segments& s) {
              Bytes& p = First(s, 0xC0).payload;
@@ -196,8 +215,8 @@ TEST(JpegRefusal, Table)
     }
 }
 
-// Arithmetic coding as jpegtran writes it: the SOF9 frame is skipped, so the
-// scan finds no frame.
+// Arithmetic coding as jpegtran writes it: refused at its SOF9 frame, with
+// the kind named.
 TEST(JpegRefusal, ArithmeticCodedFileFromJpegtran)
 {
     ASSERT_TRUE(testkit::RequireTool("cjpeg"));
@@ -208,9 +227,36 @@ TEST(JpegRefusal, ArithmeticCodedFileFromJpegtran)
         testkit::Run("jpegtran -arithmetic -outfile '" + dir.file("ari.jpg") + "' '" + dir.file("fixture.jpg") + "'");
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_EQ(jpegtest::ReadFrameFacts(jpegtest::ReadFileBytes(dir.file("ari.jpg"))).marker, 0xC9);
+    LogCapture log;
     Decoded d = jpegtest::DecodeFile(dir.file("ari.jpg"));
     EXPECT_EQ(d.header, 1);
     EXPECT_TRUE(d.options & QFI_READ_FAILED);
+    EXPECT_TRUE(log.contains("ERROR GetJpegHeader(): unsupported frame type (arithmetic-coded)")) << log.text();
+}
+
+// The kinds not decoded, as other encoders wrote them: each refused in the
+// header pass with one ERROR line that names its kind.
+TEST(JpegRefusal, UnsupportedKindsNamed)
+{
+    SKIP_WITHOUT_TESTDATA();
+    const struct {
+        const char* file;
+        const char* line;
+    } kinds[] = {
+        {"libjpeg-turbo/testimgari.jpg", "ERROR GetJpegHeader(): unsupported frame type (arithmetic-coded)"},
+        {"libjpeg-turbo/testorig12.jpg", "ERROR GetJpegHeader(): unsupported frame type (12-bit)"},
+        {"libjpeg-turbo/monkey12.jpg", "ERROR GetJpegHeader(): unsupported frame type (12-bit)"},
+        {"jpeg-decoder/crashtest/invalid-prediction-shift.jpg", "ERROR GetJpegHeader(): unsupported frame type (lossless)"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        LogCapture log;
+        Decoded d = jpegtest::DecodeFile(testkit::TestData(kind.file).string());
+        EXPECT_EQ(d.header, 1);
+        EXPECT_TRUE(d.options & QFI_READ_FAILED);
+        EXPECT_EQ(log.errorCount(), 1);
+        EXPECT_TRUE(log.contains(kind.line)) << log.text();
+    }
 }
 
 // Every prefix of a file is refused, except a sequential file missing only

@@ -71,12 +71,34 @@ var QuorvaneViewer = (function () {
     var fromDisk = location.protocol === 'file:';
     var provided = null;
 
-    // Called by a script form with its file's content.
-    function provide(dataUrl) {
-        provided = dataUrl;
+    // Called by a script form with its file's content and, in the forms
+    // written since they carry it, the record of the file it copies:
+    // {file: its name, size: bytes, modified: UTC time "YYYY-MM-DDThh:mm:ssZ"}.
+    function provide(dataUrl, record) {
+        provided = {data: dataUrl, record: record || null};
     }
 
-    // Loads the script form of `url`; done(the data: URL) or failed(url).
+    // The last part of an address, undecoded: the name the page calls it by.
+    function nameOf(url) {
+        return url.slice(url.lastIndexOf('/') + 1);
+    }
+
+    // What a page from the disk says when a file's script form is missing:
+    // the copy by name, and why the page needs it.
+    function missingCopyText(url) {
+        return 'The copy "' + nameOf(url) + '.js" of "' + nameOf(url) + '" is missing: a page opened from the ' +
+               'disk shows its files from these copies beside it (browsers let such a page read no file by ' +
+               'script). Publish again, or open the page from a web server.';
+    }
+
+    // What a page from the disk says instead of showing the picture of a
+    // copy that no longer matches the file beside it.
+    function changedText(url) {
+        return '"' + nameOf(url) + '": the panorama changed after publishing: publish again.';
+    }
+
+    // Loads the script form of `url`; done(the data: URL, the record or
+    // null) or failed(url, what the page says).
     function loadScriptForm(url, done, failed) {
         var script = document.createElement('script');
         var end = function () {
@@ -85,29 +107,81 @@ var QuorvaneViewer = (function () {
         // A script runs and its load event follows in the same task: what
         // was provided then is this file's content.
         script.onload = function () {
-            var data = provided;
+            var got = provided;
             provided = null;
             end();
-            if (typeof data === 'string' && data.slice(0, 5) === 'data:') done(data);
-            else failed(url);
+            if (got && typeof got.data === 'string' && got.data.slice(0, 5) === 'data:') done(got.data, got.record);
+            else failed(url, missingCopyText(url));
         };
         script.onerror = function () {
             end();
-            failed(url);
+            failed(url, missingCopyText(url));
         };
         script.src = url + '.js';
         document.head.appendChild(script);
     }
 
-    // The address a picture at `url` is shown from: its own on a server,
-    // its data: URL when the page was opened from the disk. done(address)
-    // or failed(url).
-    function pictureAddress(url, done, failed) {
-        if (!fromDisk || /^(data|blob):/.test(url)) done(url);
-        else loadScriptForm(url, done, failed);
+    function loadImage(address, done, failed) {
+        var image = new Image();
+        image.onload = function () {
+            done(image);
+        };
+        image.onerror = failed;
+        image.src = address;
     }
 
-    // The text of the file at `url` (UTF-8): a promise.
+    // The picture at `url` as the page shows it: on a server the file
+    // itself; from the disk its copy, checked against the file beside the
+    // page. Such a page may show that file in an <img> but read neither its
+    // bytes nor its pixels, so what it can compare is the picture's size in
+    // pixels: a panorama replaced by one of another size is refused with
+    // changedText (the usual case, a new stitch or a new crop), one of the
+    // same size cannot be told apart from the disk. A file that is gone
+    // leaves its copy shown. done(image, address) with the loaded image and
+    // the address it came from, or failed(url, what the page says; none
+    // when the picture itself cannot be loaded).
+    function loadPicture(url, done, failed) {
+        var cannot = function () {
+            failed(url);
+        };
+        if (!fromDisk || /^(data|blob):/.test(url)) {
+            loadImage(url, function (image) {
+                done(image, url);
+            }, cannot);
+            return;
+        }
+        loadScriptForm(url, function (data, record) {
+            loadImage(data, function (copy) {
+                loadImage(url, function (file) {
+                    if (file.naturalWidth === copy.naturalWidth && file.naturalHeight === copy.naturalHeight) {
+                        done(copy, data);
+                        return;
+                    }
+                    console.error(changedText(url) + ' "' + nameOf(url) + '" is ' + file.naturalWidth + ' x ' +
+                                  file.naturalHeight + ' pixels, its copy ' + copy.naturalWidth + ' x ' +
+                                  copy.naturalHeight + ' pixels' +
+                                  (record ? ' (published from ' + record.size + ' bytes of ' + record.modified + ')' : '') +
+                                  '.');
+                    failed(url, changedText(url));
+                }, function () {
+                    done(copy, data);
+                });
+            }, cannot);
+        }, failed);
+    }
+
+    // The address a picture at `url` is shown from: its own on a server,
+    // its data: URL when the page was opened from the disk (see
+    // loadPicture). done(address) or failed(url, what the page says or
+    // none).
+    function pictureAddress(url, done, failed) {
+        loadPicture(url, function (image, address) {
+            done(address);
+        }, failed);
+    }
+
+    // The text of the file at `url` (UTF-8): a promise; its error's message
+    // is what the page says.
     function loadText(url) {
         if (!fromDisk) {
             return fetch(url).then(function (response) {
@@ -121,36 +195,28 @@ var QuorvaneViewer = (function () {
                 var bytes = new Uint8Array(binary.length);
                 for (var i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
                 resolve(new TextDecoder('utf-8').decode(bytes));
-            }, function () {
-                reject(new Error('cannot load ' + url));
+            }, function (failedUrl, text) {
+                reject(new Error(text));
             });
         });
     }
 
-    // Loads the images at `urls` (from their script forms when the page was
-    // opened from the disk); calls done(images) when all arrived, failed(url)
-    // at the first that cannot be loaded.
+    // Loads the images at `urls` (see loadPicture); calls done(images) when
+    // all arrived, failed(url, what the page says or none) at the first
+    // that cannot be loaded.
     function loadImages(urls, done, failed) {
         var images = [], waiting = urls.length, over = false;
         if (!waiting) done(images);
-        var fail = function (url) {
+        var fail = function (url, text) {
             if (over) return;
             over = true;
-            failed(url);
+            failed(url, text);
         };
         urls.forEach(function (url, i) {
-            pictureAddress(url, function (address) {
+            loadPicture(url, function (image) {
                 if (over) return;
-                var image = new Image();
-                image.onload = function () {
-                    if (over) return;
-                    images[i] = image;
-                    if (--waiting === 0) done(images);
-                };
-                image.onerror = function () {
-                    fail(url);
-                };
-                image.src = address;
+                images[i] = image;
+                if (--waiting === 0) done(images);
             }, fail);
         });
     }

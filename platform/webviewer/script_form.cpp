@@ -6,9 +6,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace webviewer {
@@ -58,6 +61,41 @@ ssize_t ReadFully(int fd, unsigned char* buffer, size_t size)
     return static_cast<ssize_t>(got);
 }
 
+// `text` as a JavaScript string literal (JSON's form): quotes, backslashes
+// and control characters escaped, other bytes (UTF-8) as they are.
+std::string ScriptString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The record of the copied file the script form ends with: its name (the
+// part after the last "/"), its size in bytes and its modification time in
+// UTC, as the file was when it was read.
+std::string SourceRecord(const std::string& file, const struct stat& info)
+{
+    char modified[32] = "";
+    struct tm utc {};
+    if (gmtime_r(&info.st_mtime, &utc)) std::strftime(modified, sizeof modified, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const size_t slash = file.rfind('/');
+    return "{\"file\": " + ScriptString(slash == std::string::npos ? file : file.substr(slash + 1)) +
+           ", \"size\": " + std::to_string(static_cast<long long>(info.st_size)) +
+           ", \"modified\": " + ScriptString(modified) + "}";
+}
+
 bool Fail(const std::string& file, int cause, int* error)
 {
     if (error) *error = cause;
@@ -87,6 +125,12 @@ bool WriteScriptForm(const std::string& file, int* error)
     int cause = 0;
     const int fd = OpenRegularFile(file.c_str(), &cause);
     if (fd < 0) return Fail(file, cause, error);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int statError = errno;
+        ::close(fd);
+        return Fail(file, statError, error);
+    }
     SafeSave save(ScriptFormPath(file));
     if (!save.Begin()) {
         ::close(fd);
@@ -111,7 +155,7 @@ bool WriteScriptForm(const std::string& file, int* error)
         if (static_cast<size_t>(n) < buffer.size()) break;
     }
     ::close(fd);
-    std::fputs("\");\n", save.Stream());
+    std::fputs(("\", " + SourceRecord(file, info) + ");\n").c_str(), save.Stream());
     if (!save.Commit()) return Fail(save.Target(), save.Error() ? save.Error() : EIO, error);
     return true;
 }

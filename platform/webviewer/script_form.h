@@ -8,6 +8,10 @@
 // publisher and the web page dialog write one beside each file the runtime
 // reads or draws into the view (QuorvaneViewer.js reads them only when its
 // page was opened from the disk; served pages read the files themselves).
+// The form ends with the record of the file it copies, its name, size and
+// modification time: QuorvaneViewer.provide("data:...", {"file": "pano.jpg",
+// "size": 3256667, "modified": "2026-12-14T10:32:40Z"}); forms written
+// before the record existed hand over the data alone and still load.
 #pragma once
 
 #include <string>

@@ -146,9 +146,11 @@
             canvas.toBlob(function (blob) {
                 show(URL.createObjectURL(blob), canvas.width / image.naturalWidth);
             }, 'image/jpeg', 0.92);
-        }, function () {
-            state.errors.push('cannot load ' + file);
-            showFailure(box, 'The panorama "' + file + '" cannot be loaded.');
+        }, function (url, text) {
+            // The message takes the waiting picture's place.
+            if (wait && wait.parentNode) wait.parentNode.removeChild(wait);
+            state.errors.push(text || 'cannot load ' + file);
+            showFailure(box, text || 'The panorama "' + file + '" cannot be loaded.');
         });
         return state;
     }

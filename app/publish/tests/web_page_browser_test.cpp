@@ -244,3 +244,75 @@ TEST_F(WebPageInBrowser, FromTheDiskInFirefox)
     ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
     ExpectPageFromTheDisk(m_dir, browsertest::kFirefox);
 }
+
+namespace {
+
+// The same pages from the disk when something about them is wrong, as a
+// person meets it: each says what is wrong, in Chromium and Firefox started
+// plainly, the page's text read as a person copies it.
+//  - Without the panorama's copy "lake.jpg.js" the page names the missing
+//    copy and why it needs it (the panorama itself is there).
+//  - A panorama replaced by another of another size after publishing is
+//    not shown from its stale copy: the page says to publish again.
+//  - With JavaScript off the applet page says that its viewer needs it
+//    under its heading, and the QuickTime page has its heading and its link.
+void ExpectPagesSayWhatIsWrong(const testkit::TempDir& dir, const char* browser)
+{
+    SKIP_WITHOUT_TESTDATA();
+    ImagePtr picture = MakePanorama(dir);
+    ASSERT_TRUE(picture);
+    CWebPageDlg applet((dir.path() / "pano" / "lake.jpg").c_str());
+    const std::string page = WriteAppletPage(dir, applet);
+    ASSERT_EQ(page, applet.m_htmlName);
+    const fs::path site = dir.path() / "site";
+    ASSERT_TRUE(fs::exists(site / "lake.jpg.js"));
+
+    {
+        SCOPED_TRACE("the copy missing");
+        fs::rename(site / "lake.jpg.js", dir.path() / "lake.jpg.js");
+        json problems;
+        const std::string text = browsertest::PlainBrowserText(
+            browser, "file://" + page, {"Lake shore", "The copy \"lake.jpg.js\" of \"lake.jpg\" is missing"}, true,
+            dir.path(), &problems);
+        EXPECT_EQ(text.find("cannot be loaded"), std::string::npos) << text;
+        EXPECT_NE(text.find("a page opened from the disk shows its files from these copies"), std::string::npos) << text;
+        fs::rename(dir.path() / "lake.jpg.js", site / "lake.jpg.js");
+    }
+    {
+        SCOPED_TRACE("the panorama replaced");
+        const testkit::CommandResult r =
+            testkit::Run("convert '" + (site / "lake.jpg").string() + "' -resize 2048x1024! '" + (site / "lake.jpg").string() + "' 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        json problems;
+        browsertest::PlainBrowserText(browser, "file://" + page,
+                                      {"\"lake.jpg\": the panorama changed after publishing: publish again."}, true,
+                                      dir.path(), &problems);
+        // The console says what differs.
+        EXPECT_NE(problems.dump().find("is 2048 x 1024 pixels, its copy 4096 x 2048"), std::string::npos)
+            << problems.dump(1);
+    }
+    {
+        SCOPED_TRACE("no scripts");
+        browsertest::PlainBrowserText(browser, "file://" + page,
+                                      {"Lake shore", "This panorama viewer needs JavaScript"}, false, dir.path());
+        const std::string movie = (dir.path() / "pano" / "hall tour.mov").string();
+        ASSERT_TRUE(testkit::WriteBytes(movie, testkit::Bytes(100, 7)));
+        CWebPageDlg quickTime(movie.c_str());
+        quickTime.m_htmlName = (site / "hall.htm").string();
+        quickTime.m_title = "The hall";
+        ASSERT_EQ(quickTime.MakeWebPage(true), quickTime.m_htmlName);
+        browsertest::PlainBrowserText(browser, "file://" + quickTime.m_htmlName,
+                                      {"The hall", "inside a page: open the movie with a QuickTime VR player"}, false,
+                                      dir.path());
+    }
+}
+
+}  // namespace
+
+TEST_F(WebPageInBrowser, FromTheDiskSaysWhatIsWrongInChromium) { ExpectPagesSayWhatIsWrong(m_dir, browsertest::kChromium); }
+
+TEST_F(WebPageInBrowser, FromTheDiskSaysWhatIsWrongInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    ExpectPagesSayWhatIsWrong(m_dir, browsertest::kFirefox);
+}

@@ -224,11 +224,14 @@ TEST_F(WebPageTest, OkIntoAnotherFolderWritesTheWholePageThere)
     EXPECT_EQ(testkit::ReadBytes((m_root / "site" / "room.jpg").string()), panorama);
     EXPECT_NE(ReadText(dlg.m_htmlName).find("<PARAM name=roi0 value=\"i'room.jpg' x0 y0\">\n"), std::string::npos);
     const std::string script = ReadText(m_root / "site" / "room.jpg.js");
-    const std::string head = "QuorvaneViewer.provide(\"data:image/jpeg;base64,", tail = "\");\n";
+    // The data, then the record of the file copied.
+    const std::string head = "QuorvaneViewer.provide(\"data:image/jpeg;base64,", tail = "});\n";
+    const size_t record =
+        script.find("\", {\"file\": \"room.jpg\", \"size\": " + std::to_string(panorama.size()) + ", \"modified\": \"");
     ASSERT_EQ(script.rfind(head, 0), 0u) << script.substr(0, 80);
-    ASSERT_GT(script.size(), head.size() + tail.size());
+    ASSERT_NE(record, std::string::npos) << script.substr(script.size() - std::min<size_t>(script.size(), 120));
     EXPECT_EQ(script.substr(script.size() - tail.size()), tail);
-    WriteText(m_root / "encoded.txt", script.substr(head.size(), script.size() - head.size() - tail.size()));
+    WriteText(m_root / "encoded.txt", script.substr(head.size(), record - head.size()));
     const testkit::CommandResult decoded = testkit::Run("base64 -d '" + (m_root / "encoded.txt").string() + "' > '" +
                                                         (m_root / "decoded.bin").string() + "'");
     ASSERT_EQ(decoded.status, 0) << decoded.output;
@@ -295,6 +298,9 @@ TEST_F(WebPageTest, QuickTimeMoviePage)
     EXPECT_NE(text.find("<p id=\"quicktime-note\">"), std::string::npos) << text;
     EXPECT_NE(text.find("no longer play"), std::string::npos) << text;
     EXPECT_NE(text.find("<a id=\"quicktime-movie\""), std::string::npos) << text;
+    // Heading and link are the page's own, for a browser that runs no script.
+    EXPECT_NE(text.find("<h1 id=\"qp-title\">My Web Page Panorama</h1>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<a id=\"quicktime-movie\" href=\"room.mov\">open the movie</a>"), std::string::npos) << text;
 }
 
 // A page written into another folder gets a copy of the movie beside it,

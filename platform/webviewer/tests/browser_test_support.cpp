@@ -196,4 +196,36 @@ void ExpectPlainBrowserShows(const std::string& browser, const std::string& url,
     EXPECT_GT(turnedDifference, 2 * kTolerance);
 }
 
+std::string PlainBrowserText(const std::string& browser, const std::string& url,
+                             const std::vector<std::string>& words, bool scripts,
+                             const std::filesystem::path& folder, nlohmann::json* problems, int timeoutMs)
+{
+    SCOPED_TRACE(browser + (scripts ? "" : " without scripts") + " opening " + url);
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip", "import"}) {
+        const ::testing::AssertionResult present = testkit::RequireTool(tool);
+        if (!present) {
+            ADD_FAILURE() << present.message();
+            return std::string();
+        }
+    }
+    const nlohmann::json plan = {
+        {"url", url},
+        {"browser", browser},
+        {"plain", true},
+        {"scripts", scripts},
+        {"screen", {1024, 768}},
+        {"timeoutMs", timeoutMs},
+        {"shot", (folder / "screen.ppm").string()},
+        {"expect", {{"text", words}}},
+    };
+    const nlohmann::json result = RunPlan(plan, folder);
+    if (problems) *problems = result.value("problems", nlohmann::json::array());
+    const nlohmann::json text = result.contains("values") ? result["values"].value("text", nlohmann::json())
+                                                           : nlohmann::json();
+    EXPECT_TRUE(result.contains("values") && result["failedStep"].is_null())
+        << result.value("failedStep", nlohmann::json()) << "\ncopied: " << text << "\n"
+        << result.value("output", "");
+    return text.is_string() ? text.get<std::string>() : std::string();
+}
+
 }  // namespace browsertest

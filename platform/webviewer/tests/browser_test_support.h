@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace browsertest {
 
@@ -69,6 +70,17 @@ struct ScreenBox {
 };
 void ExpectPlainBrowserShows(const std::string& browser, const std::string& url, Image* picture, double yaw,
                              double pitch, double hfov, const ScreenBox& viewer, const std::filesystem::path& folder,
+                             int timeoutMs = 90000);
+
+// What a person copies from `url` opened in `browser` started plainly (as
+// above; with `scripts` false, in a browser that runs no script): the whole
+// page selected and copied, again until the text holds every one of
+// `words` or `timeoutMs` ran out. Fails the test unless it did; the text
+// last copied, for more checks ("" when the driver failed). The page's
+// console lines go to `problems` when it is given.
+std::string PlainBrowserText(const std::string& browser, const std::string& url,
+                             const std::vector<std::string>& words, bool scripts,
+                             const std::filesystem::path& folder, nlohmann::json* problems = nullptr,
                              int timeoutMs = 90000);
 
 }  // namespace browsertest

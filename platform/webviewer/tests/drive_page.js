@@ -55,7 +55,14 @@
 // difference of n x n block means (levels 0..255) below t. The last
 // screenshot goes to "shot"; "values" holds "match" ({x, y, difference} of
 // the best place in the last screenshot, "found" whether it passed), and
-// the console's lines are the problems.
+// the console's lines are the problems. Instead of a picture the plain
+// browser may be watched for text:
+//   {"expect": {"text": ["<words>", ...]}, ...}
+// the driver selects the whole page and copies it, as a person does
+// (Ctrl+A, Ctrl+C into the X clipboard), until the copied text holds every
+// one of the words or "timeoutMs" ran out; "values" holds "text", the
+// last text copied. With "scripts": false the browser runs no script at
+// all (a visitor who turned JavaScript off).
 'use strict';
 
 const childProcess = require('child_process');
@@ -469,6 +476,19 @@ function consoleProblems(kind, output) {
         .map((l) => 'console: ' + l);
 }
 
+// The page's text as a person copies it: the whole page selected and
+// copied from the focused window, read back from the X clipboard ("" while
+// the window has nothing to copy yet).
+function copiedText(env) {
+    try {
+        childProcess.execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'ctrl+c'], {env, timeout: 30000});
+        return childProcess.execFileSync('xclip', ['-o', '-selection', 'clipboard'],
+                                         {env, timeout: 10000, stdio: ['ignore', 'pipe', 'ignore']}).toString();
+    } catch (e) {
+        return '';
+    }
+}
+
 async function runPlain(plan, result) {
     const kind = plan.browser || 'chromium';
     const size = plan.screen || [1280, 1024];
@@ -480,9 +500,12 @@ async function runPlain(plan, result) {
         args = ['--no-sandbox', '--user-data-dir=' + profile, '--no-first-run', '--no-default-browser-check',
                 '--disable-gpu', '--enable-unsafe-swiftshader', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--enable-logging=stderr', '--v=0', '--kiosk',
-                '--window-position=0,0', '--window-size=' + size.join(','), plan.url];
+                '--window-position=0,0', '--window-size=' + size.join(',')];
+        if (plan.scripts === false) args.push('--blink-settings=scriptEnabled=false');
+        args.push(plan.url);
     } else {
         const prefs = {...FIREFOX_PREFS, 'devtools.console.stdout.content': true};
+        if (plan.scripts === false) prefs['javascript.enabled'] = false;
         fs.writeFileSync(path.join(profile, 'user.js'), Object.keys(prefs).map((name) =>
             `user_pref(${JSON.stringify(name)}, ${JSON.stringify(prefs[name])});\n`).join(''));
         program = FIREFOX;
@@ -497,24 +520,34 @@ async function runPlain(plan, result) {
     browser.stderr.on('data', (d) => { output += d; });
     const shot = plan.shot || path.join(profile, 'screen.ppm');
     const expect = plan.expect;
-    const reference = readPpm(expect.reference);
+    const reference = expect.text ? null : readPpm(expect.reference);
     const end = Date.now() + (plan.timeoutMs || 60000);
-    let match = null;
+    const env = {...process.env, DISPLAY: screen.display};
+    let match = null, text = null;
     try {
         for (;;) {
             await sleep(400);
-            childProcess.execFileSync('import', ['-window', 'root', '-depth', '8', shot],
-                                      {env: {...process.env, DISPLAY: screen.display}, timeout: 30000});
-            match = bestPlace(readPpm(shot), reference, expect.search, expect.block);
-            match.found = match.difference < expect.tolerance;
-            if (match.found) break;
+            // The screenshot follows the copy: the last one shows the page
+            // whose text was read.
+            if (!reference) text = copiedText(env);
+            childProcess.execFileSync('import', ['-window', 'root', '-depth', '8', shot], {env, timeout: 30000});
+            let found = false;
+            if (reference) {
+                match = bestPlace(readPpm(shot), reference, expect.search, expect.block);
+                found = match.found = match.difference < expect.tolerance;
+            } else {
+                found = expect.text.every((words) => text.includes(words));
+            }
+            if (found) break;
             if (browser.exitCode !== null) {
                 result.failedStep = 'the browser ended (' + browser.exitCode + ')';
                 break;
             }
             if (Date.now() > end) {
-                result.failedStep = `the expected picture did not appear within ${plan.timeoutMs || 60000} ms ` +
-                                    `(closest: ${match.difference.toFixed(2)} at ${match.x}, ${match.y})`;
+                result.failedStep = reference
+                    ? `the expected picture did not appear within ${plan.timeoutMs || 60000} ms ` +
+                      `(closest: ${match.difference.toFixed(2)} at ${match.x}, ${match.y})`
+                    : `the expected text did not appear within ${plan.timeoutMs || 60000} ms`;
                 break;
             }
         }
@@ -530,7 +563,8 @@ async function runPlain(plan, result) {
         screen.processes.forEach((p) => p.kill());
         fs.rmSync(profile, {recursive: true, force: true});
     }
-    result.values.match = match;
+    if (reference) result.values.match = match;
+    else result.values.text = text;
     result.problems = consoleProblems(kind, output);
     result.output = output.split('\n').slice(-40).join('\n');
 }

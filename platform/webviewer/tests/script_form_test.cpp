@@ -9,11 +9,13 @@
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -21,20 +23,24 @@ namespace {
 namespace fs = std::filesystem;
 
 // The bytes the script form of `file` hands over, as base64 decodes them;
-// `type` receives the data: URL's type.
-testkit::Bytes Provided(const testkit::TempDir& dir, const std::string& file, std::string& type)
+// `type` receives the data: URL's type and `record` the record of the
+// copied file that follows it.
+testkit::Bytes Provided(const testkit::TempDir& dir, const std::string& file, std::string& type,
+                        nlohmann::json* record = nullptr)
 {
     const std::string script = testkit::ReadText(webviewer::ScriptFormPath(file));
-    const std::string head = "QuorvaneViewer.provide(\"data:", tail = "\");\n";
+    const std::string head = "QuorvaneViewer.provide(\"data:", tail = ");\n";
     EXPECT_EQ(script.rfind(head, 0), 0u) << script.substr(0, 80);
     const size_t comma = script.find(";base64,");
-    if (script.rfind(head, 0) != 0 || comma == std::string::npos || script.size() < comma + 8 + tail.size() ||
+    const size_t end = comma == std::string::npos ? std::string::npos : script.find("\", {", comma);
+    if (script.rfind(head, 0) != 0 || end == std::string::npos || script.size() < end + 3 + tail.size() ||
         script.substr(script.size() - tail.size()) != tail) {
         ADD_FAILURE() << "not a script form: " << script.substr(0, 80);
         return {};
     }
     type = script.substr(head.size(), comma - head.size());
-    const std::string encoded = script.substr(comma + 8, script.size() - tail.size() - comma - 8);
+    if (record) *record = nlohmann::json::parse(script.substr(end + 3, script.size() - tail.size() - end - 3), nullptr, false);
+    const std::string encoded = script.substr(comma + 8, end - comma - 8);
     EXPECT_TRUE(testkit::WriteBytes(dir.file("encoded"), testkit::Bytes(encoded.begin(), encoded.end())));
     const testkit::CommandResult r =
         testkit::Run("base64 -d '" + dir.file("encoded") + "' > '" + dir.file("decoded") + "'");
@@ -71,6 +77,31 @@ TEST(ScriptForm, HandsOverTheFileWhole)
         std::string type;
         EXPECT_EQ(Provided(dir, file, type), bytes);
         EXPECT_EQ(type, c.type);
+    }
+}
+
+// The form records which file it copies, as it was read: its name (as a
+// script string, whatever it holds), its size and its modification time in
+// UTC; a page from the disk tells a changed file by it.
+TEST(ScriptForm, RecordsTheFileItCopies)
+{
+    ASSERT_TRUE(testkit::RequireTool("base64"));
+    testkit::TempDir dir;
+    const char* names[] = {"durlach.jpg", "say \"cheese\" \\ \u00e9t\u00e9.jpg"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        const testkit::Bytes bytes(12345, 0xAB);
+        ASSERT_TRUE(testkit::WriteBytes(file, bytes));
+        // 2026-12-14 10:32:40 UTC.
+        const struct timespec times[2] = {{1797244360, 0}, {1797244360, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        ASSERT_TRUE(webviewer::WriteScriptForm(file));
+        std::string type;
+        nlohmann::json record;
+        EXPECT_EQ(Provided(dir, file, type, &record), bytes);
+        ASSERT_TRUE(record.is_object()) << testkit::ReadText(webviewer::ScriptFormPath(file)).substr(16400);
+        EXPECT_EQ(record, nlohmann::json({{"file", name}, {"size", 12345}, {"modified", "2026-12-14T10:32:40Z"}}));
     }
 }
 

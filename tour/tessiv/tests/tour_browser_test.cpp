@@ -614,3 +614,14 @@ TEST_F(TourInBrowser, SpinTurnsTheViewRightUntilStopped)
     EXPECT_GT(std::remainder(v["turned"].get<double>() - v["first"].get<double>(), 360.0), 0.5) << v.dump();
     EXPECT_NEAR(v["still"].get<double>(), v["stopped"].get<double>(), 0.01) << v.dump();
 }
+
+// With JavaScript off the tour page opened from the disk is not blank: it
+// says that its viewer needs JavaScript.
+TEST_F(TourInBrowser, JavaFormWithoutScriptsSaysSo)
+{
+    SKIP_WITHOUT_TESTDATA();
+    Publish(false);
+    browsertest::PlainBrowserText(browsertest::kChromium, "file://" + (m_dir.path() / "out" / "tour.htm").string(),
+                                  {"This tour's viewer needs JavaScript: turn JavaScript on in the browser"}, false,
+                                  m_dir.path());
+}

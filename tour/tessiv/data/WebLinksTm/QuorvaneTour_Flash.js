@@ -1067,8 +1067,8 @@
         // vista was asked for meanwhile.
         QuorvaneViewer.pictureAddress(dataUrl(m, v.file), function (address) {
             if (index === self.vista && !self.controller) self.openVista(index, address);
-        }, function (url) {
-            if (index === self.vista) self.fail('cannot load ' + url);
+        }, function (url, text) {
+            if (index === self.vista) self.fail(text || 'cannot load ' + url);
         });
         (this.thumbs || []).forEach(function (t, i) {
             t.style.borderColor = i === index ? (m.buttonText[3] || '#000') : 'transparent';
@@ -1198,8 +1198,8 @@
                 self.errors.push('detail: ' + (e && e.type ? e.type : e));
             }
             done();
-        }, function (url) {
-            self.fail('cannot load ' + url);
+        }, function (url, text) {
+            self.fail(text || 'cannot load ' + url);
         });
     };
 
