@@ -193,14 +193,14 @@ bool JpegDecoder::RefuseFrame(int marker)
     const int precision = length >= 3 ? m_source->ReadByte() : -1;
     if (precision < 0) return Fail("the file ends inside the frame header");
     const int process = marker & 3;  // 1 extended, 2 progressive, 3 lossless
-    std::vector<std::string> kinds;
-    if (precision != 8) kinds.push_back(std::to_string(precision) + "-bit");
-    if ((marker & 4) != 0) kinds.push_back("hierarchical");
-    if (process == 3) kinds.push_back("lossless");
-    if (marker >= 0xC8) kinds.push_back("arithmetic-coded");
-    if (kinds.empty()) kinds.push_back("extended");
-    m_refusal = "unsupported frame type (";
-    for (size_t i = 0; i < kinds.size(); ++i) m_refusal += (i ? ", " : "") + kinds[i];
+    std::string kinds;
+    const auto kind = [&kinds](const std::string& name) { kinds += (kinds.empty() ? "" : ", ") + name; };
+    if (precision != 8) kind(std::to_string(precision) + "-bit");
+    if ((marker & 4) != 0) kind("hierarchical");
+    if (process == 3) kind("lossless");
+    if (marker >= 0xC8) kind("arithmetic-coded");
+    if (kinds.empty()) kind("extended");
+    m_refusal = "unsupported frame type (" + kinds;
     m_refusal += ")";
     return Fail(m_refusal.c_str());
 }
