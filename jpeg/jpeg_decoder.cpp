@@ -56,7 +56,7 @@ bool JpegDecoder::ReadHeader()
         const int marker = ReadMarkerAfterSegment();
         if (marker < 0) return false;
         if (marker == kMarkerSos) {
-            if (!m_frameSeen) return Fail("start of scan before the frame header");
+            if (!m_frameSeen) return FailScanWithoutFrame();
             m_scanPending = true;
             return true;
         }
@@ -174,35 +174,63 @@ bool JpegDecoder::HandleMarker(int marker)
     if (marker >= kMarkerRst0 && marker <= kMarkerRst7) return Fail("restart marker outside a scan");
     if (marker >= 0xF0 && marker <= 0xFD) return Fail("reserved marker");
     if (marker == kMarkerSos) return Fail("unexpected start of scan");
-    // C1, C3, C5-C7 and C9-CF (CC, the arithmetic conditioning, aside) are
-    // the frames of the kinds not decoded here.
+    // C1 and C3 (extended and lossless frames) are refused at once. C5-C7
+    // and C9-CF (CC, the arithmetic conditioning, aside) are skipped like any
+    // segment, a frame of ours may still follow, but their kind is kept: a
+    // file whose only frame was one of them is refused at its first scan
+    // with that kind named.
+    if (marker == kMarkerSof1 || marker == kMarkerSof3) return RefuseFrame(marker);
     if (marker >= kMarkerSof1 && marker <= kMarkerSof15 && marker != kMarkerDht && marker != kMarkerJpg &&
         marker != kMarkerDac)
-        return RefuseFrame(marker);
+        return SkipFrame(marker);
     // DAC, DC, DE, DF and the application segments are skipped.
     return SkipSegment();
 }
 
-// A frame of a kind this decoder does not take, refused with the kind named
-// (the precision comes from the frame header): "12-bit" or another sample
-// precision, "hierarchical" (C5-C7, CD-CF), "lossless" (C3, C7, CB, CF),
-// "arithmetic-coded" (C9-CF), else "extended" (C1 at 8 bits).
+// The kinds of a frame this decoder does not take, as a refusal names them
+// ("unsupported frame type (<kinds>)"): "12-bit" or another sample precision
+// (a negative precision: not known), "hierarchical" (C5-C7, CD-CF),
+// "lossless" (C3, C7, CB, CF), "arithmetic-coded" (C9-CF), else "extended"
+// (C1 at 8 bits).
+std::string JpegDecoder::FrameRefusal(int marker, int precision)
+{
+    const int process = marker & 3;  // 1 extended, 2 progressive, 3 lossless
+    std::string kinds;
+    const auto kind = [&kinds](const std::string& name) { kinds += (kinds.empty() ? "" : ", ") + name; };
+    if (precision >= 0 && precision != 8) kind(std::to_string(precision) + "-bit");
+    if ((marker & 4) != 0) kind("hierarchical");
+    if (process == 3) kind("lossless");
+    if (marker >= 0xC8) kind("arithmetic-coded");
+    if (kinds.empty()) kind("extended");
+    return "unsupported frame type (" + kinds + ")";
+}
+
 bool JpegDecoder::RefuseFrame(int marker)
 {
     const int length = m_source->ReadWord();
     const int precision = length >= 3 ? m_source->ReadByte() : -1;
     if (precision < 0) return Fail("the file ends inside the frame header");
-    const int process = marker & 3;  // 1 extended, 2 progressive, 3 lossless
-    std::string kinds;
-    const auto kind = [&kinds](const std::string& name) { kinds += (kinds.empty() ? "" : ", ") + name; };
-    if (precision != 8) kind(std::to_string(precision) + "-bit");
-    if ((marker & 4) != 0) kind("hierarchical");
-    if (process == 3) kind("lossless");
-    if (marker >= 0xC8) kind("arithmetic-coded");
-    if (kinds.empty()) kind("extended");
-    m_refusal = "unsupported frame type (" + kinds;
-    m_refusal += ")";
+    m_refusal = FrameRefusal(marker, precision);
     return Fail(m_refusal.c_str());
+}
+
+bool JpegDecoder::SkipFrame(int marker)
+{
+    const int length = m_source->ReadWord();
+    if (length < 0) return Fail("the file ends inside a segment");
+    int precision = -1;
+    if (length >= 3 && (precision = m_source->ReadByte()) < 0) return Fail("the file ends inside a segment");
+    if (!m_frameSeen) m_refusal = FrameRefusal(marker, precision);
+    const int rest = length - 2 - (precision >= 0 ? 1 : 0);
+    if (rest > 0 && !m_source->Skip(static_cast<size_t>(rest))) return Fail("the file ends inside a segment");
+    return true;
+}
+
+// A scan with no frame of ours before it: refused as the skipped frame's
+// kind when there was one.
+bool JpegDecoder::FailScanWithoutFrame()
+{
+    return Fail(m_refusal.empty() ? "start of scan before the frame header" : m_refusal.c_str());
 }
 
 bool JpegDecoder::SkipSegment()
@@ -375,7 +403,7 @@ bool JpegDecoder::ReadAppSegment()
 
 bool JpegDecoder::ReadScanHeader()
 {
-    if (!m_frameSeen) return Fail("start of scan before the frame header");
+    if (!m_frameSeen) return FailScanWithoutFrame();
     if (++m_scanCount > kMaxScans) return Fail("too many scans");
     const int length = m_source->ReadWord();
     const int count = m_source->ReadByte();

@@ -167,7 +167,10 @@ private:
     bool HandleMarker(int marker);
     bool SkipSegment();
     bool ReadFrameHeader(bool progressive);
+    static std::string FrameRefusal(int marker, int precision);
     bool RefuseFrame(int marker);
+    bool SkipFrame(int marker);
+    bool FailScanWithoutFrame();
     bool ReadHuffmanTables();
     bool ReadQuantTables();
     bool ReadRestartInterval();
@@ -216,7 +219,7 @@ private:
     int64_t m_basePosition;
     const char* m_error = "";
     bool m_stopped = false;
-    std::string m_refusal;  // the text m_error points to after RefuseFrame
+    std::string m_refusal;  // the kind of a refused or skipped frame; m_error may point to it
 
     // Frame.
     bool m_frameSeen = false;
