@@ -5,8 +5,9 @@
 // application reads, finds SIFT features on a grey, area-reduced copy,
 // matches each pair's descriptors, keeps the matches that one turn of the
 // camera explains when one turn clearly explains the pair (pair_verifier.h),
-// keeps at most maxMatches pairs spread over the image, and hands them back
-// in file pixels: through the shared channel (one block per searched pair,
+// keeps at most maxMatches pairs spread over the image, places each kept
+// pair's second point to a fraction of a pixel (match_refiner.h), and hands
+// them back in file pixels: through the shared channel (one block per searched pair,
 // then the finished flag) or, without a channel, as a text file.
 //
 // Feature searches run on a thread per core, each holding SIFT's scale space
@@ -30,6 +31,7 @@
 #include "core/parallel_for.h"
 #include "core/safe_save.h"
 #include "imaging/ref_count.h"
+#include "platform/matchers/match_refiner.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
 #include "platform/matchers/work_queue.h"
@@ -77,10 +79,17 @@ constexpr int kMaxFeatures = 3000;
 // SIFT's usual contrast threshold: 0.02 gave twice the features and twice
 // the matching time for no more pairs kept downstream on the horizon series.
 constexpr double kContrastThreshold = 0.04;
+// Fewer features than this at the usual contrast threshold: the image is
+// searched again at half the threshold, down to the least one.
+constexpr size_t kFewFeatures = 500;
+constexpr double kLeastContrastThreshold = 0.01;
 // Scale levels per octave of the feature search.
 constexpr int kOctaveLayers = 3;
 // The most threads SIFT's loops take inside one search.
 constexpr int kSearchThreadsCap = 8;
+// Matches placed to a fraction of a pixel that make a pair's markers alone:
+// twice what the application's marker filter needs at the least.
+constexpr int kEnoughRefined = 8;
 // The tolerance Nerrow uses when "--ransac 1" comes without a distance.
 constexpr double kDefaultRansacDistance = 3.0;
 
@@ -297,8 +306,16 @@ Features Detect(const std::string& file, int order, const MatcherOptions& option
         turn.Take(SiftWorkingBytes(reduced.cols, reduced.rows));
         if (stopping()) return f;
         start = std::chrono::steady_clock::now();
-        cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, kContrastThreshold);
-        sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
+        // SIFT's contrast threshold is absolute: a dark or hazy photograph
+        // (one shot a stop under its neighbour, or into the light) gives a
+        // few dozen features where its neighbour gives thousands, too few to
+        // match their overlap. Such a photograph is searched again at a
+        // lower threshold; one rich in features is searched once, as before.
+        for (double threshold = kContrastThreshold;; threshold /= 2) {
+            cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, threshold);
+            sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
+            if (f.keys.size() >= kFewFeatures || threshold / 2 < kLeastContrastThreshold || stopping()) break;
+        }
         // Hollet searches the packed codes only; their floats would be held
         // to the end of the run for nothing (Nerrow's k-d tree searches the
         // floats).
@@ -312,6 +329,7 @@ Features Detect(const std::string& file, int order, const MatcherOptions& option
     f.matchedWidth = reduced.cols;
     f.matchedHeight = reduced.rows;
     f.look = MakeLook(reduced);
+    f.grey = reduced;
     f.ok = true;
     return f;
 }
@@ -363,11 +381,27 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
     timing.matchUs += Micros(start);
     if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
 
+    // Each kept match's second point placed to a fraction of a pixel. A pair
+    // with enough matches placed so hands back those only: a match SIFT got a
+    // pixel or more wrong tips a narrow overlap's turn, and the patch test
+    // finds it where SIFT cannot. A pair with fewer keeps every match, so that
+    // a pair of little texture is no poorer than before.
+    struct Placed {
+        cv::Point2f p, q;
+        Refinement how;
+    };
+    std::vector<Placed> placed;
+    int refined = 0;
     for (const Candidate& m : Spread(verdict.matches, fa, options.maxMatches)) {
-        const cv::Point2f& p = fa.keys[static_cast<size_t>(m.a)].pt;
-        const cv::Point2f& q = fb.keys[static_cast<size_t>(m.b)].pt;
-        result.pairs.push_back({ToFile(p.x, fa.scaleX), ToFile(p.y, fa.scaleY), ToFile(q.x, fb.scaleX),
-                                ToFile(q.y, fb.scaleY)});
+        Placed one{fa.keys[static_cast<size_t>(m.a)].pt, fb.keys[static_cast<size_t>(m.b)].pt, Refinement::kUnjudged};
+        one.how = RefineMatch(fa.grey, fb.grey, verdict.model, one.p, one.q);
+        if (one.how == Refinement::kRefined) ++refined;
+        placed.push_back(one);
+    }
+    for (const Placed& one : placed) {
+        if (one.how != Refinement::kRefined && refined >= kEnoughRefined) continue;
+        result.pairs.push_back({ToFile(one.p.x, fa.scaleX), ToFile(one.p.y, fa.scaleY), ToFile(one.q.x, fb.scaleX),
+                                ToFile(one.q.y, fb.scaleY)});
     }
     return result;
 }
@@ -481,6 +515,20 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         channel.postText(text.c_str());
     });
     const auto stopping = [&] { return queue.Stopped(); };
+    // Pairs still to match per image: an image's pixels (its look and its
+    // grey copy) are given back once its last pair is matched, so that a
+    // long series holds the pixels of the images in hand, not of all.
+    std::vector<std::atomic<int>> pairsLeft(static_cast<size_t>(n));
+    for (const auto& [i0, i1] : pairs) {
+        ++pairsLeft[static_cast<size_t>(i0)];
+        ++pairsLeft[static_cast<size_t>(i1)];
+    }
+    const auto matched = [&](int image) {
+        if (--pairsLeft[static_cast<size_t>(image)] > 0) return;
+        Features& f = features[static_cast<size_t>(image)];
+        f.look.release();
+        f.grey.release();
+    };
     const bool timed = std::getenv("FENDRAKE_MATCHER_TIMING") != nullptr;
     std::vector<std::pair<double, double>> spans(static_cast<size_t>(n) + pairs.size());
     const auto run = [&](const WorkQueue::Task& task) {
@@ -510,6 +558,8 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         const int matchThreads = queue.AllSearched() ? parallel::HardwareThreads(kSearchThreadsCap) : 1;
         results[k] = MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options,
                                matchThreads, timing);
+        matched(i0);
+        matched(i1);
     };
     const int threads = parallel::HardwareThreads(n + static_cast<int>(pairs.size()));
     try {

@@ -37,6 +37,9 @@ struct ImageFeatures {
     // The reduced grey image halved and blurred (CV_32F): what the overlap
     // check compares.
     cv::Mat look;
+    // The reduced grey image itself (CV_8U): where the kept matches are
+    // placed to a fraction of a pixel (match_refiner.h).
+    cv::Mat grey;
 };
 
 // A descriptor match: a key of the first image and one of the second.

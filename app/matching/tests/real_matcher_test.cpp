@@ -279,13 +279,23 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
     const std::vector<std::pair<POINT2, POINT2>> pairs = Pairs(frames[0], frames[1]);
     ASSERT_GE(pairs.size(), 50u) << lastOutput;
     int close = 0;
+    std::vector<double> off;
     for (const auto& [p, q] : pairs) {
         double wx, wy, wz, x1, y1;
         v0.Ray(p.x, p.y, &wx, &wy, &wz);
-        if (v1.Project(wx, wy, wz, &x1, &y1) && std::hypot(x1 - q.x, y1 - q.y) <= 1.5) ++close;
+        if (!v1.Project(wx, wy, wz, &x1, &y1)) continue;
+        off.push_back(std::hypot(x1 - q.x, y1 - q.y));
+        if (off.back() <= 1.5) ++close;
     }
     EXPECT_GE(close * 10, static_cast<int>(pairs.size()) * 9) << close << " of " << pairs.size();
-    std::printf("rendered views: %d of %zu pairs within 1.5 px of the true homography\n", close, pairs.size());
+    // Each second point placed where its first point's patch fits: the
+    // pairs lie a few hundredths of a pixel off the truth, where the
+    // features' own positions lay a few tenths off.
+    std::sort(off.begin(), off.end());
+    const double median = off.empty() ? 99 : off[off.size() / 2];
+    EXPECT_LT(median, 0.1) << "half the pairs lie further than this from the true homography";
+    std::printf("rendered views: %d of %zu pairs within 1.5 px of the true homography, median %.3f px\n", close,
+                pairs.size(), median);
 
     // The pair's preparation keeps only true correspondences.
     testkit::CaptureLog();
@@ -301,6 +311,58 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
         v0.Ray(autoA->GetMarker()[i].x, autoA->GetMarker()[i].y, &wx, &wy, &wz);
         ASSERT_TRUE(v1.Project(wx, wy, wz, &x1, &y1));
         EXPECT_LE(std::hypot(x1 - autoB->GetMarker()[i].x, y1 - autoB->GetMarker()[i].y), 2.0) << i;
+    }
+}
+
+// Two neighbours of a hand-held ring over forest and water, the second shot
+// darker (the light changed, or the camera metered the sky). SIFT's contrast
+// threshold is absolute: at the usual one a view a stop darker kept 19 pairs
+// and one two stops darker none, and the pair was refused as having no
+// overlap. Each row: how much darker; the pair must be matched, almost every
+// pair within 1.5 px of the true homography.
+TEST_F(RealMatcherTest, ADarkerNeighbourIsStillMatched)
+{
+    SKIP_WITHOUT_TESTDATA();
+    ImagePtr pano = Load(Data("pannellum/examplepano.jpg"));
+    ASSERT_NE(pano, nullptr);
+    const double f = 320.0 / std::tan(32.5 * M_PI / 180.0);  // 65 degrees across 640 pixels
+    const View v0{135.0, f, 640, 480}, v1{180.0, f, 640, 480};
+    struct Case {
+        const char* what;
+        double gain;  // of the second view
+    } cases[] = {{"the same exposure", 1.0}, {"half a stop darker", 0.71}, {"a stop darker", 0.5},
+                 {"two stops darker", 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> files;
+        for (const View* v : {&v0, &v1}) {
+            ImagePtr view = Render(*pano, *v);
+            if (v == &v1) {
+                for (int y = 0; y < view->GetHeight(); ++y) {
+                    unsigned char* row = view->GetData() + static_cast<size_t>(y) * view->GetRowByte();
+                    for (int x = 0; x < 3 * view->GetWidth(); ++x)
+                        row[x] = static_cast<unsigned char>(std::lround(row[x] * c.gain));
+                }
+            }
+            files.push_back(dir.file(std::string(c.what) + " " + std::to_string(files.size()) + ".jpg"));
+            QUORVANE_FileInfo info;
+            info.path = files.back().c_str();
+            ASSERT_EQ(SaveJpeg(view.get(), nullptr, &info), 0);
+        }
+        frames.clear();
+        owned.clear();
+        MakeChain(files);
+        ASSERT_EQ(Search(true), 0) << lastOutput;
+        const std::vector<std::pair<POINT2, POINT2>> pairs = Pairs(frames[0], frames[1]);
+        int close = 0;
+        for (const auto& [p, q] : pairs) {
+            double wx, wy, wz, x1, y1;
+            v0.Ray(p.x, p.y, &wx, &wy, &wz);
+            if (v1.Project(wx, wy, wz, &x1, &y1) && std::hypot(x1 - q.x, y1 - q.y) <= 1.5) ++close;
+        }
+        std::printf("%s: %zu pairs, %d within 1.5 px of the true homography\n", c.what, pairs.size(), close);
+        EXPECT_GE(pairs.size(), 20u) << "the pair was not matched";
+        EXPECT_GE(close * 10, static_cast<int>(pairs.size()) * 9) << close << " of " << pairs.size();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/manager/image_chain.h"
 #include "app/stitch/pano_leveler.h"
 #include "app/stitch/stitch_driver.h"
+#include "app/stitch/stitch_wiring.h"
 #include "app/manager/super_manager.h"
 #include "app/stitch/tests/engine_test_fixture.h"
 #include "imaging/image.h"
@@ -138,6 +139,9 @@ struct Case {
     bool tickLoop;  // the tray's loop option ticked before the run
     bool closes;    // the first and the last shot overlap, and end up stitched to each other
     bool squeezed;  // "No" to an overshooting single row: pans squeezed to 99 % of a turn
+    // Matched by Hollet on the views written as JPEG files, as a run of the
+    // application matches them, instead of carrying points from the truth.
+    bool matched = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -185,6 +189,31 @@ std::vector<Shot> RowAndTwoBelowItsStart()
     return Join({Row(0, 8, 0, 45), Row(40, 2, 315, 45)});
 }
 
+// Three rows of 70-degree views hand-held over a turn, 35 degrees down, at
+// the horizon and 35 degrees up. Zigzag: the down and horizon rows column
+// by column, each column from the bottom up and the next from the top down,
+// then the up row on from the horizon's last shot, whose pan it misses by
+// 19 degrees (a third of a frame in common, in the corner of each).
+// Serpentine: row after row, every other one turning back.
+std::vector<Shot> ThreeTiltedRowsZigzag()
+{
+    std::vector<Shot> all;
+    for (int k = 0; k < 7; ++k) {
+        const double pan = -10 + 51.0 * k;
+        const double first = k % 2 == 0 ? 35 : 0;
+        all.push_back({pan, first});
+        all.push_back({pan, 35 - first});
+    }
+    const std::vector<Shot> up = Row(-35, 6, -45, 60);
+    all.insert(all.end(), up.begin(), up.end());
+    return all;
+}
+
+std::vector<Shot> ThreeTiltedRowsSerpentine()
+{
+    return Join({Row(35, 8, 0, 45), Row(0, 8, 315, -45), Row(-35, 6, 19, 60)});
+}
+
 // The single-row answers keep their results: "Yes" closes the ring, "No"
 // squeezes a row that overshoots a turn; a row whose ends lie apart is not
 // asked about. A chain over two rows whose ends overlap is not asked about
@@ -208,6 +237,14 @@ const Case kCases[] = {
     {"VerticalSweepTopDown", kDurlach, Rolled(Sweep({100, -45}, {0, 30}, 4), 11), Question::kNone, false, false, false},
     {"VerticalSweepBottomUp", kDurlach, Rolled(Sweep({100, 45}, {0, -30}, 4), 12), Question::kNone, false, false, false},
     {"DiagonalSweep", kPannellum, Rolled(Sweep({20, 40}, {30, -16}, 6), 13), Question::kNone, false, false, false},
+    // Matched by Hollet: the two sets above, and alone the pair where the
+    // zigzag goes on from the horizon row to the up row.
+    {"MatchedThreeRowsZigzag", kDurlach, Rolled(ThreeTiltedRowsZigzag(), 15), Question::kNone, false, false, false,
+     true},
+    {"MatchedThreeRowsSerpentine", kDurlach, Rolled(ThreeTiltedRowsSerpentine(), 16), Question::kNone, false, false,
+     false, true},
+    {"MatchedHorizonToUpRowPair", kDurlach, {{-64, 0, 2.1}, {-45, -35, -2.7}}, Question::kNone, false, false, false,
+     true},
 };
 
 // A direction of the view engine's map (longitude right, latitude down) as
@@ -268,9 +305,12 @@ protected:
         SKIP_WITHOUT_TESTDATA();
         ASSERT_TRUE(testkit::RequireTool("djpeg"));
         ASSERT_TRUE(testkit::RequireTool("cjpeg"));
-        SetStitchMatching(StitchMatching{});  // the pairs carry their points
-        ClearMatchingRequest();
         const Case& c = GetParam();
+        if (c.matched)
+            InstallStitchServices();
+        else
+            SetStitchMatching(StitchMatching{});  // the pairs carry their points
+        ClearMatchingRequest();
         const std::string ppm = Home().file("pano.ppm");
         ASSERT_EQ(
             testkit::Run("djpeg -scale 1/2 -pnm -outfile '" + ppm + "' '" + testkit::TestData(c.source).string() + "'")
@@ -295,6 +335,7 @@ protected:
         }
         ASSERT_NE(Manager().GetChain(), nullptr) << "the manager keeps no image chain without a tray window";
         ASSERT_EQ(Chain().GetCount(), static_cast<int>(c.shots.size()));
+        if (c.matched) return;
         const int n = Chain().GetCount();
         for (int k = 0; k + 1 < n; ++k) {
             ASSERT_NO_FATAL_FAILURE(GivePoints(k, k + 1));
@@ -439,14 +480,16 @@ TEST_P(MultiRowTest, StitchedAndBlended)
     ASSERT_TRUE(PumpUntilIdle(600000));
 
     // Every frame placed, every consecutive pair merged; the closing pair
-    // only where the set closes.
+    // only where the set closes (two frames have none of their own).
     for (int k = 0; k < n; ++k) {
         EXPECT_TRUE(Chain().GetFrame(k)->IsMerged()) << "frame " << k;
         if (k + 1 < n) {
             EXPECT_TRUE(Chain().GetFrame(k)->IsMergedPair(Chain().GetFrame(k + 1))) << "pair " << k;
         }
     }
-    EXPECT_EQ(Chain().GetFrame(0)->IsMergedPair(Chain().GetFrame(n - 1)), c.closes);
+    if (n > 2) {
+        EXPECT_EQ(Chain().GetFrame(0)->IsMergedPair(Chain().GetFrame(n - 1)), c.closes);
+    }
     EXPECT_EQ(Manager().GetTrayState(), c.closes);
 
     std::vector<Mat3> truth, solved;
@@ -467,7 +510,11 @@ TEST_P(MultiRowTest, StitchedAndBlended)
     const double upOff = std::acos(std::clamp(-up.y, -1.0, 1.0)) / kDeg;
     std::printf("%s: %d frames, worst pose %.3f degrees, worst focal %.3f %%, up %.2f degrees off\n", c.name, n,
                 worstPose, 100 * worstFocal, upOff);
-    EXPECT_LT(upOff, 1.0);
+    // A lone pair, one of them turned 35 degrees up, does not show where up
+    // is.
+    if (n > 2) {
+        EXPECT_LT(upOff, 1.0);
+    }
 
     if (c.squeezed) {
         // The user said the row is no loop: the one-row rule squeezes its

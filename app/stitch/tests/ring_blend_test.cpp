@@ -81,6 +81,11 @@ Mat3 Truth(int k)
     return PlacementMatrix(std::remainder(k * 45 * kDeg, 2 * kPi), kPitch, 0);
 }
 
+// Pixel (x, y) looks along (x - kW / 2, y - kH / 2, kFocal): the axis lies
+// where the application puts a frame's optical centre, as the view engine
+// renders. A camera whose axis lay half a pixel from it would be fitted as
+// the camera the application models, a tenth of a degree apart round the
+// ring once the markers lie within hundredths of a pixel of the truth.
 Image* Render(const Image& pano, int k, const double* gainEv)
 {
     auto* view = new Image(kW, kH, 3);
@@ -90,7 +95,7 @@ Image* Render(const Image& pano, int k, const double* gainEv)
         unsigned char* row = view->GetData() + static_cast<size_t>(y) * view->GetRowByte();
         for (int x = 0; x < kW; ++x) {
             double s[3];
-            SampleSource(pano, Apply(place, Vec3{(x + 0.5 - kW / 2.0) / kFocal, (y + 0.5 - kH / 2.0) / kFocal, 1.0}), s);
+            SampleSource(pano, Apply(place, Vec3{(x - kW / 2.0) / kFocal, (y - kH / 2.0) / kFocal, 1.0}), s);
             for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<unsigned char>(std::clamp(std::lround(gain * s[c]), 0L, 255L));
         }
     }
