@@ -84,8 +84,21 @@ double Texture(const cv::Mat& g, cv::Point2f a)
     return (half - d) / kSamples;
 }
 
+using Patch = std::array<double, kSamples>;
+
+// The second image's patch carried to (cx, cy), sample for sample as the
+// first's.
+void CarriedPatch(const cv::Mat& g, const Carry& carry, double cx, double cy, Patch& out)
+{
+    for (int dy = -kHalf, k = 0; dy <= kHalf; ++dy)
+        for (int dx = -kHalf; dx <= kHalf; ++dx, ++k) {
+            const cv::Point2d u = carry.Apply(dx, dy);
+            out[static_cast<size_t>(k)] = Sample(g, cx + u.x, cy + u.y);
+        }
+}
+
 // Normalised correlation of two patches.
-double Correlation(const std::array<double, kSamples>& t, const std::array<double, kSamples>& s)
+double Correlation(const Patch& t, const Patch& s)
 {
     double mt = 0, ms = 0;
     for (int k = 0; k < kSamples; ++k) mt += t[k], ms += s[k];
@@ -110,7 +123,7 @@ Refinement RefineMatch(const cv::Mat& greyA, const cv::Mat& greyB, const Rotatio
     const double reach = carry.Reach() + 2 * kMostShift;
     if (!Inside(greyB, b.x, b.y, reach) || Texture(greyA, a) < kLeastTexture) return Refinement::kUnjudged;
 
-    std::array<double, kSamples> t{}, s{};
+    Patch t{}, s{};
     for (int dy = -kHalf, k = 0; dy <= kHalf; ++dy)
         for (int dx = -kHalf; dx <= kHalf; ++dx, ++k) t[k] = Sample(greyA, a.x + dx, a.y + dy);
 
@@ -122,13 +135,9 @@ Refinement RefineMatch(const cv::Mat& greyA, const cv::Mat& greyB, const Rotatio
     // meet, so that the first steps move the point, not the exposure.
     double gain = 1, offset = 0;
     {
+        CarriedPatch(greyB, carry, cx, cy, s);
         double mt = 0, tt = 0, ms = 0, ss = 0;
-        for (int dy = -kHalf, k = 0; dy <= kHalf; ++dy)
-            for (int dx = -kHalf; dx <= kHalf; ++dx, ++k) {
-                const cv::Point2d u = carry.Apply(dx, dy);
-                const double v = Sample(greyB, cx + u.x, cy + u.y);
-                mt += t[k], tt += t[k] * t[k], ms += v, ss += v * v;
-            }
+        for (int k = 0; k < kSamples; ++k) mt += t[k], tt += t[k] * t[k], ms += s[k], ss += s[k] * s[k];
         mt /= kSamples, ms /= kSamples;
         const double st = tt / kSamples - mt * mt, sv = ss / kSamples - ms * ms;
         if (st > 0 && sv > 0) gain = std::sqrt(st / sv);
@@ -175,11 +184,7 @@ Refinement RefineMatch(const cv::Mat& greyA, const cv::Mat& greyB, const Rotatio
         if (std::hypot(d[0], d[1]) < kSettled) break;
     }
 
-    for (int dy = -kHalf, k = 0; dy <= kHalf; ++dy)
-        for (int dx = -kHalf; dx <= kHalf; ++dx, ++k) {
-            const cv::Point2d u = carry.Apply(dx, dy);
-            s[k] = Sample(greyB, cx + u.x, cy + u.y);
-        }
+    CarriedPatch(greyB, carry, cx, cy, s);
     if (std::hypot(cx - b.x, cy - b.y) > kMostShift || Correlation(t, s) < kLeastFit) return Refinement::kMisfit;
     b = {static_cast<float>(cx), static_cast<float>(cy)};
     return Refinement::kRefined;

@@ -28,17 +28,12 @@ bool HasJpgName(const std::string& path)
     return last == "jpg" || last == "JPG";
 }
 
-bool IsAddress(const std::string& path)
-{
-    return path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0;
-}
-
 // Why a load gave nothing, in words for the log, the window and the
 // container.
 std::string LoadFailureReason(const std::string& path, int result, long httpStatus)
 {
     if (!HasJpgName(path)) return "the name does not end in jpg";
-    const bool address = IsAddress(path);
+    const bool address = IsPanoramaAddress(path);
     switch (result) {
     case kLoadHttpError:
         return "the server answered with error " + std::to_string(httpStatus);
@@ -355,7 +350,7 @@ LRESULT CLumivexCtrl::OnLoadEndedMessage(WPARAM, LPARAM)
 
 bool CLumivexCtrl::LoadFile(const std::string& path)
 {
-    if (m_hWnd && IsAddress(path) && HasJpgName(path)) {
+    if (m_hWnd && IsPanoramaAddress(path) && HasJpgName(path)) {
         StartPendingLoad(path, !loaded);
         return false;
     }

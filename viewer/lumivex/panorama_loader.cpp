@@ -175,13 +175,18 @@ std::unique_lock<std::mutex> DecodeWorker::LockPixels() const
 // ---------------------------------------------------------------------------
 // Loading.
 
+bool IsPanoramaAddress(const std::string& path)
+{
+    return path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0;
+}
+
 int LoadPanorama(const std::string& path, Image** image, WorldMapBase** map, bool readPanorama,
                  DecodeProgressProc callback, void* context, DecodeWorker* worker,
                  std::shared_ptr<const std::atomic<bool>> stop, long* httpStatus)
 {
     ClearOutputs(image, map);
     if (httpStatus) *httpStatus = 0;
-    if (path.compare(0, 7, "http://") == 0 || path.compare(0, 7, "HTTP://") == 0)
+    if (IsPanoramaAddress(path))
         return LoadPanoramaHttp(path, image, map, readPanorama, callback, context, worker, std::move(stop),
                                 httpStatus);
     int error = 0;

@@ -51,6 +51,10 @@ private:
     CWinThread* m_thread = nullptr;
 };
 
+// Whether LoadPanorama takes `path` as a web address (it begins "http://" or
+// "HTTP://"): such a path is fetched, any other is a file.
+bool IsPanoramaAddress(const std::string& path);
+
 // Results of LoadPanorama, LoadPanoramaHttp and DecodePanorama.
 constexpr int kLoadPanorama = 2;
 constexpr int kLoadPlainImage = 1;

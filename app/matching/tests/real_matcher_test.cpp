@@ -114,6 +114,33 @@ ImagePtr Render(const Image& pano, const View& view)
 }
 
 
+// Writes `view` as the JPEG file `file`, as the application saves one.
+bool SaveView(Image& view, const std::string& file)
+{
+    QUORVANE_FileInfo info;
+    info.path = file.c_str();
+    return SaveJpeg(&view, nullptr, &info) == 0;
+}
+
+// How far each pair's second point lies from where the true turn carries
+// its first from view `from` into view `to` (pixels), for the pairs whose
+// first point `to` sees.
+std::vector<double> OffTheTruth(const std::vector<std::pair<POINT2, POINT2>>& pairs, const View& from, const View& to)
+{
+    std::vector<double> off;
+    for (const auto& [p, q] : pairs) {
+        double wx, wy, wz, x1, y1;
+        from.Ray(p.x, p.y, &wx, &wy, &wz);
+        if (to.Project(wx, wy, wz, &x1, &y1)) off.push_back(std::hypot(x1 - q.x, y1 - q.y));
+    }
+    return off;
+}
+
+int Within(const std::vector<double>& off, double limit)
+{
+    return static_cast<int>(std::count_if(off.begin(), off.end(), [limit](double d) { return d <= limit; }));
+}
+
 // P1060381 and P1060382 of the Durlach set (1280 x 960, hand-held, pitched
 // up about 40 degrees) overlap on one house with a row of like windows; the
 // first photograph shows three of them, the second the last two. cpfind's
@@ -268,9 +295,7 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
     for (const View* v : {&v0, &v1}) {
         ImagePtr view = Render(*pano, *v);
         files.push_back(dir.file("view " + std::to_string(files.size()) + ".jpg"));
-        QUORVANE_FileInfo info;
-        info.path = files.back().c_str();
-        ASSERT_EQ(SaveJpeg(view.get(), nullptr, &info), 0);
+        ASSERT_TRUE(SaveView(*view, files.back()));
     }
     pano.reset();
     MakeChain(files);
@@ -278,15 +303,8 @@ TEST_F(RealMatcherTest, RenderedViewsMatchThroughTheirTrueHomography)
 
     const std::vector<std::pair<POINT2, POINT2>> pairs = Pairs(frames[0], frames[1]);
     ASSERT_GE(pairs.size(), 50u) << lastOutput;
-    int close = 0;
-    std::vector<double> off;
-    for (const auto& [p, q] : pairs) {
-        double wx, wy, wz, x1, y1;
-        v0.Ray(p.x, p.y, &wx, &wy, &wz);
-        if (!v1.Project(wx, wy, wz, &x1, &y1)) continue;
-        off.push_back(std::hypot(x1 - q.x, y1 - q.y));
-        if (off.back() <= 1.5) ++close;
-    }
+    std::vector<double> off = OffTheTruth(pairs, v0, v1);
+    const int close = Within(off, 1.5);
     EXPECT_GE(close * 10, static_cast<int>(pairs.size()) * 9) << close << " of " << pairs.size();
     // Each second point placed where its first point's patch fits: the
     // pairs lie a few hundredths of a pixel off the truth, where the
@@ -345,21 +363,14 @@ TEST_F(RealMatcherTest, ADarkerNeighbourIsStillMatched)
                 }
             }
             files.push_back(dir.file(std::string(c.what) + " " + std::to_string(files.size()) + ".jpg"));
-            QUORVANE_FileInfo info;
-            info.path = files.back().c_str();
-            ASSERT_EQ(SaveJpeg(view.get(), nullptr, &info), 0);
+            ASSERT_TRUE(SaveView(*view, files.back()));
         }
         frames.clear();
         owned.clear();
         MakeChain(files);
         ASSERT_EQ(Search(true), 0) << lastOutput;
         const std::vector<std::pair<POINT2, POINT2>> pairs = Pairs(frames[0], frames[1]);
-        int close = 0;
-        for (const auto& [p, q] : pairs) {
-            double wx, wy, wz, x1, y1;
-            v0.Ray(p.x, p.y, &wx, &wy, &wz);
-            if (v1.Project(wx, wy, wz, &x1, &y1) && std::hypot(x1 - q.x, y1 - q.y) <= 1.5) ++close;
-        }
+        const int close = Within(OffTheTruth(pairs, v0, v1), 1.5);
         std::printf("%s: %zu pairs, %d within 1.5 px of the true homography\n", c.what, pairs.size(), close);
         EXPECT_GE(pairs.size(), 20u) << "the pair was not matched";
         EXPECT_GE(close * 10, static_cast<int>(pairs.size()) * 9) << close << " of " << pairs.size();
