@@ -402,12 +402,18 @@ std::string CWebPageDlg::MakeWebPage(bool final)
             std::fputs(line, page);
         } else if (!appletDone && is("#viewer_applet_Set", 13)) {
             appletDone = true;
-            if (WriteAppletBlock(page)) {
-                for (const char* name : kSupportFiles) m_pageFiles.push_back(name);
-                for (const char* name : kRuntimeFiles) m_pageFiles.push_back(name);
-                m_pageFiles.push_back(m_panoramaName);
-                m_pageFiles.push_back(webviewer::ScriptFormPath(m_panoramaName));
+            // A panorama the viewer cannot show (the box said why) makes no
+            // page: one without its viewer would show a visitor a heading
+            // and nothing else, and the dialog would close as if done.
+            if (!WriteAppletBlock(page)) {
+                std::fclose(in);
+                Logger::log("ERROR CWebPageDlg::MakeWebPage: no page made for %s", 1, m_panoramaFile.c_str());
+                return {};
             }
+            for (const char* name : kSupportFiles) m_pageFiles.push_back(name);
+            for (const char* name : kRuntimeFiles) m_pageFiles.push_back(name);
+            m_pageFiles.push_back(m_panoramaName);
+            m_pageFiles.push_back(webviewer::ScriptFormPath(m_panoramaName));
         } else if (!sizeDone && is("#width_height", 13)) {
             sizeDone = true;
             std::fprintf(page, "width=\"%d\" height=\"%d\">\n", m_width, m_height);

@@ -143,6 +143,10 @@ TEST_F(WebPageTest, AppletPageForAFullCircle)
     EXPECT_EQ(ReadText(m_root / "pano" / "ptviewer.jar"), "shipped ptviewer.jar");
 }
 
+// A panorama the applet cannot show is refused with the reason, and no
+// page is made (a page without its viewer showed a visitor its heading
+// alone, and OK closed the dialog as if it had published): OK and Preview
+// find nothing to close or open, and nothing is copied.
 TEST_F(WebPageTest, UnusableDescriptorsWriteNoAppletBlock)
 {
     struct Case {
@@ -159,9 +163,8 @@ TEST_F(WebPageTest, UnusableDescriptorsWriteNoAppletBlock)
         CWebPageDlg dlg(Pano("room.jpg").c_str());
         Describe(dlg, c.width, c.height, c.equatorWidth, c.row);
         Prompter().ExpectMessageBox(c.message, IDOK);
-        std::string page = dlg.MakeWebPage(true);
-        ASSERT_FALSE(page.empty());
-        EXPECT_EQ(ReadText(page).find("APPLET"), std::string::npos);
+        EXPECT_EQ(dlg.MakeWebPage(true), "");
+        EXPECT_FALSE(fs::exists(dlg.m_htmlName)) << "a page without its viewer was written";
         EXPECT_FALSE(fs::exists(m_root / "pano" / "ptviewer.jar"));
     }
     EXPECT_TRUE(Prompter().Unused().empty());
@@ -172,7 +175,8 @@ TEST_F(WebPageTest, AFileWithoutDescriptorIsRefused)
     WriteText(Pano("plain.jpg"), "not a picture");
     CWebPageDlg dlg(Pano("plain.jpg").c_str());
     Prompter().ExpectMessageBox("The image is not in kestova format. Please check!", IDOK);
-    ASSERT_FALSE(dlg.MakeWebPage(true).empty());
+    EXPECT_EQ(dlg.MakeWebPage(true), "");
+    EXPECT_FALSE(fs::exists(dlg.m_htmlName)) << "a page without its viewer was written";
     EXPECT_TRUE(Prompter().Unused().empty());
 }
 
