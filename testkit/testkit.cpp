@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,13 +129,27 @@ Bytes PanoramaDescriptor(int equatorWidth, int column, int row, int mapType, con
 CommandResult RunOnXvfb(const std::string& screen, const std::string& script)
 {
     CommandResult run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        run = Run("xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' sh '" + script + "'");
-        const bool noDisplay = run.output.find("no X display is reachable") != std::string::npos ||
-                               run.output.find("Xvfb failed to start") != std::string::npos ||
-                               run.output.find("Server is already active") != std::string::npos;
-        if (!noDisplay) break;
+    TempDir dir;
+    const std::string numberFile = dir.file("display");
+    const CommandResult started = Run("Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 " + screen + " 3>'" +
+                                      numberFile + "' >/dev/null 2>&1 & echo $!");
+    const pid_t server = started.status == 0 ? static_cast<pid_t>(std::atoi(started.output.c_str())) : 0;
+    if (server <= 0) {
+        run.output = "Xvfb could not be started: " + started.output;
+        return run;
     }
+    // The number comes, as a whole line, once the server accepts clients;
+    // at most a minute (a hang guard, not a measure).
+    std::string number;
+    for (int i = 0; i < 1200 && number.empty() && ::kill(server, 0) == 0; ++i) {
+        std::ifstream in(numberFile);
+        std::string line;
+        if (std::getline(in, line) && !in.eof() && !line.empty()) number = line;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (number.empty()) run.output = "Xvfb failed to start";
+    else run = Run("DISPLAY=:" + number + " sh '" + script + "'");
+    ::kill(server, SIGTERM);
     return run;
 }
 

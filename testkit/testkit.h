@@ -87,9 +87,13 @@ Bytes PanoramaDescriptor(int equatorWidth, int column, int row, int mapType, con
                          bool shortForm = false, uint8_t fullCircle = 1);
 
 // Runs `script` with sh on a private Xvfb server of the given screen
-// ("1280x1024x24"). Parallel `xvfb-run -a` calls can race for one display
-// number, so a run whose server never became reachable is tried again (up
-// to three times); any other outcome is returned as it is.
+// ("1280x1024x24"), DISPLAY naming it. The server picks a free display
+// number itself (runs at once get different ones), and it does not reset
+// when its last client leaves: a reset refuses the clients connecting at
+// that moment, and a script's probes (xwininfo) come and go. It is not
+// started through xvfb-run, whose shell, when late to its wait for the
+// server's ready signal (a loaded machine), waits for the server's end:
+// for ever.
 CommandResult RunOnXvfb(const std::string& screen, const std::string& script);
 
 // True when `program` is on the PATH. Tests that compare against an oracle
