@@ -126,31 +126,47 @@ Bytes PanoramaDescriptor(int equatorWidth, int column, int row, int mapType, con
     return out;
 }
 
-CommandResult RunOnXvfb(const std::string& screen, const std::string& script)
+bool Xvfb::Start(const std::string& numberFile, const std::string& screen)
 {
-    CommandResult run;
-    TempDir dir;
-    const std::string numberFile = dir.file("display");
+    Stop();
     const CommandResult started = Run("Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 " + screen + " 3>'" +
                                       numberFile + "' >/dev/null 2>&1 & echo $!");
-    const pid_t server = started.status == 0 ? static_cast<pid_t>(std::atoi(started.output.c_str())) : 0;
-    if (server <= 0) {
-        run.output = "Xvfb could not be started: " + started.output;
-        return run;
+    m_pid = started.status == 0 ? std::atoi(started.output.c_str()) : 0;
+    if (m_pid <= 0) {
+        m_pid = 0;
+        return false;
     }
-    // The number comes, as a whole line, once the server accepts clients;
-    // at most a minute (a hang guard, not a measure).
-    std::string number;
-    for (int i = 0; i < 1200 && number.empty() && ::kill(server, 0) == 0; ++i) {
+    // The number comes, as a whole line, once the server accepts clients
+    // (at most a minute: a hang guard, not a measure).
+    for (int i = 0; i < 1200 && ::kill(m_pid, 0) == 0; ++i) {
         std::ifstream in(numberFile);
-        std::string line;
-        if (std::getline(in, line) && !in.eof() && !line.empty()) number = line;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string number;
+        if (std::getline(in, number) && !in.eof() && !number.empty()) {
+            m_name = ":" + number;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (number.empty()) run.output = "Xvfb failed to start";
-    else run = Run("DISPLAY=:" + number + " sh '" + script + "'");
-    ::kill(server, SIGTERM);
-    return run;
+    Stop();
+    return false;
+}
+
+void Xvfb::Stop()
+{
+    if (m_pid > 0) ::kill(m_pid, SIGTERM);
+    m_pid = 0;
+}
+
+CommandResult RunOnXvfb(const std::string& screen, const std::string& script)
+{
+    TempDir dir;
+    Xvfb server;
+    if (!server.Start(dir.file("display"), screen)) {
+        CommandResult failed;
+        failed.output = "Xvfb failed to start";
+        return failed;
+    }
+    return Run("DISPLAY=" + server.Name() + " sh '" + script + "'");
 }
 
 bool HasTool(const std::string& program)
