@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,17 +126,47 @@ Bytes PanoramaDescriptor(int equatorWidth, int column, int row, int mapType, con
     return out;
 }
 
+bool Xvfb::Start(const std::string& numberFile, const std::string& screen)
+{
+    Stop();
+    const CommandResult started = Run("Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 " + screen + " 3>'" +
+                                      numberFile + "' >/dev/null 2>&1 & echo $!");
+    m_pid = started.status == 0 ? std::atoi(started.output.c_str()) : 0;
+    if (m_pid <= 0) {
+        m_pid = 0;
+        return false;
+    }
+    // The number comes, as a whole line, once the server accepts clients
+    // (at most a minute: a hang guard, not a measure).
+    for (int i = 0; i < 1200 && ::kill(m_pid, 0) == 0; ++i) {
+        std::ifstream in(numberFile);
+        std::string number;
+        if (std::getline(in, number) && !in.eof() && !number.empty()) {
+            m_name = ":" + number;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Stop();
+    return false;
+}
+
+void Xvfb::Stop()
+{
+    if (m_pid > 0) ::kill(m_pid, SIGTERM);
+    m_pid = 0;
+}
+
 CommandResult RunOnXvfb(const std::string& screen, const std::string& script)
 {
-    CommandResult run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        run = Run("xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' sh '" + script + "'");
-        const bool noDisplay = run.output.find("no X display is reachable") != std::string::npos ||
-                               run.output.find("Xvfb failed to start") != std::string::npos ||
-                               run.output.find("Server is already active") != std::string::npos;
-        if (!noDisplay) break;
+    TempDir dir;
+    Xvfb server;
+    if (!server.Start(dir.file("display"), screen)) {
+        CommandResult failed;
+        failed.output = "Xvfb failed to start";
+        return failed;
     }
-    return run;
+    return Run("DISPLAY=" + server.Name() + " sh '" + script + "'");
 }
 
 bool HasTool(const std::string& program)

@@ -86,10 +86,34 @@ Bytes WithJpegComment(const Bytes& jpeg, const Bytes& payload);
 Bytes PanoramaDescriptor(int equatorWidth, int column, int row, int mapType, const char* magic = "kqvz",
                          bool shortForm = false, uint8_t fullCircle = 1);
 
-// Runs `script` with sh on a private Xvfb server of the given screen
-// ("1280x1024x24"). Parallel `xvfb-run -a` calls can race for one display
-// number, so a run whose server never became reachable is tried again (up
-// to three times); any other outcome is returned as it is.
+// An Xvfb server of the caller's own, ended with the object. It picks a free
+// display number itself (servers started at once get different ones) and
+// writes it once it accepts clients; it does not reset when its last client
+// leaves, since a reset refuses the clients connecting at that moment. It is
+// not started through xvfb-run, whose shell, when late to its wait for the
+// server's ready signal (a loaded machine), waits for the server's end: for
+// ever.
+class Xvfb {
+public:
+    Xvfb() = default;
+    ~Xvfb() { Stop(); }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    // Starts a server of `screen` ("1280x1024x24"), its number written in
+    // `numberFile`; false when none accepts clients within a minute.
+    bool Start(const std::string& numberFile, const std::string& screen);
+    // Ends the server (from any thread); harmless when none runs.
+    void Stop();
+    // ":<number>" once started.
+    const std::string& Name() const { return m_name; }
+
+private:
+    int m_pid = 0;
+    std::string m_name;
+};
+
+// Runs `script` with sh on an Xvfb server of its own (above) of the given
+// screen ("1280x1024x24"), DISPLAY naming it.
 CommandResult RunOnXvfb(const std::string& screen, const std::string& script);
 
 // True when `program` is on the PATH. Tests that compare against an oracle

@@ -43,10 +43,12 @@ public:
         m_held = 0;
         m_next = 0;
         m_stop = false;
+        m_resting = false;
         try {
             m_thread = std::thread(&Reader::Run, this);
         } catch (const std::system_error&) {
             m_photos.clear();  // no thread to be had: every load reads its file
+            m_resting = true;
         }
     }
 
@@ -123,6 +125,12 @@ public:
         return m_held;
     }
 
+    bool AtRest()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_resting;
+    }
+
 private:
     // The reading's next photograph: the first not yet begun, under the lock.
     void Advance()
@@ -135,9 +143,14 @@ private:
         for (;;) {
             std::unique_lock<std::mutex> lock(m_lock);
             Advance();
-            if (m_stop || m_next >= m_photos.size()) return;
+            if (m_stop || m_next >= m_photos.size()) {
+                m_resting = true;
+                return;
+            }
             if (m_held >= m_budget) {
+                m_resting = true;
                 m_changed.wait(lock);
+                m_resting = false;
                 continue;
             }
             const std::shared_ptr<Photo> photo = m_photos[m_next];
@@ -181,6 +194,7 @@ private:
     size_t m_held = 0;
     size_t m_next = 0;  // the photograph the reading comes to next
     bool m_stop = false;
+    bool m_resting = true;  // waiting for room, or no reading runs
     std::thread m_thread;
 };
 
@@ -207,5 +221,7 @@ void Stop() { TheReader().Stop(); }
 bool Reads(const std::vector<std::string>& paths, int tag) { return TheReader().Reads(paths, tag); }
 
 size_t HeldBytes() { return TheReader().Held(); }
+
+bool AtRest() { return TheReader().AtRest(); }
 
 }  // namespace readahead

@@ -55,4 +55,9 @@ void Stop();
 // The bytes of pixels read and not yet taken.
 size_t HeldBytes();
 
+// Whether the reading is at rest: waiting for room within its budget, or
+// done with its photographs (stopped, or never started). What it holds then
+// changes only when a photograph is taken.
+bool AtRest();
+
 }  // namespace readahead

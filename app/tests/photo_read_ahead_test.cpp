@@ -15,14 +15,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,23 +32,13 @@ RefPtr<Image> ReadDirectly(const std::string& path)
     return RefPtr<Image>::adopt(image);
 }
 
-// Whether the reading thread `tid` comes to rest within 10 s: asleep in a
-// futex wait (its condition variable) for 100 ms on end, or ended. A thread
-// reading a photograph runs or waits for the disk, never that long in a
-// futex.
-bool ReaderSettles(pid_t tid)
+// Whether the reading comes to rest (waits for room, or has ended) within
+// 60 s: a hang guard, not a measure.
+bool ReadingSettles()
 {
-    const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    int asleep = 0;
-    for (int polls = 0; polls < 2000; ++polls) {
-        std::ifstream in(file);
-        if (!in) return true;  // ended
-        long call = -1;
-        asleep = (in >> call) && call == SYS_futex ? asleep + 1 : 0;
-        if (asleep == 20) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    for (int waited = 0; !readahead::AtRest() && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return readahead::AtRest();
 }
 
 class ReadAheadTest : public ::testing::Test {
@@ -107,16 +93,14 @@ TEST_F(ReadAheadTest, AFileChangedAfterTheReadingIsReadAgainByTheLoad)
 // begins the second only once the first is taken; a load of the second
 // meanwhile reads the file itself, and the reading then passes it by. What
 // the reading holds is seen by its step, which notes the bytes held each
-// time it runs, and once the reading thread sleeps (or has ended).
+// time it runs, and once the reading is at rest (it waits, or has ended).
 TEST_F(ReadAheadTest, APhotographNotBegunIsLeftToTheLoad)
 {
     std::mutex lock;
-    pid_t reader = 0;
     std::vector<size_t> heldAtStep;  // the bytes held as each photograph was prepared
     const auto note = [&](Image*) {
         const size_t held = readahead::HeldBytes();
         std::lock_guard<std::mutex> guard(lock);
-        reader = static_cast<pid_t>(::syscall(SYS_gettid));
         heldAtStep.push_back(held);
         return true;
     };
@@ -125,12 +109,7 @@ TEST_F(ReadAheadTest, APhotographNotBegunIsLeftToTheLoad)
     for (int waited = 0; readahead::HeldBytes() == 0 && waited < 10000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(readahead::HeldBytes(), 0u) << "the first photograph was never read";
-    pid_t thread = 0;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        thread = reader;
-    }
-    ASSERT_TRUE(ReaderSettles(thread)) << "the reading thread neither waits nor ends";
+    ASSERT_TRUE(ReadingSettles()) << "the reading neither waits nor ends";
     const size_t held = readahead::HeldBytes();
     {
         std::lock_guard<std::mutex> guard(lock);

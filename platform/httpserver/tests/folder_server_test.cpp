@@ -3,9 +3,12 @@
 // folder or the list ("..", encoded or not, absolute paths, symbolic links,
 // files beside the page), requests for another host, and anything but a
 // regular file (a pipe does not hold it up); it bounds its connections and
-// their idle time, and closes its port when stopped, whatever its clients
-// do. Requests go out as raw bytes over a socket, so that nothing on the
-// client side cleans a path before the server sees it.
+// their idle time, gives a full table's place to the connection that has
+// waited longest for its request (never to one being answered), holds a
+// kept-alive connection to the request time again after each answer, and
+// closes its port when stopped, whatever its clients do. Requests go out
+// as raw bytes over a socket, so that nothing on the client side cleans a
+// path before the server sees it.
 #include "platform/httpserver/folder_server.h"
 
 #include "platform/utilkit/http_client.h"
@@ -16,12 +19,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -40,10 +45,13 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Connects to 127.0.0.1:port; -1 when nothing listens there.
-int Connect(int port)
+// Connects to 127.0.0.1:port; -1 when nothing listens there. A
+// `receiveBuffer` of more than 0 bytes fixes the socket's receiving buffer
+// (the kernel then does not grow it as data comes).
+int Connect(int port, int receiveBuffer = 0)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -446,4 +454,278 @@ TEST(FolderServerClients, ARequestMustArriveWithinTheRequestTime)
     EXPECT_LT(took, 5000);
     std::printf("a trickled request was closed after %lld ms (request time 1 s)\n", static_cast<long long>(took));
     EXPECT_EQ(Request(server.Port(), "GET", "/page.htm").status, 200);
+}
+
+namespace {
+
+// Limits under which only the rule a test looks at can act: no request time
+// or idle time runs out while the test runs, however loaded the machine.
+FolderServer::Limits Patient(unsigned connections)
+{
+    FolderServer::Limits limits;
+    limits.connections = connections;
+    limits.idleSeconds = 3600;
+    limits.requestSeconds = 3600;
+    return limits;
+}
+
+// Waits until the server holds `count` connections (at most 60 s: a hang
+// guard, not a measure); the count it holds then.
+unsigned WaitForConnections(const FolderServer& server, unsigned count)
+{
+    for (int i = 0; i < 60000 && server.Connections() != count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return server.Connections();
+}
+
+// Which of `fds` the server closes first (its end reads as the end of the
+// stream, or the connection is reset), waiting at most 60 s (a hang guard,
+// not a measure); -1 when none is.
+int FirstClosed(const std::vector<int>& fds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<pollfd> polled;
+        for (int fd : fds) polled.push_back({fd, POLLIN | POLLRDHUP, 0});
+        if (poll(polled.data(), polled.size(), 1000) <= 0) continue;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (polled[i].revents == 0) continue;
+            char byte = 0;
+            const ssize_t n = recv(fds[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool ClosedByServer(int fd) { return FirstClosed({fd}) == 0; }
+
+// A request for `target` addressed to the server on `port`; kept alive
+// unless `close`.
+std::string RequestText(int port, const std::string& target, bool close)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           (close ? "Connection: close\r\n" : "") + "\r\n";
+}
+
+bool SendAll(int fd, const std::string& text)
+{
+    return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// An answer read from a connection: its status, its head, and the body bytes
+// that came with it.
+struct ReadAnswer {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// Reads an answer from `fd`: its head, and its body too when `whole` (as
+// long as its Content-Length says; else the body bytes that came with the
+// head), waiting at most 20 s for each piece (a hang guard, not a measure).
+ReadAnswer ReadFrom(int fd, bool whole)
+{
+    timeval wait{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ReadAnswer answer;
+    std::string all;
+    char buffer[4096];
+    size_t split = std::string::npos;
+    for (ssize_t n; split == std::string::npos && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        all.append(buffer, static_cast<size_t>(n));
+        split = all.find("\r\n\r\n");
+    }
+    if (all.compare(0, 9, "HTTP/1.1 ") != 0 || split == std::string::npos) return answer;
+    answer.status = std::stoi(all.substr(9, 3));
+    answer.head = all.substr(0, split);
+    answer.body = all.substr(split + 4);
+    const size_t length = answer.head.find("Content-Length: ");
+    if (!whole || length == std::string::npos) return answer;
+    const size_t size = std::stoul(answer.head.substr(length + 16));
+    for (ssize_t n; answer.body.size() < size &&
+                    (n = recv(fd, buffer, std::min(sizeof buffer, size - answer.body.size()), 0)) > 0;)
+        answer.body.append(buffer, static_cast<size_t>(n));
+    return answer;
+}
+
+// Reads `fd` to the end of its stream (waiting at most 20 s for each piece);
+// the number of bytes read.
+size_t ReadToEnd(int fd)
+{
+    timeval wait{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    size_t total = 0;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) total += static_cast<size_t>(n);
+    return total;
+}
+
+}  // namespace
+
+// Idle connections that fill every place, made one after another: each
+// newcomer takes the place of the one that has waited longest, never its
+// own or a newer one's, while no request time or idle time has run out, and
+// the connections that stayed are answered.
+TEST(FolderServerClients, AFullTableGivesTheOldestWaitingPlaceToANewcomer)
+{
+    testkit::TempDir dir;
+    WriteText(dir.path() / "page.htm", "<p>page</p>\n");
+    FolderServer server;
+    const FolderServer::Limits limits = Patient(3);
+    ASSERT_TRUE(server.Start(dir.path().string(), {"page.htm"}, limits));
+    const int port = server.Port();
+    // Held in a known order: each is made once the server holds the last.
+    std::vector<int> open;
+    for (unsigned i = 0; i < limits.connections; ++i) {
+        open.push_back(Connect(port));
+        ASSERT_GE(open.back(), 0);
+        ASSERT_EQ(WaitForConnections(server, i + 1), i + 1);
+    }
+    std::vector<int> closed;
+    for (unsigned newcomer = 0; newcomer < limits.connections; ++newcomer) {
+        SCOPED_TRACE("newcomer " + std::to_string(newcomer));
+        open.push_back(Connect(port));
+        ASSERT_GE(open.back(), 0);
+        const int first = FirstClosed(open);
+        ASSERT_GE(first, 0) << "no connection gave its place to the newcomer";
+        ASSERT_EQ(first, 0) << "connection " << first << " gave its place, not the oldest (0); "
+                            << open.size() - 1 << " is the newcomer";
+        closed.push_back(open.front());
+        open.erase(open.begin());
+        EXPECT_EQ(server.Connections(), limits.connections);
+    }
+    // The newcomers, each waiting since it came, are answered.
+    for (size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE("newcomer " + std::to_string(i));
+        ASSERT_TRUE(SendAll(open[i], RequestText(port, "/page.htm", true)));
+        const ReadAnswer answer = ReadFrom(open[i], true);
+        EXPECT_EQ(answer.status, 200) << answer.head;
+        EXPECT_EQ(answer.body, "<p>page</p>\n");
+    }
+    for (int fd : open) close(fd);
+    for (int fd : closed) close(fd);
+}
+
+// A connection whose answer is on its way (a large file to a client that
+// reads slowly) is not waiting for a request: it keeps its place when a
+// newcomer finds every place taken, and its answer is not cut when it
+// takes longer than the request time. A connection made after it and
+// waiting is the one closed, which tells the test the rule has acted.
+TEST(FolderServerClients, AConnectionBeingAnsweredKeepsItsPlace)
+{
+    testkit::TempDir dir;
+    WriteText(dir.path() / "page.htm", "<p>page</p>\n");
+    // More than the sending and receiving sockets hold together, so that the
+    // answer stays on its way until the client reads it.
+    constexpr size_t kBigBytes = size_t{16} << 20;
+    {
+        std::ofstream big(dir.path() / "big.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
+        for (size_t written = 0; written < kBigBytes; written += block.size()) big << block;
+    }
+    struct Case {
+        const char* rule;
+        unsigned connections;
+        unsigned requestSeconds;
+        bool newcomer;  // a newcomer finds every place taken; else the request time runs out
+    };
+    const Case cases[] = {
+        {"a newcomer finding every place taken", 2, 3600, true},
+        {"the request time", 64, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        FolderServer server;
+        FolderServer::Limits limits = Patient(c.connections);
+        limits.requestSeconds = c.requestSeconds;
+        ASSERT_TRUE(server.Start(dir.path().string(), {"page.htm", "big.bin"}, limits));
+        const int port = server.Port();
+
+        const int slow = Connect(port, 16 << 10);
+        ASSERT_GE(slow, 0);
+        ASSERT_TRUE(SendAll(slow, RequestText(port, "/big.bin", true)));
+        // Its head has come: the server is answering it.
+        const ReadAnswer head = ReadFrom(slow, false);
+        ASSERT_EQ(head.status, 200) << head.head;
+        ASSERT_NE(head.head.find("Content-Length: " + std::to_string(kBigBytes)), std::string::npos) << head.head;
+
+        const int waiting = Connect(port);
+        ASSERT_GE(waiting, 0);
+        ASSERT_EQ(WaitForConnections(server, 2), 2u);
+        if (c.newcomer) {
+            // Answered: the newcomer was taken, and a place given up for it.
+            const RawAnswer answer = Request(port, "GET", "/page.htm");
+            EXPECT_EQ(answer.status, 200) << "the newcomer was turned away";
+        } else {
+            // Closed by the request time, which the answered connection, made
+            // before it, has passed too.
+            ASSERT_TRUE(ClosedByServer(waiting)) << "a silent connection outlived the request time";
+            EXPECT_EQ(server.Connections(), 1u) << "the connection being answered was closed with the silent one";
+        }
+        const size_t body = head.body.size() + ReadToEnd(slow);
+        EXPECT_EQ(body, kBigBytes) << "the answer was cut short by " << c.rule;
+        // After a failure above the waiting connection may well be held:
+        // the test does not wait a minute to say so.
+        if (!HasFailure()) {
+            EXPECT_TRUE(ClosedByServer(waiting)) << "the connection waiting for its request kept its place";
+        }
+        close(slow);
+        close(waiting);
+    }
+}
+
+// A client that sends one whole request, reads its answer and then trickles
+// its next request a byte at a time is held to the request time from its
+// answer on, as a new connection is: both are closed when the time runs out.
+TEST(FolderServerClients, AKeptAliveConnectionTricklingItsNextRequestIsClosed)
+{
+    testkit::TempDir dir;
+    WriteText(dir.path() / "page.htm", "<p>page</p>\n");
+    FolderServer server;
+    FolderServer::Limits limits = Patient(64);
+    limits.requestSeconds = 1;
+    ASSERT_TRUE(server.Start(dir.path().string(), {"page.htm"}, limits));
+    const int port = server.Port();
+
+    const int kept = Connect(port);
+    ASSERT_GE(kept, 0);
+    ASSERT_TRUE(SendAll(kept, RequestText(port, "/page.htm", false)));
+    // The whole answer, so that the server has finished it.
+    const ReadAnswer first = ReadFrom(kept, true);
+    ASSERT_EQ(first.status, 200) << first.head;
+    ASSERT_EQ(first.body, "<p>page</p>\n");
+    ASSERT_EQ(server.Connections(), 1u) << "the kept-alive connection was closed after its answer";
+
+    // A new connection made now waits for its request from a moment later
+    // than the kept-alive one: once it is closed, the other's time is out.
+    const int fresh = Connect(port);
+    ASSERT_GE(fresh, 0);
+    const std::string next = "GET /page.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Pad: ";
+    bool freshClosed = false;
+    size_t sent = 0;
+    // A byte every 50 ms, never idle and never whole, until the server
+    // closes the new connection or the kept-alive one (at most a minute: a
+    // hang guard, not a measure).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!freshClosed && std::chrono::steady_clock::now() < end) {
+        const char c = sent < next.size() ? next[sent] : 'x';
+        if (send(kept, &c, 1, MSG_NOSIGNAL) != 1) break;
+        ++sent;
+        pollfd p{fresh, POLLIN | POLLRDHUP, 0};
+        freshClosed = poll(&p, 1, 50) > 0 && ClosedByServer(fresh);
+    }
+    ASSERT_TRUE(freshClosed || ClosedByServer(fresh)) << "a silent connection outlived the request time";
+    // The watch that closed the new connection has ended (the count waits
+    // for it): the kept-alive one was closed in it, or before.
+    const unsigned held = server.Connections();
+    EXPECT_EQ(held, 0u) << "a kept-alive connection trickled " << sent
+                        << " bytes of its next request past the request time";
+    if (held == 0) {
+        EXPECT_TRUE(ClosedByServer(kept));
+        std::printf("a kept-alive connection was closed after trickling %zu bytes of its next request\n", sent);
+    }
+    close(kept);
+    close(fresh);
 }

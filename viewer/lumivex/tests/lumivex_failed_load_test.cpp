@@ -6,9 +6,12 @@
 #include "viewer/lumivex/tests/lumivex_ctrl_support.h"
 
 #include "core/logger.h"
+#include "platform/utilkit/child_process.h"
 #include "testkit/hang_guard.h"
 #include "testkit/local_http_server.h"
 #include "viewer/lumivex/host/lumivex_host.h"
+// Last: Xlib's macros must not reach the runtime's headers.
+#include "platform/win/present_x11/tests/display_session.h"
 
 namespace {
 
@@ -114,32 +117,57 @@ TEST_F(LumivexFailedLoad, TheHostTitleTellsWhyALoadGaveNothing)
     }
 }
 
+// The program on a virtual display of the test's own: the test follows the
+// titles of its windows as the display tells them, until the title says why
+// the load gave nothing, or the program ends, or the hang guard ends the
+// display (the test then fails, and the program's later tests still run).
 TEST_F(LumivexFailedLoad, OnXvfbTheHostProgramShowsWhyInItsTitle)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
-    ASSERT_TRUE(testkit::RequireTool("xwininfo"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     testhttp::LocalServer server([](const testhttp::Request&) { return NotFound(); });
     ASSERT_TRUE(server.Ok());
-    const std::string script = m_dir.file("run.sh");
-    std::ofstream(script) << "export XDG_CONFIG_HOME='" << m_dir.file("config") << "' XDG_DATA_HOME='"
-                          << m_dir.file("data") << "'\n"
-                          << "'" << LUMIVEX_HOST_PROGRAM << "' -w 400 -h 300 '" << server.Url("/gone.jpg") << "' &\n"
-                          << "pid=$!\n"
-                          << "i=0\n"
-                          << "until xwininfo -root -tree | grep -q 'gone.jpg'; do\n"
-                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 200 ] || { echo 'no window'; kill $pid; exit 3; }\n"
-                          << "done\n"
-                          << "i=0\n"
-                          << "until xwininfo -root -tree | grep -q 'gone.jpg - not loaded: the server answered with error 404'; do\n"
-                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 50 ] || { xwininfo -root -tree; kill $pid; exit 4; }\n"
-                          << "done\n"
-                          << "kill $pid\n"
-                          << "wait $pid\n"
-                          << "exit 0\n";
-    testkit::HangGuard guard("lumivex-host on Xvfb", std::chrono::seconds(150));
-    const auto run = testkit::RunOnXvfb("1024x768x24", script);
-    EXPECT_EQ(run.status, 0) << run.output;
+    displaytest::VirtualDisplay display;
+    ASSERT_TRUE(display.Start(m_dir.file("display"), "1024x768x24")) << "Xvfb did not start";
+    displaytest::TitleWatch titles(display.Name());
+    ASSERT_TRUE(titles.Ok()) << "cannot watch " << display.Name();
+
+    const std::string url = server.Url("/gone.jpg");
+    const std::string env = utilkit::FindProgramOnPath("env");
+    ASSERT_FALSE(env.empty());
+    PROCESS_INFORMATION program{};
+    ASSERT_TRUE(utilkit::StartChildProcess(
+        env,
+        {"env", "DISPLAY=" + display.Name(), "XDG_CONFIG_HOME=" + m_dir.file("config"),
+         "XDG_DATA_HOME=" + m_dir.file("data"), LUMIVEX_HOST_PROGRAM, "-w", "400", "-h", "300", url},
+        &program, true));
+    // The title the window is made with names the file; the load's end
+    // adds to it.
+    const std::string named = "Lumivex - " + url;
+    displaytest::TitleWatch::Outcome outcome;
+    {
+        testkit::HangGuard guard("lumivex-host telling its load in its title", std::chrono::seconds(150),
+                                 [&] { display.Stop(); });
+        outcome = titles.WaitFor(
+            [&](const std::string& title) { return title.size() > named.size() && title.rfind(named, 0) == 0; },
+            static_cast<pid_t>(program.dwProcessId));
+    }
+    DWORD code = STILL_ACTIVE;
+    utilkit::ChildExitCode(program.hProcess, &code);
+    std::string seen;
+    for (const std::string& title : titles.Titles()) seen += "\n  " + title;
+    EXPECT_TRUE(outcome == displaytest::TitleWatch::Outcome::kShown)
+        << (outcome == displaytest::TitleWatch::Outcome::kProgramEnded
+                ? "the program ended with status " + std::to_string(code)
+                : std::string("the display went away"))
+        << "; the titles seen:" << seen;
+    if (outcome == displaytest::TitleWatch::Outcome::kShown) {
+        EXPECT_EQ(titles.Titles().back(), named + " - not loaded: the server answered with error 404");
+    }
+    EXPECT_EQ(code, STILL_ACTIVE) << "the program ended";
     EXPECT_EQ(server.Requests().size(), 1u);
+    utilkit::TerminateChild(program.hProcess, 0);
+    utilkit::CloseChildHandle(program.hProcess);
+    utilkit::CloseChildHandle(program.hThread);
 }
 
 }  // namespace

@@ -12,6 +12,12 @@
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -286,6 +292,103 @@ inline bool WaitForWindow(const std::string& displayName, const std::string& tit
     } while (std::chrono::steady_clock::now() < end);
     return false;
 }
+
+// The titles a display's top-level windows take, as the display's own
+// events tell them: made before the program that shows them starts, it
+// misses none, and waiting on it takes no longer than the program does.
+class TitleWatch {
+public:
+    explicit TitleWatch(const std::string& displayName) : m_c(xcb_connect(displayName.c_str(), nullptr))
+    {
+        if (!Ok()) return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Checked: the windows made from now on are told of.
+        free(xcb_request_check(m_c, xcb_change_window_attributes_checked(m_c, m_root, XCB_CW_EVENT_MASK, &mask)));
+    }
+    ~TitleWatch()
+    {
+        if (m_c) xcb_disconnect(m_c);
+    }
+    TitleWatch(const TitleWatch&) = delete;
+    TitleWatch& operator=(const TitleWatch&) = delete;
+    bool Ok() const { return m_c && !xcb_connection_has_error(m_c); }
+
+    enum class Outcome { kShown, kProgramEnded, kDisplayGone };
+    // Waits until a top-level window takes a title that `wanted` accepts
+    // (Titles().back() then), or the process `pid` (the program that should
+    // show it) has ended, or the display has gone (its server ended).
+    Outcome WaitFor(const std::function<bool(const std::string&)>& wanted, pid_t pid)
+    {
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        Outcome outcome = Outcome::kDisplayGone;
+        for (;;) {
+            if (TakeEvents(wanted)) {
+                outcome = Outcome::kShown;
+                break;
+            }
+            if (!Ok()) break;
+            pollfd watched[2] = {{xcb_get_file_descriptor(m_c), POLLIN, 0}, {ended, POLLIN, 0}};
+            if (poll(watched, ended >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+            if (ended >= 0 && watched[1].revents != 0) {
+                // What the program did before it ended is told first.
+                outcome = TakeEvents(wanted) ? Outcome::kShown : Outcome::kProgramEnded;
+                break;
+            }
+        }
+        if (ended >= 0) close(ended);
+        return outcome;
+    }
+
+    // Every title seen, in the order seen.
+    const std::vector<std::string>& Titles() const { return m_titles; }
+
+private:
+    // Handles the events come so far; true once a window has a title
+    // `wanted` accepts.
+    bool TakeEvents(const std::function<bool(const std::string&)>& wanted)
+    {
+        bool shown = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                if (created->parent == m_root) {
+                    // Its title changes are told from now on; the title it
+                    // has already is read after the selection, so none is
+                    // missed in between.
+                    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(m_c, created->window, XCB_CW_EVENT_MASK, &mask);
+                    shown = shown || Read(created->window, wanted);
+                }
+            } else if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* changed = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (changed->atom == XCB_ATOM_WM_NAME && changed->state == XCB_PROPERTY_NEW_VALUE)
+                    shown = shown || Read(changed->window, wanted);
+            }
+            free(event);
+        }
+        return shown;
+    }
+
+    bool Read(xcb_window_t window, const std::function<bool(const std::string&)>& wanted)
+    {
+        xcb_get_property_reply_t* name = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        const bool named = name && name->format == 8;
+        const std::string text = named ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                                     static_cast<size_t>(xcb_get_property_value_length(name)))
+                                       : std::string();
+        free(name);
+        if (!named) return false;
+        if (m_titles.empty() || m_titles.back() != text) m_titles.push_back(text);
+        return wanted(text);
+    }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+    std::vector<std::string> m_titles;
+};
 
 // Keys and pointer as a person gives them (XTest, through xdotool): the
 // arguments after "xdotool", e.g. "key ctrl+a type ring".

@@ -14,50 +14,25 @@
 #include <string>
 #include <thread>
 
-// An Xvfb server of the test's own, on a display number the server picks
-// itself (tests running at once get different ones), ended by its process id.
-// It does not reset when its last client leaves (-noreset): a reset refuses
-// the connections of the moment.
+// An Xvfb server of the test's own (testkit::Xvfb), which Xlib has reached.
 class VirtualDisplay {
 public:
     // `numberFile` receives the display number from the server.
     bool Start(const std::string& numberFile, const std::string& screen = "800x600x24")
     {
-        const auto started = testkit::Run("Xvfb -displayfd 3 -noreset -screen 0 " + screen +
-                                          " -nolisten tcp 3>'" + numberFile + "' >/dev/null 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        // The number is written once the server accepts clients.
-        for (int i = 0; i < 200; ++i) {
-            std::ifstream in(numberFile);
-            std::string number;
-            if (std::getline(in, number) && !in.eof() && !number.empty()) {
-                m_name = ":" + number;
-                if (Display* d = XOpenDisplay(m_name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!m_server.Start(numberFile, screen)) return false;
+        if (Display* d = XOpenDisplay(m_server.Name().c_str())) {
+            XCloseDisplay(d);
+            return true;
         }
         Stop();
         return false;
     }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            std::string command = "kill ";
-            command += std::to_string(m_pid);
-            testkit::Run(command);
-        }
-        m_pid = 0;
-    }
-    ~VirtualDisplay() { Stop(); }
-    const std::string& Name() const { return m_name; }
+    void Stop() { m_server.Stop(); }
+    const std::string& Name() const { return m_server.Name(); }
 
 private:
-    int m_pid = 0;
-    std::string m_name;
+    testkit::Xvfb m_server;
 };
 
 
