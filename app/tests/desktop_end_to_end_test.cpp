@@ -256,10 +256,12 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     std::vector<std::string> parts;
     for (const auto& part : folder.relative_path()) parts.push_back(part.string());
     for (size_t i = 0; i < parts.size(); ++i) {
-        // Typed letters wait a second before a new search starts; each key
-        // is its own input, as a person's.
+        // Typed letters search together until a second passes without one;
+        // each key is its own input, as a person's. xdotool's type takes
+        // every word after it as text, so the pause is a command of its own.
         RefPtr<Image> before = treeShot();
-        ASSERT_EQ(Do("type '" + parts[i] + "' sleep 1.2").status, 0);
+        ASSERT_EQ(Do("type '" + parts[i] + "'").status, 0);
+        ASSERT_EQ(Do("sleep 1.2").status, 0);
         answered(before);  // a name already selected changes nothing
         if (i + 1 < parts.size()) {
             before = treeShot();
