@@ -1,4 +1,6 @@
 #include "core/logger.h"
+
+#include "core/regular_file.h"
 #include "testkit/another_user.h"
 #include "testkit/testkit.h"
 
@@ -132,14 +134,17 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
         if (c.planted == Planted::HardLink) std::filesystem::create_hard_link(precious, log);
         ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
         bool on = false;
-        std::string errors;
+        std::string errors, file;
+        int cause = 0;
         {
             std::optional<testkit::ActingAsAnotherUser> other;
             if (c.folderOfAnotherUser) other.emplace();
             LogCapture capture;
-            on = Logger::setLogOn("Fendrake", folder.c_str());
+            on = Logger::setLogOn("Fendrake", folder.c_str(), &file, &cause);
             errors = capture.text();
         }
+        // What the user is told, as the error line says it.
+        EXPECT_EQ(file, log);
         if (on) Logger::log("ERROR Test::Run() a line of the log", 1);
         Logger::setLogOff();
         chmod(folder.c_str(), 0700);
@@ -150,6 +155,7 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
             EXPECT_FALSE(on);
             EXPECT_NE(errors.find("ERROR Logger::setLogOn: cannot open " + log + ": " + c.refusal), std::string::npos)
                 << errors;
+            EXPECT_EQ(RegularFileErrorText(cause), c.refusal);
             if (c.planted == Planted::Nothing) {
                 EXPECT_FALSE(std::filesystem::exists(log));
             } else {
@@ -157,6 +163,7 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
             }
         } else {
             EXPECT_TRUE(on) << errors;
+            EXPECT_EQ(cause, 0);
             EXPECT_NE(read.str().find("a line of the log"), std::string::npos);
         }
     }
