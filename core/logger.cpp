@@ -4,6 +4,7 @@
 #include "core/regular_file.h"
 #include "core/safe_save.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -108,27 +109,35 @@ void Logger::logMsg(const char* text, int level)
     writeLine(level, text);
 }
 
-bool Logger::setLogOn(const char* appName, const char* folder)
+bool Logger::setLogOn(const char* appName, const char* folder, std::string* file, int* cause)
 {
+    if (file) file->clear();
+    if (cause) *cause = 0;
     const std::string dir = folder && *folder ? std::string(folder) : defaultLogFolder();
-    if (dir.empty()) return false;
+    if (dir.empty()) {
+        if (cause) *cause = ENOENT;
+        log("ERROR Logger::setLogOn: there is no folder for the log (no home folder)", 1);
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string name = dir + "/" + (appName && *appName ? appName : "Fendrake") + ".log";
+    if (file) *file = name;
     // Only a regular file of the user's own takes the log, in a folder of
     // the user's own, and a pipe under its name is not waited on: the log
     // folder may lie in a folder others can write to, where they could
     // have made it first or planted a link to a file of the user under the
     // log's name.
-    int cause = 0;
-    const int fd = SafeSave::OpenForAppending(name, &cause);
+    int refusal = 0;
+    const int fd = SafeSave::OpenForAppending(name, &refusal);
     FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (!f) {
         if (fd >= 0) {
-            cause = errno;
+            refusal = errno;
             ::close(fd);
         }
-        log("ERROR Logger::setLogOn: cannot open %s: %s", 1, name.c_str(), RegularFileErrorText(cause).c_str());
+        if (cause) *cause = refusal;
+        log("ERROR Logger::setLogOn: cannot open %s: %s", 1, name.c_str(), RegularFileErrorText(refusal).c_str());
         return false;
     }
     LogState& s = state();

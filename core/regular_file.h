@@ -13,8 +13,9 @@
 // socket) is refused with; RegularFileErrorText gives it its own words.
 constexpr int kNotRegularFile = -1000;
 // The error a save is refused with when its name is a symbolic link of
-// another user in a folder others can write to (a link planted there to
-// make the program overwrite a file of its user).
+// another user in a folder others can write to, or in a folder of another
+// user (a link planted there to make the program overwrite a file of its
+// user).
 constexpr int kForeignLink = -1001;
 // The error a file the program keeps to itself (the log) is refused with
 // when the folder that is to hold it, or the file found there, belongs to

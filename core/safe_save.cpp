@@ -159,14 +159,19 @@ void SyncFolder(int folder)
 
 }  // namespace
 
-bool SafeSave::MayFollowLink(mode_t folderMode, uid_t linkOwner, uid_t user)
+bool SafeSave::MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t user)
 {
+    if (linkOwner == user) return true;
     // The group's write bit counts as much as everybody's: a team folder
     // (group-writable, often setgid) lets every member plant a link in it,
     // and with access lists the group bits are the mask of every named
     // user's and group's rights.
     const bool othersWrite = (folderMode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
-    return !othersWrite || linkOwner == user;
+    // Whoever owns the folder can make it writable and plant a link at any
+    // moment, whatever its mode says now and whoever owns the link there
+    // now: only the user and root are trusted with that.
+    const bool trustedOwner = folderOwner == user || folderOwner == 0;
+    return !othersWrite && trustedOwner;
 }
 
 void SafeSave::ActAsUser(uid_t uid)
@@ -275,22 +280,31 @@ bool SafeSave::ResolveTarget()
             }
             continue;
         }
+        // What the name holds is looked at and read through one descriptor
+        // (which opens nothing, a pipe included): a link whose owner was
+        // checked is the one whose text is read, even when someone who can
+        // write the folder swaps it in between.
+        const int entry = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat info{};
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT && last) break;  // a new file
-            return fail(errno, last ? "look at it" : "open its folder");
+        if (entry < 0 || ::fstat(entry, &info) != 0) {
+            const int error = errno;
+            if (entry >= 0) ::close(entry);
+            if (error == ENOENT && last) break;  // a new file
+            return fail(error, last ? "look at it" : "open its folder");
         }
         if (S_ISLNK(info.st_mode)) {
+            const std::optional<std::string> text = ReadLinkAt(entry, "");
+            const int readError = errno;
+            ::close(entry);
             // A link planted where an owner-only file goes is replaced by
             // the rename, never followed.
             if (last && m_access == Access::OwnerOnly) break;
             struct stat holder{};
             if (::fstat(folder, &holder) != 0) return fail(errno, "look at its folder");
-            if (!MayFollowLink(holder.st_mode, info.st_uid, User()))
+            if (!MayFollowLink(holder.st_mode, holder.st_uid, info.st_uid, User()))
                 return fail(kForeignLink, "follow a link of another user");
             if (++links > kMaxLinks) return fail(ELOOP, "follow its links");
-            const std::optional<std::string> text = ReadLinkAt(folder, name);
-            if (!text || text->empty()) return fail(text ? ENOENT : errno, "read its link");
+            if (!text || text->empty()) return fail(text ? ENOENT : readError, "read its link");
             if ((*text)[0] == '/') {
                 if (!enter(OpenFolder(AT_FDCWD, "/"))) return fail(errno, "open its folder");
                 walked.clear();
@@ -300,11 +314,14 @@ bool SafeSave::ResolveTarget()
             if (rest.empty()) return fail(EISDIR, "replace a folder");  // a link to "/"
             continue;
         }
+        ::close(entry);
         if (last) {
             if (!S_ISREG(info.st_mode)) return fail(kNotRegularFile, "replace something that is not a regular file");
             break;
         }
         if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR, "open its folder");
+        // Opened anew as a folder, which mounts one that is mounted on
+        // demand (the descriptor above would see the empty place below it).
         if (!enter(OpenFolder(folder, name.c_str()))) return fail(errno, "open its folder");
         walked.push_back(name);
     }

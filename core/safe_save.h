@@ -9,10 +9,15 @@
 // saver's hand-over file, the profile, printed pages) saves through it.
 //
 // Only regular files are replaced. A name is looked up one folder at a time
-// as the kernel does, following symbolic links, except that in a folder
-// others can write to (sticky, writable by the group or by all) a link of
-// another user is never followed: someone could have planted it there to
-// make the program overwrite a file of its user.
+// as the kernel does, following symbolic links, except that a link of
+// another user is followed only in a folder nobody but the program's user
+// and the system can put it in: one of the user's own or of root's that is
+// not sticky and that neither its group nor everybody can write to (the
+// user's home, /usr, /). In a folder others can write to (/tmp, a team
+// folder) or in one of another user (however it is shared, its owner can
+// put a link there at any time) someone could have planted it to make the
+// program overwrite a file of its user. The user's own links are followed
+// everywhere.
 #pragma once
 
 #include "core/file_stamp.h"
@@ -90,8 +95,8 @@ public:
     static int OpenWorkingFile(const std::string& path, bool fresh);
     // A file the program keeps appending to, of its own (the log): a
     // descriptor open for appending, or -1 with `error` (when given) set.
-    // The name is looked up as a save's, links of other users in shared
-    // folders refused; the folder that holds the file must be the user's
+    // The name is looked up as a save's, by the same rule for links of
+    // other users; the folder that holds the file must be the user's
     // own, and only a regular file of the user's with no second name is
     // taken (a new one is made). It is never waited on and logs nothing:
     // the logger itself opens its file with it.
@@ -101,10 +106,11 @@ public:
     static void NoteError(int error);
 
     // Whether a symbolic link owned by `linkOwner` is followed for `user`
-    // in a folder of mode `folderMode`: always in a folder only its owner
-    // can write to, only the user's own links in a sticky folder or one
-    // that its group or everybody can write to.
-    static bool MayFollowLink(mode_t folderMode, uid_t linkOwner, uid_t user);
+    // in a folder of mode `folderMode` owned by `folderOwner`: the user's
+    // own links always; another's (root's included) only in a folder of the
+    // user's or of root that is not sticky and that neither its group nor
+    // everybody can write to.
+    static bool MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t user);
 
     // Test seam: the n-th write to any file saved from now on (counted from
     // 1, over every SafeSave of the process) fails as on a full disk; 0

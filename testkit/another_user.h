@@ -18,9 +18,11 @@ inline uid_t AnotherUser()
     return ::geteuid() == 0 ? 65534 : 0;
 }
 
+// A test run as root can give its files to other users for real (chown)
+// and act as one of them by naming them.
 class ActingAsAnotherUser {
 public:
-    ActingAsAnotherUser() { SafeSave::ActAsUser(AnotherUser()); }
+    explicit ActingAsAnotherUser(uid_t user = AnotherUser()) { SafeSave::ActAsUser(user); }
     ~ActingAsAnotherUser() { SafeSave::ActAsUser(static_cast<uid_t>(-1)); }
     ActingAsAnotherUser(const ActingAsAnotherUser&) = delete;
     ActingAsAnotherUser& operator=(const ActingAsAnotherUser&) = delete;

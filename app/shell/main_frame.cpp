@@ -19,6 +19,7 @@
 #include "app/views/reconvert_dlg.h"
 #include "platform/utilkit/log_base.h"
 #include "core/logger.h"
+#include "core/regular_file.h"
 #include "platform/win/window/message_queue.h"
 #include "platform/win/window/prompter.h"
 #include "platform/win/services/shell.h"
@@ -461,7 +462,9 @@ void CMainFrame::MakeDumpName(const char* prefix, std::string& out)
 
 void CMainFrame::OnTurnOnLogging()
 {
-    if (Logger::setLogOn("Fendrake", nullptr)) {
+    std::string file;
+    int cause = 0;
+    if (Logger::setLogOn("Fendrake", nullptr, &file, &cause)) {
         const std::string folder = LogBase::getPath_log();
         ExecuteApp("explorer.exe", folder.c_str(), true);
         std::string text = "The stitching process will be saved in this log file:\n  ";
@@ -470,7 +473,13 @@ void CMainFrame::OnTurnOnLogging()
         text += "Please follow the instructions at the top of the log file and send it to support@quorvane.com.";
         AfxMessageBox(text.c_str(), MB_OK | MB_ICONINFORMATION);
     } else {
-        AfxMessageBox("Failed to create log file", MB_OK | MB_ICONEXCLAMATION);
+        // The refusal's error line went nowhere the user can read it: the
+        // box says which file was refused and why (a link or a file another
+        // user planted under its name, a folder of theirs).
+        std::string text = "Failed to create log file";
+        if (!file.empty()) text += " " + file;
+        if (cause != 0) text += ":\n" + RegularFileErrorText(cause);
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
     Logger::setLogLevel(4);
     Logger::logMsg("", 4);

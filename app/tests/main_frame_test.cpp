@@ -30,12 +30,14 @@
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
 #include "projectgraph/curvekit/marker.h"
+#include "testkit/another_user.h"
 #include "testkit/testkit.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -355,6 +357,49 @@ TEST_F(MainFrameTest, TurnOnLoggingOpensTheLogFolderAndWritesTheBanner)
     EXPECT_NE(content.str().find("Fendrake version "), std::string::npos) << content.str();
     EXPECT_NE(content.str().find("1.8.0.0"), std::string::npos) << content.str();
     EXPECT_NE(content.str().find("To report a problem"), std::string::npos) << content.str();
+    Logger::setLogLevel(level);
+}
+
+// The log folder lies where others can write (an application-data folder
+// shared by a team) and another user put something under the log's name:
+// a link to a file of the user, a second name of such a file, a folder.
+// The log is refused, and the box says which file and why, as the error
+// line does: the user cannot read the log the refusal went to.
+TEST_F(MainFrameTest, TurnOnLoggingRefusedNamesTheLogFileAndTheCause)
+{
+    const int level = Logger::getLogLevel();
+    const std::string folder = LogBase::getPath_log();
+    ASSERT_FALSE(folder.empty());
+    const std::string log = folder + "/Fendrake.log", precious = Home().file("precious.txt");
+    enum class Planted { LinkOfAnotherUser, SecondName, Folder };
+    struct Case {
+        Planted planted;
+        const char* cause;
+    } cases[] = {
+        {Planted::LinkOfAnotherUser, "a link of another user in a folder others can write to"},
+        {Planted::SecondName, "a file or folder of another user"},
+        {Planted::Folder, "not a regular file"},
+    };
+    ASSERT_EQ(chmod(folder.c_str(), 02777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        { std::ofstream(precious) << "precious\n"; }
+        if (c.planted == Planted::LinkOfAnotherUser) std::filesystem::create_symlink(precious, log);
+        if (c.planted == Planted::SecondName) std::filesystem::create_hard_link(precious, log);
+        if (c.planted == Planted::Folder) std::filesystem::create_directory(log);
+        Prompter().ExpectMessageBox("Failed to create log file " + log + ":\n" + c.cause, IDOK);
+        {
+            std::optional<testkit::ActingAsAnotherUser> other;
+            if (c.planted == Planted::LinkOfAnotherUser) other.emplace();
+            Command(33148);
+        }
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_FALSE(Logger::isLogOn());
+        EXPECT_EQ(testkit::ReadText(precious), "precious\n");
+        EXPECT_TRUE(win::ShellRequests().empty());
+        std::filesystem::remove(log);
+    }
+    chmod(folder.c_str(), 0700);
     Logger::setLogLevel(level);
 }
 

@@ -1,4 +1,6 @@
 #include "core/logger.h"
+
+#include "core/regular_file.h"
 #include "testkit/another_user.h"
 #include "testkit/testkit.h"
 
@@ -132,14 +134,17 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
         if (c.planted == Planted::HardLink) std::filesystem::create_hard_link(precious, log);
         ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
         bool on = false;
-        std::string errors;
+        std::string errors, file;
+        int cause = 0;
         {
             std::optional<testkit::ActingAsAnotherUser> other;
             if (c.folderOfAnotherUser) other.emplace();
             LogCapture capture;
-            on = Logger::setLogOn("Fendrake", folder.c_str());
+            on = Logger::setLogOn("Fendrake", folder.c_str(), &file, &cause);
             errors = capture.text();
         }
+        // What the user is told, as the error line says it.
+        EXPECT_EQ(file, log);
         if (on) Logger::log("ERROR Test::Run() a line of the log", 1);
         Logger::setLogOff();
         chmod(folder.c_str(), 0700);
@@ -150,6 +155,7 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
             EXPECT_FALSE(on);
             EXPECT_NE(errors.find("ERROR Logger::setLogOn: cannot open " + log + ": " + c.refusal), std::string::npos)
                 << errors;
+            EXPECT_EQ(RegularFileErrorText(cause), c.refusal);
             if (c.planted == Planted::Nothing) {
                 EXPECT_FALSE(std::filesystem::exists(log));
             } else {
@@ -157,7 +163,71 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
             }
         } else {
             EXPECT_TRUE(on) << errors;
+            EXPECT_EQ(cause, 0);
             EXPECT_NE(read.str().find("a line of the log"), std::string::npos);
+        }
+    }
+}
+
+// The log folder is one another member made in a team folder, their own
+// and open to nobody else, and under the log's name lies their link to a
+// file of the user. Followed, it would end in a folder of the user's own,
+// at a regular file of the user's, and the log would be appended to that
+// file. It is refused as a save refuses it; the user's own link there is
+// followed. The folder and the links belong to the named users for real.
+TEST(Logger, TheLogIsNeverWrittenThroughALinkInAnotherUsersOwnFolder)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders and links to other users";
+    constexpr uid_t kUser = 60201, kOther = 60202;
+    struct Case {
+        const char* what;
+        uid_t linkOwner;
+        int cause;  // 0 when the log is taken
+    } cases[] = {
+        {"the other member's link", kOther, kForeignLink},
+        {"the user's own link", kUser, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir root;
+        const std::string team = root.file("team"), mine = root.file("mine");
+        const std::string folder = team + "/other/state/Quorvane/log", log = folder + "/Fendrake.log";
+        const std::string notes = mine + "/notes.txt";
+        ASSERT_TRUE(std::filesystem::create_directories(folder) && std::filesystem::create_directory(mine));
+        { std::ofstream(notes) << "notes\n"; }
+        std::filesystem::create_symlink(notes, log);
+        ASSERT_EQ(chmod(team.c_str(), 02775), 0);
+        for (const std::string& own : {mine, notes}) ASSERT_EQ(chown(own.c_str(), kUser, kUser), 0);
+        for (std::string at = folder; at != team; at = std::filesystem::path(at).parent_path().string())
+            ASSERT_EQ(chown(at.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(lchown(log.c_str(), c.linkOwner, c.linkOwner), 0);
+        struct stat before{};
+        ASSERT_EQ(stat(notes.c_str(), &before), 0);
+        bool on = false;
+        std::string errors, file;
+        int cause = -1;
+        {
+            testkit::ActingAsAnotherUser user(kUser);
+            LogCapture capture;
+            on = Logger::setLogOn("Fendrake", folder.c_str(), &file, &cause);
+            errors = capture.text();
+        }
+        if (on) Logger::log("ERROR Test::Run() a line of the log", 1);
+        Logger::setLogOff();
+        EXPECT_EQ(on, c.cause == 0) << errors;
+        EXPECT_EQ(cause, c.cause);
+        EXPECT_EQ(file, log);
+        EXPECT_TRUE(std::filesystem::is_symlink(log));
+        if (c.cause != 0) {
+            EXPECT_EQ(testkit::ReadText(notes), "notes\n");
+            struct stat after{};
+            ASSERT_EQ(stat(notes.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_NE(errors.find("ERROR Logger::setLogOn: cannot open " + log + ": " + RegularFileErrorText(c.cause)),
+                      std::string::npos)
+                << errors;
+        } else {
+            EXPECT_NE(testkit::ReadText(notes).find("a line of the log"), std::string::npos);
         }
     }
 }

@@ -3,13 +3,14 @@
 // for byte and no temporary file; a good save replaces the content and
 // keeps the replaced file's permissions; a link planted where an owner-only
 // file goes is replaced, never followed, and another user's link in a
-// shared folder is never followed; only regular files are replaced; a
-// killed save's temporary file is removed by the next save, and never
-// another user's.
+// shared folder or in a folder of another user is never followed; only
+// regular files are replaced; a killed save's temporary file is removed by
+// the next save, and never another user's.
 #include "core/safe_save.h"
 
 #include "core/logger.h"
 #include "core/regular_file.h"
+#include "testkit/another_user.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -228,24 +229,15 @@ TEST(SafeSave, TargetsThatAreNoRegularFiles)
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"pipe", "sub"}));
 }
 
-// Another user, as far as the save is concerned, for as long as it lives.
-struct ActingAs {
-    explicit ActingAs(uid_t uid) { SafeSave::ActAsUser(uid); }
-    ~ActingAs() { SafeSave::ActAsUser(static_cast<uid_t>(-1)); }
-};
-
-// A user id that is not the process's own.
-uid_t AnotherUser()
-{
-    return ::geteuid() == 0 ? 65534 : 0;
-}
+using ActingAs = testkit::ActingAsAnotherUser;
+using testkit::AnotherUser;
 
 // A link planted in a folder others can write to (the shared /tmp, a
 // world-writable export folder, a team folder of a group) pointing to a
 // file of the user who saves: followed, the save would replace that file.
 // Links are followed as the kernel's protected_symlinks rule follows them,
-// with the group's write counted as everybody's: in a folder only its
-// owner writes, and otherwise only the user's own.
+// with the group's write counted as everybody's: another user's in a
+// folder only the user or root writes, and otherwise only the user's own.
 TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
 {
     struct Case {
@@ -255,7 +247,10 @@ TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
         bool followed;
     } cases[] = {
         {"own folder, own link", 0700, true, true},
-        {"own folder, a link of another user", 0755, false, true},
+        // The folder and the link are the test's: root's when it runs as
+        // root (a system folder, whose links are followed), else another
+        // user's, whose links are not.
+        {"a folder only its owner writes, a link of its owner", 0755, false, ::geteuid() == 0},
         {"sticky folder everybody writes, own link", 01777, true, true},
         {"sticky folder everybody writes, a link of another user", 01777, false, false},
         {"folder everybody writes, a link of another user", 0777, false, false},
@@ -334,6 +329,87 @@ TEST(SafeSave, ARealLinkOfAnotherUserInASharedFolder)
     ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
     EXPECT_TRUE(Save(link, "JPEG"));
     EXPECT_EQ(Read(victim), "JPEG");
+}
+
+// Whose folder a link lies in counts as much as who may write to it: the
+// owner of a folder can put any link there at any time, even in one only
+// its owner writes (a member's own 0755 folder inside a team folder, with
+// a link to a file of the user). The user's own links are followed
+// everywhere, and another's only in a folder that nobody but the user and
+// the system can write to: the user's own, or root's (/usr, /). The links
+// are made as the named users really own them; the saves follow them as
+// the user would.
+TEST(SafeSave, ALinkInAFolderOfAnotherUserIsFollowedOnlyWhenItIsTheUsersOwn)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders and links to other users";
+    constexpr uid_t kUser = 60101, kOther = 60102, kRoot = 0;
+    enum class To { File, Folder };  // the link names the file saved, or the folder it is saved in
+    struct Case {
+        const char* what;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t linkOwner;
+        To to;
+        bool followed;
+    } cases[] = {
+        {"another user's own folder, that user's link", kOther, 0755, kOther, To::File, false},
+        {"another user's own folder, that user's link to the user's folder", kOther, 0755, kOther, To::Folder, false},
+        {"another user's own folder, a link of root", kOther, 0755, kRoot, To::File, false},
+        {"another user's own folder, the user's link", kOther, 0755, kUser, To::File, true},
+        {"another user's own folder, the user's link to a folder", kOther, 0755, kUser, To::Folder, true},
+        {"another member's team folder, that member's link", kOther, 02775, kOther, To::File, false},
+        {"another member's team folder, the user's link", kOther, 02775, kUser, To::File, true},
+        {"the user's own folder, the user's link", kUser, 0755, kUser, To::File, true},
+        {"the user's own folder, a link of another user", kUser, 0700, kOther, To::File, true},
+        {"the user's own folder, a link of root", kUser, 0755, kRoot, To::Folder, true},
+        {"the user's own team folder, a link of another member", kUser, 02775, kOther, To::File, false},
+        {"a system folder only root writes, root's link", kRoot, 0755, kRoot, To::Folder, true},
+        {"a system folder only root writes, a link root gave another user", kRoot, 0755, kOther, To::File, true},
+        {"root's team folder, root's link", kRoot, 02775, kRoot, To::File, false},
+        {"root's team folder, the user's link", kRoot, 02775, kUser, To::File, true},
+        {"the shared temporary folder, root's link", kRoot, 01777, kRoot, To::File, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder root;
+        const std::string mine = root.file("mine"), folder = root.file("team/folder");
+        ASSERT_TRUE(fs::create_directory(mine) && fs::create_directories(folder));
+        const std::string victim = mine + "/precious.jpg";
+        Write(victim, "precious\n");
+        ASSERT_EQ(chown(mine.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chown(victim.c_str(), kUser, kUser), 0);
+        const std::string link = folder + (c.to == To::File ? "/pano.jpg" : "/photos");
+        fs::create_symlink(c.to == To::File ? victim : mine, link);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        struct stat before{};
+        ASSERT_EQ(stat(victim.c_str(), &before), 0);
+        const std::string target = c.to == To::File ? link : link + "/precious.jpg";
+        bool saved = false;
+        LogCapture log;
+        SafeSave save(target);
+        {
+            ActingAs user(kUser);
+            saved = save.Begin() && save.Write("JPEG", 4) && save.Commit();
+        }
+        EXPECT_EQ(saved, c.followed) << log.text();
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(testkit::FolderNames(folder), std::vector<std::string>{fs::path(link).filename().string()});
+        EXPECT_EQ(testkit::FolderNames(mine), std::vector<std::string>{"precious.jpg"});
+        struct stat after{};
+        ASSERT_EQ(stat(victim.c_str(), &after), 0);
+        if (c.followed) {
+            EXPECT_EQ(Read(victim), "JPEG");
+        } else {
+            EXPECT_EQ(Read(victim), "precious\n");
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(save.Error(), kForeignLink);
+            EXPECT_TRUE(log.contains("cannot follow a link of another user for " + target +
+                                     ": a link of another user in a folder others can write to"))
+                << log.text();
+        }
+    }
 }
 
 // A save killed after it began leaves its temporary file beside the
