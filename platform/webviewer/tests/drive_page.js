@@ -79,7 +79,7 @@
 //                                   screenshots until the picture's box
 //                                   differs from the last shot's (or from
 //                                   the expected picture's screenshot), then
-//                                   until three in a row show it alike
+//                                   until four in a row show it alike
 // "values" holds "shots", the files written, in order. A move or shot that
 // did not end before "timeoutMs" (counted from the start) fails the plan.
 'use strict';
@@ -554,7 +554,7 @@ async function runMoves(plan, box, env, shot, end, result) {
                 now = screenshot(move.shot);
             }
             let alike = 0;
-            while (alike < 2) {
+            while (alike < 3) {
                 if (Date.now() > end) throw new Error('the view did not stand still for ' + move.shot);
                 await sleep(200);
                 const next = screenshot(move.shot);

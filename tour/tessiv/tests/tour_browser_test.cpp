@@ -653,8 +653,7 @@ TEST_F(TourInBrowser, SpinTurnsTheViewRightUntilStopped)
 // its background (black), and its edge meets the picture's marked edge
 // where the picture stops it (the tour's tilt limits lie within a degree of
 // the picture's edges, its marks are two degrees wide). Each frame is taken
-// once the view came to rest: its yaw, pitch and field of view alike in two
-// looks in a row.
+// once the view came to rest.
 TEST_F(TourInBrowser, TiltKeepsToAPartialVista)
 {
     SKIP_WITHOUT_TESTDATA();
@@ -662,9 +661,14 @@ TEST_F(TourInBrowser, TiltKeepsToAPartialVista)
     Publish(false);
     const fs::path frames = m_dir.path() / "frames";
     fs::create_directories(frames);
+    // True once the view stayed alike over ten frames in a row (Pannellum
+    // moves a coasting view every frame); false after 1200 frames.
     const std::string rested =
-        "(() => { const c = QuorvaneTour.controller, v = [c.yaw(), c.pitch(), c.hfov()].join(' ');"
-        " const same = v === window.lastView; window.lastView = v; return same; })()";
+        "new Promise((done) => { const c = QuorvaneTour.controller; let last = '', alike = 0, frames = 0;"
+        " const look = () => { const v = [c.yaw(), c.pitch(), c.hfov()].join(' ');"
+        " alike = v === last ? alike + 1 : 0; last = v;"
+        " if (alike >= 10 || ++frames > 1200) done(alike >= 10); else requestAnimationFrame(look); };"
+        " requestAnimationFrame(look); })";
     using browsertest::EdgeMark;
     struct Stop {
         const char* what;
@@ -687,7 +691,7 @@ TEST_F(TourInBrowser, TiltKeepsToAPartialVista)
     json steps = json::array({{{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}}});
     for (size_t i = 0; i < stops.size(); ++i) {
         for (const json& move : stops[i].moves) steps.push_back(move);
-        steps.push_back({{"wait", rested}});
+        steps.push_back({{"eval", rested}, {"as", "rested" + std::to_string(i)}});
         steps.push_back({{"frame", "QuorvaneTour.controller.snapshot()"},
                          {"file", (frames / ("stop" + std::to_string(i) + ".ppm")).string()}});
         steps.push_back({{"eval", "QuorvaneTour.controller.hfov()"}, {"as", "hfov" + std::to_string(i)}});
@@ -698,6 +702,7 @@ TEST_F(TourInBrowser, TiltKeepsToAPartialVista)
         SCOPED_TRACE(stops[i].what);
         ImagePtr frame = ImagePtr::adopt(testkit::ReadPnm((frames / ("stop" + std::to_string(i) + ".ppm")).string()));
         ASSERT_TRUE(frame);
+        EXPECT_EQ(values["rested" + std::to_string(i)], true) << "the view never came to rest";
         std::printf("%s at %.1f degrees:", stops[i].what, values["hfov" + std::to_string(i)].get<double>());
         browsertest::ExpectKeepsToMarkedPanorama(*frame, 0, stops[i].marks);
     }
