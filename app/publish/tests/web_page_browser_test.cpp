@@ -13,7 +13,10 @@
 // The same page opened from the disk, as a person double-clicks it, in
 // Chromium and Firefox started plainly (no automation, which would relax
 // the rules for pages opened as files), must show the panorama on the
-// screen as the engine renders it.
+// screen as the engine renders it. On a panorama that is not a whole
+// sphere, a visitor's mouse dragging the view past the picture's edges and
+// zooming it out must never bring the page's background into view, and
+// must take the view as far as the picture's edges.
 #include "app/publish/web_page_dlg.h"
 
 #include "platform/httpserver/folder_server.h"

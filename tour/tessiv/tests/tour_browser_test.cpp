@@ -21,6 +21,8 @@
 // no automation, which would relax the rules for pages opened as files
 // (Firefox's remote agent lets such a page read its folder). The river must
 // show at its start view on the screen, where the layout puts the viewer.
+// A vista that is not a whole sphere keeps its view on its picture when
+// dragged and zoomed past its edges.
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/win/services/dynamic_library.h"
