@@ -160,12 +160,15 @@ ViewPart PartOf(const ScreenBox& viewer)
 }
 
 // The driver's expectation of `view` on the screen: the engine's frame of
-// its part, written (R, G, B) to `reference`.
-nlohmann::json ScreenExpectation(const PlainView& view, const std::filesystem::path& reference)
+// its part, written (R, G, B) to `reference`; the whole frame (B, G, R) to
+// `frame` when it is given.
+nlohmann::json ScreenExpectation(const PlainView& view, const std::filesystem::path& reference,
+                                 RefPtr<Image>* frame = nullptr)
 {
     const ViewPart part = PartOf(view.viewer);
     RefPtr<Image> oracle = RefPtr<Image>::adopt(
         RenderEngineView(view.picture, view.yaw, view.pitch, view.hfov, view.viewer.width, view.viewer.height));
+    if (frame) *frame = oracle;
     if (!oracle ||
         !testkit::WritePnm(*Part(*oracle, part.left, part.top, part.width, part.height, true), reference.string())) {
         ADD_FAILURE() << "no engine frame for the screen's reference " << reference;
@@ -189,10 +192,9 @@ nlohmann::json ShowsPlainly(const std::string& browser, const std::string& url, 
     *cornerX = *cornerY = -1;
     const ViewPart part = PartOf(view.viewer);
     const std::filesystem::path referenceFile = folder / "expected.ppm", screenFile = folder / "screen.ppm";
-    const nlohmann::json expect = ScreenExpectation(view, referenceFile);
+    RefPtr<Image> oracle;
+    const nlohmann::json expect = ScreenExpectation(view, referenceFile, &oracle);
     if (expect.is_null()) return nlohmann::json::object();
-    RefPtr<Image> oracle = RefPtr<Image>::adopt(
-        RenderEngineView(view.picture, view.yaw, view.pitch, view.hfov, view.viewer.width, view.viewer.height));
     RefPtr<Image> turned = RefPtr<Image>::adopt(
         RenderEngineView(view.picture, view.yaw + 2, view.pitch, view.hfov, view.viewer.width, view.viewer.height));
     if (!oracle || !turned) return nlohmann::json::object();
@@ -270,8 +272,7 @@ std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const s
         }
     }
     nlohmann::json steps = nlohmann::json::array();
-    for (size_t i = 0; i < moves.size(); ++i) {
-        const PointerMove& m = moves[i];
+    for (const PointerMove& m : moves) {
         if (m.shot) steps.push_back({{"shot", (folder / ("shot" + std::to_string(steps.size()) + ".ppm")).string()}});
         else if (m.wheel) steps.push_back({{"wheel", m.wheel}});
         else steps.push_back({{"drag", {m.dx, m.dy}}, {"times", m.times}});
