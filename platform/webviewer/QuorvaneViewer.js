@@ -241,6 +241,128 @@ var QuorvaneViewer = (function () {
         };
     }
 
+    // ---- Keeping the view on the picture ----------------------------------------------------
+    // Pannellum keeps the middle of each edge of the view within its pitch
+    // and yaw bounds. On a panorama that is not a whole sphere that leaves
+    // the background showing: a view tilted up or down reaches further out
+    // sideways at its top or bottom corners than at its middle, a top edge
+    // looking below the horizon (a bottom edge looking above it) reaches
+    // furthest at its corners, and a view higher or wider than the picture
+    // shows the background whatever its tilt. The functions below give the
+    // views of which every pixel lies on the picture, exactly, and show()
+    // keeps the view among them.
+    //
+    // A box is the part of the sphere the view may show: {minPitch,
+    // maxPitch} and, unless it goes all round, {minYaw, maxYaw}; degrees in
+    // Pannellum's frame. `aspect` is the viewer's height over its width.
+
+    // A view `hfov` degrees across: its image plane's half width `a` and
+    // half height `t` at distance 1, its vertical half angle, and `corner`:
+    // at any tilt, the sine of the elevation of a corner of the view is
+    // `corner` times that of the middle of its edge (a point (x, t) of the
+    // top edge at pitch p is at sin(p + half) * sqrt(1 + t^2) / sqrt(1 + x^2
+    // + t^2)).
+    function viewShape(hfov, aspect) {
+        var a = Math.tan(hfov * RAD / 2), t = a * aspect;
+        return {hfov: hfov, a: a, half: Math.atan(t) / RAD, corner: Math.sqrt((1 + t * t) / (1 + a * a + t * t))};
+    }
+
+    // The pitches of the view's middle at which the whole view stays on
+    // the box: [lowest, highest], lowest above highest when none does. Up a
+    // column of the view the elevation only grows (no pole in view), so the
+    // top edge bounds it: in its middle where it looks above the horizon, at
+    // its corners where it looks below; the bottom edge likewise. Sideways
+    // the view reaches furthest at the corners nearer the pole, further the
+    // more it is tilted (see halfWidth).
+    function pitchRange(box, s) {
+        var top = Math.sin(box.maxPitch * RAD) / (box.maxPitch > 0 ? 1 : s.corner);
+        var bottom = Math.sin(-box.minPitch * RAD) / (box.minPitch < 0 ? 1 : s.corner);
+        var highest = top < -1 ? -Infinity : Math.asin(Math.min(1, top)) / RAD - s.half;
+        var lowest = bottom < -1 ? Infinity : s.half - Math.asin(Math.min(1, bottom)) / RAD;
+        if (box.minYaw !== undefined) {
+            // halfWidth(p) <= half the box's width while cos(|p| + half)
+            // >= cos(half) * a / tan(width / 2).
+            var c = Math.cos(s.half * RAD) * s.a / Math.tan((box.maxYaw - box.minYaw) * RAD / 2);
+            var tilt = c > 1 ? -Infinity : Math.acos(Math.max(-1, c)) / RAD - s.half;
+            highest = Math.min(highest, tilt);
+            lowest = Math.max(lowest, -tilt);
+        }
+        return [lowest, highest];
+    }
+
+    // How far to either side of its middle, in degrees of yaw, the view
+    // reaches at `pitch`: at its top corners looking up, its bottom ones
+    // looking down.
+    function halfWidth(pitch, s) {
+        var depth = Math.cos((Math.abs(pitch) + s.half) * RAD) / Math.cos(s.half * RAD);
+        return Math.atan2(s.a, depth) / RAD;
+    }
+
+    function fitsBox(box, hfov, aspect) {
+        var r = pitchRange(box, viewShape(hfov, aspect));
+        return r[0] <= r[1];
+    }
+
+    // The widest field of view, in degrees, that fits the box at some tilt
+    // (a wider view fits nowhere; a narrower one fits wherever it fits).
+    function widestView(box, aspect) {
+        var lo = 0.01, hi = 179;
+        if (fitsBox(box, hi, aspect)) return hi;
+        for (var i = 0; i < 60; ++i) {
+            var mid = (lo + hi) / 2;
+            if (fitsBox(box, mid, aspect)) lo = mid;
+            else hi = mid;
+        }
+        return lo;
+    }
+
+    // The view nearest `view` ({yaw, pitch, hfov}) that shows the box
+    // alone: no wider than `widest` (widestView), tilted no further than
+    // its edges allow at that width, turned no further than its sides allow
+    // at that tilt. Also the range of pitches at that width.
+    function keepInside(box, view, aspect, widest) {
+        var hfov = Math.min(view.hfov, widest);
+        var s = viewShape(hfov, aspect);
+        var range = pitchRange(box, s);
+        var pitch = Math.max(range[0], Math.min(range[1], view.pitch));
+        var yaw = view.yaw, reach = hfov / 2;
+        if (box.minYaw !== undefined) {
+            reach = halfWidth(pitch, s);
+            yaw = Math.max(box.minYaw + reach, Math.min(box.maxYaw - reach, yaw));
+        }
+        return {yaw: yaw, pitch: pitch, hfov: hfov, half: s.half, reach: reach, range: range};
+    }
+
+    // Pannellum's bounds under which its own limits keep the view where
+    // keepInside put it (`kept`): Pannellum holds the middle of the view
+    // half its vertical field of view inside its pitch bounds and half its
+    // horizontal field inside its yaw bounds, at any tilt.
+    function pannellumBounds(box, kept) {
+        var bounds = {pitch: [kept.range[0] - kept.half, kept.range[1] + kept.half], yaw: null};
+        if (box.minYaw !== undefined) {
+            var inset = kept.reach - kept.hfov / 2;
+            bounds.yaw = [box.minYaw + inset, box.maxYaw - inset];
+        }
+        return bounds;
+    }
+
+    // The box a panorama's view may show (see keepInside): its picture,
+    // within the pan and tilt limits where those are narrower; null when
+    // nothing is left of it.
+    function viewBox(a, limits) {
+        var box = {minPitch: Math.max(-90, a.vOffset - a.vaov / 2), maxPitch: Math.min(90, a.vOffset + a.vaov / 2)};
+        if (limits.tiltmin !== undefined) box.minPitch = Math.max(box.minPitch, limits.tiltmin);
+        if (limits.tiltmax !== undefined) box.maxPitch = Math.min(box.maxPitch, limits.tiltmax);
+        if (a.haov < 359.5) {
+            box.minYaw = -a.haov / 2;
+            box.maxYaw = a.haov / 2;
+            if (limits.panmin !== undefined) box.minYaw = Math.max(box.minYaw, limits.panmin - a.yawCentre);
+            if (limits.panmax !== undefined) box.maxYaw = Math.min(box.maxYaw, limits.panmax - a.yawCentre);
+            if (!(box.maxYaw - box.minYaw > 0.1)) return null;
+        }
+        return box.maxPitch - box.minPitch > 0.1 ? box : null;
+    }
+
     function colourArray(hex) {
         var m = /^#?([0-9a-f]{6})$/i.exec(hex || '');
         var v = m ? parseInt(m[1], 16) : 0;
@@ -258,7 +380,10 @@ var QuorvaneViewer = (function () {
     //   spin: degrees per second, positive turning right (0: still);
     //   hotSpots: Pannellum hot spots with yaw and pitch in the panorama's
     //     frame; background: '#rrggbb'; onLoad: called when the first frame
-    //     is drawn.
+    //     is drawn;
+    //   photograph: true for a flat picture shown whole at its widest,
+    //     the background beside it where the viewer's shape differs (a
+    //     panorama's view shows nothing but the picture, see keepInside).
     // Returns the controller below.
     function show(container, options) {
         var a = pictureAngles(options.geometry);
@@ -290,20 +415,54 @@ var QuorvaneViewer = (function () {
         };
         if (limits.fovmin > 0) config.minHfov = limits.fovmin;
         if (limits.fovmax > 0) config.maxHfov = Math.max(limits.fovmax, config.minHfov || 0);
-        if (a.haov < 359.5) {
-            config.minYaw = (limits.panmin !== undefined ? limits.panmin : -a.haov / 2) - a.yawCentre;
-            config.maxYaw = (limits.panmax !== undefined ? limits.panmax : a.haov / 2) - a.yawCentre;
+        // The field of view's bounds in degrees (Pannellum's own, 50 and
+        // 120, where the options give none).
+        var fov = {min: config.minHfov || 50, max: config.maxHfov || 120};
+        var box = options.photograph ? null : viewBox(a, limits);
+        if (box) {
+            var aspect = container.clientHeight / container.clientWidth;
+            if (aspect > 0 && isFinite(aspect)) {
+                var widest = widestView(box, aspect);
+                config.maxHfov = Math.min(fov.max, widest);
+                config.minHfov = Math.min(fov.min, config.maxHfov);
+                var kept = keepInside(box, {yaw: config.yaw, pitch: config.pitch,
+                                            hfov: Math.max(config.minHfov, Math.min(config.maxHfov, config.hfov))},
+                                      aspect, widest);
+                config.yaw = kept.yaw;
+                config.pitch = kept.pitch;
+                config.hfov = kept.hfov;
+                var bounds = pannellumBounds(box, kept);
+                config.minPitch = bounds.pitch[0];
+                config.maxPitch = bounds.pitch[1];
+                if (bounds.yaw) {
+                    config.minYaw = bounds.yaw[0];
+                    config.maxYaw = bounds.yaw[1];
+                }
+            } else {
+                // Not laid out yet: the first frame sets the bounds.
+                config.minPitch = box.minPitch;
+                config.maxPitch = box.maxPitch;
+                if (box.minYaw !== undefined) {
+                    config.minYaw = box.minYaw;
+                    config.maxYaw = box.maxYaw;
+                }
+            }
+        } else {
+            if (a.haov < 359.5) {
+                config.minYaw = (limits.panmin !== undefined ? limits.panmin : -a.haov / 2) - a.yawCentre;
+                config.maxYaw = (limits.panmax !== undefined ? limits.panmax : a.haov / 2) - a.yawCentre;
+            }
+            config.minPitch = limits.tiltmin !== undefined ? limits.tiltmin : a.vOffset - a.vaov / 2;
+            config.maxPitch = limits.tiltmax !== undefined ? limits.tiltmax : a.vOffset + a.vaov / 2;
         }
-        config.minPitch = limits.tiltmin !== undefined ? limits.tiltmin : a.vOffset - a.vaov / 2;
-        config.maxPitch = limits.tiltmax !== undefined ? limits.tiltmax : a.vOffset + a.vaov / 2;
 
         var viewer = pannellum.viewer(container, config);
         var controller = {
             viewer: viewer,
             angles: a,
-            // The field of view's bounds in degrees (Pannellum's own, 50 and
-            // 120, where the options give none).
-            limits: {minHfov: config.minHfov || 50, maxHfov: config.maxHfov || 120},
+            // The field of view's bounds in degrees: on a panorama no wider
+            // than the viewer's shape lets fit on the picture.
+            limits: {minHfov: config.minHfov || fov.min, maxHfov: config.maxHfov || fov.max},
             detailed: false,
             // The view in the panorama's frame.
             yaw: function () {
@@ -375,7 +534,46 @@ var QuorvaneViewer = (function () {
         container.addEventListener('mousedown', stopAutoPan);
         container.addEventListener('touchstart', stopAutoPan, {passive: true});
 
+        // Every frame Pannellum draws goes through keepInside. Between
+        // frames Pannellum moves the view (a drag, a key, the wheel, its
+        // spin) and holds it within its bounds, which the previous frame
+        // left: where the tilt or the viewer's shape changed since, they
+        // hold it a little loosely. The frame is drawn at the kept view,
+        // the bounds follow it, and so does Pannellum's own view, which it
+        // reports and moves on from.
+        function keepOnPicture() {
+            var renderer = viewer.getRenderer(), draw = renderer.render;
+            var aspect = NaN, widest = 0, correcting = false;
+            renderer.render = function (pitch, yaw, hfov, params) {
+                var canvas = renderer.getCanvas();
+                var shape = canvas.height / canvas.width;
+                if (!(shape > 0 && isFinite(shape))) return draw.apply(renderer, arguments);
+                if (shape !== aspect) {
+                    aspect = shape;
+                    widest = widestView(box, aspect);
+                    controller.limits.maxHfov = Math.min(fov.max, widest);
+                    controller.limits.minHfov = Math.min(fov.min, controller.limits.maxHfov);
+                    viewer.setHfovBounds([controller.limits.minHfov, controller.limits.maxHfov]);
+                }
+                var asked = {yaw: yaw / RAD, pitch: pitch / RAD, hfov: hfov / RAD};
+                var kept = keepInside(box, asked, aspect, widest);
+                var bounds = pannellumBounds(box, kept);
+                viewer.setPitchBounds(bounds.pitch);
+                if (bounds.yaw) viewer.setYawBounds(bounds.yaw);
+                var moved = Math.abs(kept.yaw - asked.yaw) > 1e-6 || Math.abs(kept.pitch - asked.pitch) > 1e-6 ||
+                            Math.abs(kept.hfov - asked.hfov) > 1e-6;
+                // lookAt may draw a frame itself, which comes here again.
+                if (moved && !correcting) {
+                    correcting = true;
+                    viewer.lookAt(kept.pitch, kept.yaw, kept.hfov, false);
+                    correcting = false;
+                }
+                return draw.call(renderer, kept.pitch * RAD, kept.yaw * RAD, kept.hfov * RAD, params);
+            };
+        }
+
         viewer.on('load', function () {
+            if (box) keepOnPicture();
             requestAnimationFrame(function () {
                 if (options.onLoad) options.onLoad(controller);
             });

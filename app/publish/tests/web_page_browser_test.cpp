@@ -13,7 +13,10 @@
 // The same page opened from the disk, as a person double-clicks it, in
 // Chromium and Firefox started plainly (no automation, which would relax
 // the rules for pages opened as files), must show the panorama on the
-// screen as the engine renders it.
+// screen as the engine renders it. On a panorama that is not a whole
+// sphere, a visitor's mouse dragging the view past the picture's edges and
+// zooming it out must never bring the page's background into view, and
+// must take the view as far as the picture's edges.
 #include "app/publish/web_page_dlg.h"
 
 #include "platform/httpserver/folder_server.h"
@@ -25,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -252,8 +257,9 @@ namespace {
 // plainly, the page's text read as a person copies it.
 //  - Without the panorama's copy "lake.jpg.js" the page names the missing
 //    copy and why it needs it (the panorama itself is there).
-//  - A panorama replaced by another of another size after publishing is
-//    not shown from its stale copy: the page says to publish again.
+//  - A panorama replaced by another of another size after publishing, or
+//    re-cropped in its height or its width alone, is not shown from its
+//    stale copy: the page says to publish again.
 //  - With JavaScript off the applet page says that its viewer needs it
 //    under its heading, and the QuickTime page has its heading and its link.
 void ExpectPagesSayWhatIsWrong(const testkit::TempDir& dir, const char* browser)
@@ -278,19 +284,38 @@ void ExpectPagesSayWhatIsWrong(const testkit::TempDir& dir, const char* browser)
         EXPECT_NE(text.find("a page opened from the disk shows its files from these copies"), std::string::npos) << text;
         fs::rename(dir.path() / "lake.jpg.js", site / "lake.jpg.js");
     }
-    {
-        SCOPED_TRACE("the panorama replaced");
-        const testkit::CommandResult r =
-            testkit::Run("convert '" + (site / "lake.jpg").string() + "' -resize 2048x1024! '" + (site / "lake.jpg").string() + "' 2>&1");
+    // A panorama changed after publishing, on either side or both: the page
+    // must not show its copy, the picture published. The screen is watched
+    // for that picture at the applet's start view too, so that a page
+    // showing it fails at once.
+    const fs::path published = dir.path() / "published lake.jpg";
+    fs::copy_file(site / "lake.jpg", published);
+    const browsertest::PlainView stale{picture.get(), 0, 0, 70, {0, 0, 24, 160, 640, 400}};
+    struct Change {
+        const char* what;
+        const char* convert;  // what the panorama went through
+        const char* sizes;    // what the console says of it
+    };
+    const Change changes[] = {
+        {"the panorama replaced by a smaller one", "-resize 2048x1024!", "is 2048 x 1024 pixels, its copy 4096 x 2048"},
+        {"the panorama re-cropped in height only", "-crop 4096x1900+0+74 +repage",
+         "is 4096 x 1900 pixels, its copy 4096 x 2048"},
+        {"the panorama re-cropped in width only", "-crop 3800x2048+148+0 +repage",
+         "is 3800 x 2048 pixels, its copy 4096 x 2048"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const testkit::CommandResult r = testkit::Run("convert '" + published.string() + "' " + change.convert + " '" +
+                                                      (site / "lake.jpg").string() + "' 2>&1");
         ASSERT_EQ(r.status, 0) << r.output;
         json problems;
         browsertest::PlainBrowserText(browser, "file://" + page,
                                       {"\"lake.jpg\": the panorama changed after publishing: publish again."}, true,
-                                      dir.path(), &problems);
+                                      dir.path(), &problems, 90000, &stale);
         // The console says what differs.
-        EXPECT_NE(problems.dump().find("is 2048 x 1024 pixels, its copy 4096 x 2048"), std::string::npos)
-            << problems.dump(1);
+        EXPECT_NE(problems.dump().find(change.sizes), std::string::npos) << problems.dump(1);
     }
+    fs::copy_file(published, site / "lake.jpg", fs::copy_options::overwrite_existing);
     {
         SCOPED_TRACE("no scripts");
         browsertest::PlainBrowserText(browser, "file://" + page,
@@ -315,4 +340,115 @@ TEST_F(WebPageInBrowser, FromTheDiskSaysWhatIsWrongInFirefox)
 {
     ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
     ExpectPagesSayWhatIsWrong(m_dir, browsertest::kFirefox);
+}
+
+namespace {
+
+// The panorama the tilt test moves over (see MakeMarkedPartialPanorama):
+// the Durlach market square from 75 degrees up to 56 down (131 degrees
+// high) across 180 degrees, at 4096 pixels for the full circle, saved with
+// its descriptor in "pano". `sphere`, for the oracle: the picture where the
+// page's numbers place it in a whole sphere, white around it.
+struct PartialPanorama {
+    std::string file;
+    ImagePtr sphere;
+};
+
+PartialPanorama MakePartialPanorama(const testkit::TempDir& dir)
+{
+    constexpr int kEquator = 4096, kWidth = 2048, kHeight = 1490, kColumn = 1536, kRow = 171;
+    PartialPanorama p;
+    const std::string marked = dir.file("durlach marked.jpg");
+    EXPECT_TRUE(browsertest::MakeMarkedPartialPanorama(kEquator, kWidth, kHeight, kColumn, kRow, marked));
+    p.file = (dir.path() / "pano" / "durlach.jpg").string();
+    EXPECT_TRUE(testkit::WriteBytes(
+        p.file,
+        testkit::WithJpegComment(testkit::ReadBytes(marked), testkit::PanoramaDescriptor(kEquator, kColumn, kRow, 0))));
+    AppletGeometry g;
+    EXPECT_EQ(CWebPageDlg::ComputeAppletGeometry(kWidth, kHeight, kEquator, kRow, g), CWebPageDlg::kGeometryOk);
+    // The page puts the picture's top row (pheight / 2 - y) rows above the
+    // horizon, its first column at x.
+    const long top = std::lround(kEquator / 4.0 - g.pheight / 2.0 + g.y);
+    const std::string sphere = dir.file("durlach sphere.jpg");
+    const testkit::CommandResult place =
+        testkit::Run("convert -size 4096x2048 xc:white '" + marked + "' -geometry +" + std::to_string(g.x) + "+" +
+                     std::to_string(top) + " -composite -quality 98 '" + sphere + "' 2>&1");
+    EXPECT_EQ(place.status, 0) << place.output;
+    Image* raw = nullptr;
+    EXPECT_EQ(viewengine::LoadImageWMapBaseEx(sphere.c_str(), &raw, nullptr, true, false), viewengine::kReadPlain);
+    p.sphere = ImagePtr::adopt(raw);
+    return p;
+}
+
+// The page OK wrote for that panorama (480 x 480, at 50 degrees), opened as
+// a visitor opens it in a browser started plainly, the view moved with the
+// mouse as a visitor moves it: dragged far past the top and right, far past
+// the bottom and left, zoomed out with the wheel as far as it goes and
+// dragged past the top, then past the right side. At every stop no pixel of
+// the page's background shows in the viewer, and the view has gone as far
+// as the picture lets it: its edge shows the picture's edge mark where it
+// meets it (the top and a side at once where the view's corner meets the
+// side; zoomed out, the view's height is the picture's).
+void ExpectTiltKeepsToThePicture(const testkit::TempDir& dir, const char* browser, bool served)
+{
+    SKIP_WITHOUT_TESTDATA();
+    ASSERT_TRUE(testkit::RequireTool("import"));
+    const PartialPanorama panorama = MakePartialPanorama(dir);
+    ASSERT_TRUE(panorama.sphere);
+    CWebPageDlg applet(panorama.file.c_str());
+    fs::create_directories(dir.path() / "site");
+    applet.m_width = 480;
+    applet.m_height = 480;
+    applet.m_fov = 50.0f;
+    applet.m_speed = 0;
+    applet.m_title = "Market square";
+    applet.m_htmlName = (dir.path() / "site" / "square.htm").string();
+    ASSERT_EQ(applet.MakeWebPage(true), applet.m_htmlName);
+    FolderServer site;
+    ASSERT_TRUE(site.Start((dir.path() / "site").string(), applet.PreviewFiles(applet.m_htmlName)));
+    const std::string url = served ? site.Url("square.htm") : "file://" + applet.m_htmlName;
+
+    using browsertest::PointerMove;
+    const PointerMove shot{0, 0, 1, 0, true};
+    struct Stop {
+        const char* what;
+        std::vector<PointerMove> moves;
+        std::vector<browsertest::EdgeMark> marks;
+    };
+    using browsertest::EdgeMark;
+    const std::vector<Stop> stops = {
+        {"dragged past the top and right", {{-240, 240, 3}}, {EdgeMark::kTop, EdgeMark::kTopRight}},
+        {"dragged past the bottom and left", {{240, -240, 4}}, {EdgeMark::kBottom, EdgeMark::kBottomLeft}},
+        {"zoomed out, dragged past the top", {{0, 0, 1, 40}, {0, 240, 3}}, {EdgeMark::kTop, EdgeMark::kBottom}},
+        {"zoomed out, dragged past the right",
+         {{-240, 0, 3}},
+         {EdgeMark::kTop, EdgeMark::kBottom, EdgeMark::kTopRight}},
+    };
+    std::vector<PointerMove> moves;
+    for (const Stop& stop : stops) {
+        moves.insert(moves.end(), stop.moves.begin(), stop.moves.end());
+        moves.push_back(shot);
+    }
+    const std::vector<ImagePtr> shots = browsertest::PlainBrowserMoves(
+        browser, url, browsertest::PlainView{panorama.sphere.get(), 0, 0, 50, {0, 0, 24, 160, 480, 480}}, moves,
+        dir.path());
+    ASSERT_EQ(shots.size(), stops.size());
+    for (size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE(stops[i].what);
+        std::printf("%s, %s:", browser, stops[i].what);
+        browsertest::ExpectKeepsToMarkedPanorama(*shots[i], 255, stops[i].marks);
+    }
+}
+
+}  // namespace
+
+TEST_F(WebPageInBrowser, TiltKeepsToAPartialPanoramaInChromium)
+{
+    ExpectTiltKeepsToThePicture(m_dir, browsertest::kChromium, true);
+}
+
+TEST_F(WebPageInBrowser, TiltKeepsToAPartialPanoramaFromTheDiskInFirefox)
+{
+    ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
+    ExpectTiltKeepsToThePicture(m_dir, browsertest::kFirefox, false);
 }

@@ -6,6 +6,7 @@
 #include "viewer/engine/view_params.h"
 #include "worldmap/world_map_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -138,67 +139,165 @@ RefPtr<Image> Part(const Image& frame, int x, int y, int width, int height, bool
 
 }  // namespace
 
-void ExpectPlainBrowserShows(const std::string& browser, const std::string& url, Image* picture, double yaw,
-                             double pitch, double hfov, const ScreenBox& viewer, const std::filesystem::path& folder,
-                             int timeoutMs)
+namespace {
+
+// Block and tolerance of the tour and web page tests' frames; the screen's
+// colours are the page's (the window manager draws nothing over a kiosk
+// window).
+constexpr int kScreenBlock = 8;
+constexpr double kScreenTolerance = 6.0;
+
+// The part of `view`'s viewer that is looked for on the screen, in viewer
+// pixels: left, top, width, height.
+struct ViewPart {
+    int left, top, width, height;
+};
+ViewPart PartOf(const ScreenBox& viewer)
 {
-    // Block and tolerance of the tour and web page tests' frames; the
-    // screen's colours are the page's (the window manager draws nothing over
-    // a kiosk window).
-    constexpr int kBlock = 8;
-    constexpr double kTolerance = 6.0;
-    SCOPED_TRACE(browser + " opening " + url);
     const bool whole = viewer.right <= viewer.left || viewer.bottom <= viewer.top;
-    const int left = whole ? 0 : viewer.left, top = whole ? 0 : viewer.top;
-    const int width = whole ? viewer.width : viewer.right - viewer.left;
-    const int height = whole ? viewer.height : viewer.bottom - viewer.top;
-    RefPtr<Image> oracle = RefPtr<Image>::adopt(RenderEngineView(picture, yaw, pitch, hfov, viewer.width, viewer.height));
-    RefPtr<Image> turned =
-        RefPtr<Image>::adopt(RenderEngineView(picture, yaw + 2, pitch, hfov, viewer.width, viewer.height));
-    ASSERT_TRUE(oracle && turned);
-    RefPtr<Image> expected = Part(*oracle, left, top, width, height, false);
-    RefPtr<Image> turnedPart = Part(*turned, left, top, width, height, false);
-    // The driver reads R, G, B.
+    if (whole) return {0, 0, viewer.width, viewer.height};
+    return {viewer.left, viewer.top, viewer.right - viewer.left, viewer.bottom - viewer.top};
+}
+
+// The driver's expectation of `view` on the screen: the engine's frame of
+// its part, written (R, G, B) to `reference`; the whole frame (B, G, R) to
+// `frame` when it is given.
+nlohmann::json ScreenExpectation(const PlainView& view, const std::filesystem::path& reference,
+                                 RefPtr<Image>* frame = nullptr)
+{
+    const ViewPart part = PartOf(view.viewer);
+    RefPtr<Image> oracle = RefPtr<Image>::adopt(
+        RenderEngineView(view.picture, view.yaw, view.pitch, view.hfov, view.viewer.width, view.viewer.height));
+    if (frame) *frame = oracle;
+    if (!oracle ||
+        !testkit::WritePnm(*Part(*oracle, part.left, part.top, part.width, part.height, true), reference.string())) {
+        ADD_FAILURE() << "no engine frame for the screen's reference " << reference;
+        return nlohmann::json();
+    }
+    const ScreenBox& b = view.viewer;
+    return {{"reference", reference.string()},
+            {"search", {b.x0 + part.left, b.y0 + part.top, b.x1 + part.left, b.y1 + part.top}},
+            {"block", kScreenBlock},
+            {"tolerance", kScreenTolerance}};
+}
+
+// Runs a plain plan that watches for `view` (see ExpectPlainBrowserShows)
+// and judges the screen it ended on as ExpectPlainBrowserShows says: the
+// plan's result, and the viewer's top-left corner on the last screenshot
+// (-1, -1 when it was not found).
+nlohmann::json ShowsPlainly(const std::string& browser, const std::string& url, const PlainView& view,
+                            const nlohmann::json& moves, const std::filesystem::path& folder, int timeoutMs,
+                            int* cornerX, int* cornerY)
+{
+    *cornerX = *cornerY = -1;
+    const ViewPart part = PartOf(view.viewer);
     const std::filesystem::path referenceFile = folder / "expected.ppm", screenFile = folder / "screen.ppm";
-    ASSERT_TRUE(testkit::WritePnm(*Part(*oracle, left, top, width, height, true), referenceFile.string()));
-    const nlohmann::json plan = {
+    RefPtr<Image> oracle;
+    const nlohmann::json expect = ScreenExpectation(view, referenceFile, &oracle);
+    if (expect.is_null()) return nlohmann::json::object();
+    RefPtr<Image> turned = RefPtr<Image>::adopt(
+        RenderEngineView(view.picture, view.yaw + 2, view.pitch, view.hfov, view.viewer.width, view.viewer.height));
+    if (!oracle || !turned) return nlohmann::json::object();
+    RefPtr<Image> expected = Part(*oracle, part.left, part.top, part.width, part.height, false);
+    RefPtr<Image> turnedPart = Part(*turned, part.left, part.top, part.width, part.height, false);
+    nlohmann::json plan = {
         {"url", url},
         {"browser", browser},
         {"plain", true},
         {"screen", {1024, 768}},
         {"timeoutMs", timeoutMs},
         {"shot", screenFile.string()},
-        {"expect",
-         {{"reference", referenceFile.string()},
-          {"search", {viewer.x0 + left, viewer.y0 + top, viewer.x1 + left, viewer.y1 + top}},
-          {"block", kBlock},
-          {"tolerance", kTolerance}}},
+        {"expect", expect},
     };
+    if (!moves.empty()) plan["moves"] = moves;
     const nlohmann::json result = RunPlan(plan, folder);
-    ASSERT_TRUE(result.contains("values")) << result.dump(1);
+    if (!result.contains("values")) {
+        ADD_FAILURE() << result.dump(1);
+        return result;
+    }
     EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"] << "\n" << result.value("output", "");
     EXPECT_EQ(result["problems"], nlohmann::json::array()) << result["problems"].dump(1);
     const nlohmann::json match = result["values"].value("match", nlohmann::json());
-    ASSERT_TRUE(match.is_object()) << result.dump(1);
-    // Judged again here on the last screenshot, at the place found.
+    if (!match.is_object() || !match.value("found", false)) {
+        ADD_FAILURE() << "the view never showed: " << result.dump(1);
+        return result;
+    }
+    // Judged again here on the screenshot that showed it, at the place found.
     RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(screenFile.string()));
-    ASSERT_TRUE(screen);
+    if (!screen) {
+        ADD_FAILURE() << "no screenshot " << screenFile;
+        return result;
+    }
     const int x = match["x"].get<int>(), y = match["y"].get<int>();
-    ASSERT_TRUE(x >= 0 && y >= 0 && x + width <= screen->GetWidth() && y + height <= screen->GetHeight())
-        << match.dump();
-    RefPtr<Image> shown = Part(*screen, x, y, width, height, false);
-    const double difference = BlockDifference(*shown, *expected, kBlock);
-    const double turnedDifference = BlockDifference(*shown, *turnedPart, kBlock);
+    if (!(x >= 0 && y >= 0 && x + part.width <= screen->GetWidth() && y + part.height <= screen->GetHeight())) {
+        ADD_FAILURE() << match.dump();
+        return result;
+    }
+    RefPtr<Image> shown = Part(*screen, x, y, part.width, part.height, false);
+    const double difference = BlockDifference(*shown, *expected, kScreenBlock);
+    const double turnedDifference = BlockDifference(*shown, *turnedPart, kScreenBlock);
     std::printf("%s, %s: the view at %d, %d, difference %.2f (turned 2 degrees %.2f)\n", browser.c_str(), url.c_str(),
-                x - left, y - top, difference, turnedDifference);
+                x - part.left, y - part.top, difference, turnedDifference);
     EXPECT_GE(difference, 0.0);
-    EXPECT_LT(difference, kTolerance);
-    EXPECT_GT(turnedDifference, 2 * kTolerance);
+    EXPECT_LT(difference, kScreenTolerance);
+    EXPECT_GT(turnedDifference, 2 * kScreenTolerance);
+    *cornerX = x - part.left;
+    *cornerY = y - part.top;
+    return result;
 }
 
-std::string PlainBrowserText(const std::string& browser, const std::string& url,
-                             const std::vector<std::string>& words, bool scripts,
-                             const std::filesystem::path& folder, nlohmann::json* problems, int timeoutMs)
+}  // namespace
+
+void ExpectPlainBrowserShows(const std::string& browser, const std::string& url, Image* picture, double yaw,
+                             double pitch, double hfov, const ScreenBox& viewer, const std::filesystem::path& folder,
+                             int timeoutMs)
+{
+    SCOPED_TRACE(browser + " opening " + url);
+    int x = -1, y = -1;
+    ShowsPlainly(browser, url, PlainView{picture, yaw, pitch, hfov, viewer}, nlohmann::json::array(), folder, timeoutMs,
+                 &x, &y);
+}
+
+std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const std::string& url, const PlainView& start,
+                                             const std::vector<PointerMove>& moves, const std::filesystem::path& folder,
+                                             int timeoutMs)
+{
+    SCOPED_TRACE(browser + " opening " + url + " and moving its view");
+    std::vector<RefPtr<Image>> shots;
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) {
+        const ::testing::AssertionResult present = testkit::RequireTool(tool);
+        if (!present) {
+            ADD_FAILURE() << present.message();
+            return shots;
+        }
+    }
+    nlohmann::json steps = nlohmann::json::array();
+    for (const PointerMove& m : moves) {
+        if (m.shot) steps.push_back({{"shot", (folder / ("shot" + std::to_string(steps.size()) + ".ppm")).string()}});
+        else if (m.wheel) steps.push_back({{"wheel", m.wheel}});
+        else steps.push_back({{"drag", {m.dx, m.dy}}, {"times", m.times}});
+    }
+    int x = -1, y = -1;
+    const nlohmann::json result = ShowsPlainly(browser, url, start, steps, folder, timeoutMs, &x, &y);
+    if (x < 0) return shots;
+    const nlohmann::json files = result["values"].value("shots", nlohmann::json::array());
+    for (const nlohmann::json& file : files) {
+        RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(file.get<std::string>()));
+        if (!screen || x + start.viewer.width > screen->GetWidth() || y + start.viewer.height > screen->GetHeight()) {
+            ADD_FAILURE() << "no viewer area in " << file;
+            break;
+        }
+        shots.push_back(Part(*screen, x, y, start.viewer.width, start.viewer.height, false));
+    }
+    EXPECT_EQ(shots.size(), static_cast<size_t>(
+                                std::count_if(moves.begin(), moves.end(), [](const PointerMove& m) { return m.shot; })))
+        << result.dump(1);
+    return shots;
+}
+
+std::string PlainBrowserText(const std::string& browser, const std::string& url, const std::vector<std::string>& words,
+                             bool scripts, const std::filesystem::path& folder, nlohmann::json* problems, int timeoutMs,
+                             const PlainView* otherwise)
 {
     SCOPED_TRACE(browser + (scripts ? "" : " without scripts") + " opening " + url);
     for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip", "import"}) {
@@ -208,7 +307,7 @@ std::string PlainBrowserText(const std::string& browser, const std::string& url,
             return std::string();
         }
     }
-    const nlohmann::json plan = {
+    nlohmann::json plan = {
         {"url", url},
         {"browser", browser},
         {"plain", true},
@@ -218,6 +317,10 @@ std::string PlainBrowserText(const std::string& browser, const std::string& url,
         {"shot", (folder / "screen.ppm").string()},
         {"expect", {{"text", words}}},
     };
+    if (otherwise) {
+        plan["expect"]["otherwise"] = ScreenExpectation(*otherwise, folder / "otherwise.ppm");
+        if (plan["expect"]["otherwise"].is_null()) return std::string();
+    }
     const nlohmann::json result = RunPlan(plan, folder);
     if (problems) *problems = result.value("problems", nlohmann::json::array());
     const nlohmann::json text = result.contains("values") ? result["values"].value("text", nlohmann::json())
@@ -226,6 +329,74 @@ std::string PlainBrowserText(const std::string& browser, const std::string& url,
         << result.value("failedStep", nlohmann::json()) << "\ncopied: " << text << "\n"
         << result.value("output", "");
     return text.is_string() ? text.get<std::string>() : std::string();
+}
+
+bool MakeMarkedPartialPanorama(int equator, int width, int height, int column, int row, const std::string& path)
+{
+    const int band = equator / 180, side = equator / 90;  // two and four degrees, in pixels
+    const std::string w = std::to_string(width - 1), h = std::to_string(height - 1);
+    const testkit::CommandResult r = testkit::Run(
+        "convert '" + testkit::TestData("huginsample-durlach/durlach_saumarkt_equirect.jpg").string() + "' -resize " +
+        std::to_string(equator) + "x" + std::to_string(equator / 2) + "! -crop " + std::to_string(width) + "x" +
+        std::to_string(height) + "+" + std::to_string(column) + "+" + std::to_string(row) +
+        " +repage -evaluate Min 86% -evaluate Max 15% -fill 'rgb(255,0,0)' -draw 'rectangle 0,0 " + w + "," +
+        std::to_string(band - 1) + "' -fill 'rgb(0,0,255)' -draw 'rectangle 0," + std::to_string(height - band) + " " +
+        w + "," + h + "' -fill 'rgb(0,255,0)' -draw 'rectangle 0,0 " + std::to_string(side - 1) + "," + h +
+        "' -draw 'rectangle " + std::to_string(width - side) + ",0 " + w + "," + h + "' -quality 95 '" + path +
+        "' 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.status == 0;
+}
+
+namespace {
+
+// The share of the pixels of `rgb` in the box [x0, x1) x [y0, y1) whose
+// `strong` channel is above 140 and whose others are below 100.
+double MarkShare(const Image& rgb, int x0, int y0, int x1, int y1, int strong)
+{
+    int count = 0;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* p = rgb.GetData() + static_cast<size_t>(y) * rgb.GetRowByte() + 3 * x0;
+        for (int x = x0; x < x1; ++x, p += 3) {
+            bool marked = p[strong] > 140;
+            for (int c = 0; c < 3; ++c)
+                if (c != strong) marked = marked && p[c] < 100;
+            count += marked;
+        }
+    }
+    return static_cast<double>(count) / ((x1 - x0) * (y1 - y0));
+}
+
+}  // namespace
+
+void ExpectKeepsToMarkedPanorama(const Image& rgb, int background, const std::vector<EdgeMark>& marks)
+{
+    const int w = rgb.GetWidth(), h = rgb.GetHeight();
+    ASSERT_TRUE(w >= 24 && h >= 4 && rgb.GetChannels() == 3);
+    int shown = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = rgb.GetData() + static_cast<size_t>(y) * rgb.GetRowByte();
+        for (int x = 0; x < w; ++x, p += 3)
+            shown += std::abs(p[0] - background) < 20 && std::abs(p[1] - background) < 20 &&
+                     std::abs(p[2] - background) < 20;
+    }
+    std::printf(" %d background pixels;", shown);
+    EXPECT_EQ(shown, 0) << "pixels of the background (" << background << ") in the view";
+    for (EdgeMark mark : marks) {
+        double share = 0;
+        switch (mark) {
+        case EdgeMark::kTop: share = MarkShare(rgb, w / 2 - 12, 0, w / 2 + 12, 2, 0); break;
+        case EdgeMark::kBottom: share = MarkShare(rgb, w / 2 - 12, h - 2, w / 2 + 12, h, 2); break;
+        case EdgeMark::kTopRight: share = MarkShare(rgb, w - 4, 0, w, 4, 1); break;
+        case EdgeMark::kBottomLeft: share = MarkShare(rgb, 0, h - 4, 4, h, 1); break;
+        }
+        const bool top = mark == EdgeMark::kTop || mark == EdgeMark::kBottom;
+        const char* names[] = {"top", "bottom", "top-right corner", "bottom-left corner"};
+        std::printf(" %s mark %.2f", names[static_cast<int>(mark)], share);
+        EXPECT_GE(share, top ? 0.9 : 0.5)
+            << "the " << names[static_cast<int>(mark)] << " does not meet the picture's edge";
+    }
+    std::printf("\n");
 }
 
 }  // namespace browsertest

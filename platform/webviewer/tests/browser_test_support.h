@@ -8,6 +8,7 @@
 #pragma once
 
 #include "imaging/image.h"
+#include "imaging/ref_count.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -72,15 +73,69 @@ void ExpectPlainBrowserShows(const std::string& browser, const std::string& url,
                              double pitch, double hfov, const ScreenBox& viewer, const std::filesystem::path& folder,
                              int timeoutMs = 90000);
 
+// A view looked for on the screen as ExpectPlainBrowserShows looks for it.
+struct PlainView {
+    Image* picture;
+    double yaw, pitch, hfov;
+    ScreenBox viewer;
+};
+
+// A move of PlainBrowserMoves, made as a person's hand makes it (the X
+// server's own pointer) over the viewer's middle: a drag by (dx, dy) screen
+// pixels, `times` times over; `wheel` turns of the wheel (positive: towards
+// the person, which zooms out); or, with `shot`, the viewer area once the
+// moves so far changed the view and it stood still again.
+struct PointerMove {
+    int dx = 0, dy = 0, times = 1;
+    int wheel = 0;
+    bool shot = false;
+};
+
+// What a person sees moving the view: `url` opened in `browser` started
+// plainly must show `start` as ExpectPlainBrowserShows judges it (looking
+// for its whole viewer: use a view without a page's overlay); then the
+// moves are made. The viewer area of the screen at each shot (R, G, B, the
+// viewer's size), in order; fewer, with a test failure, when a shot did not
+// come (a view that did not move or never stood still) before `timeoutMs`.
+std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const std::string& url, const PlainView& start,
+                                             const std::vector<PointerMove>& moves, const std::filesystem::path& folder,
+                                             int timeoutMs = 180000);
+
 // What a person copies from `url` opened in `browser` started plainly (as
 // above; with `scripts` false, in a browser that runs no script): the whole
 // page selected and copied, again until the text holds every one of
 // `words` or `timeoutMs` ran out. Fails the test unless it did; the text
 // last copied, for more checks ("" when the driver failed). The page's
-// console lines go to `problems` when it is given.
-std::string PlainBrowserText(const std::string& browser, const std::string& url,
-                             const std::vector<std::string>& words, bool scripts,
-                             const std::filesystem::path& folder, nlohmann::json* problems = nullptr,
-                             int timeoutMs = 90000);
+// console lines go to `problems` when it is given. With `otherwise`, the
+// screen is watched for that view too: when the page shows it, the watch
+// ends there and the test fails without waiting for the time to run out.
+std::string PlainBrowserText(const std::string& browser, const std::string& url, const std::vector<std::string>& words,
+                             bool scripts, const std::filesystem::path& folder, nlohmann::json* problems = nullptr,
+                             int timeoutMs = 90000, const PlainView* otherwise = nullptr);
+
+// A panorama that is not a whole sphere, for the tests that move a view to
+// its edges: the part `width` x `height` at (`column`, `row`) of the shared
+// Durlach equirectangular scaled to `equator` x equator / 2, its edges
+// marked (two degrees of pure red along its top, of pure blue along its
+// bottom, four of pure green down each side) and the rest kept between 15%
+// and 86% of full scale, so that no pixel of it looks like a page's white
+// or black background. Written as a JPEG file to `path`, without a
+// descriptor; false, with a test failure, when it could not be made.
+bool MakeMarkedPartialPanorama(int equator, int width, int height, int column, int row, const std::string& path);
+
+// Where a view that went as far as such a panorama lets it meets its
+// edge, and so shows the edge's mark: the middle of the view's top or
+// bottom edge (which a tilted view's edge touches first: the picture's top
+// and bottom are curves on the screen), or its top-right or bottom-left
+// corner (which reaches furthest sideways when tilted up or down).
+enum class EdgeMark { kTop, kBottom, kTopRight, kBottomLeft };
+
+// Checks a viewer frame (R, G, B) of such a panorama after a move towards
+// its edges: no pixel of the page's background (`background`: 255, white,
+// or 0, black) shows, and each of `marks` shows (the middle 24 pixels of
+// the top or bottom two rows nine tenths red or blue, the corner's 4 x 4
+// pixels half green), which a view held back from the edge by more than
+// the mark's width does not. Prints what it measured.
+void ExpectKeepsToMarkedPanorama(const Image& rgb, int background, const std::vector<EdgeMark>& marks);
 
 }  // namespace browsertest

@@ -62,7 +62,26 @@
 // (Ctrl+A, Ctrl+C into the X clipboard), until the copied text holds every
 // one of the words or "timeoutMs" ran out; "values" holds "text", the
 // last text copied. With "scripts": false the browser runs no script at
-// all (a visitor who turned JavaScript off).
+// all (a visitor who turned JavaScript off). A text expectation may name a
+// picture the page must not show instead, "otherwise": {"reference",
+// "search", "block", "tolerance"} as above: when a screenshot shows it the
+// watch ends there, failed, with "values" holding "match" too.
+//
+// Once a plain browser showed the expected picture, the plan's "moves" are
+// done with the X server's own pointer (xdotool: input as a person's hand
+// gives it, which no page can tell from a person's), over the middle of
+// where the picture showed:
+//   {"drag": [dx, dy], "times": k}  press, move by (dx, dy) in 12 steps,
+//                                   release; k times (1 unless given)
+//   {"wheel": n}                    n turns of the wheel towards the person
+//                                   (negative: away from the person)
+//   {"shot": "<screen.ppm>"}        the screen once the view stands still:
+//                                   screenshots until the picture's box
+//                                   differs from the last shot's (or from
+//                                   the expected picture's screenshot), then
+//                                   until four in a row show it alike
+// "values" holds "shots", the files written, in order. A move or shot that
+// did not end before "timeoutMs" (counted from the start) fails the plan.
 'use strict';
 
 const childProcess = require('child_process');
@@ -489,6 +508,67 @@ function copiedText(env) {
     }
 }
 
+// The bytes of the screenshot's box (x, y, width, height), row by row.
+function boxBytes(picture, box) {
+    const rows = [];
+    for (let y = box[1]; y < box[1] + box[3]; ++y) {
+        const at = (y * picture.width + box[0]) * 3;
+        rows.push(picture.rgb.subarray(at, at + box[2] * 3));
+    }
+    return Buffer.concat(rows);
+}
+
+function xdotoolArgs(env, args) {
+    childProcess.execFileSync('xdotool', args.map(String), {env, timeout: 30000});
+}
+
+// The plan's moves (see above) over the `box` where the expected picture
+// showed on the screen; `shot` is the screenshot file that showed it.
+async function runMoves(plan, box, env, shot, end, result) {
+    const middle = [box[0] + Math.round(box[2] / 2), box[1] + Math.round(box[3] / 2)];
+    let last = boxBytes(readPpm(shot), box);
+    result.values.shots = [];
+    const screenshot = (file) => {
+        childProcess.execFileSync('import', ['-window', 'root', '-depth', '8', file], {env, timeout: 30000});
+        return boxBytes(readPpm(file), box);
+    };
+    for (const move of plan.moves) {
+        if (Date.now() > end) throw new Error('the time ran out before move ' + JSON.stringify(move));
+        if (move.drag) {
+            for (let k = 0; k < (move.times || 1); ++k) {
+                xdotoolArgs(env, ['mousemove', middle[0], middle[1], 'mousedown', 1]);
+                for (let i = 1; i <= 12; ++i)
+                    xdotoolArgs(env, ['mousemove', middle[0] + Math.round(move.drag[0] * i / 12),
+                                      middle[1] + Math.round(move.drag[1] * i / 12)]);
+                xdotoolArgs(env, ['mouseup', 1]);
+            }
+        } else if (move.wheel) {
+            xdotoolArgs(env, ['mousemove', middle[0], middle[1], 'click', '--repeat', Math.abs(move.wheel),
+                              '--delay', 20, move.wheel > 0 ? 5 : 4]);
+        } else if (move.shot) {
+            // The moves since the last shot take effect, then settle.
+            let now = screenshot(move.shot);
+            while (now.equals(last)) {
+                if (Date.now() > end) throw new Error('the view did not move before ' + move.shot);
+                await sleep(200);
+                now = screenshot(move.shot);
+            }
+            let alike = 0;
+            while (alike < 3) {
+                if (Date.now() > end) throw new Error('the view did not stand still for ' + move.shot);
+                await sleep(200);
+                const next = screenshot(move.shot);
+                alike = next.equals(now) ? alike + 1 : 0;
+                now = next;
+            }
+            last = now;
+            result.values.shots.push(move.shot);
+        } else {
+            throw new Error('unknown move ' + JSON.stringify(move));
+        }
+    }
+}
+
 async function runPlain(plan, result) {
     const kind = plan.browser || 'chromium';
     const size = plan.screen || [1280, 1024];
@@ -521,6 +601,7 @@ async function runPlain(plan, result) {
     const shot = plan.shot || path.join(profile, 'screen.ppm');
     const expect = plan.expect;
     const reference = expect.text ? null : readPpm(expect.reference);
+    const otherwise = expect.text && expect.otherwise ? readPpm(expect.otherwise.reference) : null;
     const end = Date.now() + (plan.timeoutMs || 60000);
     const env = {...process.env, DISPLAY: screen.display};
     let match = null, text = null;
@@ -537,8 +618,27 @@ async function runPlain(plan, result) {
                 found = match.found = match.difference < expect.tolerance;
             } else {
                 found = expect.text.every((words) => text.includes(words));
+                if (!found && otherwise) {
+                    const o = expect.otherwise;
+                    match = bestPlace(readPpm(shot), otherwise, o.search, o.block);
+                    if ((match.found = match.difference < o.tolerance)) {
+                        result.failedStep = `the page showed the picture it must not show (difference ` +
+                                            `${match.difference.toFixed(2)} at ${match.x}, ${match.y}) instead of the text`;
+                        break;
+                    }
+                }
             }
-            if (found) break;
+            if (found) {
+                if (reference && plan.moves) {
+                    try {
+                        await runMoves(plan, [match.x, match.y, reference.width, reference.height], env, shot, end,
+                                       result);
+                    } catch (e) {
+                        result.failedStep = e.message;
+                    }
+                }
+                break;
+            }
             if (browser.exitCode !== null) {
                 result.failedStep = 'the browser ended (' + browser.exitCode + ')';
                 break;
@@ -563,8 +663,8 @@ async function runPlain(plan, result) {
         screen.processes.forEach((p) => p.kill());
         fs.rmSync(profile, {recursive: true, force: true});
     }
-    if (reference) result.values.match = match;
-    else result.values.text = text;
+    if (reference || match) result.values.match = match;
+    if (!reference) result.values.text = text;
     result.problems = consoleProblems(kind, output);
     result.output = output.split('\n').slice(-40).join('\n');
 }

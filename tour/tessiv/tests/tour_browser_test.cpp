@@ -21,6 +21,8 @@
 // no automation, which would relax the rules for pages opened as files
 // (Firefox's remote agent lets such a page read its folder). The river must
 // show at its start view on the screen, where the layout puts the viewer.
+// A vista that is not a whole sphere keeps its view on its picture when
+// dragged and zoomed past its edges.
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/win/services/dynamic_library.h"
@@ -114,6 +116,29 @@ protected:
         return picture;
     }
 
+    // Makes the first vista one that is not a whole sphere: the Durlach
+    // market square from 75 degrees up to 56 down across 180 degrees, its
+    // edges marked (see browsertest::MakeMarkedPartialPanorama), saved with
+    // its descriptor.
+    void UsePartialRiver()
+    {
+        m_riverPlace = {kSide / 2, 745, kSide * 3 / 8, 86};
+        const Placement& r = m_riverPlace;
+        const std::string marked = (m_dir.path() / "pics" / "square marked.jpg").string();
+        ASSERT_TRUE(browsertest::MakeMarkedPartialPanorama(kSide, r.width, r.height, r.column, r.row, marked));
+        Image* raw = nullptr;
+        ASSERT_EQ(viewengine::LoadImageWMapBaseEx(marked.c_str(), &raw, nullptr, true, false), viewengine::kReadPlain);
+        ImagePtr picture = ImagePtr::adopt(raw);
+        WMapRecord descriptor;
+        descriptor.equatorWidth = kSide;
+        descriptor.column = r.column;
+        descriptor.row = r.row;
+        descriptor.mapType = 2;
+        const std::string path = (m_dir.path() / "pics" / "square.jpg").string();
+        ASSERT_EQ(SaveTourImage(picture.get(), path.c_str(), &descriptor, 0), 0);
+        m_files[0] = path;
+    }
+
     std::string Tone(const std::string& name, int hertz)
     {
         const std::string path = (m_dir.path() / "pics" / name).string();
@@ -130,7 +155,8 @@ protected:
         m_project = std::make_unique<TourProject>(10);
         TourProject& p = *m_project;
         RefPtr<Image> thumbnail = RefPtr<Image>::adopt(m_river->ZoomImage(0, 0, kSide, kSide / 2, 0.0625f, 0.0625f));
-        ASSERT_GE(p.AddVista(thumbnail.get(), m_files[0].c_str(), 2, kSide, kSide / 2, kSide, 0, 0), 0);
+        const Placement& r = m_riverPlace;
+        ASSERT_GE(p.AddVista(thumbnail.get(), m_files[0].c_str(), 2, r.width, r.height, kSide, r.column, r.row), 0);
         ASSERT_GE(p.AddVista(thumbnail.get(), m_files[1].c_str(), 2, kSide, kSide / 2, kSide, 0, 0), 0);
         Vista* river = p.GetVista(0);
         Vista* lake = p.GetVista(1);
@@ -526,7 +552,14 @@ protected:
                                              m_river.get(), river.yaw, river.pitch, river.hfov, box, m_dir.path());
     }
 
+    // Where the first vista's picture lies in its map of kSide pixels
+    // round: all of it unless UsePartialRiver changed it.
+    struct Placement {
+        int width = kSide, height = kSide / 2, column = 0, row = 0;
+    };
+
     testkit::TempDir m_dir;
+    Placement m_riverPlace;
     std::vector<std::string> m_files;
     ImagePtr m_river, m_lake;
     std::unique_ptr<TourProject> m_project;
@@ -613,6 +646,68 @@ TEST_F(TourInBrowser, SpinTurnsTheViewRightUntilStopped)
     ASSERT_TRUE(v.contains("still")) << v.dump();
     EXPECT_GT(std::remainder(v["turned"].get<double>() - v["first"].get<double>(), 360.0), 0.5) << v.dump();
     EXPECT_NEAR(v["still"].get<double>(), v["stopped"].get<double>(), 0.01) << v.dump();
+}
+
+// A vista that is not a whole sphere, its view dragged far past the top
+// and right, past the bottom and left, then zoomed out with the wheel as far
+// as it goes and dragged past the top and past the right: at every stop the
+// viewer's frame (as it draws it, under the page's overlays) shows none of
+// its background (black), and its edge meets the picture's marked edge
+// where the picture stops it (the tour's tilt limits lie within a degree of
+// the picture's edges, its marks are two degrees wide). Each frame is taken
+// once the view came to rest.
+TEST_F(TourInBrowser, TiltKeepsToAPartialVista)
+{
+    SKIP_WITHOUT_TESTDATA();
+    UsePartialRiver();
+    Publish(false);
+    const fs::path frames = m_dir.path() / "frames";
+    fs::create_directories(frames);
+    // True once the view stayed alike over ten frames in a row (Pannellum
+    // moves a coasting view every frame); false after 1200 frames.
+    const std::string rested =
+        "new Promise((done) => { const c = QuorvaneTour.controller; let last = '', alike = 0, frames = 0;"
+        " const look = () => { const v = [c.yaw(), c.pitch(), c.hfov()].join(' ');"
+        " alike = v === last ? alike + 1 : 0; last = v;"
+        " if (alike >= 10 || ++frames > 1200) done(alike >= 10); else requestAnimationFrame(look); };"
+        " requestAnimationFrame(look); })";
+    using browsertest::EdgeMark;
+    struct Stop {
+        const char* what;
+        json moves;
+        std::vector<EdgeMark> marks;
+    };
+    const json upRight = {{"drag", ".qt-viewer"}, {"dx", -200}, {"dy", 200}};
+    const json downLeft = {{"drag", ".qt-viewer"}, {"dx", 200}, {"dy", -200}};
+    const json up = {{"drag", ".qt-viewer"}, {"dx", 0}, {"dy", 200}};
+    const json right = {{"drag", ".qt-viewer"}, {"dx", -200}, {"dy", 0}};
+    const json out = {{"wheel", ".qt-pano"}, {"dy", 240}, {"times", 40}};
+    const std::vector<Stop> stops = {
+        {"dragged past the top and right", {upRight, upRight, upRight}, {EdgeMark::kTop, EdgeMark::kTopRight}},
+        {"dragged past the bottom and left",
+         {downLeft, downLeft, downLeft, downLeft},
+         {EdgeMark::kBottom, EdgeMark::kBottomLeft}},
+        {"zoomed out, dragged past the top", {out, up, up, up}, {EdgeMark::kTop}},
+        {"zoomed out, dragged past the right", {right, right, right}, {EdgeMark::kTop, EdgeMark::kTopRight}},
+    };
+    json steps = json::array({{{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}}});
+    for (size_t i = 0; i < stops.size(); ++i) {
+        for (const json& move : stops[i].moves) steps.push_back(move);
+        steps.push_back({{"eval", rested}, {"as", "rested" + std::to_string(i)}});
+        steps.push_back({{"frame", "QuorvaneTour.controller.snapshot()"},
+                         {"file", (frames / ("stop" + std::to_string(i) + ".ppm")).string()}});
+        steps.push_back({{"eval", "QuorvaneTour.controller.hfov()"}, {"as", "hfov" + std::to_string(i)}});
+    }
+    const json values = Drive(steps);
+    ASSERT_TRUE(values.contains("hfov3")) << values.dump(1);
+    for (size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE(stops[i].what);
+        ImagePtr frame = ImagePtr::adopt(testkit::ReadPnm((frames / ("stop" + std::to_string(i) + ".ppm")).string()));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(values["rested" + std::to_string(i)], true) << "the view never came to rest";
+        std::printf("%s at %.1f degrees:", stops[i].what, values["hfov" + std::to_string(i)].get<double>());
+        browsertest::ExpectKeepsToMarkedPanorama(*frame, 0, stops[i].marks);
+    }
 }
 
 // With JavaScript off the tour page opened from the disk is not blank: it

@@ -1152,7 +1152,8 @@
         return {
             panorama: first, geometry: v.geometry, view: {yaw: 0, pitch: 0, hfov: hfov},
             limits: {panmin: -hfov / 2, panmax: hfov / 2, tiltmin: -vfov / 2, tiltmax: vfov / 2, fovmin: hfov / 3, fovmax: hfov},
-            spin: 0
+            spin: 0,
+            photograph: true
         };
     };
 
