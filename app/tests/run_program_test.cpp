@@ -311,7 +311,10 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheP
         const int ms = std::atoi(ran.output.c_str() + at + key.size());
         RecordProperty(std::string("end_ms_") + m.name, ms);
         std::printf("SIGTERM at the start-up's %s: the program ended %d ms after the signal\n", m.name, ms);
-        EXPECT_LT(ms, 1000) << "the program ran on " << ms << " ms after the signal:\n" << logged;
+        // The sanitizer build's own end (its leak check over the heap) takes
+        // about half a second more, and that build runs alongside others.
+        const int allowed = FENDRAKE_SANITIZED ? 3000 : 1000;
+        EXPECT_LT(ms, allowed) << "the program ran on " << ms << " ms after the signal:\n" << logged;
         EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
         EXPECT_EQ(logged.find("AddressSanitizer"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("runtime error"), std::string::npos) << logged;
