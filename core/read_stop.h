@@ -1,9 +1,12 @@
-// A stop the program asks of the long image reads on its user-interface
+// A stop the program asks of the long image work on its user-interface
 // thread: a photograph of a few hundred megapixels decodes there for many
-// seconds, and a stop signal (the program ending) must not wait for it. The
-// program installs the check at start-up; the image readers look at it
-// between bands of rows and give up with a failure that says they were
-// stopped. Without a check nothing stops.
+// seconds, and its window then copies and composes it for seconds more; a
+// stop signal (the program ending) must not wait for that. The program
+// installs the check at start-up; the image readers look at it between
+// bands of rows and give up with a failure that says they were stopped, and
+// the work after the read (raising zero pixels, the window's copy and its
+// composition) gives up between rows too, leaving its result unfinished for
+// a program that is ending. Without a check nothing stops.
 #pragma once
 
 namespace readstop {
@@ -13,7 +16,7 @@ using Check = bool (*)();
 // Any thread; null removes the check.
 void Install(Check check);
 
-// Whether the installed check asks the reads to stop (false without one).
+// Whether the installed check asks the work to stop (false without one).
 // Cheap enough to ask once per band of rows.
 bool Requested();
 

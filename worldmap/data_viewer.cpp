@@ -1,13 +1,49 @@
 #include "worldmap/data_viewer.h"
 #include "core/parallel_for.h"
+#include "core/read_stop.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 // Below this many screen bytes a rebuild stays on the calling thread: starting
 // threads would cost more than it saves.
 constexpr size_t kThreadedBytes = size_t{8} << 20;
+
+// The first cell, a plain copy covering the whole screen, onto the screen
+// band by band, each band's rows filled first when `fill` is given. False
+// when the program asked long image work to stop before every band was
+// done: the bands not begun are left as they were.
+bool ReplaceScreenByBands(const BmpCell& first, Image& screen, const std::function<void(int, int)>* fill)
+{
+    const int height = first.GetHeight();
+    // About 256 KiB of cell and screen rows per band: both stay in a core's
+    // second-level cache between the fill and the copy.
+    constexpr size_t kBandBytes = size_t{128} << 10;
+    const size_t rowBytes = static_cast<size_t>(std::max(first.GetRowByte(), screen.GetRowByte()));
+    const int band = static_cast<int>(std::clamp<size_t>(rowBytes ? kBandBytes / rowBytes : 1, 1, static_cast<size_t>(height)));
+    const int bands = (height + band - 1) / band;
+    // One core cannot saturate the memory bus: a large screen is shared out
+    // band by band, in order, over a few threads. Each row is written by one
+    // thread only, so the bytes are those of the single-threaded loop.
+    const size_t screenBytes = rowBytes * static_cast<size_t>(height);
+    const int workers = screenBytes >= kThreadedBytes ? parallel::HardwareThreads(4) : 1;
+    std::atomic<bool> stopped{false};
+    parallel::ForEach(bands, workers, [&](int b) {
+        // A photograph of a few hundred megapixels takes seconds here, on
+        // the user-interface thread of a program that may be ending.
+        if (stopped.load(std::memory_order_relaxed) || readstop::Requested()) {
+            stopped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const int row = b * band;
+        const int rows = std::min(band, height - row);
+        if (fill) (*fill)(row, rows);
+        first.ReplaceRowsIn(&screen, row, rows);
+    });
+    return !stopped.load();
+}
 
 }  // namespace
 
@@ -29,11 +65,14 @@ void DataViewer::ComposeScreenBmp()
     if (!screen) return;
     // A first cell covering the whole screen as a plain copy clears and
     // composites in one pass over the memory.
+    BmpCell* first = m_bmpLayer->GetCount() > 0 ? m_bmpLayer->GetBmpCell(0) : nullptr;
     int i = 0;
-    if (m_bmpLayer->GetCount() > 0 && m_bmpLayer->GetBmpCell(0)->ReplaceDataIn(screen))
+    if (first && first->GetHeight() > 0 && first->CanReplaceDataIn(screen)) {
+        if (!ReplaceScreenByBands(*first, *screen, nullptr)) return;
         i = 1;
-    else
+    } else {
         screen->Clear();
+    }
     for (; i < m_bmpLayer->GetCount(); ++i) m_bmpLayer->GetBmpCell(i)->MapDataTo(screen);
 }
 
@@ -51,23 +90,7 @@ void DataViewer::ComposeScreenBmp(const std::function<void(int firstRow, int row
         ComposeScreenBmp();
         return;
     }
-    // About 256 KiB of cell and screen rows per band: both stay in a core's
-    // second-level cache between the fill and the copy.
-    constexpr size_t kBandBytes = size_t{128} << 10;
-    const size_t rowBytes = static_cast<size_t>(std::max(first->GetRowByte(), screen->GetRowByte()));
-    const int band = static_cast<int>(std::clamp<size_t>(rowBytes ? kBandBytes / rowBytes : 1, 1, static_cast<size_t>(height)));
-    const int bands = (height + band - 1) / band;
-    // One core cannot saturate the memory bus: a large screen is shared out
-    // band by band, in order, over a few threads. Each row is written by one
-    // thread only, so the bytes are those of the single-threaded loop.
-    const size_t screenBytes = rowBytes * static_cast<size_t>(height);
-    const int workers = screenBytes >= kThreadedBytes ? parallel::HardwareThreads(4) : 1;
-    parallel::ForEach(bands, workers, [&](int b) {
-        const int row = b * band;
-        const int rows = std::min(band, height - row);
-        fill(row, rows);
-        first->ReplaceRowsIn(screen, row, rows);
-    });
+    if (!ReplaceScreenByBands(*first, *screen, &fill)) return;
     for (int i = 1; i < m_bmpLayer->GetCount(); ++i) m_bmpLayer->GetBmpCell(i)->MapDataTo(screen);
 }
 

@@ -32,7 +32,11 @@ public:
     // viewers that watch one override it. By default Notify without a map.
     virtual int NotifyRect(int event, RectWorldMap* map, std::uintptr_t param);
 
-    // Clears the screen image and composites every cell, in list order.
+    // Clears the screen image and composites every cell, in list order. A
+    // first cell that replaces the whole screen (a plain copy) is copied band
+    // by band, a large screen over a few threads; when the program asks long
+    // image work to stop (core/read_stop.h) the bands not begun are left as
+    // they were and nothing more is composited.
     void ComposeScreenBmp();
     // The same, once fill(firstRow, rows) has written those rows of the first
     // cell. When the first cell replaces the whole screen (a plain copy), the
@@ -40,7 +44,8 @@ public:
     // in the cache; otherwise the whole cell is filled first. Same bytes as
     // filling the cell and calling ComposeScreenBmp. A large screen is shared
     // out over a few threads: fill is then called from several threads at
-    // once, each time for rows no other call touches.
+    // once, each time for rows no other call touches. A stop asked of long
+    // image work ends it as above, with the bands not begun left unfilled.
     void ComposeScreenBmp(const std::function<void(int firstRow, int rows)>& fill);
 
     // Selection in screen-image pixels, inclusive.

@@ -2,6 +2,7 @@
 
 #include "imaging/image.h"
 #include "core/logger.h"
+#include "core/read_stop.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,9 @@ void RaiseZeroPixels(Image* image)
     const size_t rowBytes = static_cast<size_t>(image->GetRowByte());
     unsigned char* plane = image->GetData(0);  // the first sample of each pixel
     for (int y = 0; y < image->GetHeight(); ++y) {
+        // A photograph of a few hundred megapixels takes a while; a program
+        // that is ending does not wait for it.
+        if (readstop::Requested()) return;
         unsigned char* p = plane + static_cast<size_t>(y) * rowBytes;
         for (int x = 0; x < image->GetWidth(); ++x, p += pixelBytes) {
             if (sampleBytes == 1) {

@@ -13,7 +13,8 @@ class WorldMapBase;
 namespace Utilities {
 
 // Every pixel whose first sample is 0 gets 1 there, so that 0 stays free to
-// mean "no data" in the maps the image goes into.
+// mean "no data" in the maps the image goes into. Left unfinished when the
+// program asks long image work to stop (core/read_stop.h): it is ending.
 void RaiseZeroPixels(Image* image);
 
 // Blanks every sample outside the inclusive rectangle, which is clamped in

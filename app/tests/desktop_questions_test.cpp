@@ -7,8 +7,8 @@
 // too, the program idle afterwards with Escape, Return and Alt+Tab working;
 // F1 at the marker box and Help > Launch help manual open the help's pages
 // in the desktop's browser (a stand-in xdg-open that notes what it is
-// given), and say why when that opener fails; and the QuickTime save
-// dialog's OK writes the movie.
+// given), and say why when that opener fails, at once or seconds later;
+// and the QuickTime save dialog's OK writes the movie.
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
@@ -100,8 +100,11 @@ protected:
         fs::create_directories(bin);
         {
             std::ofstream opener(bin + "/xdg-open");
-            opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Home().file("opened.txt") << "'\nexit "
-                   << m_openerStatus << "\n";
+            opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Home().file("opened.txt") << "'\n";
+            if (m_openerFailsLate)
+                opener << "sleep 3\ni=0\nwhile [ ! -e '" << Home().file("opener-may-end") << "' ] && [ $i -lt 1200 ]; do "
+                       << "sleep 0.05; i=$((i+1)); done\n";
+            opener << "exit " << m_openerStatus << "\n";
         }
         fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
         const char* path = std::getenv("PATH");
@@ -249,12 +252,59 @@ protected:
         ASSERT_TRUE(dropped.finished) << dropped.why << Evidence();
     }
 
+    std::set<Window> ShownIds() const
+    {
+        std::set<Window> ids;
+        for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), "")) ids.insert(w.id);
+        return ids;
+    }
+    // `keys` on the main window ask for the help's `page`, which the failing
+    // opener is given; the box naming the page and the opener's status
+    // comes, and Return closes it. `whileOpenerRuns`, for an opener that
+    // fails late, runs once the opener has started and before it may end.
+    testing::AssertionResult HelpSaysWhy(const Layout& at, const std::string& keys, const std::string& page,
+                                         const std::function<testing::AssertionResult()>& whileOpenerRuns = {})
+    {
+        const std::string pages = fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
+        const size_t opened = Opened().size();
+        const std::string text = "The help page " + pages + page + "\ncannot be shown: xdg-open ended with exit status " +
+                                 std::to_string(m_openerStatus) + ".";
+        const int asked = Asked(text);
+        fs::remove(Home().file("opener-may-end"));
+        Do("mousemove " + At(OnMain(at.statusBar)) + " click 1 sleep 0.5 " + keys);
+        if (whileOpenerRuns) {
+            if (!Within(30000, [&] { return Opened().size() > opened; }))
+                return testing::AssertionFailure() << "the opener was not asked after " << keys << Evidence();
+            const testing::AssertionResult meanwhile = whileOpenerRuns();
+            if (!meanwhile) return meanwhile;
+            if (Asked(text) > asked) return testing::AssertionFailure() << "a box before the opener ended" << Evidence();
+            std::ofstream(Home().file("opener-may-end")) << "now";
+        }
+        ShownWindow box;
+        if (!Within(30000, [&] {
+                const std::vector<ShownWindow> shown = displaytest::ShownWindows(m_display.Name(), "HTML Help");
+                if (!shown.empty()) box = shown.front();
+                return Asked(text) > asked && box.id != 0;
+            }))
+            return testing::AssertionFailure() << "no box \"" << text << "\" after " << keys << "; the opener was given "
+                                               << Opened().size() - opened << " addresses" << Evidence();
+        if (Opened().size() <= opened) return testing::AssertionFailure() << "the opener was not asked" << Evidence();
+        Do("key Return");
+        if (!Within(10000, [&] { return displaytest::ShownWindows(m_display.Name(), "HTML Help").empty(); }))
+            return testing::AssertionFailure() << "the box stayed after Return" << Evidence();
+        return testing::AssertionSuccess();
+    }
+
     displaytest::VirtualDisplay m_display;
     displaytest::WindowManager m_manager;
     BackgroundProgram m_program;
     ShownWindow m_main;
     // What the stand-in xdg-open ends with (4: the desktop had no browser).
     int m_openerStatus = 0;
+    // It ends 3 s after it started at the earliest, and only once the test
+    // has made the file "opener-may-end" (xdg-open trying browser entries
+    // that fail slowly).
+    bool m_openerFailsLate = false;
 };
 
 // Nine photographs of the horizon, stitched without Loop: the run stitches
@@ -299,11 +349,7 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
     EXPECT_EQ(Asked(kLoopQuestion), 3);
     // The keyboard works: Alt+H drops the Help menu, Escape closes it;
     // Alt+H and Return launch the help manual, in the browser.
-    const std::set<Window> before = [&] {
-        std::set<Window> ids;
-        for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), "")) ids.insert(w.id);
-        return ids;
-    }();
+    const std::set<Window> before = ShownIds();
     auto menuDropped = [&] {
         for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
             if (!before.count(w.id)) return true;
@@ -395,28 +441,38 @@ TEST_F(DesktopQuestionsTest, TheHelpSaysSoWhenTheDesktopsOpenerFails)
     ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
     m_openerStatus = 4;
     StartDesktop();
-    const std::string pages = fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
-    auto saysWhy = [&](const std::string& keys, const std::string& page) -> testing::AssertionResult {
-        const size_t opened = Opened().size();
-        const std::string text = "The help page " + pages + page + "\ncannot be shown: xdg-open ended with exit status 4.";
-        const int asked = Asked(text);
-        Do("mousemove " + At(OnMain(at.statusBar)) + " click 1 sleep 0.5 " + keys);
-        ShownWindow box;
-        if (!Within(30000, [&] {
-                const std::vector<ShownWindow> shown = displaytest::ShownWindows(m_display.Name(), "HTML Help");
-                if (!shown.empty()) box = shown.front();
-                return Asked(text) > asked && box.id != 0;
-            }))
-            return testing::AssertionFailure() << "no box \"" << text << "\" after " << keys << "; the opener was given "
-                                               << Opened().size() - opened << " addresses" << Evidence();
-        if (Opened().size() <= opened) return testing::AssertionFailure() << "the opener was not asked" << Evidence();
-        Do("key Return");
-        if (!Within(10000, [&] { return displaytest::ShownWindows(m_display.Name(), "HTML Help").empty(); }))
-            return testing::AssertionFailure() << "the box stayed after Return" << Evidence();
+    EXPECT_TRUE(HelpSaysWhy(at, "key alt+h sleep 0.5 key Return", "Introduction.htm"));
+    EXPECT_TRUE(HelpSaysWhy(at, "key F1", "index.htm"));
+    EXPECT_TRUE(m_program.Running()) << Evidence();
+}
+
+// The same when the opener fails only seconds later, as xdg-open does when
+// the desktop's browser entries fail slowly: the program does not wait for
+// it (its Help menu drops and closes while the opener runs) and says so
+// when it ends.
+TEST_F(DesktopQuestionsTest, TheHelpSaysSoWhenTheDesktopsOpenerFailsLate)
+{
+    const Layout at = Probe();
+    ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
+    m_openerStatus = 4;
+    m_openerFailsLate = true;
+    StartDesktop();
+    auto answersMeanwhile = [&]() -> testing::AssertionResult {
+        const std::set<Window> before = ShownIds();
+        auto menuDropped = [&] {
+            for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
+                if (!before.count(w.id)) return true;
+            return false;
+        };
+        Do("key alt+h");
+        if (!Within(20000, menuDropped)) return testing::AssertionFailure() << "Alt+H dropped no menu" << Evidence();
+        Do("key Escape");
+        if (!Within(10000, [&] { return !menuDropped(); }))
+            return testing::AssertionFailure() << "Escape did not close the menu" << Evidence();
         return testing::AssertionSuccess();
     };
-    EXPECT_TRUE(saysWhy("key alt+h sleep 0.5 key Return", "Introduction.htm"));
-    EXPECT_TRUE(saysWhy("key F1", "index.htm"));
+    EXPECT_TRUE(HelpSaysWhy(at, "key F1", "index.htm", answersMeanwhile));
+    EXPECT_TRUE(HelpSaysWhy(at, "key alt+h sleep 0.5 key Return", "Introduction.htm", answersMeanwhile));
     EXPECT_TRUE(m_program.Running()) << Evidence();
 }
 

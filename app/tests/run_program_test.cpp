@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +189,143 @@ TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgramWithinA
                                                                         << ran.output;
         EXPECT_NE(logged.find("CMainFrame::OnStopRequested: ending on signal"), std::string::npos) << logged;
         // The program's own folder in the temporary folder went with it.
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
+    }
+}
+
+// A photograph of 24000 x 12000 pixels as a JPEG (about 90 MB; its decode
+// and its window's first composition take seconds each), made once by
+// cjpeg from rows streamed to it and kept in the build folder for later
+// runs. Empty when it could not be made.
+std::string LargePhotograph()
+{
+    constexpr int kWidth = 24000, kHeight = 12000;
+    const std::filesystem::path folder = std::filesystem::path(FENDRAKE_BINARY_DIR) / "testcache";
+    const std::filesystem::path photo = folder / "startup-24000x12000.jpg";
+    if (std::filesystem::exists(photo)) return photo.string();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string part = photo.string() + "." + std::to_string(getpid());
+    FILE* encoder = popen(("cjpeg -quality 90 > '" + part + "'").c_str(), "w");
+    if (!encoder) return {};
+    std::fprintf(encoder, "P6\n%d %d\n255\n", kWidth, kHeight);
+    std::vector<unsigned char> row(static_cast<size_t>(kWidth) * 3);
+    uint32_t noise = 1;
+    for (int y = 0; y < kHeight; ++y) {
+        // Smooth gradients under a little noise, as a photograph's texture.
+        for (int x = 0; x < kWidth; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = static_cast<int>(noise >> 28);
+            row[3 * x] = static_cast<unsigned char>(x * 255 / kWidth + n);
+            row[3 * x + 1] = static_cast<unsigned char>(y * 255 / kHeight + n);
+            row[3 * x + 2] = static_cast<unsigned char>((x + y) / 64 * 37 + n);
+        }
+        if (std::fwrite(row.data(), 1, row.size(), encoder) != row.size()) break;
+    }
+    if (pclose(encoder) != 0) {
+        std::filesystem::remove(part, error);
+        return {};
+    }
+    std::filesystem::rename(part, photo, error);
+    return error ? std::string() : photo.string();
+}
+
+// A stop signal at any moment of the start-up work on a large photograph
+// named on the command line ends the program within a second, in order
+// (status 0), and opens no further file (a second photograph follows on
+// the command line): during the decode, once it has ended (the window
+// being made), while the window copies the picture, while it composes its
+// screen, and with the start-up done. Each moment is found by what the
+// program logs as it gets there; the signal goes at once, and the log must
+// not say yet that the step has ended. The time from the signal to the
+// process's end is measured by the script (looked at every 10 ms, for at
+// most 10 s) and reported.
+TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheProgramWithinASecond)
+{
+    for (const char* tool : {"xvfb-run", "cjpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    const std::string large = LargePhotograph();
+    ASSERT_FALSE(large.empty()) << "the large photograph could not be made";
+    const std::string second = Home().file("second.jpg");
+    std::ofstream(Home().file("second.ppm"), std::ios::binary) << "P6\n64 48\n255\n" << std::string(64 * 48 * 3, '\x80');
+    ASSERT_EQ(testkit::Run("cjpeg '" + Home().file("second.ppm") + "' > '" + second + "'").status, 0);
+    struct Moment {
+        const char* name;
+        std::string reached;  // the log line that says the program got there
+        std::string stepEnd;  // a line that must not come before the signal's (empty: none)
+    };
+    const std::vector<Moment> moments = {
+        {"decode", "enter LoadImage(): " + large, "leave LoadImage()"},
+        {"decoded", "leave LoadImage(): status=1", " CImageView::OnInitialUpdate(): composing the screen"},
+        {"copy", "Enter CImageView::OnInitialUpdate(): 24000 x 12000",
+         " CImageView::OnInitialUpdate(): composing the screen"},
+        {"composition", " CImageView::OnInitialUpdate(): composing the screen", "Leave CImageView::OnInitialUpdate()"},
+        {"start-up done", "CamInfoLib::UpdateAppDirLib", ""},
+    };
+    const std::string home = Home().file("child");
+    const std::string script = Home().file("run.sh");
+    std::ofstream run(script);
+    run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
+        << home << "/appdata' FENDRAKE_LOG=1\n"
+        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n";
+    for (size_t k = 0; k < moments.size(); ++k) {
+        const std::string n = std::to_string(k);
+        const std::string err = Home().file("err" + n + ".txt");
+        std::filesystem::create_directories(home + "/tmp" + n);
+        std::ofstream(Home().file("reached" + n + ".txt")) << moments[k].reached;
+        std::ofstream(Home().file("stepEnd" + n + ".txt")) << moments[k].stepEnd;
+        run << "TMPDIR='" << home << "/tmp" << n << "' '" << FENDRAKE_PROGRAM << "' '" << large << "' '" << second
+            << "' > '" << Home().file("out" + n + ".txt") << "' 2> '" << err << "' &\n"
+            << "pid=$!\n"
+            << "i=0\n"
+            << "while alive $pid && ! grep -qFf '" << Home().file("reached" + n + ".txt") << "' '" << err
+            << "' && [ $i -lt 30000 ]; do sleep 0.01; i=$((i+1)); done\n"
+            << "if grep -qFf '" << Home().file("reached" + n + ".txt") << "' '" << err << "'; then\n"
+            << "  [ -s '" << Home().file("stepEnd" + n + ".txt") << "' ] && grep -qFf '"
+            << Home().file("stepEnd" + n + ".txt") << "' '" << err << "' && echo 'late" << n << "'\n"
+            << "  start=$(date +%s%N)\n"
+            << "  kill -TERM $pid\n"
+            << "  ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }\n"
+            << "  while alive $pid && [ $(ms) -lt 10000 ]; do sleep 0.01; done\n"
+            << "  echo \"ms" << n << " $(ms)\"\n"
+            << "  alive $pid && kill -9 $pid\n"
+            << "  wait $pid\n"
+            << "  echo \"status" << n << " $?\"\n"
+            << "else\n"
+            << "  echo 'unseen" << n << "'\n"
+            << "  kill -9 $pid\n"
+            << "  wait $pid\n"
+            << "fi\n";
+    }
+    run.close();
+    const auto ran = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    for (size_t k = 0; k < moments.size(); ++k) {
+        const Moment& m = moments[k];
+        SCOPED_TRACE(m.name);
+        const std::string n = std::to_string(k);
+        const std::string logged = testkit::ReadText(Home().file("err" + n + ".txt"));
+        const std::string key = "ms" + n + " ";
+        const size_t at = ran.output.find(key);
+        ASSERT_NE(at, std::string::npos) << "the program never logged \"" << m.reached << "\":\n"
+                                         << ran.output << logged;
+        const int ms = std::atoi(ran.output.c_str() + at + key.size());
+        RecordProperty(std::string("end_ms_") + m.name, ms);
+        std::printf("SIGTERM at the start-up's %s: the program ended %d ms after the signal\n", m.name, ms);
+        // The sanitizer build's own end (its leak check over the heap) takes
+        // about half a second more, and that build runs alongside others.
+        const int allowed = FENDRAKE_SANITIZED ? 3000 : 1000;
+        EXPECT_LT(ms, allowed) << "the program ran on " << ms << " ms after the signal:\n" << logged;
+        EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
+        EXPECT_EQ(logged.find("AddressSanitizer"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("runtime error"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("utilkit::WatchStopSignals: signal 15"), std::string::npos) << logged;
+        if (!m.stepEnd.empty()) {
+            // The signal went while the step ran, and no further file was opened.
+            EXPECT_EQ(ran.output.find("late" + n + "\n"), std::string::npos)
+                << "the step had ended before the signal went:\n" << logged;
+            EXPECT_EQ(logged.find("enter LoadImage(): " + second), std::string::npos) << logged;
+        }
+        EXPECT_NE(logged.find("CMainFrame::OnStopRequested: ending on signal 15"), std::string::npos) << logged;
         EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
     }
 }

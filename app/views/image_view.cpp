@@ -1,6 +1,8 @@
 #include "app/views/image_view.h"
 #include "app/views/image_doc.h"
 
+#include "core/logger.h"
+#include "core/read_stop.h"
 #include "imaging/image.h"
 #include "worldmap/bmp_cell.h"
 #include "worldmap/bmp_layer.h"
@@ -38,6 +40,7 @@ void CImageView::OnInitialUpdate()
     auto* doc = dynamic_cast<CImageDoc*>(GetDocument());
     Image* image = doc ? doc->GetImage() : nullptr;
     if (!image || !image->GetData() || GetBmpLayer()->GetCount() > 0) return;
+    Logger::log("Enter CImageView::OnInitialUpdate(): %d x %d", 3, image->GetWidth(), image->GetHeight());
     // The cell gets a copy of the pixels: whoever handed the image to the
     // window keeps an intact image of its own.
     auto* cell = new BmpCell();  // a new cell holds its creator's reference
@@ -46,19 +49,30 @@ void CImageView::OnInitialUpdate()
         return;
     }
     const size_t rowBytes = static_cast<size_t>(std::min(cell->GetRowByte(), image->GetRowByte()));
-    for (int y = 0; y < image->GetHeight(); ++y)
+    for (int y = 0; y < image->GetHeight(); ++y) {
+        // A photograph of a few hundred megapixels takes seconds to copy; a
+        // program that is ending leaves the window empty.
+        if (readstop::Requested()) {
+            Logger::log(" CImageView::OnInitialUpdate(): the copy was stopped at row %d of %d", 2, y,
+                        image->GetHeight());
+            RefRelease(cell);
+            return;
+        }
         std::memcpy(cell->GetData() + static_cast<size_t>(y) * cell->GetRowByte(),
                     image->GetData() + static_cast<size_t>(y) * image->GetRowByte(), rowBytes);
+    }
     AddBmpCell(cell);
     doc->SetImage(cell);
     GetScreen()->BmpInit(cell->GetWidth(), cell->GetHeight(), cell->GetChannels());
     RefRelease(cell);
+    Logger::log(" CImageView::OnInitialUpdate(): composing the screen", 3);
     ComposeScreenBmp();
     UpdateTitle();
     UpdateViewSize();
     int w = 0, h = 0;
     GetViewSize(w, h);
     SetScrollSizes(MM_TEXT, SIZE{w, h});
+    Logger::log("Leave CImageView::OnInitialUpdate()", 3);
 }
 
 namespace {

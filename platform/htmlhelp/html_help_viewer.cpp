@@ -6,6 +6,9 @@
 #include "platform/win/window/message_box.h"
 #include "platform/win/window/wnd.h"
 
+#include <map>
+#include <string>
+
 #include <sys/stat.h>
 
 namespace htmlhelp {
@@ -61,6 +64,70 @@ void Tell(HWND caller, const std::string& text)
     ::MessageBox(OwnerOf(caller), text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// The page's box when the desktop's opener ended with a failure.
+void TellOpenerFailed(HWND caller, const std::string& pageFile, const std::string& why)
+{
+    Tell(caller, "The help page " + pageFile + "\ncannot be shown: " + why + ".");
+}
+
+// Hears how the desktop's opener of each page handed to it ended: xdg-open
+// may try the desktop's browser entries for seconds before it fails, and
+// the user works on meanwhile. A hidden window of the module's own, made
+// on first use on the user-interface thread (again after the runtime was
+// reset); the box it shows has the owner the page's request had, while
+// that window lives.
+class OpenerWatch : public CWnd {
+public:
+    static constexpr UINT kOpenerEnded = WM_APP + 0x48;
+
+    static OpenerWatch& Get()
+    {
+        static OpenerWatch* watch = new OpenerWatch();  // lives for the process, as its window may
+        return *watch;
+    }
+
+    // The window to post to, made when there is none; null when it cannot be made.
+    HWND Window()
+    {
+        if (!m_hWnd || !::IsWindow(m_hWnd)) {
+            m_pages.clear();
+            if (!CreateEx(0, nullptr, "HTML Help opener watch", WS_POPUP, RECT{0, 0, 0, 0}, nullptr, 0)) return nullptr;
+        }
+        return m_hWnd;
+    }
+
+    LPARAM Expect(HWND caller, const std::string& pageFile)
+    {
+        const LPARAM cookie = ++m_lastCookie;
+        m_pages[cookie] = Page{caller, pageFile};
+        return cookie;
+    }
+    void Forget(LPARAM cookie) { m_pages.erase(cookie); }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != kOpenerEnded) return CWnd::WindowProc(message, wParam, lParam);
+        const auto page = m_pages.find(lParam);
+        if (page == m_pages.end()) return 0;
+        const Page asked = page->second;
+        m_pages.erase(page);
+        const DWORD status = static_cast<DWORD>(wParam);
+        if (status != 0) {
+            const HWND owner = asked.caller && ::IsWindow(asked.caller) ? asked.caller : nullptr;
+            TellOpenerFailed(owner, asked.pageFile, win::OpenerFailure(status));
+        }
+        return 0;
+    }
+
+private:
+    struct Page {
+        HWND caller;
+        std::string pageFile;
+    };
+    std::map<LPARAM, Page> m_pages;
+    LPARAM m_lastCookie = 0;
+};
+
 HWND DisplayTopic(HWND caller, const char* file)
 {
     const Topic topic = ParseTopic(file ? file : "");
@@ -74,15 +141,20 @@ HWND DisplayTopic(HWND caller, const char* file)
         Tell(caller, "The page " + topic.page + " is missing from the help file\n" + topic.helpFile + ".");
         return nullptr;
     }
-    const HINSTANCE opened = ShellExecute(OwnerOf(caller), "open", topic.address.c_str(), nullptr, nullptr,
-                                          SW_SHOWNORMAL);
+    OpenerWatch& watch = OpenerWatch::Get();
+    const HWND watcher = watch.Window();
+    const LPARAM cookie = watcher ? watch.Expect(OwnerOf(caller), topic.pageFile) : 0;
+    const HINSTANCE opened =
+        win::ShellOpenAndWatch(watcher, OpenerWatch::kOpenerEnded, cookie, topic.address.c_str());
     if (reinterpret_cast<uintptr_t>(opened) <= 32) {
-        // The launcher's reason: the opener's exit status, or that there is none.
+        if (watcher) watch.Forget(cookie);
+        // The launcher's reason: there is no opener, or it could not start.
         const std::string why = win::ShellFailure();
-        Tell(caller, "The help page " + topic.pageFile + "\ncannot be shown: " +
-                         (why.empty() ? std::string("no web browser could be started") : why) + ".");
+        TellOpenerFailed(caller, topic.pageFile, why.empty() ? std::string("no web browser could be started") : why);
         return nullptr;
     }
+    // Handed to the desktop: its opener's failure, if it fails, is said when
+    // it comes.
     return ::GetDesktopWindow();
 }
 

@@ -6,8 +6,10 @@
 // "part", and "X.chm" alone its start page "index.htm". A page opens in the
 // desktop's browser through the runtime's shell launcher (xdg-open); a help
 // file or a page that is not installed, or a page the desktop could not open
-// (its opener failed or there is none), says so in a message box. The
-// browser is the user's: nothing stays open here to close.
+// (there is no opener, or it failed), says so in a message box. The opener
+// is not waited for: its failure is said when it ends, however late, while
+// the user works on. The browser is the user's: nothing stays open here to
+// close.
 #pragma once
 
 #include "platform/win/window/win_defs.h"
@@ -18,8 +20,9 @@ constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
 constexpr UINT HH_CLOSE_ALL = 0x0012;
 
 // Shows `file`'s topic for HH_DISPLAY_TOPIC and answers the window that
-// shows it (the desktop's; null when nothing was shown); every other
-// command does nothing and answers null. `caller` owns the messages.
+// shows it (the desktop's, once the page is handed to it; null when it
+// could not be); every other command does nothing and answers null.
+// `caller` owns the messages, those said later too while it lives.
 extern "C" HWND HtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data);
 
 namespace htmlhelp {

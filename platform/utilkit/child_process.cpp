@@ -344,7 +344,7 @@ std::string FindProgramOnPath(const std::string& name)
     return {};
 }
 
-bool CloseChildHandle(HANDLE handle)
+bool CloseChildHandle(HANDLE handle, std::function<void(DWORD code)> whenEnded)
 {
     const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
     Registry& r = R();
@@ -357,17 +357,28 @@ bool CloseChildHandle(HANDLE handle)
         child = std::move(it->second);
         r.processes.erase(it);
     }
-    std::lock_guard<std::mutex> guard(child->lock);
-    Reap(*child, false);
-    if (!child->reaped) {
-        // Nobody asks after this child any more: a thread of its own waits
-        // for its end so that it does not stay behind as a zombie.
-        std::thread([pid = child->pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+    DWORD code = STILL_ACTIVE;
+    pid_t running = 0;
+    {
+        std::lock_guard<std::mutex> guard(child->lock);
+        Reap(*child, false);
+        if (child->reaped)
+            code = child->exitCode;
+        else
+            running = child->pid;
     }
+    if (!running) {
+        if (whenEnded) whenEnded(code);
+        return true;
+    }
+    // Nobody asks after this child any more: a thread of its own waits for
+    // its end so that it does not stay behind as a zombie.
+    std::thread([pid = running, whenEnded = std::move(whenEnded)] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (whenEnded) whenEnded(StatusToCode(status));
+    }).detach();
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/win_types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,11 @@ std::string FindProgramOnPath(const std::string& name);
 
 // Releases a process handle or a thread token. A child still running when
 // its process handle is released is reaped when it ends, never left as a
-// zombie. False for a handle that is not open.
-bool CloseChildHandle(HANDLE handle);
+// zombie. `whenEnded`, for a process handle, learns its exit code (as
+// ChildExitCode gives it) once it has ended: at once on the calling thread
+// when it already has, otherwise on the thread that waits for it, so that
+// a program handed to the user can be heard from without anybody waiting.
+// False for a handle that is not open.
+bool CloseChildHandle(HANDLE handle, std::function<void(DWORD code)> whenEnded = {});
 
 }  // namespace utilkit

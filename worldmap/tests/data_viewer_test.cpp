@@ -1,5 +1,6 @@
 #include "worldmap/data_viewer.h"
 
+#include "core/read_stop.h"
 #include "testkit/testkit.h"
 #include "worldmap/bmp_cell.h"
 #include "worldmap/rect_world_map.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -251,6 +253,77 @@ TEST(DataViewer, BandedFillComposesTheSameBytesAsFillingFirst)
             EXPECT_EQ(bands.size(), 1u);
         else
             EXPECT_GT(bands.size(), 2u);
+    }
+}
+
+std::atomic<int> g_looks{0};
+std::atomic<int> g_goOnFor{0};
+
+// Long image work goes on for the first g_goOnFor looks, then stops.
+bool StopAfterSomeLooks()
+{
+    return ++g_looks > g_goOnFor;
+}
+
+// A stop asked of long image work (the program ending while a large
+// photograph's window is composed) ends a composition between bands, with
+// or without a fill, on one thread or several: exactly the bands that were
+// told to go on are filled and composed, every other row of the screen
+// keeps its old bytes, and no later cell is composited.
+TEST(DataViewer, AStopAskedOfLongImageWorkEndsTheCompositionBetweenBands)
+{
+    struct Case {
+        int width, height;
+        bool withFill;
+        int goOnFor;
+    };
+    // 1200 x 900 x 3 is composed on one thread, 3001 x 1001 x 3 on several.
+    const Case cases[] = {{1200, 900, false, 0}, {1200, 900, false, 3}, {1200, 900, true, 3},
+                          {3001, 1001, false, 5}, {3001, 1001, true, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.withFill ? " filled" : "") << " going on for "
+                                        << c.goOnFor);
+        Viewer viewer;
+        auto* cell = new BmpCell();
+        ASSERT_EQ(cell->BmpInit(c.width, c.height, 3), 0);
+        std::memset(cell->GetData(), 40, cell->GetDataSize());
+        viewer.AddBmpCell(cell);
+        RefRelease(cell);
+        auto* over = new BmpCell();
+        ASSERT_EQ(over->BmpInit(c.width, 2, 3), 0);
+        std::memset(over->GetData(), 77, over->GetDataSize());
+        over->SetLocation(0, static_cast<int16_t>(c.height - 2));  // on the last rows
+        viewer.AddBmpCell(over);
+        RefRelease(over);
+        Image* screen = viewer.Screen();
+        ASSERT_EQ(screen->BmpInit(c.width, c.height, 3), 0);
+        std::memset(screen->GetData(), 0xA5, screen->GetDataSize());
+
+        std::atomic<int> filled{0};
+        g_looks = 0;
+        g_goOnFor = c.goOnFor;
+        readstop::Install(&StopAfterSomeLooks);
+        if (c.withFill)
+            viewer.ComposeScreenBmp([&](int, int rows) { filled += rows; });
+        else
+            viewer.ComposeScreenBmp();
+        readstop::Install(nullptr);
+
+        const size_t rowBytes = static_cast<size_t>(c.width) * 3;
+        int composed = 0;
+        for (int y = 0; y < c.height; ++y) {
+            const unsigned char* row = screen->GetData() + static_cast<size_t>(y) * screen->GetRowByte();
+            const long cells = std::count(row, row + rowBytes, 40), old = std::count(row, row + rowBytes, 0xA5);
+            ASSERT_TRUE(cells == static_cast<long>(rowBytes) || old == static_cast<long>(rowBytes))
+                << "row " << y << " is neither the cell's nor the old one";
+            composed += cells == static_cast<long>(rowBytes) ? 1 : 0;
+        }
+        // The composition's bands: about 128 KiB of screen rows each.
+        const int band = static_cast<int>((size_t{128} << 10) / static_cast<size_t>(screen->GetRowByte()));
+        EXPECT_EQ(composed, c.goOnFor * band);
+        if (c.withFill) {
+            EXPECT_EQ(filled.load(), c.goOnFor * band);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/manager/image_loaders.h"
 #include "app/views/image_windows.h"
 #include "app/views/image_view.h"
+#include "core/read_stop.h"
 #include "app/panorama/rect_map_view.h"
 #include "imaging/list.h"
 #include "testkit/testkit.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -231,6 +234,73 @@ TEST_F(ImageViewTest, PixelsWithBlueZeroAreShownInTheirColour)
     ASSERT_EQ(screen->GetHeight(), 21);
     EXPECT_EQ(FirstDifferenceFromRaised(picture, screen), -1);
     ReleaseImage(picture);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_looks{0};
+std::atomic<int> g_goOnFor{0};
+
+// Long image work goes on for the first g_goOnFor looks, then stops.
+bool StopAfterSomeLooks()
+{
+    return ++g_looks > g_goOnFor;
+}
+
+// A stop asked of long image work while a window takes its picture (the
+// program ending during the start-up work on a large photograph): asked
+// during the copy, the window stays empty and its document keeps the
+// picture it was given; asked during the composition, the window keeps its
+// copy and the screen holds the band composed so far, the rest left blank.
+// Either way the window draws.
+TEST_F(ImageViewTest, AStopAskedWhileTheWindowTakesItsPictureLeavesItUnfinished)
+{
+    ASSERT_TRUE(Start());
+    constexpr int kWidth = 640, kHeight = 480;
+    struct Case {
+        const char* name;
+        int goOnFor;  // looks answered "go on": the copy looks once a row, then the composition once a band
+        bool copied;
+    };
+    const Case cases[] = {{"during the copy", 10, false}, {"during the composition", kHeight + 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* picture = new Image(kWidth, kHeight, 3);
+        // No sample 0: every pixel holds data, so the screen's rows are the picture's.
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth * 3; ++x)
+                picture->GetData()[static_cast<size_t>(y) * picture->GetRowByte() + x] =
+                    static_cast<unsigned char>(1 + (x + 7 * y) % 251);
+        g_looks = 0;
+        g_goOnFor = c.goOnFor;
+        readstop::Install(&StopAfterSomeLooks);
+        const bool opened = OpenImageWindow(picture, c.name);
+        readstop::Install(nullptr);
+        ASSERT_TRUE(opened);
+        CImageDoc* doc = FindImageDoc(c.name);
+        ASSERT_NE(doc, nullptr);
+        CImageView* view = nullptr;
+        for (CView* v : doc->GetViews())
+            if (auto* imageView = dynamic_cast<CImageView*>(v)) view = imageView;
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetBmpLayer()->GetCount(), c.copied ? 1 : 0);
+        EXPECT_EQ(doc->GetImage() == picture, !c.copied);
+        const Image* screen = view->GetScreen();
+        if (c.copied) {
+            ASSERT_EQ(screen->GetHeight(), kHeight);
+            const size_t rowBytes = static_cast<size_t>(kWidth) * 3;
+            EXPECT_EQ(std::memcmp(screen->GetData(), picture->GetData(), rowBytes), 0) << "the first band was not composed";
+            const unsigned char* last = screen->GetData() + static_cast<size_t>(kHeight - 1) * screen->GetRowByte();
+            EXPECT_EQ(std::count(last, last + rowBytes, 0), static_cast<long>(rowBytes)) << "composed past the stop";
+        } else {
+            EXPECT_EQ(screen->GetWidth(), 0);
+        }
+        EXPECT_LE(g_looks.load(), c.goOnFor + 1) << "the work went on looking after the stop";
+        win::PaintAll();
+        ReleaseImage(picture);
+    }
 }
 
 }  // namespace

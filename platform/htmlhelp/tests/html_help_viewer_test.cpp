@@ -125,44 +125,71 @@ TEST_F(HtmlHelpViewerTest, OnADesktopXdgOpenGetsTheAddressWithItsPart)
     EXPECT_EQ(testkit::ReadText(noted), "file://" + m_help + "/Trelmond.htm#4._Stitch\n");
 }
 
-// The desktop's opener fails (xdg-open's 4: no program to show the page)
-// or is not there: the box names the page and why; a working one shows it
-// and says nothing.
-TEST_F(HtmlHelpViewerTest, APageTheDesktopCannotOpenIsSaidWithTheReason)
+// The desktop's opener fails (xdg-open's 4: no program to show the page),
+// is killed, or is not there: the box names the page and why; a working one
+// shows it and says nothing. The opener is not waited for: HtmlHelpA
+// returns while it still runs (each stand-in runs until the test lets it
+// end), and its failure is said from the message loop when it ends.
+TEST_F(HtmlHelpViewerTest, APageTheDesktopCannotOpenIsSaidWithTheReasonWhenItsOpenerEnds)
 {
     struct Case {
         const char* name;
-        const char* opener;  // the stand-in xdg-open's script, null: none on the path
-        std::string told;    // the reason in the box, empty: no box
+        const char* end;   // how the stand-in xdg-open ends once let go; null: none on the path
+        std::string told;  // the reason in the box, empty: no box
     } cases[] = {
-        {"opener fails", "#!/bin/sh\nexit 4\n", "xdg-open ended with exit status 4"},
-        {"opener killed", "#!/bin/sh\nkill -9 $$\n", "xdg-open ended with exit status 137"},
+        {"opener works", "exit 0", ""},
+        {"opener fails", "exit 4", "xdg-open ended with exit status 4"},
+        {"opener killed", "kill -9 $$", "xdg-open ended with exit status 137"},
         {"no opener", nullptr, "no xdg-open was found to open it"},
-        {"opener works", "#!/bin/sh\nexit 0\n", ""},
     };
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     const std::string topic = Home().file("program") + "\\Fendrake.chm::/Trelmond.htm#5._Blend";
     win::SetShellLaunching(true);
+    size_t told = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bin = Home().file(std::string("bin-") + c.name);
+        const std::string started = bin + "/started", release = bin + "/release";
         fs::create_directories(bin);
-        if (c.opener) {
-            std::ofstream(bin + "/xdg-open") << c.opener;
+        if (c.end) {
+            // Notes its process id, then waits to be let go (a minute at most).
+            std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nPATH=/usr/bin:/bin\necho $$ > '" << started << ".part' && mv '" << started
+                                             << ".part' '" << started << "'\ni=0\nwhile [ ! -e '" << release
+                                             << "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                             << c.end << "\n";
             fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
         }
-        const size_t asked = Prompter().MessageBoxes().size();
-        if (!c.told.empty())
-            Prompter().ExpectMessageBox("The help page " + m_help + "/Trelmond.htm\ncannot be shown: " + c.told + ".",
-                                        IDOK);
+        const std::string box = "The help page " + m_help + "/Trelmond.htm\ncannot be shown: " + c.told + ".";
+        if (!c.told.empty()) Prompter().ExpectMessageBox(box, IDOK);
         // Only the stand-in's folder: a missing stand-in leaves no opener.
         setenv("PATH", bin.c_str(), 1);
         const HWND shown = HtmlHelpA(nullptr, topic.c_str(), HH_DISPLAY_TOPIC, 0);
         setenv("PATH", path.c_str(), 1);
-        EXPECT_EQ(shown != nullptr, c.told.empty());
-        EXPECT_EQ(Prompter().MessageBoxes().size(), asked + (c.told.empty() ? 0 : 1));
-        EXPECT_TRUE(Prompter().Unused().empty());
+        if (!c.end) {
+            // Known before any opener runs: said at once.
+            EXPECT_EQ(shown, nullptr);
+            EXPECT_EQ(Prompter().MessageBoxes().size(), ++told);
+            continue;
+        }
+        EXPECT_NE(shown, nullptr) << "the page was not handed to the desktop";
+        ASSERT_TRUE(win::PumpUntil([&] { return fs::exists(started); }, 30000)) << "the opener did not start";
+        win::PumpPendingMessages();
+        EXPECT_EQ(Prompter().MessageBoxes().size(), told) << "a box before the opener ended";
+        std::ofstream(release) << "go";
+        if (c.told.empty()) {
+            // Its end said nothing: nothing is shown once it is gone (reaped).
+            const std::string noted = testkit::ReadText(started);
+            const std::string process = "/proc/" + noted.substr(0, noted.find('\n'));
+            EXPECT_TRUE(win::PumpUntil([&] { return !fs::exists(process); }, 30000)) << "the opener did not end";
+            win::PumpPendingMessages();
+        } else {
+            EXPECT_TRUE(win::PumpUntil([&] { return Prompter().MessageBoxes().size() > told; }, 30000))
+                << "no box when the opener ended";
+            ++told;
+        }
+        EXPECT_EQ(Prompter().MessageBoxes().size(), told);
     }
+    EXPECT_TRUE(Prompter().Unused().empty());
 }
 
 }  // namespace

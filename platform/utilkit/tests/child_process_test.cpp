@@ -177,6 +177,56 @@ TEST(ChildProcess, AClosedHandleLeavesNoZombie)
     EXPECT_FALSE(utilkit::CloseChildHandle(nullptr));
 }
 
+// A released child is still heard from: its exit code (128 + the signal
+// when a signal ended it) reaches the function given with the release when
+// it ends, on the thread that reaps it, or at once on the releasing thread
+// when it had ended before. Each child runs until the test lets it end.
+TEST(ChildProcess, AReleasedChildTellsItsEndWhenItComes)
+{
+    testkit::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* end;
+        DWORD code;
+        bool endsBeforeRelease;
+    };
+    const Case cases[] = {
+        {"ends later", "exit 3", 3, false},
+        {"killed later", "kill -9 $$", 128 + 9, false},
+        {"ended before", "exit 5", 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string release = dir.file(std::string("release-") + c.name);
+        const std::string script = "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 1200 ]; do sleep 0.05; " +
+                                   "i=$((i+1)); done; " + c.end;
+        const HANDLE child = utilkit::StartChildProcess("/bin/sh", {"sh", "-c", script}, nullptr);
+        ASSERT_NE(child, nullptr);
+        if (c.endsBeforeRelease) {
+            std::ofstream(release) << "go";
+            DWORD code = STILL_ACTIVE;
+            EXPECT_TRUE(utilkit::WaitChild(child, &code));
+        }
+        struct Heard {
+            DWORD code;
+            std::thread::id thread;
+        };
+        auto told = std::make_shared<std::promise<Heard>>();
+        std::future<Heard> heard = told->get_future();
+        ASSERT_TRUE(utilkit::CloseChildHandle(
+            child, [told](DWORD code) { told->set_value(Heard{code, std::this_thread::get_id()}); }));
+        if (!c.endsBeforeRelease) {
+            EXPECT_EQ(heard.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+                << "told before the child ended";
+            std::ofstream(release) << "go";
+        }
+        ASSERT_EQ(heard.wait_for(kHangGuard), std::future_status::ready) << "the end was never told";
+        const Heard end = heard.get();
+        EXPECT_EQ(end.code, c.code);
+        EXPECT_EQ(end.thread == std::this_thread::get_id(), c.endsBeforeRelease);
+    }
+}
+
 TEST(ChildProcess, ProgramAppStartsAreReapedToo)
 {
     ASSERT_TRUE(LogBase::ExecuteApp("/bin/sh", "-c \"exit 0\"", false));

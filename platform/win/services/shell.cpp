@@ -3,13 +3,12 @@
 #include "core/logger.h"
 #include "platform/utilkit/child_process.h"
 #include "platform/win/services/file_system.h"
+#include "platform/win/window/wnd.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,17 +21,17 @@ std::atomic<bool> g_launch{false};
 
 constexpr uintptr_t kShellSuccess = 42;
 constexpr uintptr_t kShellFileNotFound = 2;
-constexpr uintptr_t kShellNoAssociation = 31;  // the desktop had nothing to open it with
-
-// How long the launcher waits to learn whether the desktop's opener could
-// open what it was given. xdg-open that hands an address to a running
-// browser, or finds nothing to open it with, ends within a fraction of a
-// second; one that runs a browser itself lives as long as the browser, and
-// still running at the end of the wait counts as opened.
-constexpr int kOpenerAnswerMs = 2000;
+constexpr uintptr_t kShellNoAssociation = 31;  // the desktop had no opener that could run
 
 // Why the last request of this thread started nothing, in words for the user.
 thread_local std::string t_failure;
+
+// Who hears of the desktop opener's end (nobody for a plain ShellExecute).
+struct OpenerWatch {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    LPARAM cookie = 0;
+};
 
 // Starts a program of the user's (a viewer, the screen saver, xdg-open) that
 // outlives the request: nobody waits for it, and it is reaped when it ends
@@ -48,11 +47,14 @@ bool Spawn(const std::vector<std::string>& args)
     return utilkit::CloseChildHandle(process);
 }
 
-// Starts the desktop's opener on `target` and waits a moment for its answer:
-// false, with the reason noted, when it could not start or ended with a
-// status other than 0 (xdg-open's 3: no tool to open it, 4: the opening
-// failed). Its end is collected either way, by the wait or by the reaper.
-bool OpenOnDesktop(const std::string& opener, const std::string& target)
+// Starts the desktop's opener on `target` and leaves it running: its answer
+// is not waited for. xdg-open that hands an address to a running browser
+// ends at once, one that runs the browser itself lives as long as the
+// browser, and one whose browser entries fail may take seconds to say so,
+// each entry being tried in turn. When it ends, a failure is logged and
+// the watcher, if any, is told the status (0 too). False, with the reason
+// noted, when the opener could not be started.
+bool OpenOnDesktop(const std::string& opener, const std::string& target, const OpenerWatch& watch)
 {
     const HANDLE process = utilkit::StartChildProcess(opener, {opener, target}, nullptr);
     if (!process) {
@@ -60,15 +62,11 @@ bool OpenOnDesktop(const std::string& opener, const std::string& target)
         Logger::log("ERROR ShellExecute cannot start %s: %s", 1, opener.c_str(), std::strerror(errno));
         return false;
     }
-    DWORD code = STILL_ACTIVE;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenerAnswerMs);
-    while (utilkit::ChildExitCode(process, &code) && code == STILL_ACTIVE && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    utilkit::CloseChildHandle(process);
-    if (code == STILL_ACTIVE || code == 0) return true;
-    t_failure = "xdg-open ended with exit status " + std::to_string(code);
-    Logger::log("ERROR ShellExecute %s: %s", 1, target.c_str(), t_failure.c_str());
-    return false;
+    utilkit::CloseChildHandle(process, [target, watch](DWORD code) {
+        if (code != 0) Logger::log("ERROR ShellExecute %s: %s", 1, target.c_str(), win::OpenerFailure(code).c_str());
+        if (watch.hwnd) ::PostMessage(watch.hwnd, watch.message, static_cast<WPARAM>(code), watch.cookie);
+    });
+    return true;
 }
 
 bool EndsWithExe(const std::string& name)
@@ -88,10 +86,8 @@ bool IsThere(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
-
-HINSTANCE ShellExecute(HWND, const char* verb, const char* file, const char* parameters, const char* directory,
-                       int show)
+HINSTANCE Launch(const char* verb, const char* file, const char* parameters, const char* directory, int show,
+                 const OpenerWatch& watch)
 {
     win::ShellRequest request{verb ? verb : "open", file ? file : "", parameters ? parameters : "",
                               directory ? directory : "", show};
@@ -131,7 +127,15 @@ HINSTANCE ShellExecute(HWND, const char* verb, const char* file, const char* par
         return reinterpret_cast<HINSTANCE>(kShellFileNotFound);
     }
     const std::string target = url ? request.file : win::ResolvePath(request.file);
-    return reinterpret_cast<HINSTANCE>(OpenOnDesktop(opener, target) ? kShellSuccess : kShellNoAssociation);
+    return reinterpret_cast<HINSTANCE>(OpenOnDesktop(opener, target, watch) ? kShellSuccess : kShellNoAssociation);
+}
+
+}  // namespace
+
+HINSTANCE ShellExecute(HWND, const char* verb, const char* file, const char* parameters, const char* directory,
+                       int show)
+{
+    return Launch(verb, file, parameters, directory, show, OpenerWatch{});
 }
 
 long RegOpenKeyEx(HKEY, const char*, DWORD, DWORD, HKEY* result)
@@ -194,6 +198,16 @@ std::vector<ShellRequest> ShellRequests()
 std::string ShellFailure()
 {
     return t_failure;
+}
+
+HINSTANCE ShellOpenAndWatch(HWND hwnd, UINT message, LPARAM cookie, const char* file)
+{
+    return Launch("open", file, nullptr, nullptr, SW_SHOWNORMAL, OpenerWatch{hwnd, message, cookie});
+}
+
+std::string OpenerFailure(DWORD status)
+{
+    return "xdg-open ended with exit status " + std::to_string(status);
 }
 
 void ClearShellRequests()
