@@ -157,7 +157,7 @@ void Xvfb::Stop()
     m_pid = 0;
 }
 
-CommandResult RunOnXvfb(const std::string& screen, const std::string& script)
+CommandResult RunOnXvfb(const std::string& screen, const std::string& command)
 {
     TempDir dir;
     Xvfb server;
@@ -166,7 +166,7 @@ CommandResult RunOnXvfb(const std::string& screen, const std::string& script)
         failed.output = "Xvfb failed to start";
         return failed;
     }
-    return Run("DISPLAY=" + server.Name() + " sh '" + script + "'");
+    return Run("DISPLAY=" + server.Name() + " " + command);
 }
 
 bool HasTool(const std::string& program)

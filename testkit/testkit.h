@@ -112,9 +112,10 @@ private:
     std::string m_name;
 };
 
-// Runs `script` with sh on an Xvfb server of its own (above) of the given
-// screen ("1280x1024x24"), DISPLAY naming it.
-CommandResult RunOnXvfb(const std::string& screen, const std::string& script);
+// Runs the shell command line `command` on an Xvfb server of its own (above)
+// of the given screen ("1280x1024x24"), DISPLAY naming it; the server ends
+// with the command.
+CommandResult RunOnXvfb(const std::string& screen, const std::string& command);
 
 // True when `program` is on the PATH. Tests that compare against an oracle
 // call RequireTool, which fails the test (never skips) when it is missing.

@@ -1103,11 +1103,11 @@ TEST_F(TrayTest, DISABLED_TakesFilesDraggedInByAnotherProgram)
 TEST_F(TrayTest, OnAVirtualDisplayFilesDraggedInByAnotherProgramAreAdded)
 {
     SKIP_WITHOUT_TESTDATA();
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
-    const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /proc/" +
-                                  std::to_string(getpid()) +
-                                  "/exe --gtest_also_run_disabled_tests "
-                                  "--gtest_filter=TrayTest.DISABLED_TakesFilesDraggedInByAnotherProgram 2>&1");
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    const auto run = testkit::RunOnXvfb(
+        "1600x1000x24", "/proc/" + std::to_string(getpid()) +
+                            "/exe --gtest_also_run_disabled_tests "
+                            "--gtest_filter=TrayTest.DISABLED_TakesFilesDraggedInByAnotherProgram 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
@@ -1151,12 +1151,12 @@ TEST_F(TrayTest, DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer)
 TEST_F(TrayTest, OnAVirtualDisplayAThumbnailDraggedFromTheBrowserIsAdded)
 {
     SKIP_WITHOUT_TESTDATA();
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
-    const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /proc/" +
-                                  std::to_string(getpid()) +
-                                  "/exe --gtest_also_run_disabled_tests "
-                                  "--gtest_filter=TrayTest.DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer "
-                                  "2>&1");
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
+    const auto run = testkit::RunOnXvfb(
+        "1600x1000x24", "/proc/" + std::to_string(getpid()) +
+                            "/exe --gtest_also_run_disabled_tests "
+                            "--gtest_filter=TrayTest.DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer "
+                            "2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
@@ -1164,13 +1164,13 @@ TEST_F(TrayTest, OnAVirtualDisplayAThumbnailDraggedFromTheBrowserIsAdded)
 TEST_F(TrayTest, OnAVirtualDisplayTheTrayShowsItsHeadlessSurface)
 {
     SKIP_WITHOUT_TESTDATA();
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     const std::string shot = Home().file("tray.ppm");
-    const auto run = testkit::Run("FENDRAKE_TRAY_SHOT='" + shot +
-                                  "' xvfb-run -a -s '-screen 0 1920x1200x24 -nolisten tcp' /proc/" +
-                                  std::to_string(getpid()) +
-                                  "/exe --gtest_also_run_disabled_tests --gtest_filter=TrayTest.DISABLED_ShownOnTheDisplay 2>&1");
+    const auto run = testkit::RunOnXvfb(
+        "1920x1200x24",
+        "FENDRAKE_TRAY_SHOT='" + shot + "' /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_also_run_disabled_tests --gtest_filter=TrayTest.DISABLED_ShownOnTheDisplay 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(shot));

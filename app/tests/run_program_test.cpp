@@ -40,7 +40,7 @@ TEST_F(RunProgramTest, WithoutADisplayTheProgramSaysHowToRunIt)
 // update's lines show that it ran.
 TEST_F(RunProgramTest, TheProgramWritesNothingOnItsStandardOutput)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     const std::string home = Home().file("child");
     const std::string out = Home().file("out.txt"), err = Home().file("err.txt");
     const std::string script = Home().file("run.sh");
@@ -56,7 +56,7 @@ TEST_F(RunProgramTest, TheProgramWritesNothingOnItsStandardOutput)
                           << "done\n"
                           << "kill -9 $pid\n"
                           << "exit 0\n";
-    const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    const auto run = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string logged = testkit::ReadText(err);
     EXPECT_NE(logged.find("CamInfoLib::UpdateAppDirLib"), std::string::npos) << "the start-up did not get that far";
@@ -73,7 +73,7 @@ TEST_F(RunProgramTest, TheProgramWritesNothingOnItsStandardOutput)
 // report in the sanitizer build).
 TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
     const std::string damaged = Home().file("damaged.kzp");
     std::ofstream(damaged, std::ios::binary) << std::string("kzp\0", 4) << std::string(40, '\x7f');
@@ -105,7 +105,7 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
             << "fi\n";
     }
     run.close();
-    const auto ran = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    const auto ran = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
     EXPECT_EQ(ran.status, 0) << ran.output;
     for (size_t k = 0; k < files.size(); ++k) {
         SCOPED_TRACE(files[k]);
@@ -134,7 +134,7 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
 // at most 5 s, and reported; 5 s fails.
 TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgramWithinASecond)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
     const std::vector<std::string> signals = {"TERM", "HUP"};
     const std::string home = Home().file("child");
@@ -170,7 +170,7 @@ TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgramWithinA
             << "fi\n";
     }
     run.close();
-    const auto ran = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    const auto ran = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
     EXPECT_EQ(ran.status, 0) << ran.output;
     for (size_t k = 0; k < signals.size(); ++k) {
         SCOPED_TRACE("SIG" + signals[k]);
@@ -242,7 +242,7 @@ std::string LargePhotograph()
 // most 10 s) and reported.
 TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheProgramWithinASecond)
 {
-    for (const char* tool : {"xvfb-run", "cjpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    for (const char* tool : {"Xvfb", "cjpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
     const std::string large = LargePhotograph();
     ASSERT_FALSE(large.empty()) << "the large photograph could not be made";
     const std::string second = Home().file("second.jpg");
@@ -297,7 +297,7 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheP
             << "fi\n";
     }
     run.close();
-    const auto ran = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+    const auto ran = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
     EXPECT_EQ(ran.status, 0) << ran.output;
     for (size_t k = 0; k < moments.size(); ++k) {
         const Moment& m = moments[k];
@@ -347,7 +347,7 @@ long DifferingPixels(const Image& screen, const Image& surface, POINT origin)
 
 TEST_F(RunProgramTest, OnAVirtualDisplayTheMainFrameShowsItsHeadlessSurface)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
 
     // The start headless on a screen of the display's size.
@@ -385,7 +385,7 @@ TEST_F(RunProgramTest, OnAVirtualDisplayTheMainFrameShowsItsHeadlessSurface)
     testkit::CommandResult run;
     std::atomic<bool> finished{false};
     std::thread display([&] {
-        run = testkit::Run("xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' sh '" + script + "' 2>&1");
+        run = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
         finished = true;
     });
     long best = total;

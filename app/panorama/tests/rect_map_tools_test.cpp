@@ -1216,15 +1216,14 @@ TEST_F(PanoramaToolsTest, DISABLED_RulerShownOnTheDisplay)
 TEST_F(PanoramaToolsTest, OnAVirtualDisplayTheRulerShowsItsHeadlessSurface)
 {
     SKIP_WITHOUT_TESTDATA();
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("convert"));
     const std::string shot = Home().file("ruler.ppm");
-    const auto run = testkit::Run("FENDRAKE_RULER_SHOT='" + shot +
-                                  "' xvfb-run -a -s '-screen 0 1920x1200x24 -nolisten tcp' /proc/" +
-                                  std::to_string(getpid()) +
-                                  "/exe --gtest_also_run_disabled_tests "
-                                  "--gtest_filter=PanoramaToolsTest.DISABLED_RulerShownOnTheDisplay 2>&1");
+    const auto run =
+        testkit::RunOnXvfb("1920x1200x24", "FENDRAKE_RULER_SHOT='" + shot + "' /proc/" + std::to_string(getpid()) +
+                                               "/exe --gtest_also_run_disabled_tests "
+                                               "--gtest_filter=PanoramaToolsTest.DISABLED_RulerShownOnTheDisplay 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(shot));

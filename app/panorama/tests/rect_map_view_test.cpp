@@ -871,15 +871,14 @@ TEST_F(PanoramaWindowTest, DISABLED_ShownOnTheDisplay)
 TEST_F(PanoramaWindowTest, OnAVirtualDisplayThePanoramaShowsItsHeadlessSurface)
 {
     SKIP_WITHOUT_TESTDATA();
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("convert"));
     const std::string shot = Home().file("panorama.ppm");
-    const auto run = testkit::Run("FENDRAKE_PANORAMA_SHOT='" + shot +
-                                  "' xvfb-run -a -s '-screen 0 1920x1200x24 -nolisten tcp' /proc/" +
-                                  std::to_string(getpid()) +
-                                  "/exe --gtest_also_run_disabled_tests "
-                                  "--gtest_filter=PanoramaWindowTest.DISABLED_ShownOnTheDisplay 2>&1");
+    const auto run =
+        testkit::RunOnXvfb("1920x1200x24", "FENDRAKE_PANORAMA_SHOT='" + shot + "' /proc/" + std::to_string(getpid()) +
+                                               "/exe --gtest_also_run_disabled_tests "
+                                               "--gtest_filter=PanoramaWindowTest.DISABLED_ShownOnTheDisplay 2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(shot));

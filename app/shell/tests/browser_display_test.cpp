@@ -85,13 +85,14 @@ TEST_F(BrowserDisplayTest, DISABLED_TheBrowserAnswersClicksAfterTheMainWindowToo
 
 TEST_F(BrowserDisplayTest, OnAVirtualDisplayTheBrowserAnswersClicksAfterTheMainWindowTookOne)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
-    const auto run = testkit::Run("xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' /proc/" +
-                                  std::to_string(getpid()) +
-                                  "/exe --gtest_also_run_disabled_tests "
-                                  "--gtest_filter=BrowserDisplayTest.DISABLED_TheBrowserAnswersClicksAfterTheMainWindowTookOne "
-                                  "2>&1");
+    const auto run = testkit::RunOnXvfb(
+        "1280x1024x24",
+        "/proc/" + std::to_string(getpid()) +
+            "/exe --gtest_also_run_disabled_tests "
+            "--gtest_filter=BrowserDisplayTest.DISABLED_TheBrowserAnswersClicksAfterTheMainWindowTookOne "
+            "2>&1");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }

@@ -571,7 +571,7 @@ TEST_F(TourDialog, StripNotifications)
 // surface holds after the same steps.
 TEST_F(TourDialog, XvfbScreenMatchesTheHeadlessSurface)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("xwininfo"));
     PTourMakerDlg& d = Open();
@@ -600,8 +600,7 @@ TEST_F(TourDialog, XvfbScreenMatchesTheHeadlessSurface)
                           << "kill $pid\n"
                           << "wait $pid\n"
                           << "exit 0\n";
-    const testkit::CommandResult run =
-        testkit::RunOnXvfb("1280x1024x24", script);
+    const testkit::CommandResult run = testkit::RunOnXvfb("1280x1024x24", "sh '" + script + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     const testkit::ScreenComparison shown = testkit::CompareScreenshots(*headless, origin.x, origin.y, shots, 4);
     ASSERT_GT(shown.seen, 0) << run.output;

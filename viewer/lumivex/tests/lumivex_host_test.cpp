@@ -194,7 +194,7 @@ TEST_F(LumivexHostTest, WithoutADisplayTheProgramGivesTheXvfbHint)
 
 TEST_F(LumivexHostTest, OnXvfbTheHostShowsWhatTheHeadlessHostShows)
 {
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("xwininfo"));
     const std::string pano = ctrltest::MakeJpeg(m_dir, "shown.jpg", 1024, 513, 1024, 0, 0);
@@ -230,7 +230,7 @@ TEST_F(LumivexHostTest, OnXvfbTheHostShowsWhatTheHeadlessHostShows)
                           << "kill $pid\n"
                           << "wait $pid\n"
                           << "exit 0\n";
-    const auto run = testkit::RunOnXvfb("1280x1024x24", script);
+    const auto run = testkit::RunOnXvfb("1280x1024x24", "sh '" + script + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     const testkit::ScreenComparison shown = testkit::CompareScreenshots(*headless, origin.x, origin.y, shots, 5);
     ASSERT_GT(shown.seen, 0) << run.output;

@@ -18,7 +18,7 @@ class VistrelDisplayTest : public VistrelTest {};
 TEST_F(VistrelDisplayTest, ZoomDragOnXvfbMatchesTheHeadlessView)
 {
     SKIP_WITHOUT_TESTDATA();
-    ASSERT_TRUE(testkit::RequireTool("xvfb-run"));
+    ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
     ASSERT_TRUE(testkit::RequireTool("import"));
     ASSERT_TRUE(testkit::RequireTool("xwininfo"));
@@ -63,7 +63,7 @@ TEST_F(VistrelDisplayTest, ZoomDragOnXvfbMatchesTheHeadlessView)
                           << "kill $pid\n"
                           << "wait $pid\n"
                           << "exit 0\n";
-    const auto run = testkit::RunOnXvfb("1280x1024x24", script);
+    const auto run = testkit::RunOnXvfb("1280x1024x24", "sh '" + script + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     const testkit::ScreenComparison shown = testkit::CompareScreenshots(*headless, origin.x, origin.y, shots, 6);
     ASSERT_GT(shown.seen, 0) << run.output;
