@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "platform/win/frames/win_app.h"
 #include "platform/win/window/win_defs_menus.h"
+#include "platform/win/window/window_system.h"
 
 #include <algorithm>
 
@@ -134,17 +135,37 @@ BOOL CImgBrowser::PreTranslateMessage(MSG* msg)
     return CFrameWnd::PreTranslateMessage(msg);
 }
 
+void CImgBrowser::OnActivate(UINT state, CWnd* other, BOOL minimized)
+{
+    // Before the browser takes the keyboard: where it was, to give it back
+    // there when the browser closes.
+    if (state != WA_INACTIVE) {
+        const HWND focus = ::GetFocus();
+        win::WindowSystem& system = win::WindowSystem::Get();
+        if (focus && system.TopLevelOf(focus) != m_hWnd) m_keyboardBefore = focus;
+    }
+    CFrameWnd::OnActivate(state, other, minimized);
+}
+
 void CImgBrowser::OnClose()
 {
     CWnd* wasActive = CWnd::GetActiveWindow();
     const bool active = wasActive && wasActive->m_hWnd == m_hWnd;
     ShowWindow(SW_HIDE);
-    // The person goes on in the main window: it gets the keyboard, as the
-    // window the browser was opened from.
+    // The person goes on in the main window, where the keyboard was when
+    // the browser came (the tour maker's "Load...", the stitch bar's Load),
+    // or the main window itself when that place is gone.
     CWnd* main = AfxGetMainWnd();
+    const HWND before = m_keyboardBefore;
+    m_keyboardBefore = nullptr;
     if (active && main && main->m_hWnd && main->IsWindowVisible()) {
         main->SetActiveWindow();
-        main->SetFocus();
+        win::WindowSystem& system = win::WindowSystem::Get();
+        const win::WindowData* w = system.Find(before);
+        const bool usable =
+            w && system.IsVisible(before) && !(w->style & WS_DISABLED) && system.TopLevelOf(before) == main->m_hWnd;
+        if (usable) ::SetFocus(before);
+        else main->SetFocus();
     }
 }
 

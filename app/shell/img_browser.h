@@ -46,8 +46,9 @@ protected:
     // takes its own Escape).
     BOOL PreTranslateMessage(MSG* msg) override;
     // Closing only hides the browser; the main window takes the keyboard
-    // back.
+    // back, where it was when the browser was activated.
     void OnClose() override;
+    void OnActivate(UINT state, CWnd* other, BOOL minimized) override;
     // The manager keeps the placement for the next start and forgets it.
     void OnDestroy() override;
 
@@ -59,6 +60,7 @@ private:
     CSplitterWnd m_splitter;
     CDirTree* m_tree = nullptr;
     CImgBoard* m_board = nullptr;
+    HWND m_keyboardBefore = nullptr;  // outside the browser, when it came
 };
 
 // The image browser's dialogs (227, 228), folder icons (101) and icon (229)

@@ -19,6 +19,7 @@
 #include "platform/win/services/clipboard.h"
 #include "platform/win/services/drag_drop.h"
 #include "platform/win/present_x11/x11_presenter.h"
+#include "platform/win/window/non_client.h"
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/window/system.h"
 #include "platform/win/frames/user_actions.h"
@@ -1211,6 +1212,52 @@ TEST_F(TrayTest, AFullTrayStaysInsideTheMainWindowAndScrollsToItsLastRow)
     Main().MoveWindow(0, 0, 700, 500);
     EXPECT_TRUE(inside());
     EXPECT_TRUE(lastRowReached());
+}
+
+// The tray maximised, and the main window made narrower (by its border or
+// its window manager) and wide again: the tray keeps filling the main
+// window's client area with its caption boxes inside it, and every
+// photograph can be scrolled wholly into view inside the tray and the main
+// window (the rows share one horizontal bar).
+TEST_F(TrayTest, AMaximisedTrayFollowsTheMainWindowAndReachesEveryPhotograph)
+{
+    Main().MoveWindow(0, 0, 1600, 900);
+    AddMany(6, 196, 147);
+    m_tray->ShowWindow(SW_MAXIMIZE);
+    ASSERT_TRUE(m_tray->IsZoomed());
+    ASSERT_EQ(m_host->GetRowCount(), 1) << "six photographs in one row of a wide window";
+    CWnd* client = m_tray->GetParent();
+    // A rectangle of `window`'s client coordinates on the screen.
+    auto onScreen = [](CWnd* window, RECT r) {
+        const POINT o = win::WindowSystem::Get().ClientOriginScreen(window->m_hWnd);
+        return CRect(r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y);
+    };
+    for (int width : {800, 560, 1000, 1600}) {
+        Main().MoveWindow(0, 0, width, 900);
+        RECT area{}, place{};
+        client->GetClientRect(&area);
+        m_tray->GetWindowRect(&place);
+        client->ScreenToClient(&place);
+        EXPECT_EQ(CRect(place), CRect(area)) << width;
+        EXPECT_LE(win::CaptionBoxesOf(m_tray->m_hWnd).close.right, area.right) << width;
+        RECT hostClient{};
+        m_host->GetClientRect(&hostClient);
+        CRect seen;
+        seen.IntersectRect(onScreen(m_host, hostClient), onScreen(client, area));
+        for (ImageTray* row = Row(0); row; row = row->m_next) {
+            for (int k = 0; k < row->m_count; ++k) {
+                // The bar moved to the photograph's left edge, as far as it goes.
+                const int left = row->ThumbRect(k).left - m_host->GetTrayState()->origin;
+                m_host->OnScroll(SB_HORZ, SB_THUMBPOSITION, static_cast<UINT>(left));
+                const CRect thumb = onScreen(row, row->ThumbRect(k));
+                CRect inside;
+                inside.IntersectRect(thumb, seen);
+                EXPECT_EQ(inside, thumb) << "photograph " << row->m_first + k + 1
+                                         << " cannot be scrolled into view in a main window " << width << " wide";
+            }
+        }
+        m_host->OnScroll(SB_HORZ, SB_TOP, 0);
+    }
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "platform/win/window/system.h"
 #include "platform/win/gdi/window_dc.h"
 #include "tour/tessiv/tessiv_resources.h"
+#include "tour/tessiv/tour_colors.h"
 #include "tour/tessiv/tour_map_settings.h"
 #include "tour/tessiv/tour_project.h"
 #include "tour/tessiv/vista.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -80,9 +82,20 @@ void DrawTessivImage(CDC& dc, const Image& image, const RECT& dest, int srcX, in
     dc.SetStretchBltMode(oldMode);
 }
 
+void DrawTessivFocus(CDC& dc, const RECT& r, COLORREF under)
+{
+    CPen dots(PS_DOT, 1, ContrastColor(under));
+    CPen* old = dc.SelectObject(&dots);
+    dc.SelectStockObject(NULL_BRUSH);
+    dc.Rectangle(r);
+    dc.SelectObject(old);
+}
+
 BOOL BenchWnd::Create(const RECT& rect, CWnd* parent, UINT id)
 {
-    return CWnd::Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL, rect, parent, id);
+    // A stop of its own for Tab, and a group of its own: the arrows are the
+    // strip's, not a walk to the button before it.
+    return CWnd::Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_TABSTOP | WS_GROUP, rect, parent, id);
 }
 
 void BenchWnd::SetTour(TourProject* tour)
@@ -251,6 +264,59 @@ void BenchWnd::OnPaint()
         dc.Rectangle(m_dragRect);
         dc.SelectObject(old);
     }
+    if (CWnd::GetFocus() == this)
+        DrawTessivFocus(dc, RECT{2, 2, client.right - 2, client.bottom - 2}, kStripBackground);
+}
+
+void BenchWnd::OnSetFocus(CWnd* oldWnd)
+{
+    CWnd::OnSetFocus(oldWnd);
+    Invalidate(FALSE);
+}
+
+void BenchWnd::OnKillFocus(CWnd* newWnd)
+{
+    CWnd::OnKillFocus(newWnd);
+    Invalidate(FALSE);
+}
+
+LRESULT BenchWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_GETDLGCODE) return DLGC_WANTARROWS;
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void BenchWnd::OnKeyDown(UINT ch, UINT repeat, UINT flags)
+{
+    // The arrows move the active vista's initial view a twentieth of the
+    // way from the middle to an edge, as a drag of its marker would.
+    int dx = 0, dy = 0;
+    switch (ch) {
+    case VK_LEFT: dx = -1; break;
+    case VK_RIGHT: dx = 1; break;
+    case VK_UP: dy = -1; break;
+    case VK_DOWN: dy = 1; break;
+    default: CWnd::OnKeyDown(ch, repeat, flags); return;
+    }
+    Vista* vista = m_tour ? m_tour->GetActiveVista() : nullptr;
+    if (!vista || m_pressedId) return;
+    auto step = [](float at, int by) { return std::clamp((std::round(at * 20.0f) + by) / 20.0f, -1.0f, 1.0f); };
+    SetInitialView(*vista, step(vista->GetInitialViewH(), dx), step(vista->GetInitialViewV(), dy));
+}
+
+void BenchWnd::SetInitialView(Vista& vista, float h, float v)
+{
+    if (h == vista.GetInitialViewH() && v == vista.GetInitialViewV()) return;
+    vista.SetInitialView(h, v);
+    m_tour->MarkChanged();
+    // Every map's compass of the vista starts where the vista does.
+    TourMapSettings& tourMap = m_tour->GetTourMap();
+    for (int j = 0; j < tourMap.GetMapCount(); ++j)
+        if (TourMap* map = tourMap.GetMap(j))
+            if (TourCompass* compass = map->FindCompass(&vista)) compass->view = h;
+    float hv[2] = {h, v};
+    Notify(1, reinterpret_cast<LPARAM>(hv));
+    Invalidate();
 }
 
 void BenchWnd::OnLButtonDown(UINT, CPoint point)
@@ -329,17 +395,8 @@ void BenchWnd::OnLButtonUp(UINT, CPoint point)
         }
         const RECT r = GetItemRect(from);
         const int w = r.right - r.left, h = r.bottom - r.top;
-        float hv[2] = {w > 0 ? 2.0f * markerAt.x / w - 1.0f : 0.0f, h > 0 ? 2.0f * markerAt.y / h - 1.0f : 0.0f};
-        if (hv[0] != vista->GetInitialViewH() || hv[1] != vista->GetInitialViewV()) {
-            vista->SetInitialView(hv[0], hv[1]);
-            m_tour->MarkChanged();
-            // Every map's compass of the vista starts where the vista does.
-            TourMapSettings& tourMap = m_tour->GetTourMap();
-            for (int j = 0; j < tourMap.GetMapCount(); ++j)
-                if (TourMap* map = tourMap.GetMap(j))
-                    if (TourCompass* compass = map->FindCompass(vista)) compass->view = hv[0];
-            Notify(1, reinterpret_cast<LPARAM>(hv));
-        }
+        SetInitialView(*vista, w > 0 ? 2.0f * markerAt.x / w - 1.0f : 0.0f,
+                       h > 0 ? 2.0f * markerAt.y / h - 1.0f : 0.0f);
         Invalidate();
         return;
     }

@@ -5,7 +5,7 @@
 // of the strip, and moves vistas through the context menu. The strip reports
 // to its parent with the sent message WM_USER+48: wParam 0 the active vista
 // changed, 1 its initial view changed (lParam points to two floats H, V),
-// 2 the vista list changed.
+// 2 the vista list changed. From the keyboard, the arrows move the marker.
 #pragma once
 
 #include "platform/win/window/wnd.h"
@@ -25,6 +25,11 @@ BITMAPINFO* TessivBmpInfo(const Image& image);
 const unsigned char* TessivDibRows(const Image& image, std::vector<unsigned char>& scratch);
 // Draws `image` stretched into `dest` (HALFTONE when it shrinks).
 void DrawTessivImage(CDC& dc, const Image& image, const RECT& dest, int srcX, int srcY, int srcWidth, int srcHeight);
+
+// The keyboard's frame of the tour maker's own controls: a dotted
+// rectangle in the contrast colour of what lies under it, so that it shows
+// on any colour (an inverted frame vanishes on mid-grey).
+void DrawTessivFocus(CDC& dc, const RECT& r, COLORREF under);
 
 class BenchWnd : public CWnd {
 public:
@@ -71,8 +76,17 @@ protected:
     void OnRButtonDown(UINT flags, CPoint point) override;
     void OnHScroll(UINT code, UINT pos, CWnd* scrollCtrl) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The keyboard: Tab reaches the strip, which then shows a dotted frame;
+    // the arrows move the active vista's initial-view marker.
+    void OnSetFocus(CWnd* oldWnd) override;
+    void OnKillFocus(CWnd* newWnd) override;
+    void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Gives `vista` a new initial view (h, v in -1..1): the tour, the tour
+    // map's compasses of the vista and the dialog hear of it.
+    void SetInitialView(Vista& vista, float h, float v);
     SIZE ItemSizeOf(const Vista& vista) const;
     Vista* VistaAt(int index) const;
     void Notify(WPARAM what, LPARAM value = 0);

@@ -80,13 +80,17 @@ void CColorButton::DrawItem(LPDRAWITEMSTRUCT dis)
     const COLORREF face = disabled ? GetSysColor(COLOR_BTNFACE) : m_color;
     dc.FillSolidRect(r.left + 2, r.top + 2, r.right - r.left - 4, r.bottom - r.top - 4, face);
     const std::string caption = GetWindowText();
-    if (caption.empty() || caption[0] == '.') return;
-    RECT text = r;
-    const COLORREF old = dc.SetTextColor(ContrastColor(face));
-    const int oldMode = dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(caption, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    dc.SetBkMode(oldMode);
-    dc.SetTextColor(old);
+    if (!caption.empty() && caption[0] != '.') {
+        RECT text = r;
+        const COLORREF old = dc.SetTextColor(ContrastColor(face));
+        const int oldMode = dc.SetBkMode(TRANSPARENT);
+        dc.DrawText(caption, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        dc.SetBkMode(oldMode);
+        dc.SetTextColor(old);
+    }
+    // The keyboard's place, dots inside the frame that show on any colour
+    // the button holds.
+    if (dis->itemState & ODS_FOCUS) DrawTessivFocus(dc, RECT{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4}, face);
 }
 
 // ---- The dialog ---------------------------------------------------------------------------------
@@ -195,6 +199,9 @@ BOOL PTourMakerDlg::OnInitDialog()
         ScreenToClient(&r);
         frame->DestroyWindow();
         m_strip.Create(r, this, kStrip);
+        // Where the placeholder stood in the keyboard's order: after the
+        // vista's "Load...", before the viewer's width.
+        m_strip.SetWindowPos(&m_loadButton, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         m_strip.SetTour(m_project.get());
         m_strip.ShowWindow(SW_SHOW);
     }
@@ -577,9 +584,13 @@ void PTourMakerDlg::OnSaveConfig()
 
 void PTourMakerDlg::OnPageFile()
 {
+    // The folder typed in the dialog is where the page goes: the chooser
+    // starts there, not wherever the last file dialog was.
+    if (!UpdateData(TRUE)) return;
     CFileDialog chooser(FALSE, "htm", m_pageName.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                         "Html file (*.htm)|*.htm||", this);
     chooser.m_ofn.lpstrTitle = "Create web htm File";
+    if (!m_folder.empty()) chooser.m_ofn.lpstrInitialDir = m_folder.c_str();
     const bool pending = m_publishPending;
     m_publishPending = false;
     if (chooser.DoModal() != IDOK) return;
@@ -626,7 +637,11 @@ void PTourMakerDlg::OnPublish()
     s.backgroundSound = m_project->HasBgSound();
     SetViewerFiles(s, flash);
 
-    if (CWnd* publish = GetDlgItem(kPublish)) publish->ShowWindow(SW_HIDE);
+    // The bar takes the button's place while the tour is written; the
+    // keyboard comes back to the button afterwards (hidden, it loses it).
+    CWnd* publishButton = GetDlgItem(kPublish);
+    const bool keyboardOnPublish = publishButton && CWnd::GetFocus() == publishButton;
+    if (publishButton) publishButton->ShowWindow(SW_HIDE);
     m_progress.SetRange32(0, 100);
     m_progress.SetPos(0);
     m_progress.ShowWindow(SW_SHOW);
@@ -636,8 +651,9 @@ void PTourMakerDlg::OnPublish()
         if (CWnd* done = GetDlgItem(kDone)) done->EnableWindow(TRUE);
     }
     m_progress.ShowWindow(SW_HIDE);
-    if (CWnd* publish = GetDlgItem(kPublish)) publish->ShowWindow(SW_SHOW);
+    if (publishButton) publishButton->ShowWindow(SW_SHOW);
     RefreshButtons();
+    if (keyboardOnPublish) GotoDlgCtrl(publishButton);
 }
 
 void PTourMakerDlg::OnPreview()

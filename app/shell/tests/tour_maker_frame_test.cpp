@@ -5,9 +5,11 @@
 #include "app/manager/super_manager.h"
 #include "app/shell/img_browser.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "core/logger.h"
 #include "platform/win/frames/user_actions.h"
+#include "platform/win/window/window_system.h"
 #include "platform/win/window/wnd.h"
 #include "tour/tessiv/tour_maker_dlg.h"
 #include "tour/tessiv/tour_project.h"
@@ -107,6 +109,50 @@ TEST_F(TourMakerFrameTest, ClosingTheProgramClosesTheTourMaker)
     EXPECT_FALSE(::IsWindow(main));
     EXPECT_FALSE(::IsWindow(again));
     m_app->m_pMainWnd = nullptr;
+}
+
+// The browser opened from the keyboard and closed with Escape gives the
+// keyboard back to the button that opened it: the tour maker's "Load..."
+// (the person goes on to the tour's other controls with Tab) and the stitch
+// bar's Load; one that is gone meanwhile leaves it with the main window.
+TEST_F(TourMakerFrameTest, EscapeInTheBrowserGivesTheKeyboardBackToTheButtonThatOpenedIt)
+{
+    Main().SendMessage(WM_COMMAND, kCreateTourCommand, 0);
+    PTourMakerDlg* maker = Maker();
+    ASSERT_NE(maker, nullptr);
+    struct Case {
+        const char* name;
+        HWND button;
+        int mode;  // the browser's mode the button opens
+    };
+    const Case cases[] = {
+        {"the tour maker's Load...", maker->GetDlgItem(PTourMakerDlg::kVistaLoad)->m_hWnd, 2},
+        {"the stitch bar's Load", Main().GetStitchBar()->GetDlgItem(CStitchBar::kLoad)->m_hWnd, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::SetFocus(c.button);
+        win::user::PressKey(VK_RETURN);
+        ASSERT_TRUE(win::PumpUntil(
+            [&] {
+                return Manager().GetBrowserMode() == c.mode && Manager().GetImageBrowser() &&
+                       Manager().GetImageBrowser()->IsWindowVisible();
+            },
+            10000));
+        const HWND browser = Manager().GetImageBrowser()->m_hWnd;
+        ASSERT_EQ(win::WindowSystem::Get().TopLevelOf(::GetFocus()), browser) << "the browser has not the keyboard";
+        win::user::PressKey(VK_ESCAPE);
+        EXPECT_FALSE(::IsWindowVisible(browser));
+        EXPECT_EQ(::GetFocus(), c.button);
+    }
+    // The tour maker closed while the browser is open: its button is gone.
+    ::SetFocus(maker->GetDlgItem(PTourMakerDlg::kVistaLoad)->m_hWnd);
+    win::user::PressKey(VK_RETURN);
+    ASSERT_TRUE(win::PumpUntil([&] { return Manager().GetImageBrowser()->IsWindowVisible() != FALSE; }, 10000));
+    Main().ReleaseTourMaker();
+    Manager().ShowImageBrowser(0, true);
+    win::user::PressKey(VK_ESCAPE);
+    EXPECT_EQ(::GetFocus(), Main().m_hWnd);
 }
 
 // A tour maker whose window cannot be made.

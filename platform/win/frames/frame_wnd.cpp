@@ -712,6 +712,21 @@ CView* CMDIFrameWnd::GetActiveView() const
 void CMDIFrameWnd::RecalcLayout(BOOL notify)
 {
     CFrameWnd::RecalcLayout(notify);
+    FitMaximisedChildren();
+}
+
+void CMDIFrameWnd::FitMaximisedChildren()
+{
+    // A maximised child covers the client area as it is now, not as it was
+    // when the child was maximised: after the frame narrows, its caption
+    // boxes and the right of its contents would lie past the frame's edge.
+    if (!m_hWndMDIClient || !System().IsWindow(m_hWndMDIClient)) return;
+    const RECT area = System().ClientRect(m_hWndMDIClient);
+    for (CMDIChildWnd* child : MDIChildren()) {
+        if (!child->IsZoomed()) continue;
+        const win::WindowData* w = System().Find(child->m_hWnd);
+        if (w && CRect(w->rect) != CRect(area)) System().SetWindowRect(child->m_hWnd, area);
+    }
 }
 
 void CMDIFrameWnd::OnUpdateFrameTitle(BOOL addToTitle)

@@ -162,6 +162,8 @@ public:
     CFrameWnd* GetActiveFrame() override;
     CDocument* GetActiveDocument() override;
     CView* GetActiveView() const override;
+    // Lays the bars and the MDI client out, and fits every maximised child
+    // to the client area again.
     void RecalcLayout(BOOL notify = TRUE) override;
     void OnUpdateFrameTitle(BOOL addToTitle) override;
     BOOL OnCmdMsg(UINT id, int code, void* extra, win::HandlerInfo* info) override;
@@ -178,6 +180,7 @@ protected:
     void ChildDestroyed(HWND child);
     // The menu bar shows the active child's menu, or the frame's own.
     void UpdateFrameMenu();
+    void FitMaximisedChildren();
     HWND m_activeChild = nullptr;
 };
 

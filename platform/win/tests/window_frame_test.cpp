@@ -15,6 +15,8 @@
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 
+#include <vector>
+
 namespace {
 
 class FrameBoxTest : public WinTest {
@@ -149,6 +151,59 @@ TEST_F(FrameBoxTest, RestoredAWindowMinimisedFromMaximisedIsMaximisedAgain)
     child->ShowWindow(SW_RESTORE);
     EXPECT_FALSE(child->IsZoomed());
     EXPECT_EQ(CRect(win::WindowSystem::Get().Find(hwnd)->rect), normal);
+}
+
+// The frame resized by its user (or its window manager): a maximised child
+// fills the client area as it is after each change, its caption boxes inside
+// it, and hears of its new size; a child that is not maximised stays where
+// it is. Restored, the maximised child has its old place again.
+TEST_F(FrameBoxTest, AMaximisedChildFollowsTheClientAreaWhenTheFrameIsResized)
+{
+    struct SizeLog : CMDIChildWnd {
+        void OnSize(UINT type, int cx, int cy) override
+        {
+            CMDIChildWnd::OnSize(type, cx, cy);
+            sizes.push_back({type, cx, cy});
+        }
+        struct Size {
+            UINT type;
+            int cx, cy;
+        };
+        std::vector<Size> sizes;
+    };
+    auto* child = new SizeLog;
+    ASSERT_TRUE(
+        child->Create(nullptr, "Tray", WS_OVERLAPPEDWINDOW | WS_CHILD | WS_VISIBLE, RECT{20, 20, 320, 220}, main));
+    CMDIChildWnd* beside = NewChild(WS_OVERLAPPEDWINDOW, "Beside");
+    ASSERT_NE(beside, nullptr);
+    const CRect besidePlace = win::WindowSystem::Get().Find(beside->m_hWnd)->rect;
+    const CRect normal = win::WindowSystem::Get().Find(child->m_hWnd)->rect;
+    main->MoveWindow(0, 0, 1200, 800);
+    child->ShowWindow(SW_MAXIMIZE);
+    struct Case {
+        int width, height;
+    } cases[] = {{700, 800}, {700, 450}, {1400, 900}, {420, 300}};
+    for (const Case& c : cases) {
+        child->sizes.clear();
+        main->MoveWindow(0, 0, c.width, c.height);
+        const CRect mdi = win::WindowSystem::Get().ClientRect(main->m_hWndMDIClient);
+        ASSERT_LT(mdi.Width(), c.width) << c.width << "x" << c.height;
+        EXPECT_TRUE(child->IsZoomed());
+        EXPECT_EQ(CRect(win::WindowSystem::Get().Find(child->m_hWnd)->rect), mdi) << c.width << "x" << c.height;
+        // The child's window coordinates are the client area's here.
+        EXPECT_LE(win::CaptionBoxesOf(child->m_hWnd).close.right, mdi.right)
+            << "the close box runs past the client area at " << c.width << "x" << c.height;
+        CRect client;
+        child->GetClientRect(&client);
+        ASSERT_FALSE(child->sizes.empty()) << c.width << "x" << c.height;
+        EXPECT_EQ(child->sizes.back().type, static_cast<UINT>(SIZE_MAXIMIZED));
+        EXPECT_EQ(child->sizes.back().cx, client.Width());
+        EXPECT_EQ(child->sizes.back().cy, client.Height());
+        EXPECT_EQ(CRect(win::WindowSystem::Get().Find(beside->m_hWnd)->rect), besidePlace);
+    }
+    child->ShowWindow(SW_RESTORE);
+    EXPECT_FALSE(child->IsZoomed());
+    EXPECT_EQ(CRect(win::WindowSystem::Get().Find(child->m_hWnd)->rect), normal);
 }
 
 // A desktop's panels stay visible: a maximised top-level window takes the

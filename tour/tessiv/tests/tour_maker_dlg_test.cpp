@@ -30,6 +30,7 @@
 #include <cmath>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -106,6 +107,30 @@ protected:
     }
 
     static bool Enabled(PTourMakerDlg& d, UINT id) { return d.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
+
+    // A program folder that holds the shipped templates, with the codec
+    // the published images are written through.
+    fs::path PublishingProgramFolder()
+    {
+        const fs::path program = m_dir.path() / "program";
+        fs::create_directories(program);
+        fs::copy(FENDRAKE_TOUR_TEMPLATES, program / "WebLinksTm", fs::copy_options::recursive);
+        ReleaseIOModule();
+        SetDllDirectoryA(fs::path(FENDRAKE_JPEGKIT_LIBRARY).parent_path().c_str());
+        return program;
+    }
+    // A real panorama, 800 x 400 around the whole sphere.
+    std::string PublishablePanorama()
+    {
+        const std::string panorama = m_dir.file("hall.jpg");
+        RefPtr<Image> picture = RefPtr<Image>::adopt(new Image(800, 400, 3));
+        picture->Fill(120);
+        WMapRecord descriptor;
+        descriptor.equatorWidth = 800;
+        descriptor.mapType = 2;
+        EXPECT_EQ(SaveTourImage(picture.get(), panorama.c_str(), &descriptor, 0), 0);
+        return panorama;
+    }
 
     testkit::TempDir m_dir;
     MainFrame m_frame;
@@ -260,21 +285,8 @@ TEST_F(TourDialog, AFailedSaveKeepsTheSavedConfiguration)
 
 TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
 {
-    // The program folder holds the shipped templates; a real panorama.
-    const fs::path program = m_dir.path() / "program";
-    fs::create_directories(program);
-    fs::copy(FENDRAKE_TOUR_TEMPLATES, program / "WebLinksTm", fs::copy_options::recursive);
-    ReleaseIOModule();
-    SetDllDirectoryA(fs::path(FENDRAKE_JPEGKIT_LIBRARY).parent_path().c_str());
-    const std::string panorama = m_dir.file("hall.jpg");
-    {
-        RefPtr<Image> picture = RefPtr<Image>::adopt(new Image(800, 400, 3));
-        picture->Fill(120);
-        WMapRecord descriptor;
-        descriptor.equatorWidth = 800;
-        descriptor.mapType = 2;
-        ASSERT_EQ(SaveTourImage(picture.get(), panorama.c_str(), &descriptor, 0), 0);
-    }
+    const fs::path program = PublishingProgramFolder();
+    const std::string panorama = PublishablePanorama();
     PTourMakerDlg& d = Open(program.string());
     RefPtr<Image> thumb = Thumbnail(90);
     d.AddVista(thumb.get(), panorama.c_str(), TessivPanoramaValues{2, 800, 400, 800, 0, 0});
@@ -334,6 +346,32 @@ TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
     win::user::ClickControl(second.GetDlgItem(PTourMakerDlg::kPublish));
     EXPECT_FALSE(second.IsPublished());
     EXPECT_FALSE(Enabled(second, PTourMakerDlg::kPreview));
+    ReleaseIOModule();
+    SetDllDirectoryA(nullptr);
+}
+
+// Publish pressed from the keyboard: the progress bar takes the button's
+// place while the tour is written, and the keyboard is on Publish again
+// afterwards, for Tab to go on to Preview.
+TEST_F(TourDialog, PublishFromTheKeyboardKeepsTheKeyboardOnPublish)
+{
+    const fs::path program = PublishingProgramFolder();
+    const std::string panorama = PublishablePanorama();
+    PTourMakerDlg& d = Open(program.string());
+    RefPtr<Image> thumb = Thumbnail(90);
+    d.AddVista(thumb.get(), panorama.c_str(), TessivPanoramaValues{2, 800, 400, 800, 0, 0});
+    const std::string out = m_dir.file("tours");
+    Enter(d, PTourMakerDlg::kFolder, out);
+    Enter(d, PTourMakerDlg::kPageName, "tour.htm");
+    CWnd* publish = d.GetDlgItem(PTourMakerDlg::kPublish);
+    publish->SetFocus();
+    win::user::PressKey(VK_RETURN);
+    Pump();
+    ASSERT_TRUE(d.IsPublished());
+    EXPECT_TRUE(fs::exists(fs::path(out) / "tour.htm"));
+    EXPECT_EQ(::GetFocus(), publish->m_hWnd);
+    win::user::PressKey(VK_TAB);
+    EXPECT_EQ(::GetFocus(), d.GetDlgItem(PTourMakerDlg::kPreview)->m_hWnd);
     ReleaseIOModule();
     SetDllDirectoryA(nullptr);
 }
@@ -565,6 +603,141 @@ TEST_F(TourDialog, StripNotifications)
     EXPECT_EQ(d.GetProject()->GetVistaCount(), 0);
     EXPECT_FALSE(Enabled(d, PTourMakerDlg::kPublish));
     EXPECT_EQ(d.GetDlgItemText(PTourMakerDlg::kVistaFile), "File: ");
+}
+
+// The strip from the keyboard: the arrows move the initial view a twentieth
+// of the way to an edge, within the edges, and the dialog shows each step.
+TEST_F(TourDialog, TheArrowsMoveTheInitialViewInTheStrip)
+{
+    PTourMakerDlg& d = Open();
+    RefPtr<Image> thumb = Thumbnail(100);
+    d.AddVista(thumb.get(), "/pics/hall.jpg", TessivPanoramaValues{2, 4000, 2000, 4000, 0, 0});
+    d.GetStrip().SetFocus();
+    struct Case {
+        UINT key;
+        int times;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {VK_RIGHT, 1, "(H,V) = (0.05, 0.00)"}, {VK_RIGHT, 3, "(H,V) = (0.20, 0.00)"},
+        {VK_DOWN, 2, "(H,V) = (0.20, 0.10)"},  {VK_LEFT, 30, "(H,V) = (-1.00, 0.10)"},
+        {VK_UP, 2, "(H,V) = (-1.00, 0.00)"},   {VK_UP, 25, "(H,V) = (-1.00, -1.00)"},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.times; ++i) win::user::PressKey(c.key);
+        EXPECT_EQ(d.GetDlgItemText(PTourMakerDlg::kInitialView), c.shown) << c.key << " x" << c.times;
+        EXPECT_EQ(::GetFocus(), d.GetStrip().m_hWnd) << "an arrow took the keyboard out of the strip";
+    }
+    const Vista* vista = d.GetProject()->GetVista(0);
+    EXPECT_FLOAT_EQ(vista->GetInitialViewH(), -1.0f);
+    EXPECT_FLOAT_EQ(vista->GetInitialViewV(), -1.0f);
+    EXPECT_TRUE(d.GetProject()->HasUnsavedChanges());
+}
+
+// Tab from the title walks every control a person can use, in the order
+// they stand, the strip after the vista's "Load..." (greyed controls are
+// passed over, the quality's radio group is one stop), and back to the
+// title; each shows that it has the keyboard.
+TEST_F(TourDialog, TabReachesEveryControlAndEachShowsTheFocus)
+{
+    using D = PTourMakerDlg;
+    auto idOf = [](HWND h) { return h ? CWnd::FromHandle(h)->GetDlgCtrlID() : 0; };
+    PTourMakerDlg& d = Open();
+    RefPtr<Image> thumb = Thumbnail(100);
+    d.AddVista(thumb.get(), "/pics/hall.jpg", TessivPanoramaValues{2, 4000, 2000, 4000, 0, 0});
+    const UINT order[] = {D::kTitle,     D::kShowTitle,   D::kVistaLoad,  D::kStrip,     D::kPageWidth, D::kPageHeight,
+                          D::kSpinSpeed, D::kFieldOfView, D::kSoundLoad,  D::kSoundPlay, D::kSoundUse,  D::kFolder,
+                          D::kPageFile,  D::kPageName,    D::kHigh,       D::kMedium,    D::kLow,       D::kViewerKind,
+                          D::kPublish,   D::kPreview,     D::kTitleColor, D::kTitleFont, D::kBarColor,  D::kNoColor,
+                          D::kPageColor, D::kSaveConfig,  D::kDone};
+    std::vector<HWND> expected;
+    for (UINT id : order) {
+        CWnd* control = d.GetDlgItem(id);
+        ASSERT_NE(control, nullptr) << id;
+        const bool radio = id == D::kHigh || id == D::kMedium || id == D::kLow;
+        if (!control->IsWindowEnabled() || (radio && d.IsDlgButtonChecked(id) != BST_CHECKED)) continue;
+        expected.push_back(control->m_hWnd);
+    }
+    ASSERT_GE(expected.size(), 18u);
+    d.GetDlgItem(D::kTitle)->SetFocus();
+    auto look = [&d] {
+        win::PaintAll();
+        return RefPtr<Image>::adopt(win::CaptureWindow(d.m_hWnd));
+    };
+    // Whether a control's place on the dialog looks different in two shots,
+    // to the eye: a quarter of the scale in one colour at least (an inverted
+    // frame on mid-grey changes a level and shows nothing).
+    auto changed = [&d](const RefPtr<Image>& a, const RefPtr<Image>& b, HWND control) {
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        d.ScreenToClient(&r);
+        for (int y = std::max(0, static_cast<int>(r.top)); y < std::min(static_cast<int>(r.bottom), a->GetHeight());
+             ++y)
+            for (int x = std::max(0, static_cast<int>(r.left)); x < std::min(static_cast<int>(r.right), a->GetWidth());
+                 ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(a->GetData()[static_cast<size_t>(y) * a->GetRowByte() + 3 * x + c] -
+                                 b->GetData()[static_cast<size_t>(y) * b->GetRowByte() + 3 * x + c]) >= 64)
+                        return true;
+        return false;
+    };
+    std::vector<HWND> reached{::GetFocus()};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const RefPtr<Image> before = look();
+        win::user::PressKey(VK_TAB);
+        const HWND now = ::GetFocus();
+        reached.push_back(now);
+        const RefPtr<Image> after = look();
+        ASSERT_TRUE(before && after && now);
+        EXPECT_TRUE(changed(before, after, now))
+            << "control " << idOf(now) << " shows nothing when it takes the keyboard";
+    }
+    std::vector<HWND> cycle = expected;
+    cycle.push_back(expected.front());
+    std::vector<int> reachedIds, expectedIds;
+    for (HWND h : reached) reachedIds.push_back(idOf(h));
+    for (HWND h : cycle) expectedIds.push_back(idOf(h));
+    EXPECT_EQ(reachedIds, expectedIds);
+}
+
+// The page file's chooser starts in the publishing folder typed in the
+// dialog, whether "..." is pressed or Publish asks for the page; with no
+// folder it starts where the chooser would.
+TEST_F(TourDialog, ThePageChooserStartsInTheTypedFolder)
+{
+    PTourMakerDlg& d = Open();
+    RefPtr<Image> thumb = Thumbnail(100);
+    d.AddVista(thumb.get(), "/pics/hall.jpg", TessivPanoramaValues{2, 4000, 2000, 4000, 0, 0});
+    const std::string typed = m_dir.file("published tours");
+    fs::create_directories(typed);
+    struct Case {
+        std::string folder;
+        bool tabbedAway;  // else Enter in the edit
+        UINT button;
+    };
+    const Case cases[] = {
+        {typed, true, PTourMakerDlg::kPageFile},
+        {typed, false, PTourMakerDlg::kPageFile},
+        {typed, true, PTourMakerDlg::kPublish},
+        {"", true, PTourMakerDlg::kPageFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + (c.tabbedAway ? ", tabbed away" : ", Enter") + ", " + std::to_string(c.button));
+        win::user::TypeText(d.GetDlgItem(PTourMakerDlg::kPageName)->m_hWnd, "");
+        if (c.tabbedAway) {
+            win::user::TypeText(d.GetDlgItem(PTourMakerDlg::kFolder)->m_hWnd, c.folder);
+            win::user::PressKey(VK_TAB);
+        } else {
+            Enter(d, PTourMakerDlg::kFolder, c.folder);
+        }
+        win::FileDialogAnswer cancelled;  // the person cancels: nothing is published
+        Prompter().ExpectFileDialog("Create web htm File", cancelled);
+        win::user::ClickControl(d.GetDlgItem(c.button));
+        Pump();
+        ASSERT_FALSE(Prompter().FileDialogs().empty());
+        EXPECT_EQ(Prompter().FileDialogs().back().initialDir, c.folder);
+        EXPECT_FALSE(d.IsPublished());
+    }
 }
 
 // The dialog on a virtual display: the X server shows what the headless
