@@ -57,6 +57,11 @@ case "${1:-}" in
     # one left fails here.
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
       -DFENDRAKE_SANITIZE=ON -DFENDRAKE_BENCH=OFF
+    # GTK, which the file chooser and the printing bridge bring up, probes
+    # the display's GL when it opens it; Mesa's driver it loads for that
+    # leaks, and is unloaded before LeakSanitizer could name it in a
+    # suppression. Nothing of ours draws with GL: GTK is told not to probe.
+    GDK_GL=disable \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
     LSAN_OPTIONS="suppressions=$PWD/testkit/lsan-suppressions.txt" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
