@@ -279,6 +279,17 @@ TEST_F(DesktopTrayTest, TheFileListLoadsThePhotographsFromTheKeyboardAlone)
 // Whether two shots of one place differ in more than a fiftieth of their
 // pixels (a button with and without the keyboard's dotted frame: about a
 // thirtieth).
+bool AnyPixelDiffers(const RefPtr<Image>& a, const RefPtr<Image>& b)
+{
+    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return true;
+    for (int y = 0; y < a->GetHeight(); ++y)
+        if (std::memcmp(a->GetData() + static_cast<size_t>(y) * a->GetRowByte(),
+                        b->GetData() + static_cast<size_t>(y) * b->GetRowByte(),
+                        3 * static_cast<size_t>(a->GetWidth())))
+            return true;
+    return false;
+}
+
 bool Differs(const RefPtr<Image>& a, const RefPtr<Image>& b)
 {
     if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
@@ -333,11 +344,32 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     // Tab enters the main window's panes, F6 goes on to the next, until
     // Load shows the keyboard's frame; Tab then moves it to the next
     // button, which shows it.
+    // A person presses the next key once the screen has shown what the
+    // last one did: the window's picture changes and then holds still. A
+    // slow build may take seconds to answer, and to finish what came before
+    // (the Load button drawn up again once the browser has gone): a fixed
+    // pause let two keys go as one, or took that late picture for a focus.
+    const RECT whole{0, 0, m_main.width, m_main.height};
+    auto settled = [&](const RefPtr<Image>& before) {
+        RefPtr<Image> last;
+        return Until(10, [&] {
+            RefPtr<Image> now = Shot(whole);
+            const bool still = last && (!before || AnyPixelDiffers(before, now)) && !AnyPixelDiffers(last, now);
+            last = now;
+            return still;
+        });
+    };
+    auto pressed = [&](const std::string& key) {
+        const RefPtr<Image> before = Shot(whole);
+        Do("key " + key);
+        return settled(before);
+    };
     auto toLoad = [&](const char* firstKey) {
+        settled(RefPtr<Image>());
         const RefPtr<Image> plain = Shot(at.load);
         std::string key = firstKey;
         for (int i = 0; i < 6; ++i, key = "F6") {
-            Do("key " + key + " sleep 0.5");
+            pressed(key);
             if (Differs(plain, Shot(at.load))) return true;
         }
         return false;
@@ -360,7 +392,7 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     // Back to the stitch bar (F6 past the panorama's window), Tab, Tab to
     // Blend, Space blends.
     ASSERT_TRUE(toLoad("F6")) << "F6 does not reach Load after the stitch" << Kept();
-    ASSERT_EQ(Do("key Tab sleep 0.5").status, 0);
+    ASSERT_TRUE(pressed("Tab")) << "Tab from Load shows nothing" << Kept();
     ASSERT_TRUE(tabShows(at.blend)) << "Tab shows no focus on Blend" << Kept();
     ASSERT_EQ(Do("key space").status, 0);
     ASSERT_TRUE(Until(120, [&] { return logHas("Remap_WM: enter: isBlend=1"); })) << "Space on Blend did not blend" << Kept();
