@@ -19,8 +19,10 @@
 // either).
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
-// ran on standard error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the
-// turns it weighed.
+// ran on standard error, FENDRAKE_MATCHER_PAIRS=1 the features found in each
+// image and, for each pair, its matches at each step (candidates, unique
+// ones, seeds, the turns weighed and the verdict, then how many were placed
+// to a fraction of a pixel).
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
 // 4 the output file cannot be written, 5 the work failed (memory ran out in
@@ -31,6 +33,7 @@
 #include "core/parallel_for.h"
 #include "core/safe_save.h"
 #include "imaging/ref_count.h"
+#include "platform/matchers/feature_search.h"
 #include "platform/matchers/match_refiner.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
@@ -74,17 +77,6 @@ constexpr const char* kProgram = "Hollet";
 // The spread of the kept pairs: the best pair of each cell of this grid
 // over the first image comes first.
 constexpr int kGridCells = 8;
-// Features per image: enough for 200 spread pairs, few enough for speed.
-constexpr int kMaxFeatures = 3000;
-// SIFT's usual contrast threshold: 0.02 gave twice the features and twice
-// the matching time for no more pairs kept downstream on the horizon series.
-constexpr double kContrastThreshold = 0.04;
-// Fewer features than this at the usual contrast threshold: the image is
-// searched again at half the threshold, down to the least one.
-constexpr size_t kFewFeatures = 500;
-constexpr double kLeastContrastThreshold = 0.01;
-// Scale levels per octave of the feature search.
-constexpr int kOctaveLayers = 3;
 // The most threads SIFT's loops take inside one search.
 constexpr int kSearchThreadsCap = 8;
 // Matches placed to a fraction of a pixel that make a pair's markers alone:
@@ -306,16 +298,10 @@ Features Detect(const std::string& file, int order, const MatcherOptions& option
         turn.Take(SiftWorkingBytes(reduced.cols, reduced.rows));
         if (stopping()) return f;
         start = std::chrono::steady_clock::now();
-        // SIFT's contrast threshold is absolute: a dark or hazy photograph
-        // (one shot a stop under its neighbour, or into the light) gives a
-        // few dozen features where its neighbour gives thousands, too few to
-        // match their overlap. Such a photograph is searched again at a
-        // lower threshold; one rich in features is searched once, as before.
-        for (double threshold = kContrastThreshold;; threshold /= 2) {
-            cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, threshold);
-            sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
-            if (f.keys.size() >= kFewFeatures || threshold / 2 < kLeastContrastThreshold || stopping()) break;
-        }
+        SearchFeatures(reduced, cv::Mat(), f.keys, f.descriptors, stopping, [&](double threshold, size_t keys) {
+            if (std::getenv("FENDRAKE_MATCHER_PAIRS"))
+                std::fprintf(stderr, "%s image %d: %zu features at contrast %.3f\n", kProgram, order, keys, threshold);
+        });
         // Hollet searches the packed codes only; their floats would be held
         // to the end of the run for nothing (Nerrow's k-d tree searches the
         // floats).
@@ -397,6 +383,13 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
         one.how = RefineMatch(fa.grey, fb.grey, verdict.model, one.p, one.q);
         if (one.how == Refinement::kRefined) ++refined;
         placed.push_back(one);
+    }
+    if (verify.verbose) {
+        int misfit = 0;
+        for (const Placed& one : placed) misfit += one.how == Refinement::kMisfit;
+        std::fprintf(stderr, "%s pair %d-%d: %zu spread, %d refined, %d misfit, %zu unjudged, %s handed back\n",
+                     kProgram, i0, i1, placed.size(), refined, misfit, placed.size() - static_cast<size_t>(refined + misfit),
+                     refined >= kEnoughRefined ? "the refined" : "all");
     }
     for (const Placed& one : placed) {
         if (one.how != Refinement::kRefined && refined >= kEnoughRefined) continue;

@@ -536,6 +536,14 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
     parallel::ForEach(static_cast<int>(std::min<size_t>(turns.size(), 2)), 2,
                       [&](int k) { SweepFocalLength(s, turns[static_cast<size_t>(k)]); });
     std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.agreement > r.agreement; });
+    if (options.verbose) {
+        size_t unique = 0;
+        for (const Candidate& c : s.candidates) unique += c.unique;
+        char line[160];
+        std::snprintf(line, sizeof line, "\n    keys %zu and %zu, %zu candidates, %zu unique, %zu seeds, %zu turns",
+                      a.keys.size(), b.keys.size(), s.candidates.size(), unique, seeds.size(), turns.size());
+        verdict.turns += line;
+    }
     if (options.verbose)
         for (const Turn& t : turns) {
             char line[120];

@@ -1,0 +1,21 @@
+// SIFT's search of one grey image as the matcher programs run it: the usual
+// contrast threshold first, and lower ones for a photograph that gives few
+// features there. Called for each image the matchers read (matcher_main.cpp)
+// and for the turned views of a pair searched again (turned_views.h).
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <vector>
+
+// Scale levels per octave of the search (what a search holds depends on it).
+constexpr int kOctaveLayers = 3;
+
+// Keys in pixels of `grey` (CV_8UC1) and their descriptors (CV_32F, a row a
+// key); a non-empty `mask` (CV_8UC1) keeps keys to its nonzero pixels.
+// `stopping` ends the search early between thresholds. `onSearched` (may be
+// empty) hears each threshold tried and the keys it gave.
+void SearchFeatures(const cv::Mat& grey, const cv::Mat& mask, std::vector<cv::KeyPoint>& keys, cv::Mat& descriptors,
+                    const std::function<bool()>& stopping,
+                    const std::function<void(double threshold, size_t keys)>& onSearched = {});
