@@ -5,6 +5,8 @@
 // application reads, finds SIFT features on a grey, area-reduced copy,
 // matches each pair's descriptors, keeps the matches that one turn of the
 // camera explains when one turn clearly explains the pair (pair_verifier.h),
+// searches a consecutive pair of Hollet's that this leaves in doubt again on
+// views turned towards each other (turned_views.h, SecondLook below),
 // keeps at most maxMatches pairs spread over the image, places each kept
 // pair's second point to a fraction of a pixel (match_refiner.h), and hands
 // them back in file pixels: through the shared channel (one block per searched pair,
@@ -16,13 +18,14 @@
 // neither. A pair is matched on the same threads as soon as both its images
 // have been searched; the pairs matched once every image has been searched
 // share their steps out over the cores (the output does not depend on that
-// either).
+// either). The pairs in doubt are searched again after all that, one view
+// at a time.
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
 // ran on standard error, FENDRAKE_MATCHER_PAIRS=1 the features found in each
 // image and, for each pair, its matches at each step (candidates, unique
 // ones, seeds, the turns weighed and the verdict, then how many were placed
-// to a fraction of a pixel).
+// to a fraction of a pixel) and any search on turned views.
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
 // 4 the output file cannot be written, 5 the work failed (memory ran out in
@@ -37,6 +40,7 @@
 #include "platform/matchers/match_refiner.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
+#include "platform/matchers/turned_views.h"
 #include "platform/matchers/work_queue.h"
 #include "platform/utilkit/shm_client.h"
 #include "worldmap/image_file.h"
@@ -57,6 +61,7 @@
 #include <mutex>
 #include <malloc.h>
 #include <new>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,16 +89,44 @@ constexpr int kSearchThreadsCap = 8;
 constexpr int kEnoughRefined = 8;
 // The tolerance Nerrow uses when "--ransac 1" comes without a distance.
 constexpr double kDefaultRansacDistance = 3.0;
+// A pair with this many matches tells the camera's focal length; the run's
+// is the median of such pairs'.
+constexpr size_t kSureMatches = 30;
+// How far a turn of fewer matches may set the focal length off the run's
+// before the pair is searched again: the Durlach photographs' pairs lie
+// within a few per cent of one another when they hold fewer than 30 matches
+// (within 18 % when they hold more); a look-alike turn of a pair poor in
+// features needed a third, half or three times the focal length.
+constexpr double kFocalSpread = 0.1;
+// The field of view across (degrees) the turned views assume when the
+// run's pairs tell no focal length: a usual wide lens.
+constexpr double kGuessedFieldOfView = 65.0;
 
 using Features = ImageFeatures;
+
+// What a pair's first search found, as far as the search on turned views
+// (SecondLook) weighs it.
+struct PairTurn {
+    bool kept = false;
+    size_t matches = 0;
+    double focal = 0, agreement = 0;
+    double Weight() const { return static_cast<double>(matches) * agreement; }
+};
+
+PairTurn TurnOf(const PairVerdict& verdict)
+{
+    const bool kept = verdict.outcome == PairVerdict::Outcome::Kept;
+    return {kept, kept ? verdict.matches.size() : 0, verdict.model.focal, verdict.agreement};
+}
 
 struct PairResult {
     int i0 = 0, i1 = 0;
     std::vector<ShmMarkerPair> pairs;  // file pixels
+    PairTurn first;
 };
 
 struct Timing {
-    std::atomic<long long> loadUs{0}, detectUs{0}, matchUs{0};
+    std::atomic<long long> loadUs{0}, detectUs{0}, matchUs{0}, secondUs{0};
 };
 
 // Bytes shared by the feature searches running at once: a search waits until
@@ -353,25 +386,15 @@ std::vector<Candidate> Spread(std::vector<Candidate> matches, const Features& fa
 
 float ToFile(float x, double scale) { return static_cast<float>((x + 0.5) * scale - 0.5); }
 
-PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, const MatcherOptions& options,
-                     int threads, Timing& timing)
+// The markers of a verdict's matches: each kept match's second point placed
+// to a fraction of a pixel. A pair with enough matches placed so hands back
+// those only: a match SIFT got a pixel or more wrong tips a narrow overlap's
+// turn, and the patch test finds it where SIFT cannot. A pair with fewer
+// keeps every match, so that a pair of little texture is no poorer than
+// before. `fa` and `fb` hold the keys the matches index.
+std::vector<ShmMarkerPair> HandBack(int i0, int i1, const PairVerdict& verdict, const Features& fa, const Features& fb,
+                                    const MatcherOptions& options, bool verbose)
 {
-    PairResult result{i0, i1, {}};
-    if (!fa.ok || !fb.ok) return result;
-    const auto start = std::chrono::steady_clock::now();
-    VerifyOptions verify;
-    if (options.ransac) verify.tolerance = options.ransacDistance > 0 ? options.ransacDistance : kDefaultRansacDistance;
-    verify.verbose = std::getenv("FENDRAKE_MATCHER_PAIRS") != nullptr;
-    verify.threads = threads;
-    const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
-    timing.matchUs += Micros(start);
-    if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
-
-    // Each kept match's second point placed to a fraction of a pixel. A pair
-    // with enough matches placed so hands back those only: a match SIFT got a
-    // pixel or more wrong tips a narrow overlap's turn, and the patch test
-    // finds it where SIFT cannot. A pair with fewer keeps every match, so that
-    // a pair of little texture is no poorer than before.
     struct Placed {
         cv::Point2f p, q;
         Refinement how;
@@ -384,19 +407,117 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
         if (one.how == Refinement::kRefined) ++refined;
         placed.push_back(one);
     }
-    if (verify.verbose) {
+    if (verbose) {
         int misfit = 0;
         for (const Placed& one : placed) misfit += one.how == Refinement::kMisfit;
         std::fprintf(stderr, "%s pair %d-%d: %zu spread, %d refined, %d misfit, %zu unjudged, %s handed back\n",
                      kProgram, i0, i1, placed.size(), refined, misfit, placed.size() - static_cast<size_t>(refined + misfit),
                      refined >= kEnoughRefined ? "the refined" : "all");
     }
+    std::vector<ShmMarkerPair> pairs;
     for (const Placed& one : placed) {
         if (one.how != Refinement::kRefined && refined >= kEnoughRefined) continue;
-        result.pairs.push_back({ToFile(one.p.x, fa.scaleX), ToFile(one.p.y, fa.scaleY), ToFile(one.q.x, fb.scaleX),
-                                ToFile(one.q.y, fb.scaleY)});
+        pairs.push_back({ToFile(one.p.x, fa.scaleX), ToFile(one.p.y, fa.scaleY), ToFile(one.q.x, fb.scaleX),
+                         ToFile(one.q.y, fb.scaleY)});
     }
+    return pairs;
+}
+
+VerifyOptions MakeVerifyOptions(const MatcherOptions& options, int threads)
+{
+    VerifyOptions verify;
+    if (options.ransac) verify.tolerance = options.ransacDistance > 0 ? options.ransacDistance : kDefaultRansacDistance;
+    verify.verbose = std::getenv("FENDRAKE_MATCHER_PAIRS") != nullptr;
+    verify.threads = threads;
+    return verify;
+}
+
+PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, const MatcherOptions& options,
+                     int threads, Timing& timing)
+{
+    PairResult result{i0, i1, {}, {}};
+    if (!fa.ok || !fb.ok) return result;
+    const auto start = std::chrono::steady_clock::now();
+    const VerifyOptions verify = MakeVerifyOptions(options, threads);
+    const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
+    timing.matchUs += Micros(start);
+    if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
+    result.first = TurnOf(verdict);
+    result.pairs = HandBack(i0, i1, verdict, fa, fb, options, verify.verbose);
     return result;
+}
+
+// The focal length the run's surely matched pairs of images of `width` x
+// `height` (reduced) agree on: their median; 0 when there is none.
+double RunFocal(const std::vector<PairResult>& results, const std::vector<Features>& features, int width, int height)
+{
+    std::vector<double> focals;
+    for (const PairResult& r : results) {
+        const Features& a = features[static_cast<size_t>(r.i0)];
+        const Features& b = features[static_cast<size_t>(r.i1)];
+        if (r.first.kept && r.first.matches >= kSureMatches && a.matchedWidth == width && a.matchedHeight == height &&
+            b.matchedWidth == width && b.matchedHeight == height)
+            focals.push_back(r.first.focal);
+    }
+    if (focals.empty()) return 0;
+    std::nth_element(focals.begin(), focals.begin() + static_cast<std::ptrdiff_t>(focals.size() / 2), focals.end());
+    return focals[focals.size() / 2];
+}
+
+// Whether a pair may be searched again on turned views (SecondLook): one of
+// Hollet's consecutive pairs, which the tray means to overlap, that its
+// first search may leave in doubt. The pair of the last image and the first
+// is searched in any tray of ten or more whether its ends meet or not, and
+// Nerrow's pairs mostly do not overlap at all.
+bool MayLookAgain(const MatcherOptions& options, const PairResult& r)
+{
+    return !options.nerrow && r.i1 == r.i0 + 1 && (!r.first.kept || r.first.matches < kSureMatches);
+}
+
+// Whether a pair's first search leaves it in doubt, given the run's focal
+// length (0: unknown): no turn, or a turn of few matches whose focal length
+// no sure pair of the run confirms (none tells it, or they need another).
+bool InDoubt(const PairTurn& turn, double runFocal)
+{
+    if (!turn.kept) return true;
+    return turn.matches < kSureMatches && (runFocal <= 0 || std::fabs(turn.focal / runFocal - 1) > kFocalSpread);
+}
+
+// A tray's neighbours are meant to overlap: a pair the first search leaves
+// in doubt is searched again on views turned towards each other
+// (turned_views.h), at the focal length the run's sure pairs agree on. Its
+// new turn stands where the first search kept none, or where it explains
+// more matches, weighted by how well the photographs agree on it, than the
+// first one. After every pair's first search, so that the run's focal
+// length is known and the result does not depend on the order the pairs
+// were matched in.
+void SecondLook(const MatcherOptions& options, const std::vector<Features>& features, std::vector<PairResult>& results,
+                const std::vector<size_t>& doubtful, Timing& timing, const std::function<bool()>& stopping)
+{
+    const int threads = parallel::HardwareThreads(kSearchThreadsCap);
+    const VerifyOptions verify = MakeVerifyOptions(options, threads);
+    for (size_t k : doubtful) {
+        if (stopping()) return;
+        PairResult& r = results[k];
+        const Features& fa = features[static_cast<size_t>(r.i0)];
+        const Features& fb = features[static_cast<size_t>(r.i1)];
+        if (!fa.ok || !fb.ok || fa.matchedWidth != fb.matchedWidth || fa.matchedHeight != fb.matchedHeight) continue;
+        const double runFocal = RunFocal(results, features, fa.matchedWidth, fa.matchedHeight);
+        if (!InDoubt(r.first, runFocal)) continue;
+        const auto start = std::chrono::steady_clock::now();
+        const double guess = 0.5 * std::max(fa.matchedWidth, fa.matchedHeight) /
+                             std::tan(kGuessedFieldOfView * std::numbers::pi / 360.0);
+        std::string log;
+        const TurnedMatch again =
+            MatchTurnedViews(fa, fb, runFocal > 0 ? runFocal : guess, verify, options.nerrow, stopping, log);
+        timing.secondUs += Micros(start);
+        const PairTurn second = TurnOf(again.verdict);
+        const bool better = second.kept && (!r.first.kept || second.Weight() > r.first.Weight());
+        if (verify.verbose)
+            std::fprintf(stderr, "%s pair %d-%d searched again (run focal %.1f px):%s\n  %s\n", kProgram, r.i0, r.i1,
+                         runFocal, log.c_str(), better ? "taken" : "the first search stands");
+        if (better) r.pairs = HandBack(r.i0, r.i1, again.verdict, again.a, again.b, options, verify.verbose);
+    }
 }
 
 std::vector<std::pair<int, int>> PairsToSearch(const MatcherOptions& options)
@@ -510,7 +631,8 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     const auto stopping = [&] { return queue.Stopped(); };
     // Pairs still to match per image: an image's pixels (its look and its
     // grey copy) are given back once its last pair is matched, so that a
-    // long series holds the pixels of the images in hand, not of all.
+    // long series holds the pixels of the images in hand, not of all; those
+    // of a pair that may be searched again stay to the end.
     std::vector<std::atomic<int>> pairsLeft(static_cast<size_t>(n));
     for (const auto& [i0, i1] : pairs) {
         ++pairsLeft[static_cast<size_t>(i0)];
@@ -551,6 +673,8 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         const int matchThreads = queue.AllSearched() ? parallel::HardwareThreads(kSearchThreadsCap) : 1;
         results[k] = MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options,
                                matchThreads, timing);
+        // A pair that may be searched again keeps its images' pixels until then.
+        if (MayLookAgain(options, results[k])) return;
         matched(i0);
         matched(i1);
     };
@@ -577,10 +701,21 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         return kExitFailed;
     }
     if (cancelled()) return 1;
+    std::vector<size_t> doubtful;
+    for (size_t k = 0; k < results.size(); ++k)
+        if (MayLookAgain(options, results[k])) doubtful.push_back(k);
+    try {
+        SecondLook(options, features, results, doubtful, timing, cancelled);
+    } catch (...) {
+        ReportFailure(channel, useChannel, std::current_exception(), "matching again on turned views");
+        return kExitFailed;
+    }
+    if (cancelled()) return 1;
 
     if (timed) {
-        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f; wall %.1f\n", kProgram,
-                     timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0, Micros(started) / 1000.0);
+        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f again %.1f; wall %.1f\n",
+                     kProgram, timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0,
+                     timing.secondUs / 1000.0, Micros(started) / 1000.0);
         const size_t searches = static_cast<size_t>(n);
         for (size_t k = 0; k < spans.size(); ++k)
             std::fprintf(stderr, "%s %s %zu: %.1f -> %.1f ms\n", kProgram, k < searches ? "search" : "pair",

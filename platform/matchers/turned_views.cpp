@@ -1,0 +1,162 @@
+#include "platform/matchers/turned_views.h"
+
+#include "platform/matchers/feature_search.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace {
+
+// Rays this close to the turned camera's image plane (z against length) are
+// left out of its view: their pixels would stretch over the whole view.
+constexpr double kMinForward = 0.2;
+// Keys this close (pixels) to where the view leaves the photograph are left
+// out: their descriptors would see the filled border.
+constexpr int kRimPixels = 6;
+
+struct Pinhole {
+    double focal;
+    cv::Point2d centre;
+    cv::Vec3d Ray(double x, double y) const { return {x - centre.x, y - centre.y, focal}; }
+    bool Project(const cv::Vec3d& r, cv::Point2d& p) const
+    {
+        if (r[2] < kMinForward * cv::norm(r)) return false;
+        p = {centre.x + focal * r[0] / r[2], centre.y + focal * r[1] / r[2]};
+        return true;
+    }
+};
+
+// Where the turned view's pixel (x, y) lies in the photograph.
+bool ToImage(const Pinhole& camera, const cv::Matx33d& turn, double x, double y, cv::Point2d& p)
+{
+    return camera.Project(turn * camera.Ray(x, y), p);
+}
+
+// Half the turn `turn`: about the same axis by half the angle.
+cv::Matx33d HalfTurn(const cv::Matx33d& turn)
+{
+    cv::Vec3d w;
+    cv::Rodrigues(turn, w);
+    cv::Matx33d half;
+    cv::Rodrigues(w * 0.5, half);
+    return half;
+}
+
+// The turns tried, as RotationModel::rotation (rays of the first camera
+// into the second's): a step to the next row down or up, then to either
+// side. A row's step in a multi-row set is about half a frame of a usual
+// lens; the views need the turn only roughly (ten degrees off still shows
+// the strip alike in both).
+std::vector<cv::Matx33d> GuessedTurns()
+{
+    constexpr double kStep = 35.0 * std::numbers::pi / 180.0;
+    std::vector<cv::Matx33d> turns;
+    for (const cv::Vec3d& w :
+         {cv::Vec3d(kStep, 0, 0), cv::Vec3d(-kStep, 0, 0), cv::Vec3d(0, kStep, 0), cv::Vec3d(0, -kStep, 0)}) {
+        cv::Matx33d r;
+        cv::Rodrigues(w, r);
+        turns.push_back(r);
+    }
+    return turns;
+}
+
+}  // namespace
+
+ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed)
+{
+    ImageFeatures out;
+    if (!image.ok || image.grey.empty() || focal <= 0) return out;
+    const cv::Mat& grey = image.grey;
+    const Pinhole camera{focal, {grey.cols / 2.0, grey.rows / 2.0}};
+    cv::Mat mapX(grey.size(), CV_32F), mapY(grey.size(), CV_32F), inside(grey.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < grey.rows; ++y) {
+        float* mx = mapX.ptr<float>(y);
+        float* my = mapY.ptr<float>(y);
+        unsigned char* in = inside.ptr<unsigned char>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            cv::Point2d p;
+            mx[x] = my[x] = -1.0f;
+            if (!ToImage(camera, turn, x, y, p) || p.x < 0 || p.y < 0 || p.x > grey.cols - 1 || p.y > grey.rows - 1)
+                continue;
+            mx[x] = static_cast<float>(p.x);
+            my[x] = static_cast<float>(p.y);
+            in[x] = 255;
+        }
+    }
+    cv::Mat turned;
+    cv::remap(grey, turned, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::erode(inside, inside,
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * kRimPixels + 1, 2 * kRimPixels + 1)),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    if (cv::countNonZero(inside) == 0) return out;
+
+    std::vector<cv::KeyPoint> keys;
+    cv::Mat descriptors;
+    SearchFeatures(turned, inside, keys, descriptors, {});
+
+    // Each key carried back: its position, and its size and orientation
+    // through the view's local stretch there.
+    cv::Mat kept;
+    for (int k = 0; k < static_cast<int>(keys.size()); ++k) {
+        const cv::KeyPoint& key = keys[static_cast<size_t>(k)];
+        cv::Point2d p, px, py;
+        if (!ToImage(camera, turn, key.pt.x, key.pt.y, p) || !ToImage(camera, turn, key.pt.x + 1, key.pt.y, px) ||
+            !ToImage(camera, turn, key.pt.x, key.pt.y + 1, py))
+            continue;
+        const cv::Point2d jx = px - p, jy = py - p;
+        const double a = key.angle * std::numbers::pi / 180.0;
+        const cv::Point2d d = jx * std::cos(a) + jy * std::sin(a);
+        double angle = std::atan2(d.y, d.x) * 180.0 / std::numbers::pi;
+        if (angle < 0) angle += 360.0;
+        cv::KeyPoint back = key;
+        back.pt = cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
+        back.angle = static_cast<float>(angle);
+        back.size = static_cast<float>(key.size * std::sqrt(std::fabs(jx.x * jy.y - jx.y * jy.x)));
+        out.keys.push_back(back);
+        kept.push_back(descriptors.row(k));
+    }
+    out.descriptors = kept;
+    if (packed && !out.descriptors.empty() && out.descriptors.type() == CV_32F &&
+        out.codes.Pack(out.descriptors.ptr<float>(), out.descriptors.rows, out.descriptors.cols,
+                       out.descriptors.step1()))
+        out.descriptors.release();
+    out.ok = true;
+    out.width = image.width;
+    out.height = image.height;
+    out.matchedWidth = image.matchedWidth;
+    out.matchedHeight = image.matchedHeight;
+    out.scaleX = image.scaleX;
+    out.scaleY = image.scaleY;
+    out.look = image.look;
+    out.grey = image.grey;
+    return out;
+}
+
+TurnedMatch MatchTurnedViews(const ImageFeatures& a, const ImageFeatures& b, double focal, const VerifyOptions& verify,
+                             bool kdTree, const std::function<bool()>& stopping, std::string& log)
+{
+    TurnedMatch found;
+    for (const cv::Matx33d& turn : GuessedTurns()) {
+        if (stopping && stopping()) break;
+        // Rays of the midway camera into each photograph's: the first turned
+        // back by half the turn, the second on by half of it.
+        const cv::Matx33d half = HalfTurn(turn);
+        TurnedMatch tried;
+        tried.a = TurnedFeatures(a, half.t(), focal, !kdTree);
+        tried.b = TurnedFeatures(b, half, focal, !kdTree);
+        if (!tried.a.ok || !tried.b.ok) continue;
+        tried.verdict = VerifyPair(tried.a, tried.b, kdTree, verify);
+        if (verify.verbose) {
+            char line[120];
+            std::snprintf(line, sizeof line, "\n  turned views (%zu and %zu keys): ", tried.a.keys.size(),
+                          tried.b.keys.size());
+            log += line + tried.verdict.Describe();
+        }
+        if (tried.verdict.outcome == PairVerdict::Outcome::Kept) return tried;
+    }
+    return found;
+}

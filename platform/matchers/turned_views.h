@@ -1,0 +1,50 @@
+// A pair searched again on views turned towards each other. Two neighbours
+// a large turn apart (a horizon photograph and one looking down, the top of
+// a vertical sweep) share a strip at the far edge of each, where the
+// pinhole stretches the scene outwards in one photograph and hardly at all
+// in the other: ground seen at a grazing angle near one's bottom edge lies
+// near the other's top, a roof's edge along one's top lies in the other's
+// middle rows. Their descriptors differ there, and of a few hundred
+// features on either side a handful pass the ratio test, too few for a
+// turn. Turning both cameras halfway towards each other (a rotation about
+// each camera's centre: every pixel carried exactly, whatever the depth)
+// shows the strip as one camera midway between them would see it, the same
+// in both views up to how far the guessed turn is off; the features found
+// there are carried back to the photographs' own pixels and checked as
+// usual (pair_verifier.h).
+//
+// Called by the matcher programs (matcher_main.cpp) for a pair whose first
+// search found no turn, on the images as reduced for matching.
+#pragma once
+
+#include "platform/matchers/pair_verifier.h"
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <string>
+
+// The features of `image` as seen by its camera turned by `turn` (rays of
+// the turned camera into the image's camera), with the same focal length
+// `focal` and centre (pixels of the reduced image): found on that view,
+// their keys carried back into the image's own pixels (position, size and
+// orientation), their descriptors those of the view. Needs the image's grey
+// copy and look; `packed` packs the descriptors for the brute-force search
+// and keeps no floats. Not ok when the image has no grey copy.
+ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed);
+
+// The pair searched on turned views: for each guessed turn of the second
+// camera against the first (a neighbour in the row below, in the row above,
+// then to either side), both cameras turned halfway towards each other and
+// their views checked as a pair, until one turn is kept. `focal` is the
+// focal length of the photographs' camera, as far as it is known (pixels of
+// the reduced images): it shapes the views, and the check finds the pair's
+// own. `stopping` ends the search between views. The verdict's matches index `a` and `b`, the
+// views' features with their keys in the photographs' own pixels. With
+// verify.verbose, a line per guessed turn in `log`.
+struct TurnedMatch {
+    PairVerdict verdict;
+    ImageFeatures a, b;
+};
+TurnedMatch MatchTurnedViews(const ImageFeatures& a, const ImageFeatures& b, double focal, const VerifyOptions& verify,
+                             bool kdTree, const std::function<bool()>& stopping, std::string& log);
