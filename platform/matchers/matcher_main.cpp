@@ -474,13 +474,20 @@ bool MayLookAgain(const MatcherOptions& options, const PairResult& r)
     return !options.nerrow && r.i1 == r.i0 + 1 && (!r.first.kept || r.first.matches < kSureMatches);
 }
 
+// Whether a turn of few matches needs a focal length the run's sure pairs
+// do not (0: the run tells none).
+bool Strays(const PairTurn& turn, double runFocal)
+{
+    return turn.matches < kSureMatches && runFocal > 0 && std::fabs(turn.focal / runFocal - 1) > kFocalSpread;
+}
+
 // Whether a pair's first search leaves it in doubt, given the run's focal
 // length (0: unknown): no turn, or a turn of few matches whose focal length
 // no sure pair of the run confirms (none tells it, or they need another).
 bool InDoubt(const PairTurn& turn, double runFocal)
 {
     if (!turn.kept) return true;
-    return turn.matches < kSureMatches && (runFocal <= 0 || std::fabs(turn.focal / runFocal - 1) > kFocalSpread);
+    return turn.matches < kSureMatches && (runFocal <= 0 || Strays(turn, runFocal));
 }
 
 // A tray's neighbours are meant to overlap: a pair the first search leaves
@@ -488,9 +495,10 @@ bool InDoubt(const PairTurn& turn, double runFocal)
 // (turned_views.h), at the focal length the run's sure pairs agree on. Its
 // new turn stands where the first search kept none, or where it explains
 // more matches, weighted by how well the photographs agree on it, than the
-// first one. After every pair's first search, so that the run's focal
-// length is known and the result does not depend on the order the pairs
-// were matched in.
+// first one; never where it needs a focal length the run's sure pairs do
+// not. After every pair's first search, so that the run's focal length is
+// known and the result does not depend on the order the pairs were matched
+// in.
 void SecondLook(const MatcherOptions& options, const std::vector<Features>& features, std::vector<PairResult>& results,
                 const std::vector<size_t>& doubtful, Timing& timing, const std::function<bool()>& stopping)
 {
@@ -512,7 +520,8 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
             MatchTurnedViews(fa, fb, runFocal > 0 ? runFocal : guess, verify, options.nerrow, stopping, log);
         timing.secondUs += Micros(start);
         const PairTurn second = TurnOf(again.verdict);
-        const bool better = second.kept && (!r.first.kept || second.Weight() > r.first.Weight());
+        const bool better = second.kept && !Strays(second, runFocal) &&
+                            (!r.first.kept || second.Weight() > r.first.Weight());
         if (verify.verbose)
             std::fprintf(stderr, "%s pair %d-%d searched again (run focal %.1f px):%s\n  %s\n", kProgram, r.i0, r.i1,
                          runFocal, log.c_str(), better ? "taken" : "the first search stands");

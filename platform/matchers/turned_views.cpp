@@ -47,18 +47,17 @@ cv::Matx33d HalfTurn(const cv::Matx33d& turn)
 }
 
 // The turns tried, as RotationModel::rotation (rays of the first camera
-// into the second's): a step to the next row down or up, then to either
-// side. A row's step in a multi-row set is about half a frame of a usual
-// lens; the views need the turn only roughly (ten degrees off still shows
-// the strip alike in both).
+// into the second's): a step to the next row down, then up. A row's step
+// in a multi-row set is about half a frame of a usual lens; the views need
+// the turn only roughly (ten degrees off still shows the strip alike in
+// both).
 std::vector<cv::Matx33d> GuessedTurns()
 {
     constexpr double kStep = 35.0 * std::numbers::pi / 180.0;
     std::vector<cv::Matx33d> turns;
-    for (const cv::Vec3d& w :
-         {cv::Vec3d(kStep, 0, 0), cv::Vec3d(-kStep, 0, 0), cv::Vec3d(0, kStep, 0), cv::Vec3d(0, -kStep, 0)}) {
+    for (const double step : {kStep, -kStep}) {
         cv::Matx33d r;
-        cv::Rodrigues(w, r);
+        cv::Rodrigues(cv::Vec3d(step, 0, 0), r);
         turns.push_back(r);
     }
     return turns;
@@ -72,15 +71,20 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
     if (!image.ok || image.grey.empty() || focal <= 0) return out;
     const cv::Mat& grey = image.grey;
     const Pinhole camera{focal, {grey.cols / 2.0, grey.rows / 2.0}};
-    cv::Mat mapX(grey.size(), CV_32F), mapY(grey.size(), CV_32F), inside(grey.size(), CV_8U, cv::Scalar(0));
-    for (int y = 0; y < grey.rows; ++y) {
+    // The band of the view's rows searched: row y of the band is row
+    // y + top of the whole view.
+    const int top = grey.rows / 4;
+    const cv::Size band(grey.cols, grey.rows - 2 * top);
+    cv::Mat mapX(band, CV_32F), mapY(band, CV_32F), inside(band, CV_8U, cv::Scalar(0));
+    for (int y = 0; y < band.height; ++y) {
         float* mx = mapX.ptr<float>(y);
         float* my = mapY.ptr<float>(y);
         unsigned char* in = inside.ptr<unsigned char>(y);
-        for (int x = 0; x < grey.cols; ++x) {
+        for (int x = 0; x < band.width; ++x) {
             cv::Point2d p;
             mx[x] = my[x] = -1.0f;
-            if (!ToImage(camera, turn, x, y, p) || p.x < 0 || p.y < 0 || p.x > grey.cols - 1 || p.y > grey.rows - 1)
+            if (!ToImage(camera, turn, x, y + top, p) || p.x < 0 || p.y < 0 || p.x > grey.cols - 1 ||
+                p.y > grey.rows - 1)
                 continue;
             mx[x] = static_cast<float>(p.x);
             my[x] = static_cast<float>(p.y);
@@ -103,9 +107,10 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
     cv::Mat kept;
     for (int k = 0; k < static_cast<int>(keys.size()); ++k) {
         const cv::KeyPoint& key = keys[static_cast<size_t>(k)];
+        const double x = key.pt.x, y = key.pt.y + top;
         cv::Point2d p, px, py;
-        if (!ToImage(camera, turn, key.pt.x, key.pt.y, p) || !ToImage(camera, turn, key.pt.x + 1, key.pt.y, px) ||
-            !ToImage(camera, turn, key.pt.x, key.pt.y + 1, py))
+        if (!ToImage(camera, turn, x, y, p) || !ToImage(camera, turn, x + 1, y, px) ||
+            !ToImage(camera, turn, x, y + 1, py))
             continue;
         const cv::Point2d jx = px - p, jy = py - p;
         const double a = key.angle * std::numbers::pi / 180.0;

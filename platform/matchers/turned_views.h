@@ -26,17 +26,19 @@
 
 // The features of `image` as seen by its camera turned by `turn` (rays of
 // the turned camera into the image's camera), with the same focal length
-// `focal` and centre (pixels of the reduced image): found on that view,
-// their keys carried back into the image's own pixels (position, size and
+// `focal` and centre (pixels of the reduced image): found on the middle half
+// of that view's rows (where the strip two views turned halfway towards
+// each other share lies when their turn is a row's step), their keys
+// carried back into the image's own pixels (position, size and
 // orientation), their descriptors those of the view. Needs the image's grey
 // copy and look; `packed` packs the descriptors for the brute-force search
 // and keeps no floats. Not ok when the image has no grey copy.
 ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed);
 
 // The pair searched on turned views: for each guessed turn of the second
-// camera against the first (a neighbour in the row below, in the row above,
-// then to either side), both cameras turned halfway towards each other and
-// their views checked as a pair, until one turn is kept. `focal` is the
+// camera against the first (a neighbour in the row below, then in the row
+// above), both cameras turned halfway towards each other and their views
+// checked as a pair, until one turn is kept. `focal` is the
 // focal length of the photographs' camera, as far as it is known (pixels of
 // the reduced images): it shapes the views, and the check finds the pair's
 // own. `stopping` ends the search between views. The verdict's matches index `a` and `b`, the

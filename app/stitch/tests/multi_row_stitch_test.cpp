@@ -274,10 +274,10 @@ const Case kCases[] = {
     // a strip of roof edges along the far edge of each.
     {"MatchedVerticalSweepIntoTheSky", kDurlach, {{30, 50, 0.9}, {30, 12, -1.6}, {30, -26, 1.2}, {30, -62, -0.7}},
      Question::kNone, false, false, false, true, 960, false},
-    // The same further right: the top view's strip holds one gable, its
-    // edge a row of like teeth.
+    // The same further right, where the top view's strip holds little but
+    // the edge of one gable.
     {"MatchedVerticalSweepIntoTheSkyOverAGable", kDurlach,
-     {{42.94, 50, -1.12}, {42.91, 12, 1.56}, {41.65, -26, -1.12}, {42.46, -62, -0.63}}, Question::kNone, false, false,
+     {{41.24, 50, 1.32}, {41.76, 12, -0.54}, {41.75, -26, 0.42}, {41.42, -62, 1.43}}, Question::kNone, false, false,
      false, true, 960, false},
     {"MatchedThreeRowsZigzagWithTheDownRow", kDurlach, Rolled(ThreeTiltedRowsZigzagDown(), 17), Question::kNone, false,
      false, false, true, 960},
