@@ -13,8 +13,9 @@
 // there are carried back to the photographs' own pixels and checked as
 // usual (pair_verifier.h).
 //
-// Called by the matcher programs (matcher_main.cpp) for a pair whose first
-// search found no turn, on the images as reduced for matching.
+// Called by Hollet (matcher_main.cpp) for a consecutive pair whose first
+// search found no turn or left its turn in doubt, on the images as reduced
+// for matching.
 #pragma once
 
 #include "platform/matchers/pair_verifier.h"
@@ -38,12 +39,12 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
 // The pair searched on turned views: for each guessed turn of the second
 // camera against the first (a neighbour in the row below, then in the row
 // above), both cameras turned halfway towards each other and their views
-// checked as a pair, until one turn is kept. `focal` is the
-// focal length of the photographs' camera, as far as it is known (pixels of
-// the reduced images): it shapes the views, and the check finds the pair's
-// own. `stopping` ends the search between views. The verdict's matches index `a` and `b`, the
-// views' features with their keys in the photographs' own pixels. With
-// verify.verbose, a line per guessed turn in `log`.
+// checked as a pair, until one turn is kept. `focal` is the focal length of
+// the photographs' camera as far as it is known (pixels of the reduced
+// images): it shapes the views, and the check finds the pair's own.
+// `stopping` ends the search between views. The verdict's matches index `a`
+// and `b`, the views' features with their keys in the photographs' own
+// pixels. With verify.verbose, a line per guessed turn in `log`.
 struct TurnedMatch {
     PairVerdict verdict;
     ImageFeatures a, b;
