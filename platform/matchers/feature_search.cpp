@@ -12,9 +12,15 @@ constexpr double kContrastThreshold = 0.04;
 // Fewer features than this at the usual contrast threshold: the image is
 // searched again at half the threshold, down to the least one.
 constexpr size_t kFewFeatures = 500;
-constexpr double kLeastContrastThreshold = 0.01;
 
 }  // namespace
+
+void SearchFeaturesAt(double threshold, int most, const cv::Mat& grey, const cv::Mat& mask,
+                      std::vector<cv::KeyPoint>& keys, cv::Mat& descriptors)
+{
+    cv::Ptr<cv::SIFT> sift = cv::SIFT::create(most, kOctaveLayers, threshold);
+    sift->detectAndCompute(grey, mask, keys, descriptors);
+}
 
 void SearchFeatures(const cv::Mat& grey, const cv::Mat& mask, std::vector<cv::KeyPoint>& keys, cv::Mat& descriptors,
                     const std::function<bool()>& stopping,
@@ -26,8 +32,7 @@ void SearchFeatures(const cv::Mat& grey, const cv::Mat& mask, std::vector<cv::Ke
     // overlap. Such a photograph is searched again at a lower threshold; one
     // rich in features is searched once.
     for (double threshold = kContrastThreshold;; threshold /= 2) {
-        cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, threshold);
-        sift->detectAndCompute(grey, mask, keys, descriptors);
+        SearchFeaturesAt(threshold, kMaxFeatures, grey, mask, keys, descriptors);
         if (onSearched) onSearched(threshold, keys.size());
         if (keys.size() >= kFewFeatures || threshold / 2 < kLeastContrastThreshold || (stopping && stopping())) break;
     }

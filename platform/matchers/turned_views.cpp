@@ -5,6 +5,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -17,6 +18,16 @@ constexpr double kMinForward = 0.2;
 // Keys this close (pixels) to where the view leaves the photograph are left
 // out: their descriptors would see the filled border.
 constexpr int kRimPixels = 6;
+// A glance's view keeps the keys of the strongest contrast, at most this
+// many: a strip of sky or roofs holds fewer, a strip of pavement 900-1600,
+// of which 300 still gave the horizon-to-down pairs' glances 80-90 matches
+// on one turn (six make one) at a fifth of the descriptors' cost.
+constexpr int kGlanceKeys = 300;
+// Photographs whose shorter side (as matched) is less than this are
+// searched on their whole turned views at once: a glance at half of 360
+// rows kept 17-30 matches on the pairs whose whole views kept 167-198, and
+// nothing shows that a smaller one still tells.
+constexpr int kLeastGlancedSide = 360;
 
 struct Pinhole {
     double focal;
@@ -30,10 +41,11 @@ struct Pinhole {
     }
 };
 
-// Where the turned view's pixel (x, y) lies in the photograph.
-bool ToImage(const Pinhole& camera, const cv::Matx33d& turn, double x, double y, cv::Point2d& p)
+// Where the pixel (x, y) of the turned camera `view` lies in the
+// photograph of `camera`.
+bool ToImage(const Pinhole& view, const Pinhole& camera, const cv::Matx33d& turn, double x, double y, cv::Point2d& p)
 {
-    return camera.Project(turn * camera.Ray(x, y), p);
+    return camera.Project(turn * view.Ray(x, y), p);
 }
 
 // Half the turn `turn`: about the same axis by half the angle.
@@ -65,16 +77,26 @@ std::vector<cv::Matx33d> GuessedTurns()
 
 }  // namespace
 
-ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed)
+ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed,
+                             ViewDetail detail)
 {
     ImageFeatures out;
     if (!image.ok || image.grey.empty() || focal <= 0) return out;
     const cv::Mat& grey = image.grey;
     const Pinhole camera{focal, {grey.cols / 2.0, grey.rows / 2.0}};
+    // A glance samples a copy of half the resolution, each of its pixels
+    // the mean of four (pixel i of the copy centred on 2 i + 0.5 of the
+    // photograph), so that the view holds what the photograph shows at that
+    // scale rather than every other pixel of it.
+    const bool glance = detail == ViewDetail::kGlance;
+    cv::Mat source = grey;
+    if (glance) cv::resize(grey, source, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
+    const double shrink = glance ? 2.0 : 1.0, shift = glance ? 0.5 : 0.0;
+    const Pinhole view{focal / shrink, {source.cols / 2.0, source.rows / 2.0}};
     // The band of the view's rows searched: row y of the band is row
     // y + top of the whole view.
-    const int top = grey.rows / 4;
-    const cv::Size band(grey.cols, grey.rows - 2 * top);
+    const int top = source.rows / 4;
+    const cv::Size band(source.cols, source.rows - 2 * top);
     cv::Mat mapX(band, CV_32F), mapY(band, CV_32F), inside(band, CV_8U, cv::Scalar(0));
     for (int y = 0; y < band.height; ++y) {
         float* mx = mapX.ptr<float>(y);
@@ -83,24 +105,28 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
         for (int x = 0; x < band.width; ++x) {
             cv::Point2d p;
             mx[x] = my[x] = -1.0f;
-            if (!ToImage(camera, turn, x, y + top, p) || p.x < 0 || p.y < 0 || p.x > grey.cols - 1 ||
-                p.y > grey.rows - 1)
-                continue;
-            mx[x] = static_cast<float>(p.x);
-            my[x] = static_cast<float>(p.y);
+            if (!ToImage(view, camera, turn, x, y + top, p)) continue;
+            const cv::Point2d q = (p - cv::Point2d(shift, shift)) / shrink;
+            if (q.x < 0 || q.y < 0 || q.x > source.cols - 1 || q.y > source.rows - 1) continue;
+            mx[x] = static_cast<float>(q.x);
+            my[x] = static_cast<float>(q.y);
             in[x] = 255;
         }
     }
     cv::Mat turned;
-    cv::remap(grey, turned, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(source, turned, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::erode(inside, inside,
               cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * kRimPixels + 1, 2 * kRimPixels + 1)),
               cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     if (cv::countNonZero(inside) == 0) return out;
 
+    // A glance asks only whether the strip shows alike in both views: one
+    // search at the least threshold finds what a strip of sky or pavement
+    // holds at once, where the usual search would try three thresholds.
     std::vector<cv::KeyPoint> keys;
     cv::Mat descriptors;
-    SearchFeatures(turned, inside, keys, descriptors, {});
+    if (glance) SearchFeaturesAt(kLeastContrastThreshold, kGlanceKeys, turned, inside, keys, descriptors);
+    else SearchFeatures(turned, inside, keys, descriptors, {});
 
     // Each key carried back: its position, and its size and orientation
     // through the view's local stretch there.
@@ -109,8 +135,8 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
         const cv::KeyPoint& key = keys[static_cast<size_t>(k)];
         const double x = key.pt.x, y = key.pt.y + top;
         cv::Point2d p, px, py;
-        if (!ToImage(camera, turn, x, y, p) || !ToImage(camera, turn, x + 1, y, px) ||
-            !ToImage(camera, turn, x, y + 1, py))
+        if (!ToImage(view, camera, turn, x, y, p) || !ToImage(view, camera, turn, x + 1, y, px) ||
+            !ToImage(view, camera, turn, x, y + 1, py))
             continue;
         const cv::Point2d jx = px - p, jy = py - p;
         const double a = key.angle * std::numbers::pi / 180.0;
@@ -141,27 +167,56 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
     return out;
 }
 
+namespace {
+
+// The verdict on two views of a pair, with a line in `log` when verbose.
+PairVerdict CheckViews(const ImageFeatures& a, const ImageFeatures& b, ViewDetail detail, const VerifyOptions& verify,
+                       bool kdTree, std::string& log)
+{
+    if (!a.ok || !b.ok) return {};
+    PairVerdict verdict = VerifyPair(a, b, kdTree, verify);
+    if (verify.verbose) {
+        char line[120];
+        std::snprintf(line, sizeof line, "\n  %s (%zu and %zu keys): ",
+                      detail == ViewDetail::kGlance ? "glance at turned views" : "turned views", a.keys.size(),
+                      b.keys.size());
+        log += line + verdict.Describe();
+    }
+    return verdict;
+}
+
+}  // namespace
+
 TurnedMatch MatchTurnedViews(const ImageFeatures& a, const ImageFeatures& b, double focal, const VerifyOptions& verify,
                              bool kdTree, const std::function<bool()>& stopping, std::string& log)
 {
-    TurnedMatch found;
-    for (const cv::Matx33d& turn : GuessedTurns()) {
+    const std::vector<cv::Matx33d> turns = GuessedTurns();
+    // Rays of the midway camera into each photograph's: the first turned
+    // back by half the turn, the second on by half of it. View 2 t of the
+    // first photograph and 2 t + 1 of the second show turn t.
+    std::vector<cv::Matx33d> halves;
+    for (const cv::Matx33d& turn : turns) halves.push_back(HalfTurn(turn));
+    const auto view = [&](size_t k, ViewDetail detail) {
+        const cv::Matx33d& half = halves[k / 2];
+        return k % 2 == 0 ? TurnedFeatures(a, half.t(), focal, !kdTree, detail)
+                          : TurnedFeatures(b, half, focal, !kdTree, detail);
+    };
+    // Every guessed turn first at a glance.
+    const bool glancing = std::min({a.grey.cols, a.grey.rows, b.grey.cols, b.grey.rows}) >= kLeastGlancedSide;
+    std::vector<ImageFeatures> glances(glancing ? 2 * turns.size() : 0);
+    for (size_t k = 0; k < glances.size(); ++k) glances[k] = view(k, ViewDetail::kGlance);
+    for (size_t t = 0; t < turns.size(); ++t) {
         if (stopping && stopping()) break;
-        // Rays of the midway camera into each photograph's: the first turned
-        // back by half the turn, the second on by half of it.
-        const cv::Matx33d half = HalfTurn(turn);
-        TurnedMatch tried;
-        tried.a = TurnedFeatures(a, half.t(), focal, !kdTree);
-        tried.b = TurnedFeatures(b, half, focal, !kdTree);
-        if (!tried.a.ok || !tried.b.ok) continue;
-        tried.verdict = VerifyPair(tried.a, tried.b, kdTree, verify);
-        if (verify.verbose) {
-            char line[120];
-            std::snprintf(line, sizeof line, "\n  turned views (%zu and %zu keys): ", tried.a.keys.size(),
-                          tried.b.keys.size());
-            log += line + tried.verdict.Describe();
+        if (glancing) {
+            const PairVerdict glanced =
+                CheckViews(glances[2 * t], glances[2 * t + 1], ViewDetail::kGlance, verify, kdTree, log);
+            if (glanced.outcome == PairVerdict::Outcome::NoneFound) continue;
         }
+        TurnedMatch tried;
+        tried.a = view(2 * t, ViewDetail::kFull);
+        tried.b = view(2 * t + 1, ViewDetail::kFull);
+        tried.verdict = CheckViews(tried.a, tried.b, ViewDetail::kFull, verify, kdTree, log);
         if (tried.verdict.outcome == PairVerdict::Outcome::Kept) return tried;
     }
-    return found;
+    return {};
 }

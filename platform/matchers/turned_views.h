@@ -11,7 +11,12 @@
 // shows the strip as one camera midway between them would see it, the same
 // in both views up to how far the guessed turn is off; the features found
 // there are carried back to the photographs' own pixels and checked as
-// usual (pair_verifier.h).
+// usual (pair_verifier.h). Each guessed turn is first searched at a glance,
+// on views of half the resolution, and searched on the whole views only
+// where the glance finds a turn: most pairs searched again do not overlap
+// at all (a zenith shot and the row below it) or overlap side by side
+// (neighbours in the row looking down), and a glance costs a fifth of the
+// whole views' search.
 //
 // Called by Hollet (matcher_main.cpp) for a consecutive pair whose first
 // search found no turn or left its turn in doubt, on the images as reduced
@@ -25,26 +30,35 @@
 #include <functional>
 #include <string>
 
+// How a turned view is searched: at a glance (half the resolution, one
+// search at the least contrast threshold, the strongest keys only), or
+// whole (the resolution of the reduced image, the usual search).
+enum class ViewDetail { kGlance, kFull };
+
 // The features of `image` as seen by its camera turned by `turn` (rays of
 // the turned camera into the image's camera), with the same focal length
-// `focal` and centre (pixels of the reduced image): found on the middle half
-// of that view's rows (where the strip two views turned halfway towards
-// each other share lies when their turn is a row's step), their keys
-// carried back into the image's own pixels (position, size and
-// orientation), their descriptors those of the view. Needs the image's grey
-// copy and look; `packed` packs the descriptors for the brute-force search
-// and keeps no floats. Not ok when the image has no grey copy.
-ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed);
+// `focal` and centre (pixels of the reduced image), searched as `detail`
+// says: found on the middle half of that view's rows (where the strip two
+// views turned halfway towards each other share lies when their turn is a
+// row's step), their keys carried back into the image's own pixels
+// (position, size and orientation), their descriptors those of the view.
+// Needs the image's grey copy and look; `packed` packs the descriptors for
+// the brute-force search and keeps no floats. Not ok when the image has no
+// grey copy.
+ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed,
+                             ViewDetail detail);
 
 // The pair searched on turned views: for each guessed turn of the second
 // camera against the first (a neighbour in the row below, then in the row
 // above), both cameras turned halfway towards each other and their views
-// checked as a pair, until one turn is kept. `focal` is the focal length of
+// checked as a pair, at a glance and, where the glance finds a turn, whole,
+// until one turn is kept (photographs less than 360 pixels on a side are
+// searched whole at once). `focal` is the focal length of
 // the photographs' camera as far as it is known (pixels of the reduced
 // images): it shapes the views, and the check finds the pair's own.
 // `stopping` ends the search between views. The verdict's matches index `a`
 // and `b`, the views' features with their keys in the photographs' own
-// pixels. With verify.verbose, a line per guessed turn in `log`.
+// pixels. With verify.verbose, a line per search of a guessed turn in `log`.
 struct TurnedMatch {
     PairVerdict verdict;
     ImageFeatures a, b;
