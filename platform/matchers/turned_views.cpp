@@ -1,5 +1,6 @@
 #include "platform/matchers/turned_views.h"
 
+#include "core/parallel_for.h"
 #include "platform/matchers/feature_search.h"
 
 #include <opencv2/calib3d.hpp>
@@ -201,10 +202,14 @@ TurnedMatch MatchTurnedViews(const ImageFeatures& a, const ImageFeatures& b, dou
         return k % 2 == 0 ? TurnedFeatures(a, half.t(), focal, !kdTree, detail)
                           : TurnedFeatures(b, half, focal, !kdTree, detail);
     };
-    // Every guessed turn first at a glance.
+    // Every guessed turn first at a glance, the views searched side by side:
+    // SIFT spreads the search of a view this small poorly over the cores.
     const bool glancing = std::min({a.grey.cols, a.grey.rows, b.grey.cols, b.grey.rows}) >= kLeastGlancedSide;
     std::vector<ImageFeatures> glances(glancing ? 2 * turns.size() : 0);
-    for (size_t k = 0; k < glances.size(); ++k) glances[k] = view(k, ViewDetail::kGlance);
+    const int count = static_cast<int>(glances.size());
+    parallel::ForEach(count, count, [&](int k) {
+        glances[static_cast<size_t>(k)] = view(static_cast<size_t>(k), ViewDetail::kGlance);
+    });
     for (size_t t = 0; t < turns.size(); ++t) {
         if (stopping && stopping()) break;
         if (glancing) {
