@@ -37,3 +37,9 @@ void SearchFeatures(const cv::Mat& grey, const cv::Mat& mask, std::vector<cv::Ke
         if (keys.size() >= kFewFeatures || threshold / 2 < kLeastContrastThreshold || (stopping && stopping())) break;
     }
 }
+
+size_t SiftWorkingBytes(int w, int h)
+{
+    const double first = 4.0 * (2.0 * w) * (2.0 * h) * (2 * kOctaveLayers + 5);
+    return static_cast<size_t>(first * 4.0 / 3.0);
+}

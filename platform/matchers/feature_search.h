@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -28,3 +29,9 @@ void SearchFeatures(const cv::Mat& grey, const cv::Mat& mask, std::vector<cv::Ke
 // the whole image (the mask applies after them).
 void SearchFeaturesAt(double threshold, int most, const cv::Mat& grey, const cv::Mat& mask,
                       std::vector<cv::KeyPoint>& keys, cv::Mat& descriptors);
+
+// What SIFT holds while it searches an image of w x h pixels: it doubles the
+// image first, and its first octave keeps kOctaveLayers + 3 blurred and
+// kOctaveLayers + 2 difference images in float; the later octaves add a
+// third. About 72 MB for a 640 x 480 image.
+size_t SiftWorkingBytes(int w, int h);

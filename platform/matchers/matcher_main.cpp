@@ -18,8 +18,9 @@
 // neither. A pair is matched on the same threads as soon as both its images
 // have been searched; the pairs matched once every image has been searched
 // share their steps out over the cores (the output does not depend on that
-// either). The pairs in doubt are searched again after all that, one view
-// at a time.
+// either). The pairs in doubt are searched again after all that: their
+// glances side by side within "--memorymb", their whole turned views one at
+// a time (the output does not depend on that either).
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
 // ran on standard error, FENDRAKE_MATCHER_PAIRS=1 the features found in each
@@ -225,16 +226,6 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
 };
-
-// What SIFT holds while it searches an image of w x h pixels: it doubles the
-// image first, and its first octave keeps kOctaveLayers + 3 blurred and
-// kOctaveLayers + 2 difference images in float; the later octaves add a
-// third. About 72 MB for a 640 x 480 image.
-size_t SiftWorkingBytes(int w, int h)
-{
-    const double first = 4.0 * (2.0 * w) * (2.0 * h) * (2 * kOctaveLayers + 5);
-    return static_cast<size_t>(first * 4.0 / 3.0);
-}
 
 // Searches run at once: as many as it takes to fill the cores. SIFT's own
 // loops and its blurs (banded_blur.h) keep a search's threads busy, and
@@ -504,28 +495,38 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
 {
     const int threads = parallel::HardwareThreads(kSearchThreadsCap);
     const VerifyOptions verify = MakeVerifyOptions(options, threads);
+    // The pairs in doubt, each with the run's focal length for its size.
+    std::vector<size_t> looked;
+    std::vector<double> runFocals;
+    std::vector<TurnedPair> again;
     for (size_t k : doubtful) {
-        if (stopping()) return;
-        PairResult& r = results[k];
+        const PairResult& r = results[k];
         const Features& fa = features[static_cast<size_t>(r.i0)];
         const Features& fb = features[static_cast<size_t>(r.i1)];
         if (!fa.ok || !fb.ok || fa.matchedWidth != fb.matchedWidth || fa.matchedHeight != fb.matchedHeight) continue;
         const double runFocal = RunFocal(results, features, fa.matchedWidth, fa.matchedHeight);
         if (!InDoubt(r.first, runFocal)) continue;
-        const auto start = std::chrono::steady_clock::now();
         const double guess = 0.5 * std::max(fa.matchedWidth, fa.matchedHeight) /
                              std::tan(kGuessedFieldOfView * std::numbers::pi / 360.0);
-        std::string log;
-        const TurnedMatch again =
-            MatchTurnedViews(fa, fb, runFocal > 0 ? runFocal : guess, verify, options.nerrow, stopping, log);
-        timing.secondUs += Micros(start);
-        const PairTurn second = TurnOf(again.verdict);
-        const bool better = second.kept && !Strays(second, runFocal) &&
+        looked.push_back(k);
+        runFocals.push_back(runFocal);
+        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess});
+    }
+    if (again.empty() || stopping()) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> logs;
+    const std::vector<TurnedMatch> found =
+        MatchTurnedViews(again, verify, options.nerrow, static_cast<size_t>(options.memoryMb) << 20, stopping, logs);
+    timing.secondUs += Micros(start);
+    for (size_t i = 0; i < looked.size(); ++i) {
+        PairResult& r = results[looked[i]];
+        const PairTurn second = TurnOf(found[i].verdict);
+        const bool better = second.kept && !Strays(second, runFocals[i]) &&
                             (!r.first.kept || second.Weight() > r.first.Weight());
         if (verify.verbose)
             std::fprintf(stderr, "%s pair %d-%d searched again (run focal %.1f px):%s\n  %s\n", kProgram, r.i0, r.i1,
-                         runFocal, log.c_str(), better ? "taken" : "the first search stands");
-        if (better) r.pairs = HandBack(r.i0, r.i1, again.verdict, again.a, again.b, options, verify.verbose);
+                         runFocals[i], logs[i].c_str(), better ? "taken" : "the first search stands");
+        if (better) r.pairs = HandBack(r.i0, r.i1, found[i].verdict, found[i].a, found[i].b, options, verify.verbose);
     }
 }
 

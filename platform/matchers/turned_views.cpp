@@ -49,6 +49,23 @@ bool ToImage(const Pinhole& view, const Pinhole& camera, const cv::Matx33d& turn
     return camera.Project(turn * view.Ray(x, y), p);
 }
 
+// The size of a glance's view of `grey`: half the resolution.
+cv::Size GlanceSize(const cv::Mat& grey)
+{
+    return {grey.cols / 2, grey.rows / 2};
+}
+
+// The rows of a view of `rows` rows searched: its middle half, from row
+// BandTop on.
+int BandTop(int rows)
+{
+    return rows / 4;
+}
+cv::Size Band(cv::Size view)
+{
+    return {view.width, view.height - 2 * BandTop(view.height)};
+}
+
 // Half the turn `turn`: about the same axis by half the angle.
 cv::Matx33d HalfTurn(const cv::Matx33d& turn)
 {
@@ -91,13 +108,12 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
     // scale rather than every other pixel of it.
     const bool glance = detail == ViewDetail::kGlance;
     cv::Mat source = grey;
-    if (glance) cv::resize(grey, source, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
+    if (glance) cv::resize(grey, source, GlanceSize(grey), 0, 0, cv::INTER_AREA);
     const double shrink = glance ? 2.0 : 1.0, shift = glance ? 0.5 : 0.0;
     const Pinhole view{focal / shrink, {source.cols / 2.0, source.rows / 2.0}};
-    // The band of the view's rows searched: row y of the band is row
-    // y + top of the whole view.
-    const int top = source.rows / 4;
-    const cv::Size band(source.cols, source.rows - 2 * top);
+    // Row y of the band searched is row y + top of the whole view.
+    const int top = BandTop(source.rows);
+    const cv::Size band = Band(source.size());
     cv::Mat mapX(band, CV_32F), mapY(band, CV_32F), inside(band, CV_8U, cv::Scalar(0));
     for (int y = 0; y < band.height; ++y) {
         float* mx = mapX.ptr<float>(y);
@@ -186,42 +202,100 @@ PairVerdict CheckViews(const ImageFeatures& a, const ImageFeatures& b, ViewDetai
     return verdict;
 }
 
+// Rays of the midway camera into each photograph's for each guessed turn:
+// the first photograph's camera turned back by the half, the second's on by it.
+std::vector<cv::Matx33d> HalvedTurns()
+{
+    std::vector<cv::Matx33d> halves;
+    for (const cv::Matx33d& turn : GuessedTurns()) halves.push_back(HalfTurn(turn));
+    return halves;
+}
+
+// View k of a pair: view 2 t shows its first photograph on guessed turn t
+// (`halves`), view 2 t + 1 its second.
+ImageFeatures PairView(const TurnedPair& pair, const std::vector<cv::Matx33d>& halves, size_t k, bool kdTree,
+                       ViewDetail detail)
+{
+    const cv::Matx33d& half = halves[k / 2];
+    return k % 2 == 0 ? TurnedFeatures(*pair.a, half.t(), pair.focal, !kdTree, detail)
+                      : TurnedFeatures(*pair.b, half, pair.focal, !kdTree, detail);
+}
+
+bool Glanced(const TurnedPair& pair)
+{
+    return std::min({pair.a->grey.cols, pair.a->grey.rows, pair.b->grey.cols, pair.b->grey.rows}) >= kLeastGlancedSide;
+}
+
+// Glances searched at once: as many as `memory` holds, one at least and
+// `threads` at most.
+int GlancesAtOnce(const std::vector<TurnedPair>& pairs, size_t memory, int threads)
+{
+    size_t largest = 1;
+    for (const TurnedPair& pair : pairs)
+        for (const ImageFeatures* image : {pair.a, pair.b}) {
+            const cv::Size band = Band(GlanceSize(image->grey));
+            largest = std::max(largest, SiftWorkingBytes(band.width, band.height));
+        }
+    return static_cast<int>(std::clamp<size_t>(memory / largest, 1, static_cast<size_t>(std::max(threads, 1))));
+}
+
+// Every guessed turn of every pair at a glance: item p turns + t of the
+// outcomes (and of `logs`, the glance's line) is pair p's on turn t; a pair
+// too small to glance at stands as Kept on every turn. The views are
+// searched side by side, and then checked side by side, each check on a
+// thread of its own: SIFT spreads the search of a view this small poorly
+// over the cores, and a check of a few hundred keys its steps.
+std::vector<PairVerdict::Outcome> Glance(const std::vector<TurnedPair>& pairs, const std::vector<cv::Matx33d>& halves,
+                                         const VerifyOptions& verify, bool kdTree, size_t memory,
+                                         std::vector<std::string>& logs)
+{
+    const size_t views = 2 * halves.size();
+    std::vector<ImageFeatures> glances(pairs.size() * views);
+    parallel::ForEach(static_cast<int>(glances.size()), GlancesAtOnce(pairs, memory, verify.threads), [&](int i) {
+        const size_t k = static_cast<size_t>(i);
+        if (Glanced(pairs[k / views]))
+            glances[k] = PairView(pairs[k / views], halves, k % views, kdTree, ViewDetail::kGlance);
+    });
+    VerifyOptions alone = verify;
+    alone.threads = 1;
+    std::vector<PairVerdict::Outcome> outcomes(pairs.size() * halves.size(), PairVerdict::Outcome::Kept);
+    logs.assign(outcomes.size(), {});
+    parallel::ForEach(static_cast<int>(outcomes.size()), std::max(verify.threads, 1), [&](int i) {
+        const size_t k = static_cast<size_t>(i);
+        if (!Glanced(pairs[k / halves.size()])) return;
+        outcomes[k] =
+            CheckViews(glances[2 * k], glances[2 * k + 1], ViewDetail::kGlance, alone, kdTree, logs[k]).outcome;
+    });
+    return outcomes;
+}
+
 }  // namespace
 
-TurnedMatch MatchTurnedViews(const ImageFeatures& a, const ImageFeatures& b, double focal, const VerifyOptions& verify,
-                             bool kdTree, const std::function<bool()>& stopping, std::string& log)
+std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, const VerifyOptions& verify,
+                                          bool kdTree, size_t memory, const std::function<bool()>& stopping,
+                                          std::vector<std::string>& logs)
 {
-    const std::vector<cv::Matx33d> turns = GuessedTurns();
-    // Rays of the midway camera into each photograph's: the first turned
-    // back by half the turn, the second on by half of it. View 2 t of the
-    // first photograph and 2 t + 1 of the second show turn t.
-    std::vector<cv::Matx33d> halves;
-    for (const cv::Matx33d& turn : turns) halves.push_back(HalfTurn(turn));
-    const auto view = [&](size_t k, ViewDetail detail) {
-        const cv::Matx33d& half = halves[k / 2];
-        return k % 2 == 0 ? TurnedFeatures(a, half.t(), focal, !kdTree, detail)
-                          : TurnedFeatures(b, half, focal, !kdTree, detail);
-    };
-    // Every guessed turn first at a glance, the views searched side by side:
-    // SIFT spreads the search of a view this small poorly over the cores.
-    const bool glancing = std::min({a.grey.cols, a.grey.rows, b.grey.cols, b.grey.rows}) >= kLeastGlancedSide;
-    std::vector<ImageFeatures> glances(glancing ? 2 * turns.size() : 0);
-    const int count = static_cast<int>(glances.size());
-    parallel::ForEach(count, count, [&](int k) {
-        glances[static_cast<size_t>(k)] = view(static_cast<size_t>(k), ViewDetail::kGlance);
-    });
-    for (size_t t = 0; t < turns.size(); ++t) {
-        if (stopping && stopping()) break;
-        if (glancing) {
-            const PairVerdict glanced =
-                CheckViews(glances[2 * t], glances[2 * t + 1], ViewDetail::kGlance, verify, kdTree, log);
-            if (glanced.outcome == PairVerdict::Outcome::NoneFound) continue;
+    const std::vector<cv::Matx33d> halves = HalvedTurns();
+    const size_t turns = halves.size();
+    std::vector<std::string> glanceLogs;
+    const std::vector<PairVerdict::Outcome> glanced = Glance(pairs, halves, verify, kdTree, memory, glanceLogs);
+    // The whole views of the turns the glances found, pair after pair.
+    std::vector<TurnedMatch> found(pairs.size());
+    logs.assign(pairs.size(), {});
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        for (size_t t = 0; t < turns; ++t) {
+            if (stopping && stopping()) return found;
+            logs[p] += glanceLogs[p * turns + t];
+            if (glanced[p * turns + t] == PairVerdict::Outcome::NoneFound) continue;
+            TurnedMatch tried;
+            tried.a = PairView(pairs[p], halves, 2 * t, kdTree, ViewDetail::kFull);
+            tried.b = PairView(pairs[p], halves, 2 * t + 1, kdTree, ViewDetail::kFull);
+            tried.verdict = CheckViews(tried.a, tried.b, ViewDetail::kFull, verify, kdTree, logs[p]);
+            if (tried.verdict.outcome == PairVerdict::Outcome::Kept) {
+                found[p] = std::move(tried);
+                break;
+            }
         }
-        TurnedMatch tried;
-        tried.a = view(2 * t, ViewDetail::kFull);
-        tried.b = view(2 * t + 1, ViewDetail::kFull);
-        tried.verdict = CheckViews(tried.a, tried.b, ViewDetail::kFull, verify, kdTree, log);
-        if (tried.verdict.outcome == PairVerdict::Outcome::Kept) return tried;
     }
-    return {};
+    return found;
 }

@@ -27,8 +27,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // How a turned view is searched: at a glance (half the resolution, one
 // search at the least contrast threshold, the strongest keys only), or
@@ -48,20 +50,33 @@ enum class ViewDetail { kGlance, kFull };
 ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed,
                              ViewDetail detail);
 
-// The pair searched on turned views: for each guessed turn of the second
-// camera against the first (a neighbour in the row below, then in the row
-// above), both cameras turned halfway towards each other and their views
-// checked as a pair, at a glance and, where the glance finds a turn, whole,
-// until one turn is kept (photographs less than 360 pixels on a side are
-// searched whole at once). `focal` is the focal length of
-// the photographs' camera as far as it is known (pixels of the reduced
-// images): it shapes the views, and the check finds the pair's own.
-// `stopping` ends the search between views. The verdict's matches index `a`
-// and `b`, the views' features with their keys in the photographs' own
-// pixels. With verify.verbose, a line per search of a guessed turn in `log`.
+// A pair to search on turned views: its photographs' features and the focal
+// length of their camera as far as it is known (pixels of the reduced
+// images), which shapes the views; the check finds the pair's own.
+struct TurnedPair {
+    const ImageFeatures* a = nullptr;
+    const ImageFeatures* b = nullptr;
+    double focal = 0;
+};
+
+// What the search on turned views found for a pair: the verdict, whose
+// matches index `a` and `b`, the views' features with their keys in the
+// photographs' own pixels.
 struct TurnedMatch {
     PairVerdict verdict;
     ImageFeatures a, b;
 };
-TurnedMatch MatchTurnedViews(const ImageFeatures& a, const ImageFeatures& b, double focal, const VerifyOptions& verify,
-                             bool kdTree, const std::function<bool()>& stopping, std::string& log);
+
+// The pairs searched on turned views: for each guessed turn of the second
+// camera against the first (a neighbour in the row below, then in the row
+// above), both cameras turned halfway towards each other and their views
+// checked as a pair, at a glance and, where the glance finds a turn, whole,
+// until one turn is kept (photographs less than 360 pixels on a side are
+// searched whole at once). The glances of all the pairs are searched side
+// by side, as many at once as take `memory` bytes or less (one at least),
+// the whole views pair after pair. One match per pair, in order;
+// `stopping` ends the search between whole views. With verify.verbose, a
+// line per search of a guessed turn in the pair's string of `logs`.
+std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, const VerifyOptions& verify,
+                                          bool kdTree, size_t memory, const std::function<bool()>& stopping,
+                                          std::vector<std::string>& logs);
