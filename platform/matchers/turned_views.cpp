@@ -21,9 +21,9 @@ constexpr double kMinForward = 0.2;
 constexpr int kRimPixels = 6;
 // A glance's view keeps the keys of the strongest contrast, at most this
 // many: a strip of sky or roofs holds fewer, a strip of pavement 900-1600,
-// of which 300 still gave the horizon-to-down pairs' glances 80-90 matches
-// on one turn (six make one) at a fifth of the descriptors' cost.
-constexpr int kGlanceKeys = 300;
+// of which 200 still gave the horizon-to-down pairs' glances 27-61 matches
+// on one turn (six make one) at a fifth to an eighth of the descriptors' cost.
+constexpr int kGlanceKeys = 200;
 // Photographs whose shorter side (as matched) is less than this are
 // searched on their whole turned views at once: a glance at half of 360
 // rows kept 17-30 matches on the pairs whose whole views kept 167-198, and
