@@ -15,8 +15,8 @@
 // on views of half the resolution, and searched on the whole views only
 // where the glance finds a turn: most pairs searched again do not overlap
 // at all (a zenith shot and the row below it) or overlap side by side
-// (neighbours in the row looking down), and a glance costs a fifth of the
-// whole views' search.
+// (neighbours in the row looking down), and a glance costs an eighth of the
+// processor time of the whole views' search.
 //
 // Called by Hollet (matcher_main.cpp) for a consecutive pair whose first
 // search found no turn or left its turn in doubt, on the images as reduced
