@@ -5,6 +5,8 @@
 // application reads, finds SIFT features on a grey, area-reduced copy,
 // matches each pair's descriptors, keeps the matches that one turn of the
 // camera explains when one turn clearly explains the pair (pair_verifier.h),
+// searches a consecutive pair of Hollet's that this leaves in doubt again on
+// views turned towards each other (turned_views.h, SecondLook below),
 // keeps at most maxMatches pairs spread over the image, places each kept
 // pair's second point to a fraction of a pixel (match_refiner.h), and hands
 // them back in file pixels: through the shared channel (one block per searched pair,
@@ -16,11 +18,15 @@
 // neither. A pair is matched on the same threads as soon as both its images
 // have been searched; the pairs matched once every image has been searched
 // share their steps out over the cores (the output does not depend on that
-// either).
+// either). The pairs in doubt are searched again after all that: their
+// glances side by side within "--memorymb", their whole turned views one at
+// a time (the output does not depend on that either).
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
-// ran on standard error, FENDRAKE_MATCHER_PAIRS=1 each pair's verdict and the
-// turns it weighed.
+// ran on standard error, FENDRAKE_MATCHER_PAIRS=1 the features found in each
+// image and, for each pair, its matches at each step (candidates, unique
+// ones, seeds, the turns weighed and the verdict, then how many were placed
+// to a fraction of a pixel) and any search on turned views.
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
 // 4 the output file cannot be written, 5 the work failed (memory ran out in
@@ -31,9 +37,11 @@
 #include "core/parallel_for.h"
 #include "core/safe_save.h"
 #include "imaging/ref_count.h"
+#include "platform/matchers/feature_search.h"
 #include "platform/matchers/match_refiner.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
+#include "platform/matchers/turned_views.h"
 #include "platform/matchers/work_queue.h"
 #include "platform/utilkit/shm_client.h"
 #include "worldmap/image_file.h"
@@ -54,6 +62,7 @@
 #include <mutex>
 #include <malloc.h>
 #include <new>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,17 +83,6 @@ constexpr const char* kProgram = "Hollet";
 // The spread of the kept pairs: the best pair of each cell of this grid
 // over the first image comes first.
 constexpr int kGridCells = 8;
-// Features per image: enough for 200 spread pairs, few enough for speed.
-constexpr int kMaxFeatures = 3000;
-// SIFT's usual contrast threshold: 0.02 gave twice the features and twice
-// the matching time for no more pairs kept downstream on the horizon series.
-constexpr double kContrastThreshold = 0.04;
-// Fewer features than this at the usual contrast threshold: the image is
-// searched again at half the threshold, down to the least one.
-constexpr size_t kFewFeatures = 500;
-constexpr double kLeastContrastThreshold = 0.01;
-// Scale levels per octave of the feature search.
-constexpr int kOctaveLayers = 3;
 // The most threads SIFT's loops take inside one search.
 constexpr int kSearchThreadsCap = 8;
 // Matches placed to a fraction of a pixel that make a pair's markers alone:
@@ -92,16 +90,44 @@ constexpr int kSearchThreadsCap = 8;
 constexpr int kEnoughRefined = 8;
 // The tolerance Nerrow uses when "--ransac 1" comes without a distance.
 constexpr double kDefaultRansacDistance = 3.0;
+// A pair with this many matches tells the camera's focal length; the run's
+// is the median of such pairs'.
+constexpr size_t kSureMatches = 30;
+// How far a turn of fewer matches may set the focal length off the run's
+// before the pair is searched again: the Durlach photographs' pairs lie
+// within a few per cent of one another when they hold fewer than 30 matches
+// (within 18 % when they hold more); a look-alike turn of a pair poor in
+// features needed a third, half or three times the focal length.
+constexpr double kFocalSpread = 0.1;
+// The field of view across (degrees) the turned views assume when the
+// run's pairs tell no focal length: a usual wide lens.
+constexpr double kGuessedFieldOfView = 65.0;
 
 using Features = ImageFeatures;
+
+// What a pair's first search found, as far as the search on turned views
+// (SecondLook) weighs it.
+struct PairTurn {
+    bool kept = false;
+    size_t matches = 0;
+    double focal = 0, agreement = 0;
+    double Weight() const { return static_cast<double>(matches) * agreement; }
+};
+
+PairTurn TurnOf(const PairVerdict& verdict)
+{
+    const bool kept = verdict.outcome == PairVerdict::Outcome::Kept;
+    return {kept, kept ? verdict.matches.size() : 0, verdict.model.focal, verdict.agreement};
+}
 
 struct PairResult {
     int i0 = 0, i1 = 0;
     std::vector<ShmMarkerPair> pairs;  // file pixels
+    PairTurn first;
 };
 
 struct Timing {
-    std::atomic<long long> loadUs{0}, detectUs{0}, matchUs{0};
+    std::atomic<long long> loadUs{0}, detectUs{0}, matchUs{0}, secondUs{0};
 };
 
 // Bytes shared by the feature searches running at once: a search waits until
@@ -201,16 +227,6 @@ private:
     std::condition_variable m_changed;
 };
 
-// What SIFT holds while it searches an image of w x h pixels: it doubles the
-// image first, and its first octave keeps kOctaveLayers + 3 blurred and
-// kOctaveLayers + 2 difference images in float; the later octaves add a
-// third. About 72 MB for a 640 x 480 image.
-size_t SiftWorkingBytes(int w, int h)
-{
-    const double first = 4.0 * (2.0 * w) * (2.0 * h) * (2 * kOctaveLayers + 5);
-    return static_cast<size_t>(first * 4.0 / 3.0);
-}
-
 // Searches run at once: as many as it takes to fill the cores. SIFT's own
 // loops and its blurs (banded_blur.h) keep a search's threads busy, and
 // every search beside it holds a scale space more, of fresh pages that the
@@ -306,16 +322,10 @@ Features Detect(const std::string& file, int order, const MatcherOptions& option
         turn.Take(SiftWorkingBytes(reduced.cols, reduced.rows));
         if (stopping()) return f;
         start = std::chrono::steady_clock::now();
-        // SIFT's contrast threshold is absolute: a dark or hazy photograph
-        // (one shot a stop under its neighbour, or into the light) gives a
-        // few dozen features where its neighbour gives thousands, too few to
-        // match their overlap. Such a photograph is searched again at a
-        // lower threshold; one rich in features is searched once, as before.
-        for (double threshold = kContrastThreshold;; threshold /= 2) {
-            cv::Ptr<cv::SIFT> sift = cv::SIFT::create(kMaxFeatures, kOctaveLayers, threshold);
-            sift->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
-            if (f.keys.size() >= kFewFeatures || threshold / 2 < kLeastContrastThreshold || stopping()) break;
-        }
+        SearchFeatures(reduced, cv::Mat(), f.keys, f.descriptors, stopping, [&](double threshold, size_t keys) {
+            if (std::getenv("FENDRAKE_MATCHER_PAIRS"))
+                std::fprintf(stderr, "%s image %d: %zu features at contrast %.3f\n", kProgram, order, keys, threshold);
+        });
         // Hollet searches the packed codes only; their floats would be held
         // to the end of the run for nothing (Nerrow's k-d tree searches the
         // floats).
@@ -367,25 +377,15 @@ std::vector<Candidate> Spread(std::vector<Candidate> matches, const Features& fa
 
 float ToFile(float x, double scale) { return static_cast<float>((x + 0.5) * scale - 0.5); }
 
-PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, const MatcherOptions& options,
-                     int threads, Timing& timing)
+// The markers of a verdict's matches: each kept match's second point placed
+// to a fraction of a pixel. A pair with enough matches placed so hands back
+// those only: a match SIFT got a pixel or more wrong tips a narrow overlap's
+// turn, and the patch test finds it where SIFT cannot. A pair with fewer
+// keeps every match, so that a pair of little texture is no poorer than
+// before. `fa` and `fb` hold the keys the matches index.
+std::vector<ShmMarkerPair> HandBack(int i0, int i1, const PairVerdict& verdict, const Features& fa, const Features& fb,
+                                    const MatcherOptions& options, bool verbose)
 {
-    PairResult result{i0, i1, {}};
-    if (!fa.ok || !fb.ok) return result;
-    const auto start = std::chrono::steady_clock::now();
-    VerifyOptions verify;
-    if (options.ransac) verify.tolerance = options.ransacDistance > 0 ? options.ransacDistance : kDefaultRansacDistance;
-    verify.verbose = std::getenv("FENDRAKE_MATCHER_PAIRS") != nullptr;
-    verify.threads = threads;
-    const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
-    timing.matchUs += Micros(start);
-    if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
-
-    // Each kept match's second point placed to a fraction of a pixel. A pair
-    // with enough matches placed so hands back those only: a match SIFT got a
-    // pixel or more wrong tips a narrow overlap's turn, and the patch test
-    // finds it where SIFT cannot. A pair with fewer keeps every match, so that
-    // a pair of little texture is no poorer than before.
     struct Placed {
         cv::Point2f p, q;
         Refinement how;
@@ -398,12 +398,136 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
         if (one.how == Refinement::kRefined) ++refined;
         placed.push_back(one);
     }
+    if (verbose) {
+        int misfit = 0;
+        for (const Placed& one : placed) misfit += one.how == Refinement::kMisfit;
+        std::fprintf(stderr, "%s pair %d-%d: %zu spread, %d refined, %d misfit, %zu unjudged, %s handed back\n",
+                     kProgram, i0, i1, placed.size(), refined, misfit, placed.size() - static_cast<size_t>(refined + misfit),
+                     refined >= kEnoughRefined ? "the refined" : "all");
+    }
+    std::vector<ShmMarkerPair> pairs;
     for (const Placed& one : placed) {
         if (one.how != Refinement::kRefined && refined >= kEnoughRefined) continue;
-        result.pairs.push_back({ToFile(one.p.x, fa.scaleX), ToFile(one.p.y, fa.scaleY), ToFile(one.q.x, fb.scaleX),
-                                ToFile(one.q.y, fb.scaleY)});
+        pairs.push_back({ToFile(one.p.x, fa.scaleX), ToFile(one.p.y, fa.scaleY), ToFile(one.q.x, fb.scaleX),
+                         ToFile(one.q.y, fb.scaleY)});
     }
+    return pairs;
+}
+
+VerifyOptions MakeVerifyOptions(const MatcherOptions& options, int threads)
+{
+    VerifyOptions verify;
+    if (options.ransac) verify.tolerance = options.ransacDistance > 0 ? options.ransacDistance : kDefaultRansacDistance;
+    verify.verbose = std::getenv("FENDRAKE_MATCHER_PAIRS") != nullptr;
+    verify.threads = threads;
+    return verify;
+}
+
+PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, const MatcherOptions& options,
+                     int threads, Timing& timing)
+{
+    PairResult result{i0, i1, {}, {}};
+    if (!fa.ok || !fb.ok) return result;
+    const auto start = std::chrono::steady_clock::now();
+    const VerifyOptions verify = MakeVerifyOptions(options, threads);
+    const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
+    timing.matchUs += Micros(start);
+    if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
+    result.first = TurnOf(verdict);
+    result.pairs = HandBack(i0, i1, verdict, fa, fb, options, verify.verbose);
     return result;
+}
+
+// The focal length the run's surely matched pairs of images of `width` x
+// `height` (reduced) agree on: their median; 0 when there is none.
+double RunFocal(const std::vector<PairResult>& results, const std::vector<Features>& features, int width, int height)
+{
+    std::vector<double> focals;
+    for (const PairResult& r : results) {
+        const Features& a = features[static_cast<size_t>(r.i0)];
+        const Features& b = features[static_cast<size_t>(r.i1)];
+        if (r.first.kept && r.first.matches >= kSureMatches && a.matchedWidth == width && a.matchedHeight == height &&
+            b.matchedWidth == width && b.matchedHeight == height)
+            focals.push_back(r.first.focal);
+    }
+    if (focals.empty()) return 0;
+    std::nth_element(focals.begin(), focals.begin() + static_cast<std::ptrdiff_t>(focals.size() / 2), focals.end());
+    return focals[focals.size() / 2];
+}
+
+// Whether a pair may be searched again on turned views (SecondLook): one of
+// Hollet's consecutive pairs, which the tray means to overlap, that its
+// first search may leave in doubt. The pair of the last image and the first
+// is searched in any tray of ten or more whether its ends meet or not, and
+// Nerrow's pairs mostly do not overlap at all.
+bool MayLookAgain(const MatcherOptions& options, const PairResult& r)
+{
+    return !options.nerrow && r.i1 == r.i0 + 1 && (!r.first.kept || r.first.matches < kSureMatches);
+}
+
+// Whether a turn of few matches needs a focal length the run's sure pairs
+// do not (0: the run tells none).
+bool Strays(const PairTurn& turn, double runFocal)
+{
+    return turn.matches < kSureMatches && runFocal > 0 && std::fabs(turn.focal / runFocal - 1) > kFocalSpread;
+}
+
+// Whether a pair's first search leaves it in doubt, given the run's focal
+// length (0: unknown): no turn, or a turn of few matches whose focal length
+// no sure pair of the run confirms (none tells it, or they need another).
+bool InDoubt(const PairTurn& turn, double runFocal)
+{
+    if (!turn.kept) return true;
+    return turn.matches < kSureMatches && (runFocal <= 0 || Strays(turn, runFocal));
+}
+
+// A tray's neighbours are meant to overlap: a pair the first search leaves
+// in doubt is searched again on views turned towards each other
+// (turned_views.h), at the focal length the run's sure pairs agree on. Its
+// new turn stands where the first search kept none, or where it explains
+// more matches, weighted by how well the photographs agree on it, than the
+// first one; never where it needs a focal length the run's sure pairs do
+// not. After every pair's first search, so that the run's focal length is
+// known and the result does not depend on the order the pairs were matched
+// in.
+void SecondLook(const MatcherOptions& options, const std::vector<Features>& features, std::vector<PairResult>& results,
+                const std::vector<size_t>& doubtful, Timing& timing, const std::function<bool()>& stopping)
+{
+    const int threads = parallel::HardwareThreads(kSearchThreadsCap);
+    const VerifyOptions verify = MakeVerifyOptions(options, threads);
+    // The pairs in doubt, each with the run's focal length for its size.
+    std::vector<size_t> looked;
+    std::vector<double> runFocals;
+    std::vector<TurnedPair> again;
+    for (size_t k : doubtful) {
+        const PairResult& r = results[k];
+        const Features& fa = features[static_cast<size_t>(r.i0)];
+        const Features& fb = features[static_cast<size_t>(r.i1)];
+        if (!fa.ok || !fb.ok || fa.matchedWidth != fb.matchedWidth || fa.matchedHeight != fb.matchedHeight) continue;
+        const double runFocal = RunFocal(results, features, fa.matchedWidth, fa.matchedHeight);
+        if (!InDoubt(r.first, runFocal)) continue;
+        const double guess = 0.5 * std::max(fa.matchedWidth, fa.matchedHeight) /
+                             std::tan(kGuessedFieldOfView * std::numbers::pi / 360.0);
+        looked.push_back(k);
+        runFocals.push_back(runFocal);
+        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess});
+    }
+    if (again.empty() || stopping()) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> logs;
+    const std::vector<TurnedMatch> found =
+        MatchTurnedViews(again, verify, options.nerrow, static_cast<size_t>(options.memoryMb) << 20, stopping, logs);
+    timing.secondUs += Micros(start);
+    for (size_t i = 0; i < looked.size(); ++i) {
+        PairResult& r = results[looked[i]];
+        const PairTurn second = TurnOf(found[i].verdict);
+        const bool better = second.kept && !Strays(second, runFocals[i]) &&
+                            (!r.first.kept || second.Weight() > r.first.Weight());
+        if (verify.verbose)
+            std::fprintf(stderr, "%s pair %d-%d searched again (run focal %.1f px):%s\n  %s\n", kProgram, r.i0, r.i1,
+                         runFocals[i], logs[i].c_str(), better ? "taken" : "the first search stands");
+        if (better) r.pairs = HandBack(r.i0, r.i1, found[i].verdict, found[i].a, found[i].b, options, verify.verbose);
+    }
 }
 
 std::vector<std::pair<int, int>> PairsToSearch(const MatcherOptions& options)
@@ -517,7 +641,8 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     const auto stopping = [&] { return queue.Stopped(); };
     // Pairs still to match per image: an image's pixels (its look and its
     // grey copy) are given back once its last pair is matched, so that a
-    // long series holds the pixels of the images in hand, not of all.
+    // long series holds the pixels of the images in hand, not of all; those
+    // of a pair that may be searched again stay to the end.
     std::vector<std::atomic<int>> pairsLeft(static_cast<size_t>(n));
     for (const auto& [i0, i1] : pairs) {
         ++pairsLeft[static_cast<size_t>(i0)];
@@ -558,6 +683,8 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         const int matchThreads = queue.AllSearched() ? parallel::HardwareThreads(kSearchThreadsCap) : 1;
         results[k] = MatchPair(i0, i1, features[static_cast<size_t>(i0)], features[static_cast<size_t>(i1)], options,
                                matchThreads, timing);
+        // A pair that may be searched again keeps its images' pixels until then.
+        if (MayLookAgain(options, results[k])) return;
         matched(i0);
         matched(i1);
     };
@@ -584,10 +711,21 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
         return kExitFailed;
     }
     if (cancelled()) return 1;
+    std::vector<size_t> doubtful;
+    for (size_t k = 0; k < results.size(); ++k)
+        if (MayLookAgain(options, results[k])) doubtful.push_back(k);
+    try {
+        SecondLook(options, features, results, doubtful, timing, cancelled);
+    } catch (...) {
+        ReportFailure(channel, useChannel, std::current_exception(), "matching again on turned views");
+        return kExitFailed;
+    }
+    if (cancelled()) return 1;
 
     if (timed) {
-        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f; wall %.1f\n", kProgram,
-                     timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0, Micros(started) / 1000.0);
+        std::fprintf(stderr, "%s timing (thread-summed ms): load %.1f detect %.1f match %.1f again %.1f; wall %.1f\n",
+                     kProgram, timing.loadUs / 1000.0, timing.detectUs / 1000.0, timing.matchUs / 1000.0,
+                     timing.secondUs / 1000.0, Micros(started) / 1000.0);
         const size_t searches = static_cast<size_t>(n);
         for (size_t k = 0; k < spans.size(); ++k)
             std::fprintf(stderr, "%s %s %zu: %.1f -> %.1f ms\n", kProgram, k < searches ? "search" : "pair",

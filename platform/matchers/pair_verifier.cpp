@@ -34,6 +34,14 @@ constexpr size_t kMinSupport = 6;
 // the true turn; near the camera (ground, parallax) a second turn can come
 // within a tenth and still be the lesser one.
 constexpr double kAgreementMargin = 0.05;
+// Where the photographs agree almost perfectly on the best turn (a clean
+// overlap of sky and one roof's edge), a turn a period of the edge's
+// pattern along it agrees within the margin too, yet leaves many times the
+// disagreement the best one leaves (0.02-0.04 against 0.002-0.003 on the
+// rendered sweeps): no look-alike the pair cannot be told from. A runner-up
+// within the margin makes the pair ambiguous only while it leaves less than
+// this many times the best turn's disagreement.
+constexpr double kDisagreementRatio = 4.0;
 // A turn whose photographs agree less than this over their overlap is not
 // believed, whatever its matches.
 constexpr double kMinAgreement = 0.2;
@@ -536,6 +544,14 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
     parallel::ForEach(static_cast<int>(std::min<size_t>(turns.size(), 2)), 2,
                       [&](int k) { SweepFocalLength(s, turns[static_cast<size_t>(k)]); });
     std::stable_sort(turns.begin(), turns.end(), [](const Turn& l, const Turn& r) { return l.agreement > r.agreement; });
+    if (options.verbose) {
+        size_t unique = 0;
+        for (const Candidate& c : s.candidates) unique += c.unique;
+        char line[160];
+        std::snprintf(line, sizeof line, "\n    keys %zu and %zu, %zu candidates, %zu unique, %zu seeds, %zu turns",
+                      a.keys.size(), b.keys.size(), s.candidates.size(), unique, seeds.size(), turns.size());
+        verdict.turns += line;
+    }
     if (options.verbose)
         for (const Turn& t : turns) {
             char line[120];
@@ -562,8 +578,9 @@ PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTr
     verdict.model = kept->model;
     verdict.agreement = kept->agreement;
     verdict.matches = kept->matches;
-    verdict.outcome = verdict.runnerUp > best->agreement - kAgreementMargin ? PairVerdict::Outcome::Ambiguous
-                                                                              : PairVerdict::Outcome::Kept;
+    const bool alike = verdict.runnerUp > best->agreement - kAgreementMargin &&
+                       1 - verdict.runnerUp < kDisagreementRatio * (1 - best->agreement);
+    verdict.outcome = alike ? PairVerdict::Outcome::Ambiguous : PairVerdict::Outcome::Kept;
     if (verdict.outcome != PairVerdict::Outcome::Kept) verdict.matches.clear();
     return verdict;
 }

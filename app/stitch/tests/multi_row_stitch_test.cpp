@@ -47,9 +47,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
-constexpr int kW = 480, kH = 360;
 constexpr double kFov = 70 * kDeg;  // across
-const double kFocal = kW / 2.0 / std::tan(kFov / 2);
 
 // One shot: where the camera looked and how it was turned about its viewing
 // axis (degrees; tilt positive down, as the frames' placements and the view
@@ -142,6 +140,13 @@ struct Case {
     // Matched by Hollet on the views written as JPEG files, as a run of the
     // application matches them, instead of carrying points from the truth.
     bool matched = false;
+    // The views' width in pixels; 4:3.
+    int width = 480;
+    // A sweep that does not centre on the horizon shows no up: the leveler
+    // takes its middle for level.
+    bool upShown = true;
+    int Height() const { return width * 3 / 4; }
+    double Focal() const { return width / 2.0 / std::tan(kFov / 2); }
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -214,6 +219,25 @@ std::vector<Shot> ThreeTiltedRowsSerpentine()
     return Join({Row(35, 8, 0, 45), Row(0, 8, 315, -45), Row(-35, 6, 19, 60)});
 }
 
+// Three rows of 70-degree views hand-held over a turn, 35 degrees up, at the
+// horizon and 32 degrees down, shot column by column, each column from the
+// top down and the next from the bottom up; the camera turned on by 15 to
+// 19 degrees as it tipped down, so that each horizon view and the down view
+// beside it share a strip of pavement at the far edge of each.
+std::vector<Shot> ThreeTiltedRowsZigzagDown()
+{
+    std::vector<Shot> all;
+    for (int k = 0; k < 7; ++k) {
+        const double pan = -75 + 51.0 * k;
+        const std::vector<Shot> column = {{pan, -35}, {pan, 0}, {pan + (k % 2 == 0 ? -15 : 19), 32}};
+        if (k % 2 == 0)
+            all.insert(all.end(), column.begin(), column.end());
+        else
+            all.insert(all.end(), column.rbegin(), column.rend());
+    }
+    return all;
+}
+
 // The single-row answers keep their results: "Yes" closes the ring, "No"
 // squeezes a row that overshoots a turn; a row whose ends lie apart is not
 // asked about. A chain over two rows whose ends overlap is not asked about
@@ -245,6 +269,36 @@ const Case kCases[] = {
      false, true},
     {"MatchedHorizonToUpRowPair", kDurlach, {{-64, 0, 2.1}, {-45, -35, -2.7}}, Question::kNone, false, false, false,
      true},
+    // A vertical sweep of 960 x 720 views from 50 degrees down to 62 up,
+    // the last mostly sky over roof tops: its overlap with the one below is
+    // a strip of roof edges along the far edge of each.
+    {"MatchedVerticalSweepIntoTheSky", kDurlach, {{30, 50, 0.9}, {30, 12, -1.6}, {30, -26, 1.2}, {30, -62, -0.7}},
+     Question::kNone, false, false, false, true, 960, false},
+    // The same further right, where the top view's strip holds little but
+    // the edge of one gable.
+    {"MatchedVerticalSweepIntoTheSkyOverAGable", kDurlach,
+     {{41.24, 50, 1.32}, {41.76, 12, -0.54}, {41.75, -26, 0.42}, {41.42, -62, 1.43}}, Question::kNone, false, false,
+     false, true, 960, false},
+    {"MatchedThreeRowsZigzagWithTheDownRow", kDurlach, Rolled(ThreeTiltedRowsZigzagDown(), 17), Question::kNone, false,
+     false, false, true, 960},
+};
+
+// Alone, a horizon view and the down view 30 to 38 degrees below it, turned
+// 15 to 25 degrees to either side, in either order on the tray, round the
+// square: their overlap is pavement (and, at pans -90 to -45, a tree in its
+// patch of grass) along the bottom of the one and the top of the other.
+const Case kHorizonToDownPairs[] = {
+    {"At165West", kDurlach, {{-165, 0, 1.4}, {-147, 33, -2.2}}, Question::kNone, false, false, false, true, 960},
+    {"At120West", kDurlach, {{-98, 36, 2.6}, {-120, 0, -0.8}}, Question::kNone, false, false, false, true},
+    {"At75West", kDurlach, {{-90.1, 31.6, -3.0}, {-75, 0, -2.5}}, Question::kNone, false, false, false, true, 960},
+    {"At68West", kDurlach, {{-43.2, 37.9, 2.4}, {-67.5, 0, 3.0}}, Question::kNone, false, false, false, true},
+    {"At68WestLarge", kDurlach, {{-48.6, 30.4, -2.8}, {-67.5, 0, 2.5}}, Question::kNone, false, false, false, true,
+     960},
+    {"At30West", kDurlach, {{-30, 0, -1.7}, {-53, 35, 1.1}}, Question::kNone, false, false, false, true},
+    {"At15East", kDurlach, {{15, 0, 2.2}, {30, 31, -1.3}}, Question::kNone, false, false, false, true, 960},
+    {"At60East", kDurlach, {{82, 37, 0.4}, {60, 0, 2.8}}, Question::kNone, false, false, false, true},
+    {"At105East", kDurlach, {{105, 0, -2.9}, {125, 34, 0.9}}, Question::kNone, false, false, false, true, 960},
+    {"At150East", kDurlach, {{133, 30, -0.6}, {150, 0, -1.9}}, Question::kNone, false, false, false, true},
 };
 
 // A direction of the view engine's map (longitude right, latitude down) as
@@ -322,7 +376,7 @@ protected:
         const int w = m_source->GetWidth() / 4 * 4;
         ASSERT_TRUE(m_map->TransferFromImage(m_source, w, 0, 0, 0));
         for (size_t k = 0; k < c.shots.size(); ++k) {
-            Image* view = new Image(kW, kH, 3);
+            Image* view = new Image(c.width, c.Height(), 3);
             ASSERT_TRUE(RenderFaceFromMap(m_map, view, static_cast<float>(c.shots[k].pan * kDeg),
                                           static_cast<float>(c.shots[k].tilt * kDeg),
                                           static_cast<float>(c.shots[k].roll * kDeg), static_cast<float>(kFov), 1,
@@ -359,6 +413,8 @@ protected:
     void GivePoints(int i, int j)
     {
         const Case& c = GetParam();
+        const int w = c.width, h = c.Height();
+        const double focal = c.Focal();
         const Mat3 toJ =
             Multiply(Transpose(Truth(c.shots[static_cast<size_t>(j)])), Truth(c.shots[static_cast<size_t>(i)]));
         std::mt19937 rng(static_cast<unsigned>(100 * i + j));
@@ -367,11 +423,11 @@ protected:
         auto* mj = new Marker();
         for (int gy = 0; gy < 12; ++gy)
             for (int gx = 0; gx < 16; ++gx) {
-                const double x = (gx + 0.5) * kW / 16, y = (gy + 0.5) * kH / 12;
-                const Vec3 v = Apply(toJ, Vec3{(x - kW / 2.0) / kFocal, (y - kH / 2.0) / kFocal, 1.0});
+                const double x = (gx + 0.5) * w / 16, y = (gy + 0.5) * h / 12;
+                const Vec3 v = Apply(toJ, Vec3{(x - w / 2.0) / focal, (y - h / 2.0) / focal, 1.0});
                 if (v.z <= 0) continue;
-                const double xj = kFocal * v.x / v.z + kW / 2.0, yj = kFocal * v.y / v.z + kH / 2.0;
-                if (xj < 4 || yj < 4 || xj > kW - 4 || yj > kH - 4) continue;
+                const double xj = focal * v.x / v.z + w / 2.0, yj = focal * v.y / v.z + h / 2.0;
+                if (xj < 4 || yj < 4 || xj > w - 4 || yj > h - 4) continue;
                 mi->AppendMarker(static_cast<float>(x + jitter(rng)), static_cast<float>(y + jitter(rng)));
                 mj->AppendMarker(static_cast<float>(xj + jitter(rng)), static_cast<float>(yj + jitter(rng)));
             }
@@ -393,6 +449,8 @@ protected:
     double MapDifference(const Mat3& turn, long& samples)
     {
         const Case& c = GetParam();
+        const int width = c.width, height = c.Height();
+        const double focal = c.Focal();
         WorldMap* map = Manager().GetImageGroup(false)->GetRectWorldMap(false);
         samples = 0;
         if (!map || !map->GetData()) return 255.0;
@@ -416,8 +474,8 @@ protected:
             for (const Mat3& m : fromTruth) {
                 const Vec3 v = Apply(m, w);
                 if (v.z <= 0) continue;
-                const double x = kFocal * v.x / v.z + kW / 2.0, y = kFocal * v.y / v.z + kH / 2.0;
-                if (x > 2 && y > 2 && x < kW - 2 && y < kH - 2) return true;
+                const double x = focal * v.x / v.z + width / 2.0, y = focal * v.y / v.z + height / 2.0;
+                if (x > 2 && y > 2 && x < width - 2 && y < height - 2) return true;
             }
             return false;
         };
@@ -467,6 +525,7 @@ TEST_P(MultiRowTest, StitchedAndBlended)
     SKIP_WITHOUT_TESTDATA();
     const Case& c = GetParam();
     const int n = static_cast<int>(c.shots.size());
+    const double focal = c.Focal();
     Manager().GetStitchSettings()->focalType = 0;  // the 35-mm default guess to start from
     Manager().SetElasticBlend(false);
     const char* const question =
@@ -497,7 +556,7 @@ TEST_P(MultiRowTest, StitchedAndBlended)
     for (int k = 0; k < n; ++k) {
         truth.push_back(Truth(c.shots[static_cast<size_t>(k)]));
         solved.push_back(Solved(k));
-        worstFocal = std::max(worstFocal, std::fabs(1 / Params(k).rcpFocal / kFocal - 1));
+        worstFocal = std::max(worstFocal, std::fabs(1 / Params(k).rcpFocal / focal - 1));
     }
     const Mat3 turn = WholeTurn(truth, solved);
     double worstPose = 0;
@@ -512,7 +571,7 @@ TEST_P(MultiRowTest, StitchedAndBlended)
                 worstPose, 100 * worstFocal, upOff);
     // A lone pair, one of them turned 35 degrees up, does not show where up
     // is.
-    if (n > 2) {
+    if (n > 2 && c.upShown) {
         EXPECT_LT(upOff, 1.0);
     }
 
@@ -529,7 +588,7 @@ TEST_P(MultiRowTest, StitchedAndBlended)
                 std::remainder((c.shots[static_cast<size_t>(i)].pan - c.shots[0].pan) * kDeg * k, 2 * kPi);
             EXPECT_NEAR(offset / kDeg, want / kDeg, 0.3) << "frame " << i;
         }
-        EXPECT_NEAR(1 / Params(0).rcpFocal, kFocal / k, kFocal * 0.005);
+        EXPECT_NEAR(1 / Params(0).rcpFocal, focal / k, focal * 0.005);
     } else {
         EXPECT_LT(worstPose, 0.3);
         EXPECT_LT(worstFocal, 0.005);
@@ -552,4 +611,6 @@ TEST_P(MultiRowTest, StitchedAndBlended)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, MultiRowTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HorizonToDownPairs, MultiRowTest, testing::ValuesIn(kHorizonToDownPairs),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -55,12 +55,17 @@ double Scene(const std::vector<double>& t, double x, double y)
     return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) + fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
 }
 
-cv::Mat Quantised(const std::vector<double>& t, double gain, double offset)
+// The samples as 8 bits, with `noise` grey levels of spread (a normal draw
+// per sample) on top.
+cv::Mat Quantised(const std::vector<double>& t, double gain, double offset, double noise = 0)
 {
+    std::mt19937 random(11);
+    std::normal_distribution<double> grain(0, noise > 0 ? noise : 1);
     cv::Mat m(kSize, kSize, CV_8UC1);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
-            m.at<unsigned char>(y, x) = cv::saturate_cast<unsigned char>(gain * t[static_cast<size_t>(y) * kSize + x] + offset);
+            m.at<unsigned char>(y, x) = cv::saturate_cast<unsigned char>(gain * t[static_cast<size_t>(y) * kSize + x] +
+                                                                         offset + (noise > 0 ? grain(random) : 0));
     return m;
 }
 
@@ -120,11 +125,18 @@ TEST(MatchRefiner, FindsTheTruePartnerOrSaysWhyNot)
         cv::Point2f a;         // the first point
         cv::Point2f off;       // the start's distance from the true partner
         Refinement want;
+        double noise = 0;      // grey levels of grain over the second image
     } cases[] = {
         {"a third of a pixel off", &scene, 4, 0, 1, 0, {90.3f, 95.6f}, {0.33f, -0.2f}, Refinement::kRefined},
         {"a pixel off, rolled 8 degrees", &scene, 5, 8, 1, 0, {80, 110}, {-0.7f, 0.7f}, Refinement::kRefined},
         {"exposures apart", &scene, 3, -2, 0.5, 90, {100.5f, 70.25f}, {0.5f, 0.4f}, Refinement::kRefined},
         {"the start is another spot", &scene, 4, 0, 1, 0, {90, 95}, {4, -3}, Refinement::kMisfit},
+        // The patch fits where the partner is, yet two pixels from the start:
+        // SIFT's two keys of one spot lie closer, so the start was another.
+        {"the fit two pixels off", &scene, 4, 0, 1, 0, {90, 95}, {1.6f, 1.2f}, Refinement::kMisfit},
+        // Grain as heavy as the texture itself: the fit lands near the
+        // partner, but what it fits correlates too poorly to be believed.
+        {"a patch that correlates poorly", &scene, 4, 0, 1, 0, {90.3f, 95.6f}, {0.3f, -0.2f}, Refinement::kMisfit, 45},
         {"a flat patch", &flat, 4, 0, 1, 0, {100, 100}, {0.4f, 0}, Refinement::kUnjudged},
         {"an edge only", &edge, 0, 0, 1, 0, {103, 100}, {0.3f, 0.3f}, Refinement::kUnjudged},
         {"at the border", &scene, 4, 0, 1, 0, {3, 100}, {0.3f, 0}, Refinement::kUnjudged},
@@ -133,7 +145,7 @@ TEST(MatchRefiner, FindsTheTruePartnerOrSaysWhyNot)
         SCOPED_TRACE(c.what);
         const RotationModel model = Model(c.pan, c.roll);
         const cv::Mat greyA = Quantised(*c.first, 1, 0);
-        const cv::Mat greyB = Quantised(Seen(*c.first, model), c.gain, c.offset);
+        const cv::Mat greyB = Quantised(Seen(*c.first, model), c.gain, c.offset, c.noise);
         cv::Point2f truth;
         ASSERT_TRUE(model.Transfer(c.a, truth));
         const cv::Point2f start = truth + c.off;
