@@ -14,11 +14,12 @@
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/background_program.h"
+#include "app/tests/screen_pictures.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
+#include "platform/win/controls/tree_ctrl.h"
 #include "platform/win/menus/menu_bar.h"
 #include "platform/win/window/system.h"
-#include "platform/win/controls/tree_ctrl.h"
 #include "platform/win/window/window_system.h"
 #include "testkit/testkit.h"
 // Last: Xlib's macros must not reach the headers above.
@@ -138,31 +139,10 @@ protected:
     displaytest::VirtualDisplay m_display;
 };
 
-// How much of a part of the screen is not one colour: thumbnails and
-// pictures are, empty panes are not.
-bool Varied(const RefPtr<Image>& image)
-{
-    if (!image) return false;
-    const uint8_t* first = image->GetData();
-    int differing = 0;
-    for (int y = 0; y < image->GetHeight(); ++y) {
-        const uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
-        for (int x = 0; x < image->GetWidth(); ++x) differing += std::memcmp(row + 3 * x, first, 3) != 0;
-    }
-    return differing > image->GetWidth() * image->GetHeight() / 4;
-}
-
 // How much two shots of one place differ: a tenth of their pixels.
 bool Differs(const RefPtr<Image>& a, const RefPtr<Image>& b)
 {
-    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
-    int differing = 0;
-    for (int y = 0; y < a->GetHeight(); ++y) {
-        const uint8_t* ra = a->GetData() + static_cast<size_t>(y) * a->GetRowByte();
-        const uint8_t* rb = b->GetData() + static_cast<size_t>(y) * b->GetRowByte();
-        for (int x = 0; x < a->GetWidth(); ++x) differing += std::memcmp(ra + 3 * x, rb + 3 * x, 3) != 0;
-    }
-    return differing > a->GetWidth() * a->GetHeight() / 10;
+    return a && screen_pictures::DifferingPixels(a, b) > int64_t{a->GetWidth()} * a->GetHeight() / 10;
 }
 
 POINT Middle(const ShownWindow& w)
@@ -277,11 +257,13 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
         return POINT{at.boardClient.x + column * 100 + 4 + 48, at.boardClient.y + row * 112 + 4 + 48};
     };
     const POINT first = cell(0, 0);
-    ASSERT_TRUE(Within(60000, [&] { return Varied(Shot("first-cell", first.x - 40, first.y - 40, 80, 80)); }))
+    ASSERT_TRUE(
+        Within(60000, [&] { return screen_pictures::Varied(Shot("first-cell", first.x - 40, first.y - 40, 80, 80)); }))
         << "no thumbnail shown" << Evidence();
     const int columns = std::max(1, (browser.x + browser.width - at.boardClient.x + 15) / 100);
     const POINT last = cell(3 % columns, 3 / columns);
-    ASSERT_TRUE(Within(60000, [&] { return Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
+    ASSERT_TRUE(
+        Within(60000, [&] { return screen_pictures::Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
         << "the fourth thumbnail is not shown" << Evidence();
     ASSERT_EQ(Do("mousemove " + At(first) + " click 1 sleep 0.3 keydown shift mousemove " + At(last) +
                  " click 1 keyup shift sleep 0.3 mousemove " + At(first) + " sleep 0.2 mousedown 1 sleep 0.2 "
@@ -308,9 +290,9 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
         ASSERT_TRUE(Within(300000, [&] { return !progressShown(); })) << what << " did not end" << Evidence();
     };
     const POINT trayLeft = at.trayFree;
-    ASSERT_TRUE(Within(60000, [&] {
-        return Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60));
-    })) << "the tray shows no thumbnail" << Evidence();
+    ASSERT_TRUE(Within(
+        60000, [&] { return screen_pictures::Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60)); }))
+        << "the tray shows no thumbnail" << Evidence();
     // Blend is greyed while nothing is stitched and while the manager is
     // busy. A stitch may close its progress window between its steps: it
     // has ended when Blend is no longer greyed (a click on a greyed Blend
@@ -384,7 +366,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     const int side = std::min(viewer.width, viewer.height) / 3;
     auto view = [&](const char* name) { return Shot(name, centre.x - side, centre.y - side, 2 * side, 2 * side); };
     RefPtr<Image> looked;
-    ASSERT_TRUE(Within(30000, [&] { return Varied(looked = view("viewer-before")); }))
+    ASSERT_TRUE(Within(30000, [&] { return screen_pictures::Varied(looked = view("viewer-before")); }))
         << "the viewer shows no picture" << Evidence();
     ASSERT_EQ(Do("mousemove " + At(centre) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
                  At(POINT{centre.x + 60, centre.y}) + " sleep 0.3 mousemove " + At(POINT{centre.x + 120, centre.y}) +

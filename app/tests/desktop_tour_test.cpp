@@ -13,6 +13,7 @@
 #include "app/shell/main_frame.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/background_program.h"
+#include "app/tests/screen_pictures.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/win/dialogs/dialog_keys.h"
@@ -73,19 +74,6 @@ bool Shows(const RefPtr<Image>& a, const RefPtr<Image>& b, int pixels = 4)
                        std::abs(ra[x + 2] - rb[x + 2]) >= 64;
     }
     return changed >= pixels;
-}
-
-// How much of a place is not one colour (a picture shows there).
-bool Varied(const RefPtr<Image>& image)
-{
-    if (!image) return false;
-    const uint8_t* first = image->GetData();
-    int differing = 0;
-    for (int y = 0; y < image->GetHeight(); ++y) {
-        const uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
-        for (int x = 0; x < image->GetWidth(); ++x) differing += std::memcmp(row + 3 * x, first, 3) != 0;
-    }
-    return differing > image->GetWidth() * image->GetHeight() / 4;
 }
 
 // Whether a place shows some writing: a few dozen dark pixels.
@@ -302,7 +290,7 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
                     browser.y + browser.height / 2};
     ASSERT_TRUE(Until(30, [&] { return Letters(Shot(list, true)); })) << "the browser lists no file" << Kept();
     ASSERT_EQ(Do("key Tab sleep 0.5 key ctrl+a sleep 0.5 key Return").status, 0);
-    ASSERT_TRUE(Until(60, [&] { return Varied(Shot(at.strip.place)); }))
+    ASSERT_TRUE(Until(60, [&] { return screen_pictures::Varied(Shot(at.strip.place)); }))
         << "the picked panorama is not in the tour's strip" << Kept();
 
     // Escape closes the browser and the keyboard is on Load... again.

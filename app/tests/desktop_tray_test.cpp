@@ -14,6 +14,7 @@
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/background_program.h"
+#include "app/tests/screen_pictures.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/win/menus/menu_bar.h"
@@ -279,26 +280,9 @@ TEST_F(DesktopTrayTest, TheFileListLoadsThePhotographsFromTheKeyboardAlone)
 // Whether two shots of one place differ in more than a fiftieth of their
 // pixels (a button with and without the keyboard's dotted frame: about a
 // thirtieth).
-bool AnyPixelDiffers(const RefPtr<Image>& a, const RefPtr<Image>& b)
-{
-    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return true;
-    for (int y = 0; y < a->GetHeight(); ++y)
-        if (std::memcmp(a->GetData() + static_cast<size_t>(y) * a->GetRowByte(),
-                        b->GetData() + static_cast<size_t>(y) * b->GetRowByte(),
-                        3 * static_cast<size_t>(a->GetWidth())))
-            return true;
-    return false;
-}
-
 bool Differs(const RefPtr<Image>& a, const RefPtr<Image>& b)
 {
-    if (!a || !b || a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
-    int differing = 0;
-    for (int y = 0; y < a->GetHeight(); ++y)
-        for (int x = 0; x < a->GetWidth(); ++x)
-            differing += std::memcmp(a->GetData() + static_cast<size_t>(y) * a->GetRowByte() + 3 * x,
-                                     b->GetData() + static_cast<size_t>(y) * b->GetRowByte() + 3 * x, 3) != 0;
-    return differing > a->GetWidth() * a->GetHeight() / 50;
+    return a && screen_pictures::DifferingPixels(a, b) > int64_t{a->GetWidth()} * a->GetHeight() / 50;
 }
 
 // The main job without the pointer: the photographs loaded from the
@@ -354,7 +338,8 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
         RefPtr<Image> last;
         return Until(10, [&] {
             RefPtr<Image> now = Shot(whole);
-            const bool still = last && (!before || AnyPixelDiffers(before, now)) && !AnyPixelDiffers(last, now);
+            const bool still = last && (!before || screen_pictures::DifferingPixels(before, now) != 0) &&
+                               screen_pictures::DifferingPixels(last, now) == 0;
             last = now;
             return still;
         });
