@@ -330,6 +330,91 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheP
     }
 }
 
+// The large photograph named on the command line of a program whose address
+// space is limited (`ulimit -v`, as a user short of memory meets it): the
+// decode fits, the window's copy of the picture does not. The program says
+// so with its memory message, naming the window and the picture's size,
+// and leaves no window: the main frame's title names no picture while the
+// message is up and after it has been answered, when the start-up goes on.
+// It used to leave an empty grey window titled with the photograph's path
+// and say nothing. Each limit is a run of its own; the moments are found by
+// what the program logs and by its windows, each within a generous deadline.
+TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesNoWindow)
+{
+    if (FENDRAKE_SANITIZED)
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow, so an address-space "
+                        "limit cannot work under it; this case runs in the Release build";
+    for (const char* tool : {"Xvfb", "cjpeg", "xdotool"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    const std::string large = LargePhotograph();
+    ASSERT_FALSE(large.empty()) << "the large photograph could not be made";
+    const std::string message =
+        "There is not enough memory for the image window of " + large + " (24000 x 12000 pixels, 824.0 MB).";
+    const std::vector<std::string> limits = {"1200000", "2000000"};  // KiB
+    const std::string home = Home().file("child");
+    const std::string script = Home().file("run.sh");
+    std::ofstream(Home().file("asked.txt")) << "Asked: " << message;
+    std::ofstream run(script);
+    run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
+        << home << "/appdata' FENDRAKE_LOG=1\n"
+        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
+        // Waits (every 50 ms, at most 5 minutes) until the command holds or the program has ended.
+        << "until_() { i=0; while alive $pid && ! eval \"$1\" && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done; }\n"
+        << "title() { xdotool getwindowname \"$(xdotool search --name '^Quorvane Fendrake' | head -n 1)\"; }\n";
+    for (size_t k = 0; k < limits.size(); ++k) {
+        const std::string n = std::to_string(k);
+        const std::string err = Home().file("err" + n + ".txt");
+        std::filesystem::create_directories(home + "/tmp" + n);
+        run << "(ulimit -v " << limits[k] << " && TMPDIR='" << home << "/tmp" << n << "' exec '" << FENDRAKE_PROGRAM
+            << "' '" << large << "') > '" << Home().file("out" + n + ".txt") << "' 2> '" << err << "' &\n"
+            << "pid=$!\n"
+            // The photograph decoded, then the message, or else the window's
+            // or the start-up's end.
+            << "until_ \"grep -qFf '" << Home().file("asked.txt") << "' '" << err
+            << "' || grep -qF -e 'Leave CImageView::OnInitialUpdate' -e CamInfoLib::UpdateAppDirLib '" << err
+            << "'\"\n"
+            << "box=$(xdotool search --onlyvisible --name '^Fendrake$' | head -n 1)\n"
+            << "echo \"box" << n << " ${box:-none}\"\n"
+            << "echo \"asking" << n << " $(title)\"\n"
+            << "if [ -n \"$box\" ]; then\n"
+            << "  timeout 60 xdotool windowfocus --sync \"$box\" key Return\n"
+            << "  until_ \"! xdotool search --onlyvisible --name '^Fendrake$' > /dev/null\"\n"
+            << "fi\n"
+            << "until_ \"grep -qF CamInfoLib::UpdateAppDirLib '" << err << "'\"\n"
+            << "echo \"after" << n << " $(title)\"\n"
+            << "alive $pid && kill -TERM $pid\n"
+            << "wait $pid\n"
+            << "echo \"status" << n << " $?\"\n";
+    }
+    run.close();
+    const auto ran = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    // The value of the line "<key> ..." of the script's output.
+    auto said = [&](const std::string& key) {
+        const size_t at = ran.output.find(key + " ");
+        if (at == std::string::npos) return std::string("(not said)");
+        const size_t end = ran.output.find('\n', at);
+        return ran.output.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
+    };
+    const std::string fileName = std::filesystem::path(large).filename().string();
+    for (size_t k = 0; k < limits.size(); ++k) {
+        SCOPED_TRACE("ulimit -v " + limits[k]);
+        const std::string n = std::to_string(k);
+        const std::string logged = testkit::ReadText(Home().file("err" + n + ".txt"));
+        // The photograph was decoded whole: the limit leaves room for that.
+        ASSERT_NE(logged.find("leave LoadImage(): status=1"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("Asked: " + message), std::string::npos) << "no memory message:\n" << logged;
+        EXPECT_NE(said("box" + n), "none") << "no message box on the screen:\n" << ran.output;
+        EXPECT_EQ(logged.find("Leave CImageView::OnInitialUpdate"), std::string::npos) << logged;
+        for (const std::string& when : {"asking" + n, "after" + n}) {
+            const std::string title = said(when);
+            EXPECT_EQ(title.rfind("Quorvane Fendrake", 0), 0u) << when << ": " << ran.output;
+            EXPECT_EQ(title.find(fileName), std::string::npos) << when << ": a window of the photograph is there";
+        }
+        EXPECT_EQ(said("status" + n), "0") << ran.output << logged;
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
+    }
+}
+
 // Pixels of the screen (R, G, B) at `origin` that differ from the surface
 // (B, G, R).
 long DifferingPixels(const Image& screen, const Image& surface, POINT origin)

@@ -28,6 +28,30 @@ CImageDoc* FindImageDoc(const char* name)
     return nullptr;
 }
 
+bool ShowOpenedFrame(CDocTemplate* docs, CFrameWnd* frame, CDocument* doc)
+{
+    if (!docs || !frame || !doc) return false;
+    docs->InitialUpdateFrame(frame, doc, FALSE);
+    std::string missing;
+    for (CView* view : doc->GetViews())
+        if (auto* picture = dynamic_cast<const OpeningPicture*>(view); picture && !picture->MissingPicture().empty()) {
+            missing = picture->MissingPicture();
+            break;
+        }
+    if (missing.empty()) {
+        frame->ActivateFrame();
+        if (CView* view = frame->GetActiveView()) view->OnActivateView(TRUE, view, view);
+        frame->OnUpdateFrameTitle(TRUE);
+        return true;
+    }
+    // Nothing of the window stays: not its frame, not its document (nor a
+    // panorama window's place in the manager's list), not its buffers.
+    Logger::log("ERROR ShowOpenedFrame: %s", 1, missing.c_str());
+    doc->OnCloseDocument();
+    AfxMessageBox(missing.c_str(), MB_ICONEXCLAMATION);
+    return false;
+}
+
 bool OpenImageWindow(Image* image, const char* name)
 {
     if (!name || !*name || FindImageDoc(name)) return false;
@@ -41,8 +65,7 @@ bool OpenImageWindow(Image* image, const char* name)
         return false;
     }
     doc->SetImageAndName(image, name);
-    docs->InitialUpdateFrame(frame, doc, TRUE);
-    return true;
+    return ShowOpenedFrame(docs, frame, doc);
 }
 
 bool OpenBlankImageWindow(int width, int height, const char* name)
