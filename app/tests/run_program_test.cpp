@@ -372,6 +372,8 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
             << "until_ \"grep -qFf '" << Home().file("asked.txt") << "' '" << err
             << "' || grep -qF -e 'Leave CImageView::OnInitialUpdate' -e CamInfoLib::UpdateAppDirLib '" << err
             << "'\"\n"
+            << "grep -qFf '" << Home().file("asked.txt") << "' '" << err
+            << "' && until_ \"xdotool search --onlyvisible --name '^Fendrake$' > /dev/null\"\n"
             << "box=$(xdotool search --onlyvisible --name '^Fendrake$' | head -n 1)\n"
             << "echo \"box" << n << " ${box:-none}\"\n"
             << "echo \"asking" << n << " $(title)\"\n"

@@ -9,7 +9,9 @@
 #include "viewer/engine/tests/engine_test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -98,6 +100,69 @@ TEST_F(VistrelViewTest, UpdateMeasuresThePanoramaAndSizesTheWindowToIt)
         TearDown();
         SetUp();
     }
+}
+
+// Image buffers of at least g_largeBytes: the first g_largeAllowed are had,
+// the rest refused; every one is counted.
+std::atomic<size_t> g_largeBytes{0};
+std::atomic<int> g_largeAllowed{0};
+std::atomic<int> g_largeSeen{0};
+
+bool HadUnlessLargeAndPastTheAllowed(size_t bytes)
+{
+    return bytes < g_largeBytes || ++g_largeSeen <= g_largeAllowed;
+}
+
+// A panorama file whose flat picture cannot be had when it is opened (the
+// viewer's first mode): the viewer names the panorama and the picture's size
+// with the program's memory message and stands empty, as started, with no
+// file name and nothing in the recent-file list, rather than a blank window
+// under the file's name. With memory back the file opens.
+TEST_F(VistrelViewTest, APanoramaWithoutMemoryForItsPictureIsSaidAndLeavesTheViewerEmpty)
+{
+    ASSERT_TRUE(testkit::RequireTool("cjpeg"));
+    constexpr int kWidth = 400, kHeight = 200;
+    ASSERT_TRUE(Start());
+    testkit::TempDir dir;
+    Image* picture = testkit::MakePatternImage(kWidth, kHeight, 3);
+    const std::string path = vistreltest::WithDescriptor(WriteJpeg(*picture, dir, "flat"), dir.file("pano.jpg"), "kqvz",
+                                                         kWidth, 0, 0);
+    ReleaseImage(picture);
+    g_largeBytes = static_cast<size_t>(kWidth) * kHeight * 3;
+    // The large buffers the file's own reading takes.
+    g_largeAllowed = 1000;
+    g_largeSeen = 0;
+    SetImageAllocHook(&HadUnlessLargeAndPastTheAllowed);
+    Image* image = nullptr;
+    WorldMapBase* map = nullptr;
+    const int read = viewengine::LoadImageWMapBase(path.c_str(), &image, &map, true);
+    SetImageAllocHook(nullptr);
+    ReleaseImage(image);
+    ASSERT_EQ(read, viewengine::kReadPanorama);
+    map->Release();
+    char size[64];
+    std::snprintf(size, sizeof size, " (%d x %d pixels, %.1f MB).", kWidth, kHeight,
+                  kWidth * kHeight * 3 / (1024.0 * 1024.0));
+    Prompter().ExpectMessageBox("There is not enough memory for the panorama " + path + size, IDOK);
+    g_largeAllowed = g_largeSeen.load();
+    g_largeSeen = 0;
+    SetImageAllocHook(&HadUnlessLargeAndPastTheAllowed);
+    App().OpenDocumentFile(path.c_str());
+    SetImageAllocHook(nullptr);
+    EXPECT_GT(g_largeSeen.load(), g_largeAllowed.load()) << "the view asked for no picture that was refused";
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_EQ(Doc()->worldMap, nullptr);
+    EXPECT_EQ(View()->worldMap, nullptr);
+    EXPECT_EQ(View()->viewImage, nullptr);
+    EXPECT_EQ(Doc()->GetPathName(), "");
+    EXPECT_EQ(Doc()->GetTitle().find("pano"), std::string::npos) << Doc()->GetTitle();
+    for (int i = 0; i < App().m_pRecentFileList->GetCount(); ++i) EXPECT_NE((*App().m_pRecentFileList)[i], path);
+
+    App().OpenDocumentFile(path.c_str());
+    ASSERT_NE(Doc()->worldMap, nullptr);
+    ASSERT_NE(View()->viewImage, nullptr);
+    EXPECT_EQ(View()->viewImage->GetWidth(), kWidth);
+    EXPECT_EQ(Doc()->GetPathName(), path);
 }
 
 TEST_F(VistrelViewTest, AWideFirstPanoramaIsCutToTheScreenAndShowsItsMiddle)
