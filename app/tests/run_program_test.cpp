@@ -334,8 +334,8 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheP
 // space is limited (`ulimit -v`, as a user short of memory meets it): the
 // decode fits, the window's copy of the picture does not. The program says
 // so with its memory message, naming the window and the picture's size,
-// and leaves no window: the main frame's title names no picture while the
-// message is up and after it has been answered, when the start-up goes on.
+// and leaves no window: the main frame's title names no picture, neither
+// while the message is up nor once it is answered and the start-up goes on.
 // It used to leave an empty grey window titled with the photograph's path
 // and say nothing. Each limit is a run of its own; the moments are found by
 // what the program logs and by its windows, each within a generous deadline.
@@ -359,7 +359,8 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
         // Waits (every 50 ms, at most 5 minutes) until the command holds or the program has ended.
         << "until_() { i=0; while alive $pid && ! eval \"$1\" && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done; }\n"
-        << "title() { xdotool getwindowname \"$(xdotool search --name '^Quorvane Fendrake' | head -n 1)\"; }\n";
+        // The main frame's title; nothing before the frame is on the display.
+        << "title() { w=$(xdotool search --name '^Quorvane Fendrake' | head -n 1); [ -z \"$w\" ] || xdotool getwindowname \"$w\"; }\n";
     for (size_t k = 0; k < limits.size(); ++k) {
         const std::string n = std::to_string(k);
         const std::string err = Home().file("err" + n + ".txt");
@@ -407,11 +408,14 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         EXPECT_NE(logged.find("Asked: " + message), std::string::npos) << "no memory message:\n" << logged;
         EXPECT_NE(said("box" + n), "none") << "no message box on the screen:\n" << ran.output;
         EXPECT_EQ(logged.find("Leave CImageView::OnInitialUpdate"), std::string::npos) << logged;
-        for (const std::string& when : {"asking" + n, "after" + n}) {
-            const std::string title = said(when);
-            EXPECT_EQ(title.rfind("Quorvane Fendrake", 0), 0u) << when << ": " << ran.output;
-            EXPECT_EQ(title.find(fileName), std::string::npos) << when << ": a window of the photograph is there";
-        }
+        // While the message is up the start-up has not shown the main frame
+        // yet, or shows it without a window of the photograph; afterwards
+        // it shows the frame, still without one.
+        const std::string asking = said("asking" + n);
+        EXPECT_EQ(asking.find(fileName), std::string::npos) << "a window of the photograph is there: " << asking;
+        const std::string after = said("after" + n);
+        EXPECT_EQ(after.rfind("Quorvane Fendrake", 0), 0u) << ran.output;
+        EXPECT_EQ(after.find(fileName), std::string::npos) << "a window of the photograph is there: " << after;
         EXPECT_EQ(said("status" + n), "0") << ran.output << logged;
         EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
     }

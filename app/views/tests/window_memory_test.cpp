@@ -16,46 +16,20 @@
 #include "platform/win/frames/win_app.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
+#include "testkit/large_buffers_refused.h"
 #include "testkit/testkit.h"
 #include "worldmap/image_file.h"
 #include "worldmap/world_map.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace window_memory_test {
 
-// Buffers of at least `g_large` bytes: the first `g_allowed` are had, the
-// rest refused; every one is counted.
-std::atomic<size_t> g_large{0};
-std::atomic<int> g_allowed{0};
-std::atomic<int> g_seen{0};
-
-bool RefuseLargeBuffers(size_t bytes)
-{
-    if (bytes < g_large) return true;
-    return ++g_seen <= g_allowed;
-}
-
-// Refuses the large buffers past the first `allowed` while it lives.
-class LargeBuffersRefused {
-public:
-    LargeBuffersRefused(size_t large, int allowed)
-    {
-        g_large = large;
-        g_allowed = allowed;
-        g_seen = 0;
-        SetImageAllocHook(&RefuseLargeBuffers);
-    }
-    ~LargeBuffersRefused() { SetImageAllocHook(nullptr); }
-    LargeBuffersRefused(const LargeBuffersRefused&) = delete;
-    LargeBuffersRefused& operator=(const LargeBuffersRefused&) = delete;
-    int Seen() const { return g_seen; }
-};
+using testkit::LargeBuffersRefused;
 
 // "There is not enough memory for <what> (<w> x <h> pixels, <MB> MB)."
 std::string MemoryMessage(const std::string& what, int width, int height, int channels)

@@ -7,9 +7,9 @@
 #include "platform/win/gdi/window_dc.h"
 #include "viewer/engine/panorama_reader.h"
 #include "viewer/engine/tests/engine_test_support.h"
+#include "testkit/large_buffers_refused.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -102,17 +102,6 @@ TEST_F(VistrelViewTest, UpdateMeasuresThePanoramaAndSizesTheWindowToIt)
     }
 }
 
-// Image buffers of at least g_largeBytes: the first g_largeAllowed are had,
-// the rest refused; every one is counted.
-std::atomic<size_t> g_largeBytes{0};
-std::atomic<int> g_largeAllowed{0};
-std::atomic<int> g_largeSeen{0};
-
-bool HadUnlessLargeAndPastTheAllowed(size_t bytes)
-{
-    return bytes < g_largeBytes || ++g_largeSeen <= g_largeAllowed;
-}
-
 // A panorama file whose flat picture cannot be had when it is opened (the
 // viewer's first mode): the viewer names the panorama and the picture's size
 // with the program's memory message and stands empty, as started, with no
@@ -128,28 +117,27 @@ TEST_F(VistrelViewTest, APanoramaWithoutMemoryForItsPictureIsSaidAndLeavesTheVie
     const std::string path = vistreltest::WithDescriptor(WriteJpeg(*picture, dir, "flat"), dir.file("pano.jpg"), "kqvz",
                                                          kWidth, 0, 0);
     ReleaseImage(picture);
-    g_largeBytes = static_cast<size_t>(kWidth) * kHeight * 3;
-    // The large buffers the file's own reading takes.
-    g_largeAllowed = 1000;
-    g_largeSeen = 0;
-    SetImageAllocHook(&HadUnlessLargeAndPastTheAllowed);
-    Image* image = nullptr;
-    WorldMapBase* map = nullptr;
-    const int read = viewengine::LoadImageWMapBase(path.c_str(), &image, &map, true);
-    SetImageAllocHook(nullptr);
-    ReleaseImage(image);
-    ASSERT_EQ(read, viewengine::kReadPanorama);
-    map->Release();
+    const size_t large = static_cast<size_t>(kWidth) * kHeight * 3;
+    int reading = 0;  // the large buffers the file's own reading takes
+    {
+        testkit::LargeBuffersRefused counting(large, 1000);
+        Image* image = nullptr;
+        WorldMapBase* map = nullptr;
+        const int read = viewengine::LoadImageWMapBase(path.c_str(), &image, &map, true);
+        ReleaseImage(image);
+        if (map) map->Release();
+        ASSERT_EQ(read, viewengine::kReadPanorama);
+        reading = counting.Seen();
+    }
     char size[64];
     std::snprintf(size, sizeof size, " (%d x %d pixels, %.1f MB).", kWidth, kHeight,
                   kWidth * kHeight * 3 / (1024.0 * 1024.0));
     Prompter().ExpectMessageBox("There is not enough memory for the panorama " + path + size, IDOK);
-    g_largeAllowed = g_largeSeen.load();
-    g_largeSeen = 0;
-    SetImageAllocHook(&HadUnlessLargeAndPastTheAllowed);
-    App().OpenDocumentFile(path.c_str());
-    SetImageAllocHook(nullptr);
-    EXPECT_GT(g_largeSeen.load(), g_largeAllowed.load()) << "the view asked for no picture that was refused";
+    {
+        testkit::LargeBuffersRefused refused(large, reading);
+        App().OpenDocumentFile(path.c_str());
+        EXPECT_GT(refused.Seen(), reading) << "the view asked for no picture that was refused";
+    }
     EXPECT_TRUE(Prompter().Unused().empty());
     EXPECT_EQ(Doc()->worldMap, nullptr);
     EXPECT_EQ(View()->worldMap, nullptr);
