@@ -134,8 +134,8 @@ TEST_F(WindowMemoryTest, AWindowShortOfMemoryForItsPictureSaysSoAndLeavesNothing
         EXPECT_GT(seen, decode + c.windowBuffersHad) << "the window asked for no buffer that was refused";
         EXPECT_EQ(opened, nullptr);
         const std::vector<std::string> told = Told();
-        ASSERT_EQ(told.size(), toldBefore + 1) << "one message, the memory message";
-        EXPECT_EQ(told.back(), message);
+        EXPECT_EQ(told.size(), toldBefore + 1) << "one message, the memory message";
+        if (told.size() > toldBefore) EXPECT_EQ(told.back(), message);
         EXPECT_EQ(OpenWindows(), 0);
         EXPECT_EQ(FindImageDoc(path.c_str()), nullptr);
         EXPECT_TRUE(App().GetImageTemplate()->GetDocuments().empty());
