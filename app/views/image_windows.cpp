@@ -48,6 +48,15 @@ bool ShowOpenedFrame(CDocTemplate* docs, CFrameWnd* frame, CDocument* doc)
     // panorama window's place in the manager's list), not its buffers.
     Logger::log("ERROR ShowOpenedFrame: %s", 1, missing.c_str());
     doc->OnCloseDocument();
+    // The frame gave the status bar its hint when it was made; the window
+    // still active gives its own again, as when a window in front of it
+    // closes (with none, the bar is cleared as a closing window clears it).
+    if (auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd())) {
+        if (CMDIChildWnd* active = main->MDIGetActive())
+            ::SendMessage(active->m_hWnd, WM_MDIACTIVATE, 0, reinterpret_cast<LPARAM>(active->m_hWnd));
+        else
+            main->SetMessageText("");
+    }
     AfxMessageBox(missing.c_str(), MB_ICONEXCLAMATION);
     return false;
 }

@@ -3,7 +3,8 @@
 // panorama file and the pair overlap window. Each tells the user with the
 // program's memory message, and nothing of it is left: no window, no
 // document, no entry in the recent-file list, no place in the manager's
-// list of open panoramas (the file opens once memory is there again).
+// list of open panoramas (the file opens once memory is there again), not
+// its hint in the status bar.
 // Image buffers are refused through the image allocation hook once the
 // file's own decode has had what it needs.
 #include "app/pairview/overlap_pair_view.h"
@@ -13,6 +14,7 @@
 #include "app/views/image_windows.h"
 #include "core/file_records.h"
 #include "imaging/image.h"
+#include "platform/win/frames/control_bars.h"
 #include "platform/win/frames/win_app.h"
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
@@ -83,6 +85,12 @@ protected:
             if ((*recent)[i] == path) return true;
         return false;
     }
+    // The status bar's message pane.
+    std::string StatusMessage()
+    {
+        auto* bar = dynamic_cast<CStatusBar*>(Main().GetMessageBar());
+        return bar ? bar->GetPaneText(0) : std::string("(no status bar)");
+    }
     std::vector<std::string> Told()
     {
         std::vector<std::string> texts;
@@ -124,6 +132,7 @@ TEST_F(WindowMemoryTest, AWindowShortOfMemoryForItsPictureSaysSoAndLeavesNothing
             MemoryMessage((c.panorama ? "the panorama window of " : "the image window of ") + path, kWidth, kHeight, 3);
         Prompter().ExpectMessageBox(message, IDOK);
         const size_t toldBefore = Prompter().MessageBoxes().size();
+        const std::string statusBefore = StatusMessage();
         CDocument* opened = nullptr;
         int seen = 0;
         {
@@ -135,13 +144,16 @@ TEST_F(WindowMemoryTest, AWindowShortOfMemoryForItsPictureSaysSoAndLeavesNothing
         EXPECT_EQ(opened, nullptr);
         const std::vector<std::string> told = Told();
         EXPECT_EQ(told.size(), toldBefore + 1) << "one message, the memory message";
-        if (told.size() > toldBefore) EXPECT_EQ(told.back(), message);
+        if (told.size() > toldBefore) {
+            EXPECT_EQ(told.back(), message);
+        }
         EXPECT_EQ(OpenWindows(), 0);
         EXPECT_EQ(FindImageDoc(path.c_str()), nullptr);
         EXPECT_TRUE(App().GetImageTemplate()->GetDocuments().empty());
         EXPECT_TRUE(App().GetPanoramaTemplate()->GetDocuments().empty());
         EXPECT_FALSE(Manager().HasWorldMapNamed(path.c_str()));
         EXPECT_FALSE(InRecentList(path));
+        EXPECT_EQ(StatusMessage(), statusBefore) << "the window's hint stayed in the status bar";
 
         // Memory back: the same file opens in its window.
         CDocument* again = App().OpenDocumentFile(path.c_str());
