@@ -187,6 +187,8 @@ void CVistrelView::OnUpdate(CView*, LPARAM, CObject*)
         Logger::log("ERROR CVistrelView::OnUpdate: %s", 1, text.c_str());
         ReleasePicture();
         doc->Forget();
+        wantW = kEmptyWidth;
+        wantH = kEmptyHeight;
         SizeFrameToClient(std::max(wantW, ToolBarWidth()), wantH);
         Invalidate();
         AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);

@@ -112,6 +112,7 @@ TEST_F(VistrelViewTest, APanoramaWithoutMemoryForItsPictureIsSaidAndLeavesTheVie
     ASSERT_TRUE(testkit::RequireTool("cjpeg"));
     constexpr int kWidth = 400, kHeight = 200;
     ASSERT_TRUE(Start());
+    const SIZE empty = ClientSize();
     testkit::TempDir dir;
     Image* picture = testkit::MakePatternImage(kWidth, kHeight, 3);
     const std::string path = vistreltest::WithDescriptor(WriteJpeg(*picture, dir, "flat"), dir.file("pano.jpg"), "kqvz",
@@ -144,6 +145,8 @@ TEST_F(VistrelViewTest, APanoramaWithoutMemoryForItsPictureIsSaidAndLeavesTheVie
     EXPECT_EQ(View()->viewImage, nullptr);
     EXPECT_EQ(Doc()->GetPathName(), "");
     EXPECT_EQ(Doc()->GetTitle().find("pano"), std::string::npos) << Doc()->GetTitle();
+    EXPECT_EQ(ClientSize().cx, empty.cx);
+    EXPECT_EQ(ClientSize().cy, empty.cy);
     for (int i = 0; i < App().m_pRecentFileList->GetCount(); ++i) EXPECT_NE((*App().m_pRecentFileList)[i], path);
 
     App().OpenDocumentFile(path.c_str());
