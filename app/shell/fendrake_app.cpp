@@ -226,22 +226,28 @@ CDocument* CFendrakeApp::OpenDocumentFile(const char* path, UnreadableFiles& unr
             if (!utilkit::StopSignalReceived()) unreadable.Add(path, why);
             return nullptr;
         }
-        AddToRecentFileList(path);
+        // The panorama's window, named by its path; none when it could not
+        // be made for want of memory (the user was told, and the file goes
+        // into no list).
         for (CDocument* doc : m_panoramaTemplate->GetDocuments())
             if (auto* panorama = dynamic_cast<CKestovaDoc*>(doc); panorama && panorama->GetWorldMap() &&
                                                                   panorama->GetWorldMap()->GetName() &&
-                                                                  std::strcmp(panorama->GetWorldMap()->GetName(), path) == 0)
+                                                                  std::strcmp(panorama->GetWorldMap()->GetName(), path) == 0) {
+                AddToRecentFileList(path);
                 return panorama;
-        return &m_projectDoc;
+            }
+        return nullptr;
     }
     if (type == 1) {
         Utilities::RaiseZeroPixels(image);
         OpenImageWindow(image, path);
     }
     ReleaseImage(image);
-    AddToRecentFileList(path);
+    // No window: it could not be made for want of memory (the user was told).
     CDocument* shown = FindImageDoc(path);
-    return shown ? shown : &m_projectDoc;
+    if (!shown) return nullptr;
+    AddToRecentFileList(path);
+    return shown;
 }
 
 void CFendrakeApp::OnFileSave()

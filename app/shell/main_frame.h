@@ -63,8 +63,9 @@ public:
     Pellicot* CreatePellicotFrame(CMDIFrameWnd* parent, ImageChain& chain);
     CView* OpenPairWindow(ImageFrame* a, ImageFrame* b, bool markerView);
     void SetPairWindowPair(ImageFrame* a, ImageFrame* b, CView* view, bool update);
-    // False exactly when it has just created the panorama window. The
-    // second argument is accepted and not used.
+    // False exactly when it has just created the panorama window (one that
+    // could not be made for want of memory is closed again, the user told,
+    // and the answer is true). The second argument is accepted and not used.
     bool ShowPanoramaWindow(WorldMap* map, int unused = 0);
     CRectMapView* FindRectMapView(WorldMap* map);
     void ShowPanoramaForProject();
