@@ -238,6 +238,12 @@ LRESULT CMainFrame::OnStopRequested(WPARAM signal, LPARAM)
     return 0;
 }
 
+LRESULT CMainFrame::OnTutorialOpened(WPARAM status, LPARAM)
+{
+    if (CFendrakeApp* app = GetFendrakeApp()) app->TutorialOpenerEnded(static_cast<DWORD>(status));
+    return 0;
+}
+
 LRESULT CMainFrame::OnStatusText(WPARAM text, LPARAM)
 {
     SetPaneText59001(reinterpret_cast<const char*>(text));
@@ -693,6 +699,7 @@ const win::MessageMap* CMainFrame::GetMessageMap() const
             win::on::Message(WM_CONTINUE_STITCHING, &CMainFrame::OnContinueStitching),
             win::on::Message(WM_BLEND_FINISHED, &CMainFrame::OnBlendFinished),
             win::on::Message(WM_STOP_REQUESTED, &CMainFrame::OnStopRequested),
+            win::on::Message(WM_TUTORIAL_OPENED, &CMainFrame::OnTutorialOpened),
             win::on::Message(WM_STATUS_TEXT, &CMainFrame::OnStatusText),
             win::on::Message(WM_DEBUG_REQUEST, &CMainFrame::OnDebugRequest),
             win::on::Message(WM_TOUR_MAKER, &CMainFrame::OnTourMakerNotify),
