@@ -1,6 +1,7 @@
 #include "platform/win/window/window_system.h"
 
 #include "core/logger.h"
+#include "platform/win/window/message_box.h"
 #include "platform/win/window/message_queue.h"
 #include "platform/win/window/non_client.h"
 #include "platform/win/window/system.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace win {
 
@@ -296,8 +298,35 @@ LRESULT WindowSystem::Call(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 {
     WindowData* w = Find(hwnd);
     if (!w) return 0;
-    if (CWnd* object = w->object) return object->WindowProc(message, wParam, lParam);
-    return DefaultProc(hwnd, message, wParam, lParam);
+    // A handler that runs out of memory ends its message here, as the class
+    // library's window procedure ends it: the program goes on.
+    try {
+        if (CWnd* object = w->object) return object->WindowProc(message, wParam, lParam);
+        return DefaultProc(hwnd, message, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        return HandlerOutOfMemory(hwnd, message);
+    }
+}
+
+LRESULT WindowSystem::HandlerOutOfMemory(HWND hwnd, UINT message)
+{
+    Logger::log("ERROR WindowSystem::Call the handler of message 0x%04X ran out of memory", 1, message);
+    // A window whose creation ran out of memory is not made; its maker says
+    // that it could not be made.
+    if (message == WM_CREATE) return -1;
+    // A box over a window that cannot paint would ask it to paint again.
+    if (message == WM_PAINT) {
+        Validate(hwnd, nullptr);
+        return 0;
+    }
+    // One box at a time: messages handled while it is up (timers, paints)
+    // that run out of memory too are only logged.
+    static thread_local bool telling = false;
+    if (telling) return 0;
+    telling = true;
+    AfxMessageBox(kOutOfMemoryText, MB_OK | MB_ICONEXCLAMATION);
+    telling = false;
+    return 0;
 }
 
 LRESULT WindowSystem::DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -118,8 +118,12 @@ public:
     // Messages into a window: the attached object's WindowProc, else the
     // class default. DefaultProc is the class default (also the base of every
     // object's DefWindowProc).
+    // A std::bad_alloc out of a handler ends the message: it is logged, and
+    // the user told in a box (kOutOfMemoryText), except that WM_CREATE then
+    // answers -1 and WM_PAINT validates the window silently.
     LRESULT Call(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static constexpr const char* kOutOfMemoryText = "There is not enough memory to complete this operation.";
 
     // Objects.
     CWnd* ObjectOf(HWND hwnd) const;
@@ -179,6 +183,8 @@ private:
     void DestroyRecursive(HWND hwnd, std::vector<HWND>& order);
     void RemoveFromParent(WindowData& w);
     void NotifyParentOfChild(WindowData& w, UINT event);
+    // What Call answers for a message whose handler ran out of memory.
+    LRESULT HandlerOutOfMemory(HWND hwnd, UINT message);
 
     mutable std::mutex m_lock;  // guards the handle table and the child lists
     std::unordered_map<uintptr_t, std::unique_ptr<WindowData>> m_windows;
