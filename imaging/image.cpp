@@ -105,6 +105,23 @@ void SetImageAllocHook(ImageAllocHook hook)
     g_allocHook.store(hook);
 }
 
+namespace {
+thread_local RefusedImageBuffers t_refused;
+}  // namespace
+
+RefusedImageBuffers ImageBuffersRefused()
+{
+    return t_refused;
+}
+
+void NoteImageBufferRefused(int width, int height, int channels)
+{
+    ++t_refused.count;
+    t_refused.width = width;
+    t_refused.height = height;
+    t_refused.channels = channels;
+}
+
 // ---------------------------------------------------------------------------
 // Construction and release
 
@@ -158,6 +175,7 @@ int Image::Init()
     m_data = AllocateBuffer(bytes);
     if (!m_data) {
         Logger::log("ERROR Image::Init() cannot allocate %zu bytes", 1, bytes);
+        NoteImageBufferRefused(m_width, m_height, GetChannels());
         return -1;
     }
     m_state |= IMG_STATE_MALLOC;
@@ -198,6 +216,7 @@ bool Image::Resize(int width, int height)
     m_data = AllocateBuffer(newSize);
     if (!m_data) {
         Logger::log("ERROR Image::Resize() cannot allocate %zu bytes", 1, newSize);
+        NoteImageBufferRefused(m_width, m_height, GetChannels());
         return false;
     }
     m_state = static_cast<unsigned short>((m_state & ~IMG_STATE_NOT_OWNER) | IMG_STATE_MALLOC);
@@ -508,6 +527,7 @@ Image* Image::Duplicate() const
         copy->m_data = AllocateBuffer(bytes);
         if (!copy->m_data) {
             Logger::log("ERROR Image::Duplicate() cannot allocate %zu bytes", 1, bytes);
+            NoteImageBufferRefused(m_width, m_height, GetChannels());
             delete copy;
             return nullptr;
         }

@@ -128,5 +128,21 @@ private:
 using ImageAllocHook = bool (*)(size_t bytes);
 void SetImageAllocHook(ImageAllocHook hook);
 
+// The picture buffers this thread could not have for want of memory (an
+// image's pixels, refused by the system or the hook), counted, with the size
+// of the last one. A caller whose step made no picture compares the count
+// before and after the step to learn whether memory was short, and names the
+// picture that could not be had.
+struct RefusedImageBuffers {
+    uint64_t count = 0;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+};
+RefusedImageBuffers ImageBuffersRefused();
+// Counts a picture of width x height x channels whose buffer, made outside
+// Image (a lens correction's), could not be had.
+void NoteImageBufferRefused(int width, int height, int channels);
+
 // Releases an image reference the way every holder does.
 inline void ReleaseImage(Image* image) { RefRelease(image); }

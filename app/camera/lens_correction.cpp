@@ -455,6 +455,7 @@ void CorrectLensDistortion(const float* rec, Image* image, bool keepSize, float 
     std::unique_ptr<uint8_t, Free> pixels(rowBytes ? AllocatePhotoBuffer(rowBytes * rows) : nullptr);
     if (!pixels) {
         Logger::log("ERROR CorrectLensDistortion: cannot allocate the %d x %d corrected image", 1, image->GetWidth(), image->GetHeight());
+        NoteImageBufferRefused(image->GetWidth(), image->GetHeight(), plan.C);
         image->SetSize(plan.W, plan.H);
         image->SetRowBytes(static_cast<int>(whole.rowBytes));
         return;

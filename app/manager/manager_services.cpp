@@ -258,6 +258,12 @@ bool SuperManager::ReconvertToPanorama(Image* image)
         return refuse(nullptr);
     }
     AddWorldMapWindow(map);
+    // A window that could not be made for want of memory (the user was told)
+    // gave its place in the list back: the image window stays.
+    if (!m_worldMapWindows || m_worldMapWindows->GetIndex(map) < 0) {
+        map->Release();
+        return refuse(nullptr);
+    }
     if (angle == 360.0f || fullCircle) map->NotifyViewers(10003, 1);
     map->NotifyViewers(10008, 1);
     map->Release();  // the window list keeps its own reference

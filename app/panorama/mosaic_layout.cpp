@@ -312,27 +312,34 @@ void MosaicLayout::CloseMakerDialog()
     if (m_view) m_view->RemoveMosaicLayout();
 }
 
-Image* MosaicLayout::MakeBackground(int width) const
+bool MosaicLayout::BackgroundSize(int width, int& w, int& h) const
 {
-    int w = static_cast<int>(int64_t{m_dataWidth} * m_resolutionPercent / 100);
-    int h = static_cast<int>(int64_t{m_dataHeight} * m_resolutionPercent / 100);
+    w = static_cast<int>(int64_t{m_dataWidth} * m_resolutionPercent / 100);
+    h = static_cast<int>(int64_t{m_dataHeight} * m_resolutionPercent / 100);
     if (w <= 0 || h <= 0) {
         Logger::log("ERROR MosaicLayout::MakeBackground no data area at %d%%", 1, m_resolutionPercent);
-        return nullptr;
+        return false;
     }
     if (width > 0) {
         h = static_cast<int>(h * (static_cast<double>(width) / w));
         w = width;
         if (h <= 0) {
             Logger::log("ERROR MosaicLayout::MakeBackground width %d leaves no rows", 1, width);
-            return nullptr;
+            return false;
         }
     }
+    return true;
+}
+
+Image* MosaicLayout::MakeBackground(int width) const
+{
+    int w = 0, h = 0;
+    if (!BackgroundSize(width, w, h)) return nullptr;
     auto* image = new Image(w, h, 3);
     if (!image->GetData()) {
         ReleaseImage(image);
         Logger::log("ERROR MosaicLayout::MakeBackground Allocation error.", 1);
-        throw std::bad_alloc();
+        return nullptr;
     }
     FillEmptyPixels(image, kBaseFill);
     const int from = 2 * w / 3;

@@ -63,7 +63,11 @@ public:
     void OpenMakerDialog(CRectMapView* view);
     void ApplyDialogSettings();
     void CloseMakerDialog();
-    // The mosaic's base image (one reference for the caller), or null.
+    // The size of the mosaic's base image: the span at the resolution, or
+    // scaled to `width` when one is given; false without a data area.
+    bool BackgroundSize(int width, int& w, int& h) const;
+    // The mosaic's base image (one reference for the caller), or null
+    // without a data area or memory for it.
     Image* MakeBackground(int width) const;
 
     int GetBoundaryCount() const { return m_boundaryCount; }

@@ -6,6 +6,7 @@
 #include "app/manager/image_loaders.h"
 #include "app/views/image_windows.h"
 #include "core/logger.h"
+#include "core/no_memory_text.h"
 #include "imaging/image.h"
 #include "platform/imgcore/ps_map.h"
 #include "platform/win/dialogs/choose_dialogs.h"
@@ -15,6 +16,11 @@
 
 #include <cstdio>
 #include <string>
+
+namespace {
+// What the memory message names when the preview pane cannot be made.
+const char* const kPreviewName = "the preview of the Grivelle Maker";
+}  // namespace
 
 CMosaicMakerDlg::CMosaicMakerDlg() : CDialog(kTemplateId) {}
 
@@ -236,9 +242,24 @@ void CMosaicMakerDlg::Refresh()
     PositionPane(pane->GetDockSide());
     int w = 0, h = 0;
     pane->GetClientSize(w, h);
-    if (Image* base = MakeBackground(w)) {
+    int baseWidth = 0, baseHeight = 0;
+    const bool sized = m_layout && m_layout->BackgroundSize(w, baseWidth, baseHeight);
+    Image* base = sized ? MakeBackground(w) : nullptr;
+    if (base) {
         pane->SetForeground(base);
         ReleaseImage(base);
+    }
+    if ((sized && !base) || !pane->GetScreenImage()) {
+        // Short of memory for the preview: the pane goes, the dialog stays,
+        // and the next change of the grid (or "Make") tries again.
+        const std::string text = base ? NoMemoryText(kPreviewName, w, h, 3)
+                                      : NoMemoryText(kPreviewName, baseWidth, baseHeight, 3);
+        Logger::log("ERROR CMosaicMakerDlg::Refresh: %s", 1, text.c_str());
+        m_pane = nullptr;
+        pane->DestroyWindow();
+        delete pane;
+        AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
+        return;
     }
     pane->ShowWindow(SW_SHOW);
 }
@@ -276,36 +297,45 @@ void CMosaicMakerDlg::OnMove(int x, int y)
 
 void CMosaicMakerDlg::OnMake()
 {
-    if (!m_pane) return;
-    Image* base = MakeBackground(0);
-    if (!base) return;
+    // A pane that could not be made for want of memory is tried again.
+    if (!m_pane) Refresh();
+    if (!m_pane || !m_layout) return;
+    int baseWidth = 0, baseHeight = 0;
+    if (!m_layout->BackgroundSize(0, baseWidth, baseHeight)) return;
     const double scale = m_pane->GetForegroundScale();
     const double aspect = m_pane->GetAspect();
-    const int W = scale > 0.0 ? static_cast<int>(base->GetWidth() / scale) : 0;
+    const int W = scale > 0.0 ? static_cast<int>(baseWidth / scale) : 0;
     const int H = aspect > 0.0 ? static_cast<int>(W / aspect) : 0;
     if (W <= 0 || H <= 0) {
         Logger::log("ERROR CMosaicMakerDlg::OnMake no result size (%d x %d)", 1, W, H);
-        ReleaseImage(base);
         return;
     }
-    auto* output = new Image(W, H, 3);
-    if (!output->GetData()) {
-        ReleaseImage(output);
-        ReleaseImage(base);
-        Logger::log("ERROR CMosaicMakerDlg::OnMake Allocation error.", 1);
-        throw std::bad_alloc();
-    }
-    m_pane->RenderTo(output, base);
-    ReleaseImage(base);
+    SuperManager* manager = GetSuperManager();
     std::string name = "Grivelle ";
-    if (SuperManager* manager = GetSuperManager()) {
+    if (manager) {
         char number[32] = {};
         manager->FormatPanoramaNumber(number, sizeof number);
         name += number;
-        manager->NextPanoramaNumber();
     }
-    if (!OpenImageWindow(output, name.c_str()))
+    // The result, the base and the background at the result's size: short
+    // of memory for any, the user is told with the result's size, no window
+    // opens and the number is left to the next.
+    auto* output = new Image(W, H, 3);
+    Image* base = output->GetData() ? MakeBackground(0) : nullptr;
+    const bool made = base && m_pane->RenderTo(output, base);
+    ReleaseImage(base);
+    if (!made) {
+        ReleaseImage(output);
+        const std::string text = ImageWindowMemoryText(name, W, H, 3);
+        Logger::log("ERROR CMosaicMakerDlg::OnMake: %s", 1, text.c_str());
+        AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
+        return;
+    }
+    if (OpenImageWindow(output, name.c_str())) {
+        if (manager) manager->NextPanoramaNumber();
+    } else {
         Logger::log("ERROR CMosaicMakerDlg::OnMake the window \"%s\" cannot be opened", 1, name.c_str());
+    }
     ReleaseImage(output);
 }
 

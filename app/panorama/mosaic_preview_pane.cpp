@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -26,13 +25,14 @@ void DrawnEdges(const PSMap& map, int width, double& left, double& right)
     right = std::max(x0, x1);
 }
 
+// Null without memory for it.
 Image* NewScreenImage(int w, int h)
 {
     auto* image = new Image();
     if (image->BmpInit(w, h, 3) != 0) {
         ReleaseImage(image);
         Logger::log("ERROR CMosaicPreviewPane::Compose Allocation error.", 1);
-        throw std::bad_alloc();
+        return nullptr;
     }
     return image;
 }
@@ -127,15 +127,15 @@ void CMosaicPreviewPane::FitForeground()
     m_foregroundMap->Shift(0, (h - static_cast<int>(m_foreground->GetHeight() * k)) / 2);
 }
 
-void CMosaicPreviewPane::Compose()
+bool CMosaicPreviewPane::Compose()
 {
     int w = 0, h = 0;
     GetClientSize(w, h);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return true;
     if (!m_screen || m_screen->GetWidth() != w || m_screen->GetHeight() != h) {
         ReleaseImage(m_screen);
-        m_screen = nullptr;
         m_screen = NewScreenImage(w, h);
+        if (!m_screen) return false;  // the pane shows its background colour
     }
     m_screen->Clear();
     if (m_foreground && m_foregroundMap) m_foregroundMap->MapImage(m_foreground, m_screen);
@@ -149,19 +149,25 @@ void CMosaicPreviewPane::Compose()
             m_screen->Fill(m_backgroundPicture, static_cast<int>(x), static_cast<int>(y), 0);
         } else {
             auto* mapped = new Image(w, h, 3);
-            if (map->MapImage(m_backgroundPicture, mapped)) m_screen->Fill(mapped, 0, 0, 0);
+            const bool had = mapped->GetData() != nullptr;
+            if (had && map->MapImage(m_backgroundPicture, mapped)) m_screen->Fill(mapped, 0, 0, 0);
             ReleaseImage(mapped);
+            if (!had) {
+                Logger::log("ERROR CMosaicPreviewPane::Compose no memory for the background of %d x %d", 1, w, h);
+                return false;
+            }
         }
     }
+    return true;
 }
 
-void CMosaicPreviewPane::RenderTo(Image* output, Image* base)
+bool CMosaicPreviewPane::RenderTo(Image* output, Image* base)
 {
     int cw = 0, ch = 0;
     GetClientSize(cw, ch);
     if (!output || !output->GetData() || !base || cw <= 0 || ch <= 0 || !m_foregroundMap) {
         Logger::log("ERROR CMosaicPreviewPane::RenderTo nothing to render", 1);
-        return;
+        return false;
     }
     const int W = output->GetWidth(), H = output->GetHeight();
     output->Clear();
@@ -186,10 +192,16 @@ void CMosaicPreviewPane::RenderTo(Image* output, Image* base)
             output->Fill(m_backgroundPicture, static_cast<int>(bx + 0.5), static_cast<int>(by + 0.5), 0);
         } else {
             auto* mapped = new Image(W, H, 3);
-            if (map.MapImage(m_backgroundPicture, mapped, PSMap::kBilinear)) output->Fill(mapped, 0, 0, 0);
+            const bool had = mapped->GetData() != nullptr;
+            if (had && map.MapImage(m_backgroundPicture, mapped, PSMap::kBilinear)) output->Fill(mapped, 0, 0, 0);
             ReleaseImage(mapped);
+            if (!had) {
+                Logger::log("ERROR CMosaicPreviewPane::RenderTo no memory for the background of %d x %d", 1, W, H);
+                return false;
+            }
         }
     }
+    return true;
 }
 
 // ---- Painting -------------------------------------------------------------------------

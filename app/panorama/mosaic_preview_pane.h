@@ -52,11 +52,15 @@ public:
     void GetClientSize(int& width, int& height) const;
     double GetAspect() const;
     double GetForegroundScale() const;
-    void RenderTo(Image* output, Image* base);
+    // The composition at the output's size; false when nothing could be
+    // rendered, or the background's picture at that size could not be had.
+    bool RenderTo(Image* output, Image* base);
 
     // Makes the screen image of the client size: the foreground through its
-    // map over the background.
-    void Compose();
+    // map over the background. False without memory for the screen image
+    // (the pane then shows its background colour) or for the background's
+    // picture at that size (the screen shows the foreground alone).
+    bool Compose();
     void FitForeground();
     int GetMode() const { return m_mode; }
     void SetMode(int mode) { m_mode = mode; }

@@ -12,7 +12,6 @@
 #include "worldmap/world_map.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 const win::MessageMap* CRectMapView::CommandMessageMap() const
@@ -64,7 +63,7 @@ Image* CRectMapView::MakeRotatedImage()
     if (!turned->GetData()) {
         ReleaseImage(turned);
         Logger::log("ERROR CRectMapView::MakeRotatedImage Allocation error.", 1);
-        throw std::bad_alloc();
+        return nullptr;
     }
     // Source column c, row r goes to column r, row w - 1 - c: the source's
     // right edge becomes the top row.
@@ -82,17 +81,26 @@ Image* CRectMapView::MakeRotatedImage()
 
 void CRectMapView::OnRotatedImage()
 {
-    Image* turned = MakeRotatedImage();
-    if (!turned) return;
+    SuperManager* manager = GetSuperManager();
     std::string name = "Rotated Image ";
-    if (SuperManager* manager = GetSuperManager()) {
+    if (manager) {
         char number[32] = {};
         manager->FormatPanoramaNumber(number, sizeof number);
         name += number;
-        manager->NextPanoramaNumber();
     }
-    if (!OpenImageWindow(turned, name.c_str()))
+    // The number is used up only by a window that opened: one that could
+    // not have its picture leaves it to the next.
+    const PictureMemoryWatch watch;
+    Image* turned = MakeRotatedImage();
+    if (!turned) {
+        watch.TellIfShort(name);
+        return;
+    }
+    if (OpenImageWindow(turned, name.c_str())) {
+        if (manager) manager->NextPanoramaNumber();
+    } else {
         Logger::log("ERROR CRectMapView::OnRotatedImage cannot open \"%s\"", 1, name.c_str());
+    }
     ReleaseImage(turned);
 }
 

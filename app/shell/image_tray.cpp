@@ -714,18 +714,30 @@ BOOL ImageTray::OnCommand(WPARAM wParam, LPARAM lParam)
 void ImageTray::ShowFullSize(ImageFrame* frame)
 {
     if (!frame) return;
+    const std::string name = frame->GetName() ? frame->GetName() : "";
+    // Short of memory for the copy, the photograph read again or its turn,
+    // the user is told and no window opens.
+    const PictureMemoryWatch watch;
     Image* copy = nullptr;
     if (frame->GetImage() && !frame->IsBeamDown()) {
         copy = frame->GetImage()->Duplicate();  // comes with its creator's reference
     } else {
         if (LoadImage(frame->GetName(), &copy) != 1 || !copy) {
             ReleaseImage(copy);
+            watch.TellIfShort(name);
             return;
         }
-        if (const int angle = frame->GetImageRotationAngle()) copy->Rotate(angle);
+        if (const int angle = frame->GetImageRotationAngle(); angle && copy->Rotate(angle) != 0) {
+            ReleaseImage(copy);
+            watch.TellIfShort(name);
+            return;
+        }
     }
-    if (!copy) return;
+    if (!copy) {
+        watch.TellIfShort(name);
+        return;
+    }
     Utilities::RaiseZeroPixels(copy);
-    OpenImageWindow(copy, frame->GetName());
+    OpenImageWindow(copy, name.c_str());
     ReleaseImage(copy);
 }

@@ -1,8 +1,8 @@
 #include "app/views/image_view.h"
 #include "app/views/image_doc.h"
+#include "app/views/image_windows.h"
 
 #include "core/logger.h"
-#include "core/no_memory_text.h"
 #include "core/read_stop.h"
 #include "imaging/image.h"
 #include "worldmap/bmp_cell.h"
@@ -50,8 +50,8 @@ void CImageView::OnInitialUpdate()
     RefPtr<Image> screen = RefPtr<Image>::adopt(new Image());
     if (cell->BmpInit(image->GetWidth(), image->GetHeight(), image->GetChannels()) != 0 ||
         screen->BmpInit(image->GetWidth(), image->GetHeight(), image->GetChannels()) != 0) {
-        m_missingPicture = NoMemoryText("the image window of " + doc->GetName(), image->GetWidth(),
-                                        image->GetHeight(), image->GetChannels());
+        m_missingPicture =
+            ImageWindowMemoryText(doc->GetName(), image->GetWidth(), image->GetHeight(), image->GetChannels());
         Logger::log("ERROR CImageView::OnInitialUpdate: %s", 1, m_missingPicture.c_str());
         return;
     }

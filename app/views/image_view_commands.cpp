@@ -629,13 +629,21 @@ void CImageView::CorrectDistortionCopy()
     CImageDoc* doc = DocOf(this);
     Image* screen = GetScreen();
     if (!record || !doc || !screen || !CheckCamera()) return;
+    const std::string name = doc->GetName() + "--distortion corrected";
+    // The copy, then its corrected pixels: either short of memory opens no
+    // window (an uncorrected copy under that name would mislead).
+    const PictureMemoryWatch watch;
     Image* copy = screen->Duplicate();
     if (!copy) {
         Logger::log("ERROR CImageView::CorrectDistortionCopy: the image cannot be copied", 1);
+        watch.TellIfShort(name);
         return;
     }
     CorrectLensDistortion(&record->a, copy, false, 1.0f);
-    const std::string name = doc->GetName() + "--distortion corrected";
+    if (watch.TellIfShort(name)) {
+        ReleaseImage(copy);
+        return;
+    }
     OpenImageWindow(copy, name.c_str());
     ReleaseImage(copy);
 }
@@ -1002,12 +1010,19 @@ void CImageView::OpenPageImages()
     if (!m_printLayout) return;
     const int pages = m_printLayout->GetNumbPages();
     for (int n = 1; n <= pages; ++n) {
-        Image* page = nullptr;
-        if (!m_printLayout->GetPageImage(n, &page) || !page) continue;
         char name[16];
         std::snprintf(name, sizeof name, "Page%02d", n);
-        OpenImageWindow(page, name);
+        if (FindImageDoc(name)) continue;  // open already
+        // Short of memory for a page, the pages after it are not tried.
+        const PictureMemoryWatch watch;
+        Image* page = nullptr;
+        if (!m_printLayout->GetPageImage(n, &page) || !page) {
+            if (watch.TellIfShort(name)) return;
+            continue;
+        }
+        const bool opened = OpenImageWindow(page, name);
         ReleaseImage(page);
+        if (!opened) return;  // the user was told why
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/manager/super_manager.h"
 #include "app/views/image_doc.h"
 #include "core/logger.h"
+#include "core/no_memory_text.h"
 #include "imaging/image.h"
 #include "platform/utilkit/debug_display.h"
 #include "platform/win/frames/doc_view.h"
@@ -26,6 +27,23 @@ CImageDoc* FindImageDoc(const char* name)
     for (CDocument* doc : docs->GetDocuments())
         if (auto* image = dynamic_cast<CImageDoc*>(doc); image && image->GetName() == name) return image;
     return nullptr;
+}
+
+std::string ImageWindowMemoryText(const std::string& name, int64_t width, int64_t height, int channels)
+{
+    return NoMemoryText("the image window of " + name, width, height, channels);
+}
+
+PictureMemoryWatch::PictureMemoryWatch() : m_refusedBefore(ImageBuffersRefused().count) {}
+
+bool PictureMemoryWatch::TellIfShort(const std::string& window) const
+{
+    const RefusedImageBuffers refused = ImageBuffersRefused();
+    if (refused.count == m_refusedBefore) return false;
+    const std::string text = ImageWindowMemoryText(window, refused.width, refused.height, refused.channels);
+    Logger::log("ERROR PictureMemoryWatch: %s", 1, text.c_str());
+    AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
+    return true;
 }
 
 bool ShowOpenedFrame(CDocTemplate* docs, CFrameWnd* frame, CDocument* doc)

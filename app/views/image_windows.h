@@ -5,6 +5,7 @@
 
 #include "core/win_types.h"
 
+#include <cstdint>
 #include <string>
 
 class CDocTemplate;
@@ -25,6 +26,25 @@ public:
 
 protected:
     std::string m_missingPicture;
+};
+
+// The memory message of the image window `name` whose picture of
+// width x height x channels could not be had.
+std::string ImageWindowMemoryText(const std::string& name, int64_t width, int64_t height, int channels);
+
+// Watches the making of the picture of a new image window (a command's
+// rotated copy, perspective render, page or corrected copy): when the step
+// made nothing because a picture buffer was refused for want of memory, the
+// user is told so, with the window's name and the refused picture's size.
+class PictureMemoryWatch {
+public:
+    PictureMemoryWatch();
+    // True, and the memory message shown, when a picture buffer was refused
+    // on this thread since the watch began.
+    bool TellIfShort(const std::string& window) const;
+
+private:
+    uint64_t m_refusedBefore = 0;
 };
 
 // The end of opening a frame that `docs` made for `doc`: the frame's initial
