@@ -1,6 +1,5 @@
 #include "app/panorama/mosaic_maker_dlg.h"
 
-#include "app/manager/super_manager.h"
 #include "app/panorama/mosaic_layout.h"
 #include "app/panorama/mosaic_preview_pane.h"
 #include "app/manager/image_loaders.h"
@@ -310,33 +309,17 @@ void CMosaicMakerDlg::OnMake()
         Logger::log("ERROR CMosaicMakerDlg::OnMake no result size (%d x %d)", 1, W, H);
         return;
     }
-    SuperManager* manager = GetSuperManager();
-    std::string name = "Grivelle ";
-    if (manager) {
-        char number[32] = {};
-        manager->FormatPanoramaNumber(number, sizeof number);
-        name += number;
-    }
     // The result, the base and the background at the result's size: short
-    // of memory for any, the user is told with the result's size, no window
-    // opens and the number is left to the next.
-    auto* output = new Image(W, H, 3);
-    Image* base = output->GetData() ? MakeBackground(0) : nullptr;
-    const bool made = base && m_pane->RenderTo(output, base);
-    ReleaseImage(base);
-    if (!made) {
+    // of memory for any, the user is told, and no window opens.
+    OpenNumberedImageWindow("Grivelle ", [&]() -> Image* {
+        auto* output = new Image(W, H, 3);
+        Image* base = output->GetData() ? MakeBackground(0) : nullptr;
+        const bool made = base && m_pane->RenderTo(output, base);
+        ReleaseImage(base);
+        if (made) return output;
         ReleaseImage(output);
-        const std::string text = ImageWindowMemoryText(name, W, H, 3);
-        Logger::log("ERROR CMosaicMakerDlg::OnMake: %s", 1, text.c_str());
-        AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
-        return;
-    }
-    if (OpenImageWindow(output, name.c_str())) {
-        if (manager) manager->NextPanoramaNumber();
-    } else {
-        Logger::log("ERROR CMosaicMakerDlg::OnMake the window \"%s\" cannot be opened", 1, name.c_str());
-    }
-    ReleaseImage(output);
+        return nullptr;
+    });
 }
 
 void CMosaicMakerDlg::OnOK()

@@ -81,27 +81,7 @@ Image* CRectMapView::MakeRotatedImage()
 
 void CRectMapView::OnRotatedImage()
 {
-    SuperManager* manager = GetSuperManager();
-    std::string name = "Rotated Image ";
-    if (manager) {
-        char number[32] = {};
-        manager->FormatPanoramaNumber(number, sizeof number);
-        name += number;
-    }
-    // The number is used up only by a window that opened: one that could
-    // not have its picture leaves it to the next.
-    const PictureMemoryWatch watch;
-    Image* turned = MakeRotatedImage();
-    if (!turned) {
-        watch.TellIfShort(name);
-        return;
-    }
-    if (OpenImageWindow(turned, name.c_str())) {
-        if (manager) manager->NextPanoramaNumber();
-    } else {
-        Logger::log("ERROR CRectMapView::OnRotatedImage cannot open \"%s\"", 1, name.c_str());
-    }
-    ReleaseImage(turned);
+    OpenNumberedImageWindow("Rotated Image ", [this] { return MakeRotatedImage(); });
 }
 
 // ---- Mosaic grid -----------------------------------------------------------------------

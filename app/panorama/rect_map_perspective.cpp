@@ -128,21 +128,5 @@ Image* CRectMapView::MakePerspectiveImage()
 
 void CRectMapView::OnCreatePerspectiveView()
 {
-    SuperManager* manager = GetSuperManager();
-    char number[32] = "1";
-    if (manager) manager->FormatPanoramaNumber(number, sizeof(number));
-    const std::string title = std::string("Perspective View ") + number;
-    // The number is used up only by a window that opened.
-    const PictureMemoryWatch watch;
-    Image* picture = MakePerspectiveImage();
-    if (!picture) {
-        watch.TellIfShort(title);
-        return;
-    }
-    if (OpenImageWindow(picture, title.c_str())) {
-        if (manager) manager->NextPanoramaNumber();
-    } else {
-        Logger::log("ERROR CRectMapView::OnCreatePerspectiveView cannot open \"%s\"", 1, title.c_str());
-    }
-    ReleaseImage(picture);
+    OpenNumberedImageWindow("Perspective View ", [this] { return MakePerspectiveImage(); });
 }

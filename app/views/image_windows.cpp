@@ -95,6 +95,28 @@ bool OpenImageWindow(Image* image, const char* name)
     return ShowOpenedFrame(docs, frame, doc);
 }
 
+bool OpenNumberedImageWindow(const std::string& prefix, const std::function<Image*()>& make)
+{
+    SuperManager* manager = GetSuperManager();
+    char number[32] = "1";
+    if (manager) manager->FormatPanoramaNumber(number, sizeof number);
+    const std::string name = prefix + number;
+    const PictureMemoryWatch watch;
+    Image* picture = make();
+    if (!picture) {
+        watch.TellIfShort(name);
+        return false;
+    }
+    const bool opened = OpenImageWindow(picture, name.c_str());
+    ReleaseImage(picture);
+    if (!opened) {
+        Logger::log("ERROR OpenNumberedImageWindow cannot open \"%s\"", 1, name.c_str());
+        return false;
+    }
+    if (manager) manager->NextPanoramaNumber();
+    return true;
+}
+
 bool OpenBlankImageWindow(int width, int height, const char* name)
 {
     if (!name || !*name || FindImageDoc(name)) return false;

@@ -6,6 +6,7 @@
 #include "core/win_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDocTemplate;
@@ -65,6 +66,12 @@ CImageDoc* FindImageDoc(const char* name);
 // or one already open, and for a window that could not be made for want of
 // memory (the user was told). The caller keeps its own reference.
 bool OpenImageWindow(Image* image, const char* name);
+
+// The picture that `make` makes (one reference, or null), in a new image
+// window named `prefix` and the next panorama number, which only a window
+// that opened uses up. When `make` made nothing for want of memory, the
+// user is told so with the window's name; false when no window opened.
+bool OpenNumberedImageWindow(const std::string& prefix, const std::function<Image*()>& make);
 
 // A new image window with a black width x height RGB image; false when the
 // name is empty or open already, or the size is bad.
