@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 namespace testkit {
 
@@ -34,5 +36,16 @@ private:
     static inline std::atomic<int> s_allowed{0};
     static inline std::atomic<int> s_seen{0};
 };
+
+// The memory message a picture of width x height x channels refused for
+// `what` gives: "There is not enough memory for <what> (<w> x <h> pixels,
+// <MB> MB)."
+inline std::string MemoryMessage(const std::string& what, int width, int height, int channels)
+{
+    char size[96];
+    std::snprintf(size, sizeof size, " (%d x %d pixels, %.1f MB).", width, height,
+                  static_cast<double>(width) * height * channels / (1024.0 * 1024.0));
+    return "There is not enough memory for " + what + size;
+}
 
 }  // namespace testkit

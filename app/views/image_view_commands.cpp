@@ -1007,23 +1007,7 @@ bool CImageView::ChangePrintLayout(UINT id)
 
 void CImageView::OpenPageImages()
 {
-    if (!m_printLayout) return;
-    const int pages = m_printLayout->GetNumbPages();
-    for (int n = 1; n <= pages; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "Page%02d", n);
-        if (FindImageDoc(name)) continue;  // open already
-        // Short of memory for a page, the pages after it are not tried.
-        const PictureMemoryWatch watch;
-        Image* page = nullptr;
-        if (!m_printLayout->GetPageImage(n, &page) || !page) {
-            if (watch.TellIfShort(name)) return;
-            continue;
-        }
-        const bool opened = OpenImageWindow(page, name);
-        ReleaseImage(page);
-        if (!opened) return;  // the user was told why
-    }
+    OpenPageImageWindows(m_printLayout);
 }
 
 void CImageView::OnPrinterSetup()

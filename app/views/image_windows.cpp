@@ -10,6 +10,9 @@
 #include "platform/win/frames/win_app.h"
 #include "platform/win/window/wnd.h"
 #include "projectgraph/curvekit/two_d_curves.h"
+#include "viewkit/printing.h"
+
+#include <cstdio>
 
 CDocTemplate* ImageWindowTemplate()
 {
@@ -115,6 +118,26 @@ bool OpenNumberedImageWindow(const std::string& prefix, const std::function<Imag
     }
     if (manager) manager->NextPanoramaNumber();
     return true;
+}
+
+void OpenPageImageWindows(CPrinting* layout)
+{
+    if (!layout) return;
+    const int pages = layout->GetNumbPages();
+    for (int n = 1; n <= pages; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Page%02d", n);
+        if (FindImageDoc(name)) continue;
+        const PictureMemoryWatch watch;
+        Image* page = nullptr;
+        if (!layout->GetPageImage(n, &page) || !page) {
+            if (watch.TellIfShort(name)) return;
+            continue;
+        }
+        const bool opened = OpenImageWindow(page, name);
+        ReleaseImage(page);
+        if (!opened) return;  // the user was told why
+    }
 }
 
 bool OpenBlankImageWindow(int width, int height, const char* name)

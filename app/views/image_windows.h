@@ -10,6 +10,7 @@
 #include <string>
 
 class CDocTemplate;
+class CPrinting;
 class CDocument;
 class CFrameWnd;
 class CImageDoc;
@@ -72,6 +73,11 @@ bool OpenImageWindow(Image* image, const char* name);
 // that opened uses up. When `make` made nothing for want of memory, the
 // user is told so with the window's name; false when no window opened.
 bool OpenNumberedImageWindow(const std::string& prefix, const std::function<Image*()>& make);
+
+// The pages of the print layout in image windows "Page01", "Page02"...,
+// those open already kept. Short of memory for a page, the user is told
+// and the pages after it are not tried.
+void OpenPageImageWindows(CPrinting* layout);
 
 // A new image window with a black width x height RGB image; false when the
 // name is empty or open already, or the size is bad.

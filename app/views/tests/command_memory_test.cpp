@@ -32,7 +32,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,15 +40,7 @@
 namespace command_memory_test {
 
 using testkit::LargeBuffersRefused;
-
-// "There is not enough memory for <what> (<w> x <h> pixels, <MB> MB)."
-std::string MemoryMessage(const std::string& what, int width, int height, int channels)
-{
-    char size[96];
-    std::snprintf(size, sizeof size, " (%d x %d pixels, %.1f MB).", width, height,
-                  static_cast<double>(width) * height * channels / (1024.0 * 1024.0));
-    return "There is not enough memory for " + what + size;
-}
+using testkit::MemoryMessage;
 
 struct Size {
     int width = 0;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -130,10 +129,7 @@ TEST_F(VistrelViewTest, APanoramaWithoutMemoryForItsPictureIsSaidAndLeavesTheVie
         ASSERT_EQ(read, viewengine::kReadPanorama);
         reading = counting.Seen();
     }
-    char size[64];
-    std::snprintf(size, sizeof size, " (%d x %d pixels, %.1f MB).", kWidth, kHeight,
-                  kWidth * kHeight * 3 / (1024.0 * 1024.0));
-    Prompter().ExpectMessageBox("There is not enough memory for the panorama " + path + size, IDOK);
+    Prompter().ExpectMessageBox(testkit::MemoryMessage("the panorama " + path, kWidth, kHeight, 3), IDOK);
     {
         testkit::LargeBuffersRefused refused(large, reading);
         App().OpenDocumentFile(path.c_str());
