@@ -78,6 +78,14 @@ void CImgBrowser::InitFolderTree(const char* startFolder)
     if (m_tree) m_tree->InitTree(startFolder);
 }
 
+void CImgBrowser::ShowDiskAsItIs(bool always)
+{
+    if (!HasPanes()) return;
+    // A selected folder that went moves the selection, and the board reads
+    // the folder it moved to.
+    if (!m_tree->RefreshTree()) m_board->ReadFolderAgain(always);
+}
+
 void CImgBrowser::LoadDroppedImages(POINT point)
 {
     if (m_board) m_board->AddCurrentImage(&point);
@@ -124,6 +132,10 @@ BOOL CImgBrowser::PreTranslateMessage(MSG* msg)
 {
     if (!msg || !m_hWnd) return FALSE;
     const bool modified = (msg->lParam & (kKeyControlHeld | kKeyShiftHeld)) != 0;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_F5 && !modified) {
+        ShowDiskAsItIs(true);
+        return TRUE;
+    }
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && !modified) {
         CWnd* types = m_tree ? m_tree->GetDlgItem(CDirTree::kTypeCombo) : nullptr;
         const bool listOpen = types && types->m_hWnd && ::SendMessage(types->m_hWnd, CB_GETDROPPEDSTATE, 0, 0);

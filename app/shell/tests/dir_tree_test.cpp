@@ -5,10 +5,13 @@
 #include "app/shell/tests/browser_fixture.h"
 
 #include "platform/win/window/scroll_bars.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/controls/tree_ctrl.h"
 #include "platform/win/frames/user_actions.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -436,3 +439,93 @@ TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow
     win::user::PressKey(VK_ESCAPE);
     EXPECT_TRUE(Browser().IsWindowVisible()) << "Escape in the open type list closed the browser";
 }
+
+namespace {
+
+// The disk changes while the browser is hidden or open: shown again through
+// the manager (as every command that opens it does), or with F5, the tree
+// shows the folders as they are now, keeping the selected folder, the
+// expanded ones and the first row shown; the board lists the files as they
+// are now.
+TEST_F(BrowserTest, TheTreeShowsTheDiskAsItIsWhenShownAgainAndOnF5)
+{
+    struct Way {
+        const char* what;
+        std::function<void()> refresh;
+    };
+    const Way ways[] = {
+        {"shown again",
+         [this] {
+             win::user::PressKey(VK_ESCAPE);
+             ASSERT_FALSE(Browser().IsWindowVisible());
+             Manager().ShowImageBrowser(0, true);
+         }},
+        {"F5", [] { win::user::PressKey(VK_F5); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        std::filesystem::remove_all(DriveE());
+        Folder("out");
+        Folder("gone/sub");
+        Folder("keep/inner");
+        Folder("photos");
+        for (int i = 0; i < 30; ++i) Folder("photos/f" + std::to_string(100 + i));
+        WriteBytes(DriveE() + "/photos/a.jpg", "a");
+        App().WriteProfileString("Recent File List", "File1", "");
+        Browser().InitFolderTree("E:\\photos");
+        CTreeCtrl& tree = TreeCtrl();
+        HTREEITEM drive = DriveItem('E');
+        ASSERT_NE(drive, nullptr);
+        HTREEITEM photos = Child(drive, "photos"), keep = Child(drive, "keep"), out = Child(drive, "out");
+        ASSERT_TRUE(photos && keep && out);
+        win::user::ExpandTreeItem(tree.m_hWnd, keep);
+        win::user::SelectTreeItem(tree.m_hWnd, photos);
+        ASSERT_EQ(ListedFiles(), std::vector<std::string>{"a.jpg"});
+        win::user::ClickListItem(Board().GetFileList()->m_hWnd, 0);
+        ASSERT_FALSE(tree.ItemHasChildren(out));
+        // Scrolled so that a folder well inside "photos" is the first row.
+        HTREEITEM first = Child(photos, "f110");
+        ASSERT_TRUE(tree.SelectSetFirstVisible(first));
+        ASSERT_EQ(tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), first);
+
+        // Meanwhile, on the disk: a panorama's new folder in a folder that
+        // had none, two folders sorted above the first row, one removed, a
+        // new photograph in the selected folder.
+        Folder("out/pano");
+        Folder("again");
+        Folder("also");
+        std::filesystem::remove_all(DriveE() + "/gone");
+        WriteBytes(DriveE() + "/photos/b.jpg", "b");
+        Tree().GetTree()->SetFocus();
+        way.refresh();
+
+        EXPECT_EQ(ChildTexts(drive), (std::vector<std::string>{"again", "also", "keep", "out", "photos"}));
+        EXPECT_TRUE(tree.ItemHasChildren(out)) << "the new folder's parent shows no expand button";
+        EXPECT_EQ(ChildTexts(out), std::vector<std::string>{"pano"});
+        EXPECT_EQ(Child(drive, "keep"), keep);
+        EXPECT_TRUE(tree.GetItemState(keep, TVIS_EXPANDED) & TVIS_EXPANDED);
+        EXPECT_EQ(tree.GetSelectedItem(), photos);
+        EXPECT_EQ(Tree().GetFolderPath(), "E:\\photos");
+        EXPECT_EQ(tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), first) << "the rows shown moved";
+        EXPECT_EQ(ListedFiles(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+        EXPECT_EQ(Board().GetFileList()->GetSelItems(), std::vector<int>{0}) << "the selected file is no more";
+        // The keys reach the new folder.
+        win::user::SelectTreeItem(tree.m_hWnd, out);
+        win::user::PressKey(VK_RIGHT);
+        EXPECT_TRUE(tree.GetItemState(out, TVIS_EXPANDED) & TVIS_EXPANDED);
+
+        // The selected folder removed: the selection goes to its parent,
+        // whose files the board lists.
+        win::user::SelectTreeItem(tree.m_hWnd, Child(out, "pano"));
+        ASSERT_EQ(Tree().GetFolderPath(), "E:\\out\\pano");
+        WriteBytes(DriveE() + "/out/pano.jpg", "p");
+        std::filesystem::remove_all(DriveE() + "/out/pano");
+        way.refresh();
+        EXPECT_EQ(tree.GetSelectedItem(), out);
+        EXPECT_EQ(Tree().GetFolderPath(), "E:\\out");
+        EXPECT_FALSE(tree.ItemHasChildren(out));
+        EXPECT_EQ(ListedFiles(), std::vector<std::string>{"pano.jpg"});
+    }
+}
+
+}  // namespace
