@@ -4,8 +4,14 @@
 // controls that drive the board.
 #include "app/shell/tests/browser_fixture.h"
 
+#include "app/shell/image_tray_host.h"
+#include "app/shell/pellicot.h"
+#include "app/shell/stitch_bar.h"
+#include "app/tests/screen_pictures.h"
+#include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/window/win_defs_menus.h"
+#include "platform/win/window/window_system.h"
 #include "platform/win/controls/tree_ctrl.h"
 #include "platform/win/frames/user_actions.h"
 
@@ -408,9 +414,9 @@ TEST_F(BrowserTest, ClosingOnlyHidesTheBrowser)
 
 }  // namespace
 
-// Escape closes the browser wherever the keyboard is in it, and the main
-// window has the keyboard afterwards; with the type list open Escape only
-// closes the list.
+// Escape closes the browser wherever the keyboard is in it, and a place in
+// the main window has the keyboard afterwards; with the type list open
+// Escape only closes the list.
 TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow)
 {
     const UINT places[] = {CDirTree::kTree, CDirTree::kLoadSelections, CDirTree::kTypeCombo};
@@ -423,7 +429,8 @@ TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow
         EXPECT_FALSE(Browser().IsWindowVisible());
         ASSERT_NE(CWnd::GetActiveWindow(), nullptr);
         EXPECT_EQ(CWnd::GetActiveWindow()->m_hWnd, Main().m_hWnd);
-        EXPECT_EQ(::GetFocus(), Main().m_hWnd);
+        EXPECT_EQ(win::WindowSystem::Get().TopLevelOf(::GetFocus()), Main().m_hWnd);
+        EXPECT_FALSE(Main().HoldsKeyboardItself(::GetFocus())) << "nothing in the main window has the keyboard";
     }
     // The board's file list too.
     Manager().ShowImageBrowser(0, true);
@@ -525,6 +532,73 @@ TEST_F(BrowserTest, TheTreeShowsTheDiskAsItIsWhenShownAgainAndOnF5)
         EXPECT_EQ(Tree().GetFolderPath(), "E:\\out");
         EXPECT_FALSE(tree.ItemHasChildren(out));
         EXPECT_EQ(ListedFiles(), std::vector<std::string>{"pano.jpg"});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Escape gives the keyboard back to where it was when the browser came,
+// however it came, and that place shows it: where the main window itself
+// held it (showing nothing), it enters the window's first pane, the tray
+// the File menu's command opened. The first Tab then moves it on.
+TEST_F(BrowserTest, EscapeGivesTheKeyboardBackWhereItWasAndThePlaceShowsIt)
+{
+    using win::user::Key;
+    win::user::PressKey(VK_ESCAPE);  // the browser the fixture opened
+    ASSERT_FALSE(Browser().IsWindowVisible());
+    CWnd* load = Main().GetStitchBar()->GetDlgItem(CStitchBar::kLoad);
+    const auto trayHost = [this]() -> HWND {
+        Pellicot* tray = Manager().GetImageTray();
+        return tray && tray->GetHost() ? tray->GetHost()->m_hWnd : nullptr;
+    };
+    const auto fileMenu = [] {
+        win::user::TypeKeys({Key{'F', true}, Key{VK_DOWN}, Key{VK_DOWN}, Key{VK_DOWN}, Key{VK_DOWN}, Key{VK_DOWN},
+                             Key{VK_DOWN}, Key{VK_RETURN}});
+    };
+    const auto trayButton = [this] {
+        CToolBar* bar = Manager().GetImageTray()->GetToolBar();
+        win::user::ClickToolBarButton(*bar, bar->CommandToIndex(32901));
+    };
+    struct Case {
+        const char* way;
+        std::function<void()> keyboardBefore;
+        std::function<void()> open;
+        std::function<HWND()> expected;
+    };
+    const Case cases[] = {
+        {"File > Load Images To Pellicot from the main window itself", [this] { Main().SetFocus(); }, fileMenu,
+         trayHost},
+        {"the tray's Load Images button, the keyboard in the tray", [&] { ::SetFocus(trayHost()); }, trayButton,
+         trayHost},
+        {"File > Load Images To Pellicot from the stitch bar's Load", [&] { ::SetFocus(load->m_hWnd); }, fileMenu,
+         [&] { return load->m_hWnd; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        Main().SetActiveWindow();
+        c.keyboardBefore();
+        c.open();
+        ASSERT_TRUE(Browser().IsWindowVisible());
+        ASSERT_EQ(win::WindowSystem::Get().TopLevelOf(::GetFocus()), Browser().m_hWnd);
+        win::user::PressKey(VK_ESCAPE);
+        ASSERT_FALSE(Browser().IsWindowVisible());
+        const HWND place = c.expected();
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(::GetFocus(), place);
+        // The place looks otherwise once the keyboard has left it.
+        win::PaintAll();
+        const RefPtr<Image> with = RefPtr<Image>::adopt(win::CaptureWindow(place));
+        Main().SetFocus();
+        win::PaintAll();
+        const RefPtr<Image> without = RefPtr<Image>::adopt(win::CaptureWindow(place));
+        EXPECT_GT(screen_pictures::DifferingPixels(with, without), 0) << "the place does not show the keyboard";
+        // Tab from there goes on to another place that shows it.
+        ::SetFocus(place);
+        win::user::PressKey(VK_TAB);
+        EXPECT_NE(::GetFocus(), place) << "Tab did nothing";
+        EXPECT_FALSE(Main().HoldsKeyboardItself(::GetFocus()));
     }
 }
 
