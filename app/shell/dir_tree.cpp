@@ -291,13 +291,51 @@ void CDirTree::OnItemExpanded(HTREEITEM item)
     // The folder as it is now: a folder made after the tree was read shows,
     // a folder removed goes.
     if (EnterItem(item)) SyncChildren(item);
-    // One level below each child that has none yet, so that the folders
-    // holding folders show their expand buttons.
-    for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) {
-        if (tree->GetChildItem(c) || !EnterItem(c)) continue;
-        AddFolderPath(c, "", 0);
-        tree->SortChildren(c);
+    // One level below each child, so that the folders holding folders show
+    // their expand buttons, and those that no longer do none.
+    for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+        if (EnterItem(c)) SyncChildren(c);
+}
+
+bool CDirTree::RefreshTree()
+{
+    CTreeCtrl* tree = GetTree();
+    if (!tree) return false;
+    const HTREEITEM firstShown = tree->GetNextItem(nullptr, TVGN_FIRSTVISIBLE);
+    // The selected item and its parents, nearest first.
+    std::vector<HTREEITEM> selectedLine;
+    for (HTREEITEM s = tree->GetSelectedItem(); s; s = tree->GetParentItem(s)) selectedLine.push_back(s);
+    BeginWaitCursor();
+    for (HTREEITEM root = tree->GetRootItem(); root; root = tree->GetNextSiblingItem(root)) RefreshShown(root);
+    EndWaitCursor();
+    bool moved = false;
+    // Deleting the selected item leaves the tree without a selection, and
+    // tells nobody.
+    if (!selectedLine.empty() && !tree->GetSelectedItem()) {
+        const auto kept = std::find_if(selectedLine.begin(), selectedLine.end(),
+                                       [this](HTREEITEM s) { return ItemExists(s); });
+        if (kept != selectedLine.end()) moved = tree->SelectItem(*kept) != FALSE;  // the board reads it
     }
+    if (firstShown && ItemExists(firstShown)) tree->SelectSetFirstVisible(firstShown);
+    return moved;
+}
+
+void CDirTree::RefreshShown(HTREEITEM item)
+{
+    CTreeCtrl* tree = GetTree();
+    if (EnterItem(item)) SyncChildren(item);
+    // Below a collapsed item one level is enough: it decides the button.
+    if (!(tree->GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED)) return;
+    for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) RefreshShown(c);
+}
+
+bool CDirTree::ItemExists(HTREEITEM item) const
+{
+    CTreeCtrl* tree = GetTree();
+    TVITEM probe;
+    probe.mask = TVIF_HANDLE;
+    probe.hItem = item;
+    return tree && tree->GetItem(&probe);
 }
 
 bool CDirTree::EnterItem(HTREEITEM item) const

@@ -76,9 +76,16 @@ public:
     CComboBox* GetCombo() const;
 
     // Expansion of an item by the user (the tree's TVN_ITEMEXPANDED): its
-    // folder is read again (folders made or removed since show as they are
-    // now), and each child without children gets one level below it.
+    // folder and each child's are read again (folders made or removed
+    // since show as they are now, each child with its expand button right).
     void OnItemExpanded(HTREEITEM item);
+    // Every folder the tree shows read again, as the disk is now: new
+    // folders come, removed ones go, expand buttons follow; the selected
+    // folder, the expanded items and the first row shown stay where they
+    // still exist. A selected folder that is gone hands the selection to
+    // its nearest parent that is not (the board then reads that one). True
+    // when the selection moved so.
+    bool RefreshTree();
 
     // Tab from the folder tree goes on to the board's file list, Shift+Tab
     // from "Load Selections" back to it; from the file list Tab reaches
@@ -111,6 +118,9 @@ private:
     // The children of `item` brought in step with the current folder's
     // folders: new ones added, gone ones removed, the rest kept as they are.
     void SyncChildren(HTREEITEM item);
+    // `item`'s children read again, and below each expanded one the same.
+    void RefreshShown(HTREEITEM item);
+    bool ItemExists(HTREEITEM item) const;
     void RestoreControls();
     void ReadFolder();
 

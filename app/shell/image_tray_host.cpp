@@ -7,7 +7,9 @@
 #include "app/manager/image_loaders.h"
 #include "imaging/image.h"
 #include "core/logger.h"
+#include "platform/win/frames/frame_wnd.h"
 #include "platform/win/services/drag_drop.h"
+#include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/system.h"
 #include "platform/win/gdi/window_dc.h"
 #include "projectgraph/framegrp/image_frame.h"
@@ -22,6 +24,9 @@ constexpr UINT kLoopQuestion = 40014;
 constexpr int kFirstRowHeight = 150;
 constexpr int kFitExtraWidth = 20;
 constexpr int kFitExtraHeight = 10;
+// The keyboard's frame lies this far inside the host's edge, in the margin
+// the rows leave.
+constexpr int kFocusInset = 3;
 
 SuperManager* Manager() { return GetSuperManager(); }
 
@@ -433,6 +438,35 @@ void ImageTrayHost::OnPaint()
 {
     CPaintDC dc(this);
     FillBackground(dc);
+    if (CWnd::GetFocus() != this) return;
+    RECT client{};
+    GetClientRect(&client);
+    const RECT frame{kFocusInset, kFocusInset, client.right - kFocusInset, client.bottom - kFocusInset};
+    dc.DrawFocusRect(&frame);
+}
+
+void ImageTrayHost::OnSetFocus(CWnd* oldWnd)
+{
+    CWnd::OnSetFocus(oldWnd);
+    Invalidate();
+}
+
+void ImageTrayHost::OnKillFocus(CWnd* newWnd)
+{
+    CWnd::OnKillFocus(newWnd);
+    Invalidate();
+}
+
+BOOL ImageTrayHost::PreTranslateMessage(MSG* msg)
+{
+    if (msg && msg->hwnd == m_hWnd && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB &&
+        !(msg->lParam & kKeyControlHeld)) {
+        if (CFrameWnd* main = GetTopLevelFrame()) {
+            main->MoveFocusBetweenPanes((msg->lParam & kKeyShiftHeld) != 0);
+            return TRUE;
+        }
+    }
+    return CWnd::PreTranslateMessage(msg);
 }
 
 BOOL ImageTrayHost::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)

@@ -95,6 +95,12 @@ public:
     void OnDropFiles(HDROP drop) override;
     BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // With the keyboard the host shows a dotted frame inside its edge; the
+    // tray has no controls to Tab through, so Tab and Shift+Tab go on to
+    // the main window's next (previous) pane, as F6 does.
+    void OnSetFocus(CWnd* oldWnd) override;
+    void OnKillFocus(CWnd* newWnd) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
     void OnTrayCommand(UINT command);

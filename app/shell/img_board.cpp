@@ -242,6 +242,25 @@ void CImgBoard::SetScrollSizesForItems()
 
 // ---- Folder and modes ----------------------------------------------------------------
 
+bool CImgBoard::ListMatches(std::vector<ListedFile>& files) const
+{
+    files.clear();
+    std::string pattern;
+    m_tree->GetFileFilter(pattern);
+    WIN32_FIND_DATA data{};
+    HANDLE find = FindFirstFile(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const auto both = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+        files.push_back({data.cFileName, both(data.nFileSizeHigh, data.nFileSizeLow),
+                         both(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)});
+    } while (FindNextFile(find, &data));
+    FindClose(find);
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+    return true;
+}
+
 void CImgBoard::ReadFolder()
 {
     StopLoading();
@@ -252,20 +271,12 @@ void CImgBoard::ReadFolder()
     list->ResetContent();
     SetPreview(nullptr, std::string(), std::string());
     const std::string& folder = m_tree->GetFolderPath();
-    std::vector<std::string> names;
-    WIN32_FIND_DATA data{};
-    HANDLE find = FindFirstFile(pattern.c_str(), &data);
-    const bool matched = find != INVALID_HANDLE_VALUE;
-    if (matched) {
-        do {
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            if (worldMaps && !IsWorldMapFile(NativeFilePath(folder, data.cFileName).c_str())) continue;
-            names.emplace_back(data.cFileName);
-        } while (FindNextFile(find, &data));
-        FindClose(find);
+    const bool matched = ListMatches(m_listing);
+    for (const ListedFile& file : m_listing) {
+        if (worldMaps && !IsWorldMapFile(NativeFilePath(folder, file.name).c_str())) continue;
+        list->AddString(file.name.c_str());
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) list->AddString(name.c_str());
+    const int count = list->GetCount();
     DeleteThumbnails();
     m_current = -1;
     m_flags &= ~kBoardInterrupted;
@@ -276,10 +287,36 @@ void CImgBoard::ReadFolder()
     if (m_flags & kBoardThumbnails) {
         StartLoading();
         Invalidate();
-    } else if (names.empty()) {
+    } else if (count == 0) {
         if (CWnd* preview = GetDlgItem(kPreview)) preview->Invalidate();
         Invalidate();
     }
+}
+
+void CImgBoard::ReadFolderAgain(bool always)
+{
+    CListBox* list = GetFileList();
+    if (!m_tree || !list) return;
+    std::vector<ListedFile> now;
+    ListMatches(now);
+    if (!always && now == m_listing) return;
+    std::vector<std::string> selected;
+    for (int index : list->GetSelItems()) selected.push_back(FileName(index));
+    const std::string previewed = m_previewPath.substr(m_previewPath.find_last_of("/\\") + 1);
+    const int top = list->GetTopIndex();
+    ReadFolder();
+    if (!IsListMode()) return;  // the thumbnails come anew
+    for (const std::string& name : selected)
+        if (const int index = list->FindStringExact(-1, name.c_str()); index >= 0) list->SetSel(index, TRUE);
+    list->SetTopIndex(top);
+    // The preview of the file shown before, or of the first selected.
+    int shown = previewed.empty() ? -1 : list->FindStringExact(-1, previewed.c_str());
+    if (shown < 0 || !list->GetSel(shown)) {
+        const std::vector<int> still = list->GetSelItems();
+        shown = still.empty() ? -1 : still.front();
+    }
+    if (shown >= 0 && LoadFiles(&shown, 1, true, nullptr))
+        if (CWnd* preview = GetDlgItem(kPreview)) preview->Invalidate(FALSE);
 }
 
 void CImgBoard::SetListMode(bool list)

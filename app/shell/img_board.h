@@ -84,6 +84,10 @@ public:
     uint32_t GetFlags() const { return m_flags; }
 
     void ReadFolder();
+    // The folder read again when its files changed since the last reading
+    // (names, sizes, modification times), or `always`; in list mode the
+    // files selected stay selected where they are still there.
+    void ReadFolderAgain(bool always);
     void SetListMode(bool list);
     void SetShowNames(bool show);
     bool IsListMode() const { return (m_flags & kBoardThumbnails) == 0; }
@@ -185,7 +189,19 @@ private:
     // the board lets go of the job (the worker holds its own share).
     void StopWorker(bool pump);
 
+    // A file of the folder as the last reading found it.
+    struct ListedFile {
+        std::string name;
+        uint64_t size = 0;
+        uint64_t modified = 0;
+        bool operator==(const ListedFile&) const = default;
+    };
+    // The files the tree's pattern matches in its folder, sorted by name,
+    // before the world-map filter; false when the pattern matched nothing.
+    bool ListMatches(std::vector<ListedFile>& files) const;
+
     CDirTree* m_tree = nullptr;
+    std::vector<ListedFile> m_listing;  // of the last reading
     uint32_t m_flags = 0;
     Image* m_preview = nullptr;
     std::string m_previewPath;

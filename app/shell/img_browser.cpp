@@ -78,6 +78,14 @@ void CImgBrowser::InitFolderTree(const char* startFolder)
     if (m_tree) m_tree->InitTree(startFolder);
 }
 
+void CImgBrowser::ShowDiskAsItIs(bool always)
+{
+    if (!HasPanes()) return;
+    // A selected folder that went moves the selection, and the board reads
+    // the folder it moved to.
+    if (!m_tree->RefreshTree()) m_board->ReadFolderAgain(always);
+}
+
 void CImgBrowser::LoadDroppedImages(POINT point)
 {
     if (m_board) m_board->AddCurrentImage(&point);
@@ -124,6 +132,10 @@ BOOL CImgBrowser::PreTranslateMessage(MSG* msg)
 {
     if (!msg || !m_hWnd) return FALSE;
     const bool modified = (msg->lParam & (kKeyControlHeld | kKeyShiftHeld)) != 0;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_F5 && !modified) {
+        ShowDiskAsItIs(true);
+        return TRUE;
+    }
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && !modified) {
         CWnd* types = m_tree ? m_tree->GetDlgItem(CDirTree::kTypeCombo) : nullptr;
         const bool listOpen = types && types->m_hWnd && ::SendMessage(types->m_hWnd, CB_GETDROPPEDSTATE, 0, 0);
@@ -153,20 +165,25 @@ void CImgBrowser::OnClose()
     const bool active = wasActive && wasActive->m_hWnd == m_hWnd;
     ShowWindow(SW_HIDE);
     // The person goes on in the main window, where the keyboard was when
-    // the browser came (the tour maker's "Load...", the stitch bar's Load),
-    // or the main window itself when that place is gone.
-    CWnd* main = AfxGetMainWnd();
+    // the browser came (the tour maker's "Load...", the stitch bar's Load,
+    // the tray). Where that was the main window itself, which shows no
+    // keyboard, or a place now gone, the keyboard enters the window's first
+    // pane as Tab there does, which shows it.
+    auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
     const HWND before = m_keyboardBefore;
     m_keyboardBefore = nullptr;
-    if (active && main && main->m_hWnd && main->IsWindowVisible()) {
-        main->SetActiveWindow();
-        win::WindowSystem& system = win::WindowSystem::Get();
-        const win::WindowData* w = system.Find(before);
-        const bool usable =
-            w && system.IsVisible(before) && !(w->style & WS_DISABLED) && system.TopLevelOf(before) == main->m_hWnd;
-        if (usable) ::SetFocus(before);
-        else main->SetFocus();
+    if (!active || !main || !main->m_hWnd || !main->IsWindowVisible()) return;
+    main->SetActiveWindow();
+    win::WindowSystem& system = win::WindowSystem::Get();
+    const win::WindowData* w = system.Find(before);
+    const bool usable = w && system.IsVisible(before) && !(w->style & WS_DISABLED) &&
+                        system.TopLevelOf(before) == main->m_hWnd && !main->HoldsKeyboardItself(before);
+    if (usable) {
+        ::SetFocus(before);
+        return;
     }
+    main->SetFocus();
+    if (main->HoldsKeyboardItself(::GetFocus())) main->MoveFocusBetweenPanes(false);
 }
 
 void CImgBrowser::OnDestroy()

@@ -31,6 +31,10 @@ public:
     void SetImageType(uint8_t type);
     void SetWorldMapFilter(bool worldMaps);
     void InitFolderTree(const char* startFolder);
+    // The folder tree and the board as the disk is now (the manager calls
+    // it when it shows the browser again; F5 too, `always` reading the
+    // board's folder whether its files changed or not).
+    void ShowDiskAsItIs(bool always);
     // The tray's drop at a point of the tray host.
     void LoadDroppedImages(POINT point);
     void NotifyDrop(POINT point);
@@ -43,7 +47,7 @@ public:
 protected:
     BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
     // Escape closes the browser as its close box does (an open type list
-    // takes its own Escape).
+    // takes its own Escape); F5 reads the disk again.
     BOOL PreTranslateMessage(MSG* msg) override;
     // Closing only hides the browser; the main window takes the keyboard
     // back, where it was when the browser was activated.

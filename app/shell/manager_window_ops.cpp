@@ -95,10 +95,13 @@ void SuperManager::ShowImageBrowser(int mode, bool show)
         return;
     }
     m_browserMode = mode;
-    if (!m_browser)
+    if (!m_browser) {
         PlaceNewBrowser(mode);
-    else
+    } else {
         m_browser->SetImageType(mode == 2 ? 1 : 0);
+        // Folders and files may have come and gone since it was read.
+        m_browser->ShowDiskAsItIs(false);
+    }
     if (!m_browser) return;
     m_browser->ShowWindow(m_browser->IsIconic() ? SW_RESTORE : SW_SHOW);
     m_browser->SetActiveWindow();

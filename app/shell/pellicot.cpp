@@ -222,6 +222,15 @@ void Pellicot::OnMDIActivate(BOOL activate, CWnd* activateWnd, CWnd* deactivateW
             main->SetMessageText("Right-click on an image or a link-bar for more operations");
 }
 
+void Pellicot::OnSetFocus(CWnd* oldWnd)
+{
+    if (m_host && m_host->m_hWnd && m_host->IsWindowVisible()) {
+        m_host->SetFocus();
+        return;
+    }
+    CMDIChildWnd::OnSetFocus(oldWnd);
+}
+
 const win::MessageMap* Pellicot::GetMessageMap() const
 {
     static const win::MessageMap map(

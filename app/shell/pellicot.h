@@ -64,6 +64,8 @@ protected:
     void OnClose() override;
     void OnDestroy() override;
     void OnMDIActivate(BOOL activate, CWnd* activateWnd, CWnd* deactivateWnd) override;
+    // The keyboard given to the tray (F6, Tab) goes on to the host.
+    void OnSetFocus(CWnd* oldWnd) override;
     void RecalcLayout(BOOL notify = TRUE) override;
 
 private:

@@ -3,7 +3,9 @@
 // only by real input: keys and pointer through XTest (xdotool) and files
 // dropped from another program (XDND). The browser's file list is reached
 // and loaded from the keyboard alone, and so is the whole main job, on an
-// installed copy (load, stitch, blend, save); a tray of 25 photographs in a main
+// installed copy (load, stitch, blend, save); after Escape from the browser
+// the File menu opened, the keyboard shows in the tray and the first Tab
+// moves it on; a tray of 25 photographs in a main
 // window that is not maximised scrolls to its last; a tray reordered by drag
 // after a stitch stitches as the same photographs stitched afresh in that
 // order, without Stitch > Reset Stitching. The photographs are found on the
@@ -49,6 +51,7 @@ struct Offsets {
     POINT stitch{};    // the stitch bar's Stitch button
     POINT trayFree{};  // on the empty tray, where photographs are dropped
     RECT load{}, stitchButton{}, blend{};  // the stitch bar's three picture buttons
+    RECT trayEdge{};   // the tray's left margin, where its keyboard frame runs
 };
 
 POINT Plus(POINT at, POINT offset)
@@ -139,8 +142,12 @@ protected:
         o.stitchButton = place(CStitchBar::kStitch);
         o.blend = place(CStitchBar::kBlend);
         Manager().ShowImageTray();
-        const POINT host = win::WindowSystem::Get().ClientOriginScreen(Manager().GetImageTray()->GetHost()->m_hWnd);
+        const HWND hostWindow = Manager().GetImageTray()->GetHost()->m_hWnd;
+        const POINT host = win::WindowSystem::Get().ClientOriginScreen(hostWindow);
         o.trayFree = POINT{host.x + 200 - bar.left, host.y + 100 - bar.top};
+        const RECT hostClient = win::WindowSystem::Get().ClientRect(hostWindow);
+        o.trayEdge = RECT{host.x - bar.left, host.y - bar.top, host.x + 10 - bar.left,
+                          host.y + static_cast<int>(hostClient.bottom) - bar.top};
         return o;
     }
     // The desktop, and the program on it with its main window shown (not
@@ -185,6 +192,30 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         return true;
+    }
+    // Whether the main window's picture, having changed from `before`
+    // (null: from anything), holds still: a person presses the next key
+    // once the screen has shown what the last one did. A slow build may
+    // take seconds to answer, and to finish what came before: a fixed
+    // pause lets two keys go as one, or takes a late picture for an answer.
+    bool Settled(const RefPtr<Image>& before)
+    {
+        const RECT whole{0, 0, m_main.width, m_main.height};
+        RefPtr<Image> last;
+        return Until(10, [&] {
+            RefPtr<Image> now = Shot(whole);
+            const bool still = last && (!before || screen_pictures::DifferingPixels(before, now) != 0) &&
+                               screen_pictures::DifferingPixels(last, now) == 0;
+            last = now;
+            return still;
+        });
+    }
+    // A key, and the screen's answer to it.
+    bool Pressed(const std::string& key)
+    {
+        const RefPtr<Image> before = Shot(RECT{0, 0, m_main.width, m_main.height});
+        Do("key " + key);
+        return Settled(before);
     }
     // The screen and the program's output kept for a failure's message.
     std::string Kept()
@@ -326,35 +357,15 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
         << m_main.id << Kept();
 
     // Tab enters the main window's panes, F6 goes on to the next, until
-    // Load shows the keyboard's frame; Tab then moves it to the next
-    // button, which shows it.
-    // A person presses the next key once the screen has shown what the
-    // last one did: the window's picture changes and then holds still. A
-    // slow build may take seconds to answer, and to finish what came before
-    // (the Load button drawn up again once the browser has gone): a fixed
-    // pause let two keys go as one, or took that late picture for a focus.
-    const RECT whole{0, 0, m_main.width, m_main.height};
-    auto settled = [&](const RefPtr<Image>& before) {
-        RefPtr<Image> last;
-        return Until(10, [&] {
-            RefPtr<Image> now = Shot(whole);
-            const bool still = last && (!before || screen_pictures::DifferingPixels(before, now) != 0) &&
-                               screen_pictures::DifferingPixels(last, now) == 0;
-            last = now;
-            return still;
-        });
-    };
-    auto pressed = [&](const std::string& key) {
-        const RefPtr<Image> before = Shot(whole);
-        Do("key " + key);
-        return settled(before);
-    };
+    // Load shows the keyboard's frame (the screen answering each key, the
+    // Load button drawn up again once the browser has gone); Tab then moves
+    // it to the next button, which shows it.
     auto toLoad = [&](const char* firstKey) {
-        settled(RefPtr<Image>());
+        Settled(RefPtr<Image>());
         const RefPtr<Image> plain = Shot(at.load);
         std::string key = firstKey;
         for (int i = 0; i < 6; ++i, key = "F6") {
-            pressed(key);
+            Pressed(key);
             if (Differs(plain, Shot(at.load))) return true;
         }
         return false;
@@ -377,7 +388,7 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     // Back to the stitch bar (F6 past the panorama's window), Tab, Tab to
     // Blend, Space blends.
     ASSERT_TRUE(toLoad("F6")) << "F6 does not reach Load after the stitch" << Kept();
-    ASSERT_TRUE(pressed("Tab")) << "Tab from Load shows nothing" << Kept();
+    ASSERT_TRUE(Pressed("Tab")) << "Tab from Load shows nothing" << Kept();
     ASSERT_TRUE(tabShows(at.blend)) << "Tab shows no focus on Blend" << Kept();
     ASSERT_EQ(Do("key space").status, 0);
     ASSERT_TRUE(Until(120, [&] { return logHas("Remap_WM: enter: isBlend=1"); })) << "Space on Blend did not blend" << Kept();
@@ -407,6 +418,52 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     // wider than high.
     EXPECT_GT(saved->GetWidth(), 1280);
     EXPECT_GT(saved->GetWidth(), saved->GetHeight());
+    EXPECT_TRUE(m_program.Running()) << Kept();
+}
+
+// File > Load Images To Pellicot from a main window with nothing open (the
+// window itself holds the keyboard, showing it nowhere), then Escape: the
+// keyboard is in the main window where it shows, the tray the command
+// opened, its dotted frame along the tray's edge; the first Tab moves it
+// on to the stitch bar's Load, which shows it, and leaves the tray.
+TEST_F(DesktopTrayTest, AfterEscapeFromTheFileMenusBrowserTheKeyboardShowsAndTabMovesIt)
+{
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    const Offsets at = Probe();
+    ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
+    const std::string installed = Home().file("installed");
+    const auto install = testkit::Run("'" FENDRAKE_CMAKE_COMMAND "' --install '" FENDRAKE_BINARY_DIR "' --prefix '" +
+                                      installed + "' 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+    ASSERT_TRUE(StartDesktop("", installed + "/bin/fendrake")) << Kept();
+    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+        << "the main window has not the keyboard" << Kept();
+    ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
+
+    // Alt+F opens the File menu; the sixth item down is the command.
+    ASSERT_TRUE(Pressed("alt+f")) << "Alt+F shows no menu" << Kept();
+    ASSERT_EQ(Do("key Down Down Down Down Down Down Return").status, 0);
+    ShownWindow browser;
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Kept();
+    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
+        << "the browser has not the keyboard" << Kept();
+
+    ASSERT_EQ(Do("key Escape").status, 0);
+    ASSERT_TRUE(Until(10, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+        << "Escape did not close the Image Browser" << Kept();
+    ASSERT_TRUE(Until(10, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+        << "the main window has not the keyboard back" << Kept();
+    ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
+    const RefPtr<Image> trayWithKeyboard = Shot(at.trayEdge), loadBefore = Shot(at.load);
+
+    // The first Tab: Load shows the keyboard, and the tray's edge no longer
+    // does (so it did before).
+    ASSERT_EQ(Do("key Tab").status, 0);
+    ASSERT_TRUE(Until(10, [&] { return Differs(loadBefore, Shot(at.load)); }))
+        << "the first Tab after Escape shows nothing on Load" << Kept();
+    ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
+    EXPECT_TRUE(Differs(trayWithKeyboard, Shot(at.trayEdge)))
+        << "the tray did not show the keyboard after Escape" << Kept();
     EXPECT_TRUE(m_program.Running()) << Kept();
 }
 

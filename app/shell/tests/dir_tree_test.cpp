@@ -4,11 +4,20 @@
 // controls that drive the board.
 #include "app/shell/tests/browser_fixture.h"
 
+#include "app/shell/image_tray_host.h"
+#include "app/shell/pellicot.h"
+#include "app/shell/stitch_bar.h"
+#include "app/tests/screen_pictures.h"
+#include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/scroll_bars.h"
+#include "platform/win/window/win_defs_menus.h"
+#include "platform/win/window/window_system.h"
 #include "platform/win/controls/tree_ctrl.h"
 #include "platform/win/frames/user_actions.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -405,9 +414,9 @@ TEST_F(BrowserTest, ClosingOnlyHidesTheBrowser)
 
 }  // namespace
 
-// Escape closes the browser wherever the keyboard is in it, and the main
-// window has the keyboard afterwards; with the type list open Escape only
-// closes the list.
+// Escape closes the browser wherever the keyboard is in it, and a place in
+// the main window has the keyboard afterwards; with the type list open
+// Escape only closes the list.
 TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow)
 {
     const UINT places[] = {CDirTree::kTree, CDirTree::kLoadSelections, CDirTree::kTypeCombo};
@@ -420,7 +429,8 @@ TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow
         EXPECT_FALSE(Browser().IsWindowVisible());
         ASSERT_NE(CWnd::GetActiveWindow(), nullptr);
         EXPECT_EQ(CWnd::GetActiveWindow()->m_hWnd, Main().m_hWnd);
-        EXPECT_EQ(::GetFocus(), Main().m_hWnd);
+        EXPECT_EQ(win::WindowSystem::Get().TopLevelOf(::GetFocus()), Main().m_hWnd);
+        EXPECT_FALSE(Main().HoldsKeyboardItself(::GetFocus())) << "nothing in the main window has the keyboard";
     }
     // The board's file list too.
     Manager().ShowImageBrowser(0, true);
@@ -436,3 +446,160 @@ TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow
     win::user::PressKey(VK_ESCAPE);
     EXPECT_TRUE(Browser().IsWindowVisible()) << "Escape in the open type list closed the browser";
 }
+
+namespace {
+
+// The disk changes while the browser is hidden or open: shown again through
+// the manager (as every command that opens it does), or with F5, the tree
+// shows the folders as they are now, keeping the selected folder, the
+// expanded ones and the first row shown; the board lists the files as they
+// are now.
+TEST_F(BrowserTest, TheTreeShowsTheDiskAsItIsWhenShownAgainAndOnF5)
+{
+    struct Way {
+        const char* what;
+        std::function<void()> refresh;
+    };
+    const Way ways[] = {
+        {"shown again",
+         [this] {
+             win::user::PressKey(VK_ESCAPE);
+             ASSERT_FALSE(Browser().IsWindowVisible());
+             Manager().ShowImageBrowser(0, true);
+         }},
+        {"F5", [] { win::user::PressKey(VK_F5); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        std::filesystem::remove_all(DriveE());
+        Folder("out");
+        Folder("gone/sub");
+        Folder("keep/inner");
+        Folder("photos");
+        for (int i = 0; i < 30; ++i) Folder("photos/f" + std::to_string(100 + i));
+        WriteBytes(DriveE() + "/photos/a.jpg", "a");
+        App().WriteProfileString("Recent File List", "File1", "");
+        Browser().InitFolderTree("E:\\photos");
+        CTreeCtrl& tree = TreeCtrl();
+        HTREEITEM drive = DriveItem('E');
+        ASSERT_NE(drive, nullptr);
+        HTREEITEM photos = Child(drive, "photos"), keep = Child(drive, "keep"), out = Child(drive, "out");
+        ASSERT_TRUE(photos && keep && out);
+        win::user::ExpandTreeItem(tree.m_hWnd, keep);
+        win::user::SelectTreeItem(tree.m_hWnd, photos);
+        ASSERT_EQ(ListedFiles(), std::vector<std::string>{"a.jpg"});
+        win::user::ClickListItem(Board().GetFileList()->m_hWnd, 0);
+        ASSERT_FALSE(tree.ItemHasChildren(out));
+        // Scrolled so that a folder well inside "photos" is the first row.
+        HTREEITEM first = Child(photos, "f110");
+        ASSERT_TRUE(tree.SelectSetFirstVisible(first));
+        ASSERT_EQ(tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), first);
+
+        // Meanwhile, on the disk: a panorama's new folder in a folder that
+        // had none, two folders sorted above the first row, one removed, a
+        // new photograph in the selected folder.
+        Folder("out/pano");
+        Folder("again");
+        Folder("also");
+        std::filesystem::remove_all(DriveE() + "/gone");
+        WriteBytes(DriveE() + "/photos/b.jpg", "b");
+        Tree().GetTree()->SetFocus();
+        way.refresh();
+
+        EXPECT_EQ(ChildTexts(drive), (std::vector<std::string>{"again", "also", "keep", "out", "photos"}));
+        EXPECT_TRUE(tree.ItemHasChildren(out)) << "the new folder's parent shows no expand button";
+        EXPECT_EQ(ChildTexts(out), std::vector<std::string>{"pano"});
+        EXPECT_EQ(Child(drive, "keep"), keep);
+        EXPECT_TRUE(tree.GetItemState(keep, TVIS_EXPANDED) & TVIS_EXPANDED);
+        EXPECT_EQ(tree.GetSelectedItem(), photos);
+        EXPECT_EQ(Tree().GetFolderPath(), "E:\\photos");
+        EXPECT_EQ(tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), first) << "the rows shown moved";
+        EXPECT_EQ(ListedFiles(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+        EXPECT_EQ(Board().GetFileList()->GetSelItems(), std::vector<int>{0}) << "the selected file is no more";
+        // The keys reach the new folder.
+        win::user::SelectTreeItem(tree.m_hWnd, out);
+        win::user::PressKey(VK_RIGHT);
+        EXPECT_TRUE(tree.GetItemState(out, TVIS_EXPANDED) & TVIS_EXPANDED);
+
+        // The selected folder removed: the selection goes to its parent,
+        // whose files the board lists.
+        win::user::SelectTreeItem(tree.m_hWnd, Child(out, "pano"));
+        ASSERT_EQ(Tree().GetFolderPath(), "E:\\out\\pano");
+        WriteBytes(DriveE() + "/out/pano.jpg", "p");
+        std::filesystem::remove_all(DriveE() + "/out/pano");
+        way.refresh();
+        EXPECT_EQ(tree.GetSelectedItem(), out);
+        EXPECT_EQ(Tree().GetFolderPath(), "E:\\out");
+        EXPECT_FALSE(tree.ItemHasChildren(out));
+        EXPECT_EQ(ListedFiles(), std::vector<std::string>{"pano.jpg"});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Escape gives the keyboard back to where it was when the browser came,
+// however it came, and that place shows it: where the main window itself
+// held it (showing nothing), it enters the window's first pane, the tray
+// the File menu's command opened. The first Tab then moves it on.
+TEST_F(BrowserTest, EscapeGivesTheKeyboardBackWhereItWasAndThePlaceShowsIt)
+{
+    using win::user::Key;
+    win::user::PressKey(VK_ESCAPE);  // the browser the fixture opened
+    ASSERT_FALSE(Browser().IsWindowVisible());
+    CWnd* load = Main().GetStitchBar()->GetDlgItem(CStitchBar::kLoad);
+    const auto trayHost = [this]() -> HWND {
+        Pellicot* tray = Manager().GetImageTray();
+        return tray && tray->GetHost() ? tray->GetHost()->m_hWnd : nullptr;
+    };
+    const auto fileMenu = [] {
+        win::user::TypeKeys({Key{'F', true}, Key{VK_DOWN}, Key{VK_DOWN}, Key{VK_DOWN}, Key{VK_DOWN}, Key{VK_DOWN},
+                             Key{VK_DOWN}, Key{VK_RETURN}});
+    };
+    const auto trayButton = [this] {
+        CToolBar* bar = Manager().GetImageTray()->GetToolBar();
+        win::user::ClickToolBarButton(*bar, bar->CommandToIndex(32901));
+    };
+    struct Case {
+        const char* way;
+        std::function<void()> keyboardBefore;
+        std::function<void()> open;
+        std::function<HWND()> expected;
+    };
+    const Case cases[] = {
+        {"File > Load Images To Pellicot from the main window itself", [this] { Main().SetFocus(); }, fileMenu,
+         trayHost},
+        {"the tray's Load Images button, the keyboard in the tray", [&] { ::SetFocus(trayHost()); }, trayButton,
+         trayHost},
+        {"File > Load Images To Pellicot from the stitch bar's Load", [&] { ::SetFocus(load->m_hWnd); }, fileMenu,
+         [&] { return load->m_hWnd; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        Main().SetActiveWindow();
+        c.keyboardBefore();
+        c.open();
+        ASSERT_TRUE(Browser().IsWindowVisible());
+        ASSERT_EQ(win::WindowSystem::Get().TopLevelOf(::GetFocus()), Browser().m_hWnd);
+        win::user::PressKey(VK_ESCAPE);
+        ASSERT_FALSE(Browser().IsWindowVisible());
+        const HWND place = c.expected();
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(::GetFocus(), place);
+        // The place looks otherwise once the keyboard has left it.
+        win::PaintAll();
+        const RefPtr<Image> with = RefPtr<Image>::adopt(win::CaptureWindow(place));
+        Main().SetFocus();
+        win::PaintAll();
+        const RefPtr<Image> without = RefPtr<Image>::adopt(win::CaptureWindow(place));
+        EXPECT_GT(screen_pictures::DifferingPixels(with, without), 0) << "the place does not show the keyboard";
+        // Tab from there goes on to another place that shows it.
+        ::SetFocus(place);
+        win::user::PressKey(VK_TAB);
+        EXPECT_NE(::GetFocus(), place) << "Tab did nothing";
+        EXPECT_FALSE(Main().HoldsKeyboardItself(::GetFocus()));
+    }
+}
+
+}  // namespace

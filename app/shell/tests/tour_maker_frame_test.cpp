@@ -4,7 +4,9 @@
 // releases the tour maker.
 #include "app/manager/super_manager.h"
 #include "app/shell/img_browser.h"
+#include "app/shell/image_tray_host.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "core/logger.h"
@@ -114,7 +116,8 @@ TEST_F(TourMakerFrameTest, ClosingTheProgramClosesTheTourMaker)
 // The browser opened from the keyboard and closed with Escape gives the
 // keyboard back to the button that opened it: the tour maker's "Load..."
 // (the person goes on to the tour's other controls with Tab) and the stitch
-// bar's Load; one that is gone meanwhile leaves it with the main window.
+// bar's Load; one that is gone meanwhile leaves it in the main window's
+// first pane.
 TEST_F(TourMakerFrameTest, EscapeInTheBrowserGivesTheKeyboardBackToTheButtonThatOpenedIt)
 {
     Main().SendMessage(WM_COMMAND, kCreateTourCommand, 0);
@@ -145,14 +148,17 @@ TEST_F(TourMakerFrameTest, EscapeInTheBrowserGivesTheKeyboardBackToTheButtonThat
         EXPECT_FALSE(::IsWindowVisible(browser));
         EXPECT_EQ(::GetFocus(), c.button);
     }
-    // The tour maker closed while the browser is open: its button is gone.
+    // The tour maker closed while the browser is open: its button is gone,
+    // and the keyboard enters the main window's first pane, the tray the
+    // stitch bar's Load opened.
     ::SetFocus(maker->GetDlgItem(PTourMakerDlg::kVistaLoad)->m_hWnd);
     win::user::PressKey(VK_RETURN);
     ASSERT_TRUE(win::PumpUntil([&] { return Manager().GetImageBrowser()->IsWindowVisible() != FALSE; }, 10000));
     Main().ReleaseTourMaker();
     Manager().ShowImageBrowser(0, true);
     win::user::PressKey(VK_ESCAPE);
-    EXPECT_EQ(::GetFocus(), Main().m_hWnd);
+    ASSERT_NE(Manager().GetImageTray(), nullptr);
+    EXPECT_EQ(::GetFocus(), Manager().GetImageTray()->GetHost()->m_hWnd);
 }
 
 // A tour maker whose window cannot be made.

@@ -117,6 +117,11 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item)
     return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
 }
 
+BOOL CTreeCtrl::SelectSetFirstVisible(HTREEITEM item)
+{
+    return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(item)));
+}
+
 BOOL CTreeCtrl::GetItem(TVITEM* item) const
 {
     return static_cast<BOOL>(SendMessage(TVM_GETITEM, 0, reinterpret_cast<LPARAM>(item)));

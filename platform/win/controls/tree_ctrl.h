@@ -149,6 +149,9 @@ public:
     HTREEITEM GetParentItem(HTREEITEM item) const { return GetNextItem(item, TVGN_PARENT); }
     HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
     BOOL SelectItem(HTREEITEM item);
+    // Scrolls the rows so that `item` is the first shown, as far as the
+    // rows below it fill the tree; FALSE when a collapsed parent hides it.
+    BOOL SelectSetFirstVisible(HTREEITEM item);
     BOOL GetItem(TVITEM* item) const;
     BOOL SetItem(TVITEM* item);
     std::string GetItemText(HTREEITEM item) const;

@@ -193,8 +193,8 @@ bool TreeModel::HandleTreeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case TVM_GETIMAGELIST: result = reinterpret_cast<LRESULT>(imageList); return true;
     case TVM_GETNEXTITEM: result = reinterpret_cast<LRESULT>(NextItem(item, static_cast<UINT>(wParam))); return true;
     case TVM_SELECTITEM:
-        if (static_cast<UINT>(wParam) != TVGN_CARET) return true;
-        result = Select(hwnd, item, TVC_UNKNOWN) ? TRUE : FALSE;
+        if (static_cast<UINT>(wParam) == TVGN_FIRSTVISIBLE) result = ShowFirst(hwnd, item) ? TRUE : FALSE;
+        else if (static_cast<UINT>(wParam) == TVGN_CARET) result = Select(hwnd, item, TVC_UNKNOWN) ? TRUE : FALSE;
         return true;
     case TVM_GETITEM: result = GetItem(reinterpret_cast<TVITEM*>(lParam)); return true;
     case TVM_SETITEM: result = SetItem(hwnd, reinterpret_cast<const TVITEM*>(lParam)); return true;
@@ -372,6 +372,16 @@ LRESULT TreeModel::SortChildrenOf(HWND hwnd, HTREEITEM item, bool recurse)
     SortChildren(SiblingsOf(n), recurse);
     System().Invalidate(hwnd, nullptr, true);
     return TRUE;
+}
+
+// The scroll bar's sync afterwards keeps the last rows filling the tree.
+bool TreeModel::ShowFirst(HWND hwnd, HTREEITEM item)
+{
+    const int row = RowOf(item);
+    if (row < 0) return false;
+    if (row != top) System().Invalidate(hwnd, nullptr, true);
+    top = row;
+    return true;
 }
 
 // Expands every ancestor of `item`.

@@ -76,6 +76,8 @@ private:
     LRESULT SetItem(HWND hwnd, const TVITEM* item);
     LRESULT SortChildrenOf(HWND hwnd, HTREEITEM item, bool recurse);
     LRESULT EnsureVisible(HWND hwnd, HTREEITEM item);
+    // `item` as the first row shown; false when it is not shown.
+    bool ShowFirst(HWND hwnd, HTREEITEM item);
     void Click(HWND hwnd, POINT client, bool twice);
 
     // Moving through the tree by keyboard and wheel (tree_navigation.cpp).

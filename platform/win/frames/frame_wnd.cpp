@@ -369,18 +369,13 @@ BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     return TRUE;
 }
 
-namespace {
-
-// Whether the keyboard's target is the frame itself rather than something
-// in it; the MDI client without a child window shows nothing to work in.
-bool HoldsKeyboardItself(CFrameWnd* frame, HWND target)
+bool CFrameWnd::HoldsKeyboardItself(HWND target) const
 {
-    if (target == frame->m_hWnd) return true;
-    auto* mdi = dynamic_cast<CMDIFrameWnd*>(frame);
+    if (target == m_hWnd) return true;
+    // The MDI client without a child window shows nothing to work in.
+    auto* mdi = dynamic_cast<const CMDIFrameWnd*>(this);
     return mdi && target == mdi->m_hWndMDIClient && !mdi->MDIGetActive();
 }
-
-}  // namespace
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
 {
@@ -397,7 +392,7 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* msg)
     // open) enters its panes and bars, as F6 does; within a pane Tab is the
     // pane's.
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && !GetParentFrame() &&
-        !(msg->lParam & kKeyControlHeld) && HoldsKeyboardItself(this, msg->hwnd)) {
+        !(msg->lParam & kKeyControlHeld) && HoldsKeyboardItself(msg->hwnd)) {
         MoveFocusBetweenPanes((msg->lParam & kKeyShiftHeld) != 0);
         return TRUE;
     }

@@ -107,6 +107,9 @@ public:
     void MoveFocusBetweenPanes(bool previous);
     // The keyboard to a pane: its first control, or the pane itself.
     static void FocusPane(HWND pane);
+    // Whether the keyboard's `target` is the frame itself rather than
+    // something in it (nothing there shows that it has the keyboard).
+    bool HoldsKeyboardItself(HWND target) const;
 
 protected:
     int OnCreate(LPCREATESTRUCT cs) override;

@@ -305,6 +305,19 @@ TEST_F(ScrollBarTest, ATreeViewScrollsItsRowsAndWalksItsItemsByKeys)
         EXPECT_EQ(tree.GetSelectedItem(), k.selected) << "key " << k.key;
         EXPECT_EQ(firstShown(), k.first) << "key " << k.key;
     }
+    // An item put at the top by program: as far as the rows below fill the
+    // tree; one a collapsed parent hides moves nothing. The selection stays.
+    struct Top {
+        HTREEITEM item;
+        BOOL shown;
+        HTREEITEM first;
+    };
+    const Top tops[] = {{folders[12], TRUE, folders[12]}, {folders[39], TRUE, folders[31]}, {ring, FALSE, folders[31]}};
+    for (const Top& t : tops) {
+        EXPECT_EQ(tree.SelectSetFirstVisible(t.item), t.shown) << tree.GetItemText(t.item);
+        EXPECT_EQ(firstShown(), t.first) << tree.GetItemText(t.item);
+        EXPECT_EQ(tree.GetSelectedItem(), folders[31]);
+    }
     win::user::PressKey(VK_HOME);
     win::user::PressKey(VK_LEFT);  // the open root closes: one row, no bar
     EXPECT_FALSE(tree.GetStyle() & WS_VSCROLL);

@@ -50,6 +50,7 @@ constexpr UINT VK_MENU = 0x12;  // Alt
 constexpr UINT VK_SPACE = 0x20;
 constexpr UINT VK_INSERT = 0x2D;
 constexpr UINT VK_F1 = 0x70;
+constexpr UINT VK_F5 = 0x74;  // read again
 constexpr UINT VK_F6 = 0x75;  // to the next pane
 constexpr UINT VK_F10 = 0x79;
 constexpr UINT VK_F12 = 0x7B;
