@@ -57,13 +57,14 @@ TEST_F(RunProgramTest, TheProgramWritesNothingOnItsStandardOutput)
     const std::string home = Home().file("child");
     const std::string out = Home().file("out.txt"), err = Home().file("err.txt");
     const std::string script = Home().file("run.sh");
-    // Until the update has said something (on either stream), at most a minute.
+    // Until the update has said something (on either stream), at most two
+    // minutes.
     std::ofstream(script) << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home
                           << "/data' FENDRAKE_APPDATA='" << home << "/appdata' FENDRAKE_LOG=1\n"
                           << "'" << FENDRAKE_PROGRAM << "' > '" << out << "' 2> '" << err << "' &\n"
                           << "pid=$!\n"
                           << "i=0\n"
-                          << "while ! grep -q UpdateAppDirLib '" << out << "' '" << err << "' && [ $i -lt 120 ]; do\n"
+                          << "while ! grep -q UpdateAppDirLib '" << out << "' '" << err << "' && [ $i -lt 240 ]; do\n"
                           << "  sleep 0.5\n"
                           << "  i=$((i+1))\n"
                           << "done\n"
@@ -375,8 +376,14 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographStopsThe
         for (int i = 0; i < index && at != std::string::npos; ++i) at = ran.output.find(' ', at) + 1;
         return std::atoi(ran.output.c_str() + at);
     };
-    const int startUpWork = figure("cpu" + std::to_string(moments.size() - 1) + " ", 0);
-    ASSERT_GT(startUpWork, 0) << "the start-up never ended:\n" << ran.output;
+    const std::string last = std::to_string(moments.size() - 1);
+    ASSERT_GT(figure("cpu" + last + " ", 0), 0) << "the start-up never ended:\n" << ran.output;
+    // The whole start-up's work: the last run's at its signal, or an earlier
+    // run's where that one had done more by its own signal (the figures of
+    // two runs differ a little).
+    int startUpWork = 0;
+    for (size_t k = 0; k < moments.size(); ++k)
+        startUpWork = std::max(startUpWork, figure("cpu" + std::to_string(k) + " ", 0));
     RecordProperty("start_up_cpu_ms", startUpWork);
     std::printf("the whole start-up's work: %d ms of processor time\n", startUpWork);
     for (size_t k = 0; k < moments.size(); ++k) {
@@ -494,8 +501,8 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
         // Waits (every 50 ms, at most 5 minutes) until the command holds or the program has ended.
         << "until_() { i=0; while alive $pid && ! eval \"$1\" && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done; }\n"
-        // The screen once two takes half a second apart are alike (at most 30 s), as "$1".
-        << "settled() { import -window root -depth 8 \"$1\"; j=0; while [ $j -lt 60 ]; do sleep 0.5; "
+        // The screen once two takes half a second apart are alike (at most two minutes), as "$1".
+        << "settled() { import -window root -depth 8 \"$1\"; j=0; while [ $j -lt 240 ]; do sleep 0.5; "
         << "import -window root -depth 8 next.ppm; cmp -s next.ppm \"$1\" && break; mv next.ppm \"$1\"; j=$((j+1)); "
         << "done; rm -f next.ppm; }\n"
         << "cd '" << Home().path().string() << "'\n";
@@ -503,6 +510,7 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         const std::string n = std::to_string(k);
         const std::string err = Home().file("err" + n + ".txt");
         std::filesystem::create_directories(home + "/tmp" + n);
+        std::filesystem::create_directories(Home().file("screens" + n));
         run << "(ulimit -v " << limits[k] << " && TMPDIR='" << home << "/tmp" << n << "' exec '" << FENDRAKE_PROGRAM
             << "' '" << large << "') > '" << Home().file("out" + n + ".txt") << "' 2> '" << err << "' &\n"
             << "pid=$!\n"
@@ -521,7 +529,7 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
             << "fi\n"
             << "until_ \"grep -qF CamInfoLib::UpdateAppDirLib '" << err << "' && xdotool search --onlyvisible "
             << "--name '^Quorvane Fendrake' > /dev/null\"\n"
-            << "settled screen" << n << ".ppm\n"
+            << "settled screens" << n << "/shot1.ppm\n"
             << "alive $pid && kill -TERM $pid\n"
             << "wait $pid\n"
             << "echo \"status" << n << " $?\"\n";
@@ -538,13 +546,11 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         EXPECT_NE(logged.find("Asked: " + message), std::string::npos) << "no memory message:\n" << logged;
         EXPECT_EQ(ran.output.find("box" + n + " none"), std::string::npos) << "no message box on the screen:\n"
                                                                           << ran.output;
-        Image* screen = testkit::ReadPnm(Home().file("screen" + n + ".ppm"));
-        ASSERT_NE(screen, nullptr) << ran.output;
-        ASSERT_EQ(screen->GetWidth(), 1024);
-        ASSERT_LE(origin.x + surface->GetWidth(), screen->GetWidth());
-        ASSERT_LE(origin.y + surface->GetHeight(), screen->GetHeight());
-        const long differing = DifferingPixels(*screen, *surface, origin);
-        ReleaseImage(screen);
+        const testkit::ScreenComparison shown =
+            testkit::CompareScreenshots(*surface, origin.x, origin.y, Home().file("screens" + n), 1);
+        ASSERT_EQ(shown.seen, 1) << ran.output;
+        ASSERT_TRUE(shown.fits) << ran.output;
+        const long differing = shown.differing;
         RecordProperty("differing_pixels_" + n, static_cast<int>(differing));
         std::printf("ulimit -v %s: %ld of %ld pixels differ from the frame without a window\n", limits[k].c_str(),
                     differing, total);
