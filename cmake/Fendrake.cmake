@@ -138,7 +138,9 @@ function(fendrake_test name)
   endif()
   # FENDRAKE_TESTDATA in the caller's environment reaches the tests as it is;
   # without it testkit::TestData falls back to the compiled-in folder.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # The listing runs as ctest starts; a sanitized program beside other work
+  # takes longer than GoogleTest's five seconds to list its tests.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   # The program as a whole, for build/whole (fendrake_whole_test_programs).
   set_property(GLOBAL APPEND PROPERTY FENDRAKE_TEST_PROGRAMS ${name})
   set_property(TARGET ${name} PROPERTY FENDRAKE_TEST_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
