@@ -131,8 +131,13 @@ Bytes PanoramaDescriptor(int equatorWidth, int column, int row, int mapType, con
 bool Xvfb::Start(const std::string& numberFile, const std::string& screen)
 {
     Stop();
-    const CommandResult started = Run("Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 " + screen + " 3>'" +
-                                      numberFile + "' >/dev/null 2>&1 & echo $!");
+    // Keys come through XTest as a press and a release; on a loaded machine
+    // xdotool may pause between the two for longer than the server's
+    // autorepeat delay (660 ms), and the server then repeats the key (two
+    // Tabs for one). Autorepeat starts after an hour here.
+    const CommandResult started =
+        Run("Xvfb -displayfd 3 -noreset -nolisten tcp -ardelay 3600000 -screen 0 " + screen + " 3>'" + numberFile +
+            "' >/dev/null 2>&1 & echo $!");
     m_pid = started.status == 0 ? std::atoi(started.output.c_str()) : 0;
     if (m_pid <= 0) {
         m_pid = 0;
