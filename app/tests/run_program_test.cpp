@@ -270,7 +270,8 @@ std::string LargePhotograph()
 // signal. The end's own work (freeing the picture and its copies; in the
 // sanitizer build its leak check too) counts: it grows with the picture as
 // the start-up's work does. The wall-clock time is reported; a program
-// still running two minutes after its signal fails.
+// still running ten minutes after its signal fails (a sanitized end beside
+// other work has taken a minute and a half).
 TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographStopsTheWorkAndEndsTheProgram)
 {
     for (const char* tool : {"Xvfb", "cjpeg", "getconf", "perl"}) ASSERT_TRUE(testkit::RequireTool(tool));
@@ -352,7 +353,7 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographStopsThe
             << "  start=$(date +%s%N)\n"
             << "  kill -TERM $pid\n"
             << "  ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }\n"
-            << "  while [ ! -e '" << total << "' ] && [ $(ms) -lt 120000 ]; do sleep 0.01; done\n"
+            << "  while [ ! -e '" << total << "' ] && [ $(ms) -lt 600000 ]; do sleep 0.01; done\n"
             << "  echo \"ms" << n << " $(ms)\"\n"
             << "  [ -e '" << total << "' ] || kill -9 $pid\n"
             << "  wait $parent\n"
@@ -400,7 +401,7 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographStopsThe
             "SIGTERM at the start-up's %s (%d ms of processor time in): the program ended %d ms after the "
             "signal, with %d ms of processor time\n",
             m.name, before, ms, after);
-        EXPECT_LT(ms, 120000) << "the program was still running two minutes after the signal:\n" << logged;
+        EXPECT_LT(ms, 600000) << "the program was still running ten minutes after the signal:\n" << logged;
         EXPECT_GE(after, 0) << ran.output;
         EXPECT_LT(after, startUpWork / 2)
             << "the program worked on for " << after << " ms of processor time after the signal, against "
