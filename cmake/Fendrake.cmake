@@ -138,10 +138,30 @@ function(fendrake_test name)
   endif()
   # FENDRAKE_TESTDATA in the caller's environment reaches the tests as it is;
   # without it testkit::TestData falls back to the compiled-in folder.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # The listing runs as ctest starts; a sanitized program beside other work
+  # takes longer than GoogleTest's five seconds to list its tests.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   # The program as a whole, for build/whole (fendrake_whole_test_programs).
   set_property(GLOBAL APPEND PROPERTY FENDRAKE_TEST_PROGRAMS ${name})
   set_property(TARGET ${name} PROPERTY FENDRAKE_TEST_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# fendrake_test_timeout(<target> <seconds> <test>...)
+# A longer guard than ctest's default (./build.sh test gives each test ten
+# minutes) for tests of <target> that run a program on a large input many
+# times over: under the sanitizers, beside other work, they take longer.
+# Set once the tests have been listed, as ctest reads the folder.
+function(fendrake_test_timeout target seconds)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeouts.cmake)
+  set(content "")
+  foreach(test ${ARGN})
+    string(APPEND content "set_tests_properties([=[${test}]=] PROPERTIES TIMEOUT ${seconds})\n")
+  endforeach()
+  file(WRITE ${file} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # CTest runs every test in a process of its own, which hides a test that

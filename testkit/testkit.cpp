@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,9 +23,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace testkit {
 
@@ -129,8 +131,13 @@ Bytes PanoramaDescriptor(int equatorWidth, int column, int row, int mapType, con
 bool Xvfb::Start(const std::string& numberFile, const std::string& screen)
 {
     Stop();
-    const CommandResult started = Run("Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 " + screen + " 3>'" +
-                                      numberFile + "' >/dev/null 2>&1 & echo $!");
+    // Keys come through XTest as a press and a release; on a loaded machine
+    // xdotool may pause between the two for longer than the server's
+    // autorepeat delay (660 ms), and the server then repeats the key (two
+    // Tabs for one). Autorepeat starts after an hour here.
+    const CommandResult started =
+        Run("Xvfb -displayfd 3 -noreset -nolisten tcp -ardelay 3600000 -screen 0 " + screen + " 3>'" + numberFile +
+            "' >/dev/null 2>&1 & echo $!");
     m_pid = started.status == 0 ? std::atoi(started.output.c_str()) : 0;
     if (m_pid <= 0) {
         m_pid = 0;
@@ -283,32 +290,97 @@ Image* MakePatternImage(int width, int height, int channels, unsigned short layo
     return ::testing::AssertionSuccess();
 }
 
+namespace {
+
+// One screenshot file (R, G, B) compared with a surface (B, G, R) placed on
+// it, counted into `result`.
+void CompareScreenshot(const Image& bgr, int originX, int originY, const std::string& file, ScreenComparison& result)
+{
+    const std::unique_ptr<Image, void (*)(Image*)> screen(ReadPnm(file), [](Image* p) { ReleaseImage(p); });
+    if (!screen) return;
+    ++result.seen;
+    if (originX < 0 || originY < 0 || screen->GetChannels() != 3 || originX + bgr.GetWidth() > screen->GetWidth() ||
+        originY + bgr.GetHeight() > screen->GetHeight()) {
+        result.fits = false;
+        return;
+    }
+    long differing = 0;
+    for (int y = 0; y < bgr.GetHeight(); ++y) {
+        const unsigned char* a = screen->GetData() + static_cast<size_t>(y + originY) * screen->GetRowByte() +
+                                 static_cast<size_t>(originX) * 3;
+        const unsigned char* b = bgr.GetData() + static_cast<size_t>(y) * bgr.GetRowByte();
+        for (int x = 0; x < bgr.GetWidth(); ++x)
+            differing += (a[3 * x] != b[3 * x + 2] || a[3 * x + 1] != b[3 * x + 1] || a[3 * x + 2] != b[3 * x]) ? 1 : 0;
+    }
+    result.differing = std::min(result.differing, differing);
+}
+
+}  // namespace
+
 ScreenComparison CompareScreenshots(const Image& bgr, int originX, int originY, const std::string& folder,
                                     int count)
 {
     ScreenComparison result;
     result.differing = static_cast<long>(bgr.GetWidth()) * bgr.GetHeight();
-    for (int i = 1; i <= count; ++i) {
-        const std::unique_ptr<Image, void (*)(Image*)> screen(
-            ReadPnm(folder + "/shot" + std::to_string(i) + ".ppm"), [](Image* p) { ReleaseImage(p); });
-        if (!screen) continue;
-        ++result.seen;
-        if (originX < 0 || originY < 0 || screen->GetChannels() != 3 ||
-            originX + bgr.GetWidth() > screen->GetWidth() || originY + bgr.GetHeight() > screen->GetHeight()) {
-            result.fits = false;
-            continue;
-        }
-        long differing = 0;
-        for (int y = 0; y < bgr.GetHeight(); ++y) {
-            const unsigned char* a = screen->GetData() + static_cast<size_t>(y + originY) * screen->GetRowByte() +
-                                     static_cast<size_t>(originX) * 3;
-            const unsigned char* b = bgr.GetData() + static_cast<size_t>(y) * bgr.GetRowByte();
-            for (int x = 0; x < bgr.GetWidth(); ++x)
-                differing += (a[3 * x] != b[3 * x + 2] || a[3 * x + 1] != b[3 * x + 1] || a[3 * x + 2] != b[3 * x]) ? 1 : 0;
-        }
-        result.differing = std::min(result.differing, differing);
-    }
+    for (int i = 1; i <= count; ++i)
+        CompareScreenshot(bgr, originX, originY, folder + "/shot" + std::to_string(i) + ".ppm", result);
     return result;
+}
+
+ScreenWatch WatchScreen(const std::string& screen, const std::vector<ScreenStep>& steps, const std::string& end,
+                        const std::string& folder, int timeoutMs)
+{
+    namespace fs = std::filesystem;
+    auto shot = [&](size_t step, int i) {
+        return folder + "/step" + std::to_string(step) + "-" + std::to_string(i) + ".ppm";
+    };
+    auto done = [&](size_t step) { return folder + "/done" + std::to_string(step); };
+    const std::string stop = folder + "/stop";
+    // The screenshots of a step are taken one after another until the test
+    // says it has seen enough (a thousand at most, should the test be gone).
+    std::string script = "finish() {\n" + end + "\n}\n";
+    for (size_t k = 0; k < steps.size(); ++k) {
+        script += steps[k].commands + "\n";
+        script += "i=0\nlooks=0\n";
+        script += "while [ ! -e '" + done(k) + "' ] && [ $looks -lt 1000 ]; do\n";
+        script += "  import -window root -depth 8 '" + folder + "/next.ppm' 2>/dev/null && mv '" + folder +
+                  "/next.ppm' '" + folder + "/step" + std::to_string(k) + "-'$i.ppm && i=$((i+1))\n";
+        script += "  looks=$((looks+1))\n  sleep 0.2\ndone\n";
+        script += "[ -e '" + stop + "' ] && { finish; exit 0; }\n";
+    }
+    script += "finish\nexit 0\n";
+    const std::string scriptFile = folder + "/watch.sh";
+    std::ofstream(scriptFile) << script;
+
+    ScreenWatch watch;
+    std::atomic<bool> finished{false};
+    std::thread display([&] {
+        watch.run = RunOnXvfb(screen, "sh '" + scriptFile + "'");
+        finished = true;
+    });
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const ScreenStep& step = steps[k];
+        ScreenComparison shown;
+        shown.differing = static_cast<long>(step.bgr->GetWidth()) * step.bgr->GetHeight();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool seen = false;
+        for (int i = 0; !seen; ++i) {
+            const std::string file = shot(k, i);
+            while (!fs::exists(file) && !finished && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!fs::exists(file)) break;
+            CompareScreenshot(*step.bgr, step.originX, step.originY, file, shown);
+            seen = shown.fits && shown.differing <= step.enough;
+            std::error_code error;
+            if (!seen) fs::remove(file, error);
+        }
+        watch.steps.push_back(shown);
+        if (!seen) std::ofstream(stop) << "stop";
+        std::ofstream(done(k)) << "done";
+        if (!seen) break;
+    }
+    display.join();
+    return watch;
 }
 
 }  // namespace testkit

@@ -156,6 +156,31 @@ struct ScreenComparison {
 ScreenComparison CompareScreenshots(const Image& bgr, int originX, int originY, const std::string& folder,
                                     int count);
 
+// A program on a virtual display watched until it shows what the test
+// expects, with no fixed pause that a loaded machine outlasts. The steps
+// run in order in one shell on a new Xvfb server of `screen`
+// ("1280x1024x24"): each step's `commands` (starting the program, waiting
+// for its window, giving it input), then screenshots taken into `folder`
+// one after another and compared as they come (as CompareScreenshots
+// compares them) with the step's headless surface, until one differs in at
+// most `enough` pixels or `timeoutMs` has passed since the step began (the
+// steps after it are then not run). `end` runs last (ending the program;
+// an early end of the program may exit with a status of its own). The
+// comparisons of the steps reached, in order, and the shell's status and
+// output.
+struct ScreenStep {
+    std::string commands;
+    const Image* bgr = nullptr;  // B, G, R
+    int originX = 0, originY = 0;
+    long enough = 0;
+};
+struct ScreenWatch {
+    std::vector<ScreenComparison> steps;
+    CommandResult run;
+};
+ScreenWatch WatchScreen(const std::string& screen, const std::vector<ScreenStep>& steps, const std::string& end,
+                        const std::string& folder, int timeoutMs = 120000);
+
 }  // namespace testkit
 
 // The first statement of a test, or of a fixture's SetUp, that reads the

@@ -1,4 +1,5 @@
 #include "worldmap/data_viewer.h"
+#include "core/logger.h"
 #include "core/parallel_for.h"
 #include "core/read_stop.h"
 
@@ -30,6 +31,7 @@ bool ReplaceScreenByBands(const BmpCell& first, Image& screen, const std::functi
     const size_t screenBytes = rowBytes * static_cast<size_t>(height);
     const int workers = screenBytes >= kThreadedBytes ? parallel::HardwareThreads(4) : 1;
     std::atomic<bool> stopped{false};
+    std::atomic<int> composed{0};
     parallel::ForEach(bands, workers, [&](int b) {
         // A photograph of a few hundred megapixels takes seconds here, on
         // the user-interface thread of a program that may be ending.
@@ -41,8 +43,12 @@ bool ReplaceScreenByBands(const BmpCell& first, Image& screen, const std::functi
         const int rows = std::min(band, height - row);
         if (fill) (*fill)(row, rows);
         first.ReplaceRowsIn(&screen, row, rows);
+        composed.fetch_add(1, std::memory_order_relaxed);
     });
-    return !stopped.load();
+    if (!stopped.load()) return true;
+    Logger::log(" DataViewer::ComposeScreenBmp(): the composition was stopped with %d of %d bands composed", 2,
+                composed.load(), bands);
+    return false;
 }
 
 }  // namespace

@@ -187,9 +187,18 @@ BOOL CFendrakeApp::InitInstance()
     } else {
         ProcessShellCommand(command);
     }
+    // A stop signal during the files (a large photograph decoding, a box
+    // about a file) ends the program from the main loop: what is left of
+    // the start-up, painting the frame and updating the camera-information
+    // share library, is not begun for a program that is ending.
+    if (utilkit::StopSignalReceived()) {
+        Logger::log("Leave CFendrakeApp::InitInstance(): the program is ending, the rest of the start-up is left", 3);
+        return TRUE;
+    }
     frame->ShowWindow(m_nCmdShow);
     frame->UpdateWindow();
     UpdateAppDirLib(0);
+    Logger::log("Leave CFendrakeApp::InitInstance()", 3);
     return TRUE;
 }
 

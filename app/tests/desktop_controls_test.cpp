@@ -14,6 +14,7 @@
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/background_program.h"
+#include "app/tests/screen_pictures.h"
 #include "imaging/image.h"
 #include "imaging/ref_count.h"
 #include "platform/win/frames/control_bars.h"
@@ -256,26 +257,32 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, 60000, true)) << Evidence();
     ASSERT_EQ(main.x, at.mainTop.x) << "the program is not where it was headless" << Evidence();
     ASSERT_EQ(main.y, at.mainTop.y) << Evidence();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
 
     // Every toolbar button shows its tip, the pointer going from one to the
-    // next along the bar.
+    // next along the bar once the last tip showed.
     for (const Button& b : at.toolBar) {
         ASSERT_EQ(Do("mousemove " + At(Centre(b.place))).status, 0);
         ShownWindow tip;
-        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), b.text, tip, 3000)) << "no tip \"" << b.text << "\"";
+        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), b.text, tip, 30000)) << "no tip \"" << b.text << "\"";
     }
     // And back, every other one.
     for (size_t i = at.toolBar.size(); i-- > 0;) {
         if (i % 2) continue;
         ASSERT_EQ(Do("mousemove " + At(Centre(at.toolBar[i].place))).status, 0);
         ShownWindow tip;
-        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), at.toolBar[i].text, tip, 3000))
+        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), at.toolBar[i].text, tip, 30000))
             << "no tip \"" << at.toolBar[i].text << "\" on the way back";
     }
 
+    // A click on the status bar gives the main window the keyboard (the
+    // program takes it itself: there is no window manager here).
+    auto keyboardToMain = [&] {
+        return displaytest::ClickForKeyboard(m_display.Name(), main.id, at.statusBar.x, at.statusBar.y);
+    };
+
     // Copy: the panorama (its selected part) on the desktop's clipboard.
-    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key ctrl+c").status, 0);
+    ASSERT_TRUE(keyboardToMain()) << Evidence();
+    ASSERT_EQ(Do("key ctrl+c").status, 0);
     const std::string png = Home().file("clipboard.png");
     // The first copy starts the program's link to the desktop's clipboard.
     testkit::CommandResult pasted;
@@ -291,28 +298,40 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     // E-mail (the Publish menu's last item): its first button has the
     // keyboard, and Space puts the recipient's instructions on the desktop's
     // clipboard, for the mail program.
-    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key alt+p sleep 0.5 key Up sleep 0.3 key Return")
-                  .status,
-              0);
+    ASSERT_TRUE(keyboardToMain()) << Evidence();
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+p", "Up Return"))
+        << "no item picked in the Alt+P menu" << Evidence();
     ShownWindow mail;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "E-mail Panorama", mail, 20000)) << Evidence();
-    ASSERT_EQ(Do("sleep 0.5 key space sleep 0.5").status, 0);
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "E-mail Panorama", mail, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), mail.id, 30000)) << Evidence();
+    ASSERT_EQ(Do("key space").status, 0);
     testkit::CommandResult instructions;
-    Within(10000, [&] {
+    Within(30000, [&] {
         instructions = testkit::Run("DISPLAY=" + m_display.Name() + " timeout 20 xclip -selection clipboard -o 2>&1");
         return instructions.output.find("Instruction") != std::string::npos;
     });
     EXPECT_EQ(instructions.output.substr(0, instructions.output.find('\n')),
               "             *** Instruction for viewing attached panorama(s) in this email ***")
         << instructions.output;
-    ASSERT_EQ(Do("key Escape sleep 0.5").status, 0);
+    ASSERT_EQ(Do("key Escape").status, 0);
+    ASSERT_TRUE(Within(30000, [&] { return displaytest::ShownWindows(m_display.Name(), "E-mail Panorama").empty(); }))
+        << "Escape did not close the e-mail dialog" << Evidence();
 
     // Ctrl+P: the page set-up, then the layout with its toolbar, each button
     // showing its picture.
-    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key ctrl+p").status, 0);
+    ASSERT_TRUE(keyboardToMain()) << Evidence();
+    ASSERT_EQ(Do("key ctrl+p").status, 0);
     ShownWindow setup;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Page Setup", setup, 20000)) << Evidence();
-    ASSERT_EQ(Do("sleep 0.3 key Return sleep 1").status, 0);
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Page Setup", setup, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), setup.id, 30000)) << Evidence();
+    ASSERT_EQ(Do("key Return").status, 0);
+    auto showsAll = [&](const std::vector<Button>& buttons, const char* name) {
+        return Within(30000, [&] {
+            return std::all_of(buttons.begin(), buttons.end(),
+                               [&](const Button& b) { return ShowsSomething(Shot(name, b.place)); });
+        });
+    };
+    showsAll(at.layoutBar, "layout-button");
     for (const Button& b : at.layoutBar)
         EXPECT_TRUE(ShowsSomething(Shot("layout-button", b.place))) << "the layout's \"" << b.text << "\" shows nothing";
 
@@ -337,31 +356,51 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const auto isPrinted = [&] { return fs::exists(printed) && fs::file_size(printed) > 0; };
     const auto dialogShows = [&] { return !displaytest::ShownWindows(m_display.Name(), "Print").empty(); };
     for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // the printers are listed
-        const std::vector<ShownWindow> now = displaytest::ShownWindows(m_display.Name(), "Print");
-        if (now.empty()) break;
-        print = now.front();
+        // The printers are listed: the first row shows writing.
+        Within(30000, [&] {
+            const std::vector<ShownWindow> now = displaytest::ShownWindows(m_display.Name(), "Print");
+            if (now.empty()) return true;
+            print = now.front();
+            const int row = print.y + print.height / 6;
+            return screen_pictures::Letters(
+                Shot("printers", RECT{print.x + 10, row - 10, print.x + print.width / 2, row + 10}));
+        });
+        if (!dialogShows()) break;
         const POINT list{print.x + print.width / 2, print.y + print.height * 2 / 5};
         const POINT firstPrinter{print.x + print.width / 6, print.y + print.height / 6};
-        const std::string pick = attempt % 2 == 0 ? "windowfocus " + std::to_string(print.id) + " mousemove " +
-                                                        At(list) + " click 1 sleep 0.5 key Home sleep 0.5 key Return"
+        // The dialog's keys, taken in their order once it has the keyboard.
+        const std::string pick = attempt % 2 == 0 ? "windowfocus --sync " + std::to_string(print.id) + " mousemove " +
+                                                        At(list) + " click 1 key Home Return"
                                                   : "mousemove " + At(firstPrinter) + " click --repeat 2 1";
         ASSERT_EQ(Do(pick).status, 0);
         Within(15000, [&] { return isPrinted() || !dialogShows(); });
     }
     ASSERT_TRUE(Within(60000, isPrinted)) << "nothing printed to " << printed << Evidence();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto pages = testkit::Run("pdftoppm -r 10 '" + printed + "' '" + Home().file("page") + "' 2>&1");
-    EXPECT_EQ(pages.status, 0) << pages.output;
+    // The file is whole once pdftoppm reads it (the dialog writes it while
+    // the test looks).
+    testkit::CommandResult pages;
     int read = 0;
-    for (const auto& entry : fs::directory_iterator(Home().path()))
-        read += entry.path().filename().string().rfind("page-", 0) == 0;
+    Within(60000, [&] {
+        for (const auto& entry : fs::directory_iterator(Home().path()))
+            if (entry.path().filename().string().rfind("page-", 0) == 0) fs::remove(entry.path());
+        pages = testkit::Run("pdftoppm -r 10 '" + printed + "' '" + Home().file("page") + "' 2>&1");
+        read = 0;
+        for (const auto& entry : fs::directory_iterator(Home().path()))
+            read += entry.path().filename().string().rfind("page-", 0) == 0;
+        return pages.status == 0 && read == at.pages;
+    });
+    EXPECT_EQ(pages.status, 0) << pages.output;
     EXPECT_EQ(read, at.pages);
 
     // The tour maker's buttons show their captions (Tools, Create Web
     // Virtual Tour).
-    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3 key alt+t sleep 0.5 key w").status, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the dialog and its controls are drawn
+    ASSERT_TRUE(keyboardToMain()) << Evidence();
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+t", "w"))
+        << "no item picked in the Alt+T menu" << Evidence();
+    std::vector<Button> captioned;
+    for (const Button& b : at.tourMaker)
+        if (b.id != PTourMakerDlg::kBarColor) captioned.push_back(b);
+    showsAll(captioned, "tour-button");  // the dialog and its controls are drawn
     for (const Button& b : at.tourMaker) {
         // The control bar's swatch shows its colour, the button's own face
         // while "no color" is ticked.
@@ -374,19 +413,36 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     // stands over.
     for (const Button& b : at.tourMaker) {
         if (b.text == "Done") {
-            ASSERT_EQ(Do("mousemove " + At(Centre(b.place)) + " click 1 sleep 1").status, 0);
+            const RefPtr<Image> done = Shot("done", b.place);
+            ASSERT_EQ(Do("mousemove " + At(Centre(b.place)) + " click 1").status, 0);
+            ASSERT_TRUE(Within(30000, [&] { return Differs(done, Shot("done-gone", b.place)); }))
+                << "Done did not close the tour maker" << Evidence();
         }
     }
 
     // The keyboard: F6 walks the main window's panes and bars until the
     // stitch bar's Load shows the keyboard's frame; Space opens the tray and
     // the browser.
-    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3").status, 0);
+    ASSERT_TRUE(keyboardToMain()) << Evidence();
+    // Each F6 is answered before the next goes: Load shows the frame, or
+    // the window's picture has changed (a pane shows or loses the frame)
+    // and holds still.
+    const RECT whole{main.x, main.y, main.x + main.width, main.y + main.height};
     auto f6ToLoad = [&] {
         const RefPtr<Image> plain = Shot("load", at.load);
         for (int i = 0; i < 5; ++i) {
-            Do("key F6 sleep 0.4");
-            if (Differs(plain, Shot("load-focus", at.load))) return true;
+            const RefPtr<Image> before = Shot("window", whole);
+            Do("key F6");
+            RefPtr<Image> last;
+            bool atLoad = false;
+            Within(30000, [&] {
+                if ((atLoad = Differs(plain, Shot("load-focus", at.load)))) return true;
+                const RefPtr<Image> now = Shot("window", whole);
+                const bool answered = last && Differs(before, now) && !Differs(last, now);
+                last = now;
+                return answered;
+            });
+            if (atLoad) return true;
         }
         return false;
     };
@@ -413,9 +469,9 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     };
     // From the keyboard: F6 back to the stitch bar's Load, Tab to Stitch,
     // Space.
-    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.3").status, 0);
+    ASSERT_TRUE(keyboardToMain()) << Evidence();
     ASSERT_TRUE(f6ToLoad()) << "F6 does not reach Load again" << Evidence();
-    ASSERT_EQ(Do("key Tab sleep 0.4 key space").status, 0);
+    ASSERT_EQ(Do("key Tab space").status, 0);
     EXPECT_TRUE(Within(30000, progressShown)) << "Space on Stitch did not start the stitch" << Evidence();
     EXPECT_TRUE(fendrake.Running()) << Evidence();
 }

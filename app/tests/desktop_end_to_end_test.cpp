@@ -208,7 +208,9 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ASSERT_EQ(Do("mousemove " + At(at.load) + " click 1").status, 0);
     ShownWindow browser;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Evidence();
-    ASSERT_EQ(Do("mousemove " + At(at.treeFirstRow) + " click 1 sleep 0.5 key Home sleep 0.5").status, 0);
+    ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), browser.id, at.treeFirstRow.x, at.treeFirstRow.y))
+        << "a click in the tree did not give the browser the keyboard" << Evidence();
+    ASSERT_EQ(Do("key Home").status, 0);
     // A person waits until the tree has answered before the next step: its
     // picture has changed since the keys and then holds still (reading a
     // folder can take longer than a fixed pause in a slow build).
@@ -322,16 +324,22 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     // with a name offered and JPEG as its type; Enter takes both, Enter again
     // takes the quality.
     const std::set<fs::path> before = JpegsIn(folder);
-    ASSERT_EQ(Do("mousemove " + At(at.statusBar) + " click 1 sleep 0.5 key alt+f sleep 0.5 key a").status, 0);
+    ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), main.id, at.statusBar.x, at.statusBar.y)) << Evidence();
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a"))
+        << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow chooser;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000))
         << "no file dialog" << Evidence();
     EXPECT_TRUE(OnScreen(chooser)) << chooser.x << "," << chooser.y << " " << chooser.width << "x" << chooser.height;
-    ASSERT_EQ(Do("mousemove " + At(Middle(chooser)) + " sleep 1 key Return").status, 0);
+    ASSERT_EQ(Do("mousemove " + At(Middle(chooser))).status, 0);
+    ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
+        << "Return does not end the chooser" << Evidence();
     ShownWindow quality;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000))
         << "the chooser did not take the offered name" << Evidence();
-    ASSERT_EQ(Do("mousemove " + At(Middle(quality)) + " sleep 0.5 key Return").status, 0);
+    ASSERT_EQ(Do("mousemove " + At(Middle(quality))).status, 0);
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, 30000)) << Evidence();
+    ASSERT_EQ(Do("key Return").status, 0);
     fs::path saved;
     ASSERT_TRUE(Within(60000, [&] {
         for (const fs::path& p : JpegsIn(folder))
@@ -352,14 +360,20 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ASSERT_TRUE(vistrel.Start(env + "'" VISTREL_PROGRAM "'", Home().file("viewer.log")));
     ShownWindow viewer;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, 60000, true)) << Evidence();
-    ASSERT_EQ(Do("mousemove " + At(Middle(viewer)) + " sleep 0.5 key alt+f sleep 0.5 key o").status, 0);
+    ASSERT_EQ(Do("mousemove " + At(Middle(viewer))).status, 0);
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), viewer.id, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "o"))
+        << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow open;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Open Image File", open, 30000)) << "no Open dialog" << Evidence();
     EXPECT_TRUE(OnScreen(open)) << open.x << "," << open.y << " " << open.width << "x" << open.height;
     // "type" takes every word after it: the keys that end the path are
-    // their own input.
-    ASSERT_EQ(Do("mousemove " + At(Middle(open)) + " sleep 1 type '" + saved.string() + "'").status, 0);
-    ASSERT_EQ(Do("sleep 1 key Return").status, 0);
+    // their own input, taken after the path's.
+    ASSERT_EQ(Do("mousemove " + At(Middle(open))).status, 0);
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), open.id, 30000)) << Evidence();
+    ASSERT_EQ(Do("type '" + saved.string() + "'").status, 0);
+    ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), open.id, "Return"))
+        << "Return does not end the chooser" << Evidence();
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), saved.filename().string(), viewer, 60000, true))
         << "the viewer did not open the panorama" << Evidence();
     const POINT centre = Middle(viewer);

@@ -258,11 +258,13 @@ protected:
         for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), "")) ids.insert(w.id);
         return ids;
     }
-    // `keys` on the main window ask for the help's `page`, which the failing
-    // opener is given; the box naming the page and the opener's status
-    // comes, and Return closes it. `whileOpenerRuns`, for an opener that
-    // fails late, runs once the opener has started and before it may end.
-    testing::AssertionResult HelpSaysWhy(const Layout& at, const std::string& keys, const std::string& page,
+    // `keys` on the main window (in the menu `menu` drops, "alt+h", when it
+    // is given) ask for the help's `page`, which the failing opener is
+    // given; the box naming the page and the opener's status comes, and
+    // Return closes it. `whileOpenerRuns`, for an opener that fails late,
+    // runs once the opener has started and before it may end.
+    testing::AssertionResult HelpSaysWhy(const Layout& at, const std::string& menu, const std::string& keys,
+                                         const std::string& page,
                                          const std::function<testing::AssertionResult()>& whileOpenerRuns = {})
     {
         const std::string pages = fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
@@ -271,7 +273,11 @@ protected:
                                  std::to_string(m_openerStatus) + ".";
         const int asked = Asked(text);
         fs::remove(Home().file("opener-may-end"));
-        Do("mousemove " + At(OnMain(at.statusBar)) + " click 1 sleep 0.5 " + keys);
+        const POINT bar = OnMain(at.statusBar);
+        if (!displaytest::ClickForKeyboard(m_display.Name(), m_main.id, bar.x, bar.y))
+            return testing::AssertionFailure() << "a click did not give the main window the keyboard" << Evidence();
+        if (menu.empty() ? Do("key " + keys).status != 0 : !displaytest::MenuKeys(m_display.Name(), menu, keys))
+            return testing::AssertionFailure() << "no item picked in the " << menu << " menu" << Evidence();
         if (whileOpenerRuns) {
             if (!Within(30000, [&] { return Opened().size() > opened; }))
                 return testing::AssertionFailure() << "the opener was not asked after " << keys << Evidence();
@@ -334,7 +340,7 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
     ASSERT_TRUE(WaitForQuestion(kLoopQuestion, 1, box, 60000));
     ASSERT_TRUE(AboveProgressWithTheKeyboard(box));
     ends = Count("AutoStitch: leave");
-    ASSERT_EQ(Do("mousemove " + At(ButtonOf(box, kLoopQuestion, MB_YESNO, IDNO)) + " sleep 0.3 click 1").status, 0);
+    ASSERT_EQ(Do("mousemove " + At(ButtonOf(box, kLoopQuestion, MB_YESNO, IDNO)) + " click 1").status, 0);
     ASSERT_TRUE(RunEnded(ends));
 
     // Cancel in the progress window while the question is up: the question
@@ -344,7 +350,7 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
     ASSERT_TRUE(AboveProgressWithTheKeyboard(box));
     ends = Count("AutoStitch: leave");
     const ShownWindow progress = Progress();
-    ASSERT_EQ(Do("mousemove " + At(POINT{progress.x + 180, progress.y + 86}) + " sleep 0.3 click 1").status, 0);
+    ASSERT_EQ(Do("mousemove " + At(POINT{progress.x + 180, progress.y + 86}) + " click 1").status, 0);
     ASSERT_TRUE(RunEnded(ends));
     EXPECT_EQ(Asked(kLoopQuestion), 3);
     // The keyboard works: Alt+H drops the Help menu, Escape closes it;
@@ -359,7 +365,8 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
     ASSERT_TRUE(Within(10000, menuDropped)) << "Alt+H dropped no menu" << Evidence();
     ASSERT_EQ(Do("key Escape").status, 0);
     ASSERT_TRUE(Within(10000, [&] { return !menuDropped(); })) << "Escape did not close the menu" << Evidence();
-    ASSERT_EQ(Do("key alt+h sleep 0.5 key Return").status, 0);
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+h", "Return"))
+        << "no item picked in the Alt+H menu" << Evidence();
     ASSERT_TRUE(Within(20000, [&] { return !Opened().empty(); })) << "the help manual did not open" << Evidence();
     EXPECT_EQ(Opened().back(), "file://" + fs::path(FENDRAKE_PROGRAM).parent_path().string() +
                                    "/Fendrake.chm/Introduction.htm");
@@ -425,8 +432,10 @@ TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInThe
     // Help > Launch help manual, from the keyboard.
     ASSERT_TRUE(Within(20000, [&] { return !Question().id; })) << Evidence();
     const size_t before = Opened().size();
-    ASSERT_EQ(Do("mousemove " + At(OnMain(at.statusBar)) + " click 1 sleep 0.5 key alt+h sleep 0.5 key Return").status,
-              0);
+    const POINT bar = OnMain(at.statusBar);
+    ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), m_main.id, bar.x, bar.y)) << Evidence();
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+h", "Return"))
+        << "no item picked in the Alt+H menu" << Evidence();
     ASSERT_TRUE(Within(20000, [&] { return Opened().size() > before; })) << Evidence();
     EXPECT_EQ(Opened().back(), pages + "Introduction.htm");
     EXPECT_TRUE(m_program.Running()) << Evidence();
@@ -441,8 +450,8 @@ TEST_F(DesktopQuestionsTest, TheHelpSaysSoWhenTheDesktopsOpenerFails)
     ASSERT_NE(at.stitch.x, 0) << "the program did not start headless";
     m_openerStatus = 4;
     StartDesktop();
-    EXPECT_TRUE(HelpSaysWhy(at, "key alt+h sleep 0.5 key Return", "Introduction.htm"));
-    EXPECT_TRUE(HelpSaysWhy(at, "key F1", "index.htm"));
+    EXPECT_TRUE(HelpSaysWhy(at, "alt+h", "Return", "Introduction.htm"));
+    EXPECT_TRUE(HelpSaysWhy(at, "", "F1", "index.htm"));
     EXPECT_TRUE(m_program.Running()) << Evidence();
 }
 
@@ -471,8 +480,8 @@ TEST_F(DesktopQuestionsTest, TheHelpSaysSoWhenTheDesktopsOpenerFailsLate)
             return testing::AssertionFailure() << "Escape did not close the menu" << Evidence();
         return testing::AssertionSuccess();
     };
-    EXPECT_TRUE(HelpSaysWhy(at, "key F1", "index.htm", answersMeanwhile));
-    EXPECT_TRUE(HelpSaysWhy(at, "key alt+h sleep 0.5 key Return", "Introduction.htm", answersMeanwhile));
+    EXPECT_TRUE(HelpSaysWhy(at, "", "F1", "index.htm", answersMeanwhile));
+    EXPECT_TRUE(HelpSaysWhy(at, "alt+h", "Return", "Introduction.htm", answersMeanwhile));
     EXPECT_TRUE(m_program.Running()) << Evidence();
 }
 
@@ -491,11 +500,16 @@ TEST_F(DesktopQuestionsTest, TheQuickTimeDialogsOkWritesTheMovie)
     // The command line's picture opens before the main window shows.
     const std::string movie = Home().file("movies/pano.mov");
     fs::create_directories(fs::path(movie).parent_path());
-    ASSERT_EQ(Do("mousemove " + At(OnMain(at.statusBar)) + " click 1 sleep 0.5 key alt+f sleep 0.5 key a").status, 0);
+    const POINT bar = OnMain(at.statusBar);
+    ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), m_main.id, bar.x, bar.y)) << Evidence();
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a"))
+        << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow chooser;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000)) << Evidence();
-    ASSERT_EQ(Do("sleep 1 key ctrl+a type '" + movie + "'").status, 0);
-    ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), chooser.id, 30000)) << Evidence();
+    ASSERT_EQ(Do("key ctrl+a type '" + movie + "'").status, 0);
+    ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
+        << "Return does not end the chooser" << Evidence();
     ShownWindow dialog;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save QuickTime File", dialog, 30000))
         << "no QuickTime dialog" << Evidence();

@@ -76,18 +76,6 @@ bool Shows(const RefPtr<Image>& a, const RefPtr<Image>& b, int pixels = 4)
     return changed >= pixels;
 }
 
-// Whether a place shows some writing: a few dozen dark pixels.
-bool Letters(const RefPtr<Image>& image)
-{
-    if (!image) return false;
-    int dark = 0;
-    for (int y = 0; y < image->GetHeight(); ++y) {
-        const uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
-        for (int x = 0; x < 3 * image->GetWidth(); x += 3) dark += row[x] < 64 && row[x + 1] < 64 && row[x + 2] < 64;
-    }
-    return dark > 30;
-}
-
 class DesktopTourTest : public AppTest {
 protected:
     void TearDown() override
@@ -140,15 +128,7 @@ protected:
     testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
     // Whether the display gives the keyboard to `window` (or a window in
     // it) within the hang guard: keys sent before would reach another.
-    bool KeyboardIn(Window window)
-    {
-        return Until(30, [&] {
-            Window w = displaytest::KeyboardFocus(m_display.Name());
-            for (int depth = 0; depth < 6 && w; ++depth, w = displaytest::ParentOf(m_display.Name(), w))
-                if (w == window) return true;
-            return false;
-        });
-    }
+    bool KeyboardIn(Window window) { return displaytest::KeyboardIn(m_display.Name(), window, 30000); }
     // A part of the screen: a place given from the main window's corner, or
     // (`screen`) in screen coordinates.
     RefPtr<Image> Shot(const RECT& r, bool screen = false)
@@ -165,7 +145,8 @@ protected:
     // A control's place with a margin of two pixels, where a frame round it
     // shows too.
     static RECT Around(const RECT& r) { return RECT{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2}; }
-    // Asks `done` every quarter second for up to `seconds`.
+    // Asks `done` every quarter second for up to `seconds` (a deadline for
+    // a loaded machine: a program that answers ends the wait at once).
     static bool Until(int seconds, const std::function<bool()>& done)
     {
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); !done();) {
@@ -180,7 +161,15 @@ protected:
     {
         const RefPtr<Image> before = Shot(place);
         if (Do("key " + key).status != 0) return false;
-        return Until(10, [&] { return Shows(before, Shot(place)); });
+        return Until(30, [&] { return Shows(before, Shot(place)); });
+    }
+    // Typed text, then the time the program takes to show it: `place`
+    // changes to the eye.
+    bool TypedShows(const std::string& text, const RECT& place)
+    {
+        const RefPtr<Image> before = Shot(place);
+        if (Do("type '" + text + "'").status != 0) return false;
+        return Until(30, [&] { return Shows(before, Shot(place)); });
     }
     // The screen and the program's output kept for a failure's message.
     std::string Kept()
@@ -270,9 +259,10 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
     // starts in the title.
     const RefPtr<Image> noDialog = Shot(at.dialog);
     ASSERT_TRUE(KeyboardIn(m_main.id)) << "the main window has not the keyboard" << Kept();
-    ASSERT_EQ(Do("key alt+t sleep 0.5 key Return").status, 0);
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+t", "Return"))
+        << "no item picked in the Alt+T menu" << Kept();
     ASSERT_TRUE(Until(30, [&] { return Shows(noDialog, Shot(at.dialog), 1000); })) << "no tour maker" << Kept();
-    ASSERT_EQ(Do("sleep 0.5 type 'Hill Tour'").status, 0);
+    ASSERT_TRUE(TypedShows("Hill Tour", at.title.place)) << "the title does not show what was typed" << Kept();
     ASSERT_TRUE(KeyChanges("Tab", Around(at.title.place))) << "Tab does not leave the title" << Kept();
     ASSERT_TRUE(KeyChanges("Tab", Around(at.load.place))) << "Tab shows no focus on Load..." << Kept();
     const RefPtr<Image> loadWithKeyboard = Shot(Around(at.load.place));
@@ -288,17 +278,19 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
     // folder is read: dark letters on its white.
     const RECT list{browser.x + browser.width * 2 / 5, browser.y + 10, browser.x + browser.width - 10,
                     browser.y + browser.height / 2};
-    ASSERT_TRUE(Until(30, [&] { return Letters(Shot(list, true)); })) << "the browser lists no file" << Kept();
-    ASSERT_EQ(Do("key Tab sleep 0.5 key ctrl+a sleep 0.5 key Return").status, 0);
+    ASSERT_TRUE(Until(30, [&] { return screen_pictures::Letters(Shot(list, true)); }))
+        << "the browser lists no file" << Kept();
+    // One window's keys, taken in their order.
+    ASSERT_EQ(Do("key Tab ctrl+a Return").status, 0);
     ASSERT_TRUE(Until(60, [&] { return screen_pictures::Varied(Shot(at.strip.place)); }))
         << "the picked panorama is not in the tour's strip" << Kept();
 
     // Escape closes the browser and the keyboard is on Load... again.
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Until(10, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(Until(30, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
     ASSERT_TRUE(KeyboardIn(m_main.id)) << "the main window has not the keyboard back" << Kept();
-    ASSERT_TRUE(Until(10, [&] { return !Shows(loadWithKeyboard, Shot(Around(at.load.place)), 1); }))
+    ASSERT_TRUE(Until(30, [&] { return !Shows(loadWithKeyboard, Shot(Around(at.load.place)), 1); }))
         << "the keyboard did not come back to Load..." << Kept();
 
     // Tab around the tour maker: every control shows that it has the
@@ -326,8 +318,9 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
             // maker. ("type" takes every word after it: Return is its own
             // input.)
             ASSERT_TRUE(KeyboardIn(chooser.id)) << "the chooser has not the keyboard" << Kept();
-            ASSERT_EQ(Do("sleep 0.5 type hilltour").status, 0);
-            ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
+            ASSERT_EQ(Do("type hilltour").status, 0);
+            ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
+                << "Return does not end the chooser" << Kept();
             ASSERT_TRUE(Until(120,
                               [&] {
                                   return fs::exists(tours / "StitcherStarterPage_Flash_hilltour.htm") &&
@@ -347,7 +340,7 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
         }
     }
     ASSERT_TRUE(published) << "the walk did not reach publish";
-    EXPECT_TRUE(Until(10, [&] { return !Shows(noDialog, Shot(at.dialog), 1000); }))
+    EXPECT_TRUE(Until(30, [&] { return !Shows(noDialog, Shot(at.dialog), 1000); }))
         << "Done did not close the tour maker" << Kept();
 
     // The tour as written: the title, and the initial view turned right.

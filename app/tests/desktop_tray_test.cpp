@@ -202,7 +202,7 @@ protected:
     {
         const RECT whole{0, 0, m_main.width, m_main.height};
         RefPtr<Image> last;
-        return Until(10, [&] {
+        return Until(30, [&] {
             RefPtr<Image> now = Shot(whole);
             const bool still = last && (!before || screen_pictures::DifferingPixels(before, now) != 0) &&
                                screen_pictures::DifferingPixels(last, now) == 0;
@@ -249,23 +249,46 @@ protected:
         return result.finished;
     }
     // The program's message box ("Fendrake") answered with Return once it
-    // shows; false when none showed or it stayed. A box on a loaded machine
-    // may show before it has the keyboard: the person presses Return again.
+    // shows and has the keyboard (a box on a loaded machine may show before
+    // the window manager gives it the keyboard); false when none showed or
+    // it stayed.
     bool AnswerBox()
     {
         ShownWindow box;
         if (!displaytest::WaitForWindow(m_display.Name(), "Fendrake", box, 120000)) return false;
+        if (!displaytest::KeyboardIn(m_display.Name(), box.id, 30000)) return false;
         // The next box may follow at once, under the same title.
         auto gone = [&] {
             for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), "Fendrake"))
                 if (w.id == box.id) return false;
             return true;
         };
-        for (int tries = 0; tries < 10; ++tries) {
-            Do("sleep 0.5 key Return");
-            if (Until(3, gone)) return true;
-        }
-        return false;
+        return Do("key Return").status == 0 && Until(30, gone);
+    }
+    // File > Load Images To Pellicot from the keyboard (Down six times in
+    // the menu) opens the browser in the folder of the last photograph used,
+    // with the keyboard in its folder tree; once its file list names the
+    // files, Tab goes on to the list, Ctrl+A selects every file and Enter
+    // loads them (one window's keys, taken in their order).
+    testing::AssertionResult LoadEveryFileFromTheBrowser()
+    {
+        if (!displaytest::KeyboardIn(m_display.Name(), m_main.id, 30000))
+            return testing::AssertionFailure() << "the main window has not the keyboard";
+        if (!displaytest::MenuKeys(m_display.Name(), "alt+f", "Down Down Down Down Down Down Return"))
+            return testing::AssertionFailure() << "no item picked in the Alt+F menu";
+        ShownWindow browser;
+        if (!displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000))
+            return testing::AssertionFailure() << "no Image Browser";
+        if (!displaytest::KeyboardIn(m_display.Name(), browser.id, 30000))
+            return testing::AssertionFailure() << "the browser has not the keyboard";
+        // The file list (the right two thirds) names the photographs once
+        // the folder is read: dark letters on its white.
+        const RECT list{browser.x + browser.width * 2 / 5 - m_main.x, browser.y + 10 - m_main.y,
+                        browser.x + browser.width - 10 - m_main.x, browser.y + browser.height / 2 - m_main.y};
+        if (!Until(60, [&] { return screen_pictures::Letters(Shot(list)); }))
+            return testing::AssertionFailure() << "the browser lists no file";
+        if (Do("key Tab ctrl+a Return").status != 0) return testing::AssertionFailure() << "xdotool failed";
+        return testing::AssertionSuccess();
     }
 
     displaytest::VirtualDisplay m_display;
@@ -290,12 +313,7 @@ TEST_F(DesktopTrayTest, TheFileListLoadsThePhotographsFromTheKeyboardAlone)
         << "[Recent File List]\nFile1=" << photos[0] << "\n";
     ASSERT_TRUE(StartDesktop()) << Kept();
 
-    ASSERT_EQ(Do("sleep 1 key alt+f sleep 0.5 key Down Down Down Down Down Down sleep 0.3 key Return").status, 0);
-    ShownWindow browser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Kept();
-    // The folder is listed while the browser opens; then a person's keys,
-    // one after another.
-    ASSERT_EQ(Do("sleep 2 key Tab sleep 0.5 key ctrl+a sleep 1 key Return").status, 0);
+    ASSERT_TRUE(LoadEveryFileFromTheBrowser()) << Kept();
     std::vector<RefPtr<Image>> stamps;
     for (const std::string& photo : photos) stamps.push_back(StampOf(photo));
     size_t shown = 0;
@@ -340,19 +358,16 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     ASSERT_TRUE(StartDesktop("", installed + "/bin/fendrake")) << Kept();
     const RefPtr<Image> stitchGreyed = Shot(at.stitchButton), blendGreyed = Shot(at.blend);
 
-    ASSERT_EQ(Do("sleep 1 key alt+f sleep 0.5 key Down Down Down Down Down Down sleep 0.3 key Return").status, 0);
-    ShownWindow browser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Kept();
-    ASSERT_EQ(Do("sleep 2 key Tab sleep 0.5 key ctrl+a sleep 1 key Return").status, 0);
+    ASSERT_TRUE(LoadEveryFileFromTheBrowser()) << Kept();
     // Stitch comes alive with the photographs in the tray.
     ASSERT_TRUE(Until(60, [&] { return Differs(stitchGreyed, Shot(at.stitchButton)); }))
         << "the photographs did not reach the tray" << Kept();
 
     // Escape closes the browser and the main window has the keyboard again.
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Until(10, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(Until(30, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
-    ASSERT_TRUE(Until(10, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "the keyboard is on " << displaytest::KeyboardFocus(m_display.Name()) << ", not on the main window "
         << m_main.id << Kept();
 
@@ -373,7 +388,7 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     auto tabShows = [&](const RECT& button) {
         const RefPtr<Image> before = Shot(button);
         Do("key Tab");
-        return Until(5, [&] { return Differs(before, Shot(button)); });
+        return Until(30, [&] { return Differs(before, Shot(button)); });
     };
     ASSERT_TRUE(toLoad("Tab")) << "Tab and F6 do not reach Load" << Kept();
     ASSERT_TRUE(tabShows(at.stitchButton)) << "Tab shows no focus on Stitch" << Kept();
@@ -402,12 +417,14 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
 
     // File > Save Panorama As: Enter takes the offered name, Enter the quality.
     ShownWindow chooser, quality;
-    ASSERT_EQ(Do("key alt+f sleep 0.5 key a").status, 0);
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a")) << "no item picked in the Alt+F menu" << Kept();
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000))
         << "File > Save Panorama As did not ask for a name" << Kept();
-    ASSERT_EQ(Do("sleep 1 key Return").status, 0);
+    ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
+        << "Return does not end the chooser" << Kept();
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000)) << Kept();
-    ASSERT_EQ(Do("sleep 0.5 key Return").status, 0);
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, 30000)) << Kept();
+    ASSERT_EQ(Do("key Return").status, 0);
     RefPtr<Image> saved;
     ASSERT_TRUE(Until(60, [&] {
         for (const auto& entry : fs::directory_iterator(folder))
@@ -449,9 +466,9 @@ TEST_F(DesktopTrayTest, AfterEscapeFromTheFileMenusBrowserTheKeyboardShowsAndTab
         << "the browser has not the keyboard" << Kept();
 
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Until(10, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(Until(30, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
-    ASSERT_TRUE(Until(10, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "the main window has not the keyboard back" << Kept();
     ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
     const RefPtr<Image> trayWithKeyboard = Shot(at.trayEdge), loadBefore = Shot(at.load);
@@ -459,7 +476,7 @@ TEST_F(DesktopTrayTest, AfterEscapeFromTheFileMenusBrowserTheKeyboardShowsAndTab
     // The first Tab: Load shows the keyboard, and the tray's edge no longer
     // does (so it did before).
     ASSERT_EQ(Do("key Tab").status, 0);
-    ASSERT_TRUE(Until(10, [&] { return Differs(loadBefore, Shot(at.load)); }))
+    ASSERT_TRUE(Until(30, [&] { return Differs(loadBefore, Shot(at.load)); }))
         << "the first Tab after Escape shows nothing on Load" << Kept();
     ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
     EXPECT_TRUE(Differs(trayWithKeyboard, Shot(at.trayEdge)))
@@ -531,16 +548,32 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
     // View > Show Pellicot brings the tray over the pair window; 376 is
     // dragged onto the left half of 370, then 377 onto the left half of 370
     // again: 376 377 370 371.
-    ASSERT_EQ(Do("key alt+v sleep 0.5 key Return sleep 1").status, 0);
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+v", "Return"))
+        << "no item picked in the Alt+V menu" << Kept();
+    ASSERT_TRUE(Until(30,
+                      [&] {
+                          const RefPtr<Image> screen = Screen();
+                          return FindThumbnail(screen, stamps[0]).x >= 0 && FindThumbnail(screen, stamps[2]).x >= 0;
+                      }))
+        << "the tray did not come over the pair window" << Kept();
+    // A hand's drag (its pauses shape the gesture, they wait for nothing),
+    // then the tray drawn in its new order: the moved photograph left of
+    // the one it was dropped on.
     auto drag = [&](const RefPtr<Image>& moved, const RefPtr<Image>& onto) {
         const RefPtr<Image> screen = Screen();
         const POINT from = FindThumbnail(screen, moved), to = FindThumbnail(screen, onto);
         if (from.x < 0 || to.x < 0) return false;
         const POINT leftHalf{to.x - moved->GetWidth() / 4, to.y};
-        return Do("mousemove " + At(from) + " sleep 0.3 mousedown 1 sleep 0.2 mousemove " +
-                  At(POINT{from.x - 20, from.y + 10}) + " sleep 0.2 mousemove " + At(POINT{(from.x + to.x) / 2, to.y}) +
-                  " sleep 0.2 mousemove " + At(leftHalf) + " sleep 0.3 mouseup 1 sleep 1")
-                   .status == 0;
+        if (Do("mousemove " + At(from) + " sleep 0.3 mousedown 1 sleep 0.2 mousemove " +
+               At(POINT{from.x - 20, from.y + 10}) + " sleep 0.2 mousemove " + At(POINT{(from.x + to.x) / 2, to.y}) +
+               " sleep 0.2 mousemove " + At(leftHalf) + " sleep 0.3 mouseup 1")
+                .status != 0)
+            return false;
+        return Until(30, [&] {
+            const RefPtr<Image> now = Screen();
+            const POINT a = FindThumbnail(now, moved), b = FindThumbnail(now, onto);
+            return a.x >= 0 && b.x >= 0 && a.x < b.x;
+        });
     };
     ASSERT_TRUE(drag(stamps[2], stamps[0])) << Kept();
     ASSERT_TRUE(drag(stamps[3], stamps[0])) << Kept();
@@ -553,14 +586,19 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
     // panorama window, is saved by File > Save Panorama As under a name
     // typed over the offered one.
     ASSERT_TRUE(stitchUntilItStops()) << "the reordered run did not stop at 377 and 370" << Kept();
+    // The menus' keys go to the main window, in their order: the panorama
+    // window is shown before File's command is taken.
     auto save = [&](const std::string& name) {
-        Do("key alt+v sleep 0.5 key Down Down Down Return sleep 1 key alt+f sleep 0.5 key a");
+        if (!displaytest::MenuKeys(m_display.Name(), "alt+v", "Down Down Down Return")) return fs::path();
+        if (!displaytest::MenuKeys(m_display.Name(), "alt+f", "a")) return fs::path();
         ShownWindow chooser, quality;
         if (!displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000)) return fs::path();
-        Do("sleep 1 type " + name);
-        Do("sleep 0.5 key Return");
+        if (!displaytest::KeyboardIn(m_display.Name(), chooser.id, 30000)) return fs::path();
+        Do("key ctrl+a type " + name + ".jpg");
+        if (!displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return")) return fs::path();
         if (!displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000)) return fs::path();
-        Do("sleep 0.5 key Return");
+        if (!displaytest::KeyboardIn(m_display.Name(), quality.id, 30000)) return fs::path();
+        Do("key Return");
         const fs::path saved = fs::path(folder) / (name + ".jpg");
         return Until(60, [&] { return static_cast<bool>(Decoded(saved)); }) ? saved : fs::path();
     };
@@ -569,7 +607,7 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
 
     // The same order afresh: Stitch > Reset Stitching (its notice answered),
     // Stitch, saved again.
-    ASSERT_EQ(Do("key alt+s sleep 0.5 key r").status, 0);
+    ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+s", "r")) << "no item picked in the Alt+S menu" << Kept();
     ASSERT_TRUE(AnswerBox()) << "no notice of Reset Stitching" << Kept();
     ASSERT_TRUE(stitchUntilItStops()) << "the fresh run did not stop at 377 and 370" << Kept();
     const fs::path afresh = save("afresh");

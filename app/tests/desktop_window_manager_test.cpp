@@ -159,7 +159,7 @@ protected:
         if (!parts.bar.id) return testing::AssertionFailure() << what << " shows no menu bar";
         const std::set<Window> before = WindowsNow();
         const POINT file{parts.bar.x + (at.file.left + at.file.right) / 2, parts.bar.y + (at.file.top + at.file.bottom) / 2};
-        Do("mousemove " + At(file) + " sleep 0.2 click 1");
+        Do("mousemove " + At(file) + " click 1");
         std::vector<ShownWindow> dropped;
         if (!Within(20000, [&] { return !(dropped = NewWindows(before)).empty(); }))
             return testing::AssertionFailure() << what << ": no menu dropped";
@@ -233,7 +233,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
         displaytest::PropertyItems(m_display.Name(), displaytest::RootOf(m_display.Name()), "_NET_WORKAREA");
     ASSERT_GE(area.size(), 4u);
     const ShownWindow before = GeometryOf(m_display.Name(), main.id);
-    ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " sleep 0.2 click --repeat 2 --delay 80 1").status, 0);
+    ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " click --repeat 2 --delay 80 1").status, 0);
     std::vector<uint32_t> extents;
     ShownWindow maximised;
     ASSERT_TRUE(Within(20000, [&] {
@@ -263,7 +263,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     })) << "the status bar or the MDI client does not reach the work area's edges";
 
     // Restored by its title bar again, then moved by it.
-    ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " sleep 0.2 click --repeat 2 --delay 80 1").status, 0);
+    ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " click --repeat 2 --delay 80 1").status, 0);
     ASSERT_TRUE(Within(20000, [&] {
         const ShownWindow now = GeometryOf(m_display.Name(), main.id);
         return now.width == before.width && now.height == before.height;
@@ -285,15 +285,16 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
 
     // 3. Escape leaves the lit title; the first click on Load opens the browser.
     parts = PartsOf(main.id);
-    ASSERT_EQ(Do("key Escape sleep 0.5 mousemove " + At(POINT{parts.client.x + at.load.x, parts.client.y + at.load.y}) +
-                 " sleep 0.2 click 1")
-                  .status,
+    ASSERT_EQ(Do("key Escape").status, 0);
+    ASSERT_TRUE(Within(30000, [&] { return displaytest::ShownMenus(m_display.Name()).empty(); }))
+        << "Escape did not close the menu";
+    ASSERT_EQ(Do("mousemove " + At(POINT{parts.client.x + at.load.x, parts.client.y + at.load.y}) + " click 1").status,
               0);
     ShownWindow browser;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000))
         << "the click on Load after Escape was lost";
     // 4. The browser takes the keyboard.
-    EXPECT_TRUE(Within(10000, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
+    EXPECT_TRUE(Within(30000, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
         << "the keyboard is on " << displaytest::KeyboardFocus(m_display.Name()) << ", the browser is " << browser.id;
 
     // The browser moved by its title bar opens there in the next run.
@@ -309,16 +310,19 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
         return browserMoved.x == browser.x - 300 && browserMoved.y == browser.y + 150;
     })) << "the browser did not move: " << browserMoved.x << "," << browserMoved.y;
     // Closed as a person does: the main window's title clicked, Alt+F4 (the manager's key).
-    ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " sleep 0.2 click 1 sleep 0.5 key alt+F4").status, 0);
+    const POINT title = TitleBar(main.id);
+    ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), main.id, title.x, title.y))
+        << "a click on its title did not give the main window the keyboard";
+    ASSERT_EQ(Do("key alt+F4").status, 0);
     ASSERT_TRUE(fendrake.Ended(30000)) << "the program did not end when its main window closed";
     BackgroundProgram again;
     ASSERT_TRUE(again.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program-again.log")));
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, main, 60000));
     const FrameParts partsAgain = PartsOf(main.id);
-    ASSERT_EQ(Do("mousemove " + At(POINT{partsAgain.client.x + at.load.x, partsAgain.client.y + at.load.y}) +
-                 " sleep 0.2 click 1")
-                  .status,
-              0);
+    ASSERT_EQ(
+        Do("mousemove " + At(POINT{partsAgain.client.x + at.load.x, partsAgain.client.y + at.load.y}) + " click 1")
+            .status,
+        0);
     ShownWindow reopened;
     ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", reopened, 30000));
     EXPECT_EQ(reopened.x, browserMoved.x);

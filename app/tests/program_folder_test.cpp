@@ -510,7 +510,7 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ShownWindow main;
     ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, 60000, true)) << Evidence(display);
     auto noZombie = [&](const char* after) {
-        EXPECT_TRUE(Within(10000, [&] { return Zombies(pid).empty(); }))
+        EXPECT_TRUE(Within(30000, [&] { return Zombies(pid).empty(); }))
             << "a finished child of the program is not reaped after " << after << Evidence(display);
     };
 
@@ -518,16 +518,27 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     // whose Save writes the movie through the writer of the program folder.
     const std::string movie = Home().file("movies/pano.mov");
     fs::create_directories(fs::path(movie).parent_path());
-    ASSERT_EQ(Do(display, "mousemove " + At(at.statusBar) + " click 1 sleep 0.5 key alt+f sleep 0.5 key a").status, 0);
+    // A click on the status bar gives the main window the keyboard (the
+    // program takes it itself: there is no window manager here); a menu's
+    // keys go once it has dropped, a dialog's once it has the keyboard.
+    auto keyboardToMain = [&] {
+        return displaytest::ClickForKeyboard(display.Name(), main.id, at.statusBar.x, at.statusBar.y);
+    };
+    ASSERT_TRUE(keyboardToMain()) << Evidence(display);
+    ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+f", "a"))
+        << "no item picked in the Alt+F menu" << Evidence(display);
     ShownWindow chooser;
     ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 30000)) << Evidence(display);
-    ASSERT_EQ(Do(display, "mousemove " + At(Middle(chooser)) + " sleep 1 key ctrl+a type '" + movie + "'").status, 0);
-    ASSERT_EQ(Do(display, "sleep 0.5 key Return").status, 0);
+    ASSERT_EQ(Do(display, "mousemove " + At(Middle(chooser))).status, 0);
+    ASSERT_TRUE(displaytest::KeyboardIn(display.Name(), chooser.id, 30000)) << Evidence(display);
+    ASSERT_EQ(Do(display, "key ctrl+a type '" + movie + "'").status, 0);
+    ASSERT_TRUE(displaytest::KeyUntilGone(display.Name(), chooser.id, "Return"))
+        << "Return does not end the chooser" << Evidence(display);
     ShownWindow movieDialog;
     ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save QuickTime File", movieDialog, 30000))
         << "no QuickTime dialog" << Evidence(display);
-    ASSERT_EQ(Do(display, "mousemove " + At(POINT{movieDialog.x + at.movieSave.x, movieDialog.y + at.movieSave.y}) +
-                              " sleep 0.3 click 1")
+    ASSERT_EQ(Do(display,
+                 "mousemove " + At(POINT{movieDialog.x + at.movieSave.x, movieDialog.y + at.movieSave.y}) + " click 1")
                   .status,
               0);
     // ffprobe reads a QuickTime VR movie: its VR world and panorama tracks
@@ -554,40 +565,43 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     EXPECT_TRUE(tags.count("qtvr") && tags.count("pano")) << probe.output;
     EXPECT_EQ(pictureColumns, 1024) << probe.output;
     ASSERT_EQ(Do(display, "mousemove " + At(POINT{movieDialog.x + at.movieCancel.x, movieDialog.y + at.movieCancel.y}) +
-                              " sleep 0.3 click 1")
+                              " click 1")
                   .status,
               0);
-    ASSERT_TRUE(Within(10000, [&] { return displaytest::ShownWindows(display.Name(), "Save QuickTime File").empty(); }))
+    ASSERT_TRUE(Within(30000, [&] { return displaytest::ShownWindows(display.Name(), "Save QuickTime File").empty(); }))
         << Evidence(display);
     noZombie("the movie");
 
     // Publish > Set as Screen Saver: the screen saver's configuration, a
     // child of the program; closed, it is reaped.
-    ASSERT_EQ(Do(display, "mousemove " + At(at.statusBar) +
-                              " click 1 sleep 0.5 key alt+p sleep 0.5 key Down Down Down sleep 0.3 key Return")
-                  .status,
-              0);
+    ASSERT_TRUE(keyboardToMain()) << Evidence(display);
+    ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+p", "Down Down Down Return"))
+        << "no item picked in the Alt+P menu" << Evidence(display);
     ShownWindow saver;
     ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Drowsel Configuration", saver, 30000))
         << "the screen saver's configuration is not shown" << Evidence(display);
     const int drowsel = ChildRunning(pid, "Drowsel");
     ASSERT_GT(drowsel, 0) << "Drowsel is not the program's child";
-    ASSERT_EQ(Do(display, "mousemove " + At(POINT{saver.x + 8, saver.y + 8}) + " click 1 sleep 0.5 key Escape").status,
-              0);
+    ASSERT_TRUE(displaytest::ClickForKeyboard(display.Name(), saver.id, saver.x + 8, saver.y + 8)) << Evidence(display);
+    ASSERT_EQ(Do(display, "key Escape").status, 0);
     EXPECT_TRUE(Within(20000, [&] { return !fs::exists("/proc/" + std::to_string(drowsel)); }))
         << "the ended screen saver is not reaped" << Evidence(display);
     noZombie("the screen saver");
 
     // Publish > View in Vistrel: the viewer on the panorama; closed from its
     // File menu, it is reaped.
-    ASSERT_EQ(Do(display, "mousemove " + At(at.statusBar) + " click 1 sleep 0.5 key alt+p sleep 0.5 key Return").status,
-              0);
+    ASSERT_TRUE(keyboardToMain()) << Evidence(display);
+    ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+p", "Return"))
+        << "no item picked in the Alt+P menu" << Evidence(display);
     ShownWindow viewer;
     ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "pano.jpg", viewer, 60000, true))
         << "the viewer did not open the panorama" << Evidence(display);
     const int vistrel = ChildRunning(pid, "Vistrel");
     ASSERT_GT(vistrel, 0) << "Vistrel is not the program's child";
-    ASSERT_EQ(Do(display, "mousemove " + At(Middle(viewer)) + " click 1 sleep 0.5 key alt+f sleep 0.5 key x").status, 0);
+    const POINT middle = Middle(viewer);
+    ASSERT_TRUE(displaytest::ClickForKeyboard(display.Name(), viewer.id, middle.x, middle.y)) << Evidence(display);
+    ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+f", "x"))
+        << "no item picked in the Alt+F menu" << Evidence(display);
     EXPECT_TRUE(Within(20000, [&] { return !fs::exists("/proc/" + std::to_string(vistrel)); }))
         << "the ended viewer is not reaped" << Evidence(display);
     noZombie("the viewer");

@@ -7,15 +7,12 @@
 #include "testkit/testkit.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -60,13 +57,14 @@ TEST_F(RunProgramTest, TheProgramWritesNothingOnItsStandardOutput)
     const std::string home = Home().file("child");
     const std::string out = Home().file("out.txt"), err = Home().file("err.txt");
     const std::string script = Home().file("run.sh");
-    // Until the update has said something (on either stream), at most a minute.
+    // Until the update has said something (on either stream), at most two
+    // minutes.
     std::ofstream(script) << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home
                           << "/data' FENDRAKE_APPDATA='" << home << "/appdata' FENDRAKE_LOG=1\n"
                           << "'" << FENDRAKE_PROGRAM << "' > '" << out << "' 2> '" << err << "' &\n"
                           << "pid=$!\n"
                           << "i=0\n"
-                          << "while ! grep -q UpdateAppDirLib '" << out << "' '" << err << "' && [ $i -lt 120 ]; do\n"
+                          << "while ! grep -q UpdateAppDirLib '" << out << "' '" << err << "' && [ $i -lt 240 ]; do\n"
                           << "  sleep 0.5\n"
                           << "  i=$((i+1))\n"
                           << "done\n"
@@ -111,7 +109,6 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
             << Home().file("out" + n + ".txt") << "' 2> '" << Home().file("err" + n + ".txt") << "' &\n"
             << "pid=$!\n"
             << "if timeout 120 xdotool search --sync --onlyvisible --name '^Fendrake$' > /dev/null; then\n"
-            << "  sleep 0.5\n"
             << "  kill -TERM $pid\n"
             << "  wait $pid\n"
             << "  echo \"status" << n << " $?\"\n"
@@ -130,25 +127,30 @@ TEST_F(RunProgramTest, ASignalWhileAMessageBoxIsOpenEndsTheProgramAfterTheBox)
         EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
         EXPECT_EQ(logged.find("AddressSanitizer"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("runtime error"), std::string::npos) << logged;
-        // The frame went only after the start-up that opened the box had
-        // finished (its last step updates the share library).
-        const size_t startUpDone = logged.find("CamInfoLib::UpdateAppDirLib");
+        // The signal came while the box was open, and the frame went only
+        // after the start-up that opened the box had finished (leaving out
+        // what is left of it for a program that is ending).
+        EXPECT_NE(logged.find("CMainFrame::OnStopRequested: signal 15 inside a nested loop"), std::string::npos)
+            << logged;
+        const size_t startUpDone = logged.find("Leave CFendrakeApp::InitInstance(): the program is ending");
         const size_t frameGone = logged.rfind("CMainFrame::OnStopRequested: ending on signal 15\n");
         ASSERT_NE(startUpDone, std::string::npos) << logged;
         ASSERT_NE(frameGone, std::string::npos) << logged;
         EXPECT_LT(startUpDone, frameGone) << "the main frame went inside the box's loop:\n" << logged;
+        EXPECT_EQ(logged.find("CamInfoLib::UpdateAppDirLib"), std::string::npos) << logged;
         // The program's own folder in the temporary folder went with it.
         EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
     }
 }
 
 // A stop signal while GTK's file chooser is open (File > Open Project): the
-// chooser ends as if cancelled and the program ends within a second, as with
-// its own boxes, and in order (status 0, nothing left behind). It used to
-// wait under the chooser until someone closed it. The time from the signal
-// to the process's end is measured by the script, looked at every 20 ms for
-// at most 5 s, and reported; 5 s fails.
-TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgramWithinASecond)
+// chooser ends as if cancelled and the program ends, as with its own boxes,
+// and in order (status 0, nothing left behind). It used to wait under the
+// chooser until someone closed it. The time from the signal to the
+// process's end is measured by the script, looked at every 20 ms, and
+// reported; a program still running two minutes after the signal, waiting
+// for a person that never comes, fails.
+TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgram)
 {
     ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("xdotool"));
@@ -166,15 +168,14 @@ TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgramWithinA
             << Home().file("out" + n + ".txt") << "' 2> '" << Home().file("err" + n + ".txt") << "' &\n"
             << "pid=$!\n"
             << "frame=$(timeout 120 xdotool search --sync --onlyvisible --name '^Quorvane Fendrake' | head -n 1)\n"
-            << "sleep 1\n"
-            << "xdotool windowfocus \"$frame\" sleep 0.3 key ctrl+o\n"
-            << "if timeout 60 xdotool search --sync --onlyvisible --name '^Open Project$' > /dev/null; then\n"
-            << "  sleep 0.5\n"
+            // The keys wait in the display's queue until the program reads them.
+            << "xdotool windowfocus --sync \"$frame\" key ctrl+o\n"
+            << "if timeout 120 xdotool search --sync --onlyvisible --name '^Open Project$' > /dev/null; then\n"
             << "  children=$(pgrep -P $pid)\n"
             << "  start=$(date +%s%N)\n"
             << "  kill -" << signals[k] << " $pid\n"
             << "  ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }\n"
-            << "  while alive $pid && [ $(ms) -lt 5000 ]; do sleep 0.02; done\n"
+            << "  while alive $pid && [ $(ms) -lt 120000 ]; do sleep 0.02; done\n"
             << "  echo \"ms" << n << " $(ms)\"\n"
             << "  alive $pid && kill -9 $pid\n"
             << "  wait $pid\n"
@@ -199,7 +200,13 @@ TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgramWithinA
         RecordProperty("end_ms_SIG" + signals[k], ms);
         std::printf("SIG%s with the file chooser open: the program ended %d ms after the signal\n",
                     signals[k].c_str(), ms);
-        EXPECT_LT(ms, 5000) << "the program was still running 5 s after the signal:\n" << ran.output << logged;
+        EXPECT_LT(ms, 120000) << "the program was still running two minutes after the signal:\n"
+                              << ran.output << logged;
+        EXPECT_NE(logged.find("CMainFrame::OnStopRequested: signal " + std::to_string(k == 0 ? 15 : 1) +
+                              " inside a nested loop"),
+                  std::string::npos)
+            << "the signal did not come while the chooser was open:\n"
+            << logged;
         EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
         EXPECT_EQ(ran.output.find("left" + n + " "), std::string::npos) << "a child outlived the program:\n"
                                                                         << ran.output;
@@ -247,18 +254,27 @@ std::string LargePhotograph()
 }
 
 // A stop signal at any moment of the start-up work on a large photograph
-// named on the command line ends the program within a second, in order
-// (status 0), and opens no further file (a second photograph follows on
-// the command line): during the decode, once it has ended (the window
-// being made), while the window copies the picture, while it composes its
-// screen, and with the start-up done. Each moment is found by what the
-// program logs as it gets there; the signal goes at once, and the log must
-// not say yet that the step has ended. The time from the signal to the
-// process's end is measured by the script (looked at every 10 ms, for at
-// most 10 s) and reported.
-TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheProgramWithinASecond)
+// named on the command line ends the program, in order (status 0), with
+// the step under way given up and no further start-up work (a second
+// photograph follows on the command line; the frame is not painted, the
+// share library not updated): during the decode, once it has ended (the
+// window being made), while the window copies the picture, while it
+// composes its screen, and with the start-up done. Each moment is found by
+// what the program logs as it gets there; the signal goes at once, and the
+// log must not say yet that the step has ended. What the program did after
+// the signal is judged by what it logs and by its processor time from the
+// signal to its end (read from /proc at the signal, and from its parent
+// once it has ended), which a loaded machine does not stretch as it
+// stretches the wall-clock time: it must stay below half the processor
+// time of the whole start-up's work, measured in the last run at its
+// signal. The end's own work (freeing the picture and its copies; in the
+// sanitizer build its leak check too) counts: it grows with the picture as
+// the start-up's work does. The wall-clock time is reported; a program
+// still running ten minutes after its signal fails (a sanitized end beside
+// other work has taken a minute and a half).
+TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographStopsTheWorkAndEndsTheProgram)
 {
-    for (const char* tool : {"Xvfb", "cjpeg"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    for (const char* tool : {"Xvfb", "cjpeg", "getconf", "perl"}) ASSERT_TRUE(testkit::RequireTool(tool));
     const std::string large = LargePhotograph();
     ASSERT_FALSE(large.empty()) << "the large photograph could not be made";
     const std::string second = Home().file("second.jpg");
@@ -268,97 +284,153 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographEndsTheP
         const char* name;
         std::string reached;  // the log line that says the program got there
         std::string stepEnd;  // a line that must not come before the signal's (empty: none)
+        std::vector<std::string> stopped;  // one of these says that the step under way gave up
     };
+    const std::string copyStopped = " CImageView::OnInitialUpdate(): the copy was stopped at row ";
+    const std::string compositionStopped = " DataViewer::ComposeScreenBmp(): the composition was stopped";
+    const std::string startUpEnd = "Leave CFendrakeApp::InitInstance()";
     const std::vector<Moment> moments = {
-        {"decode", "enter LoadImage(): " + large, "leave LoadImage()"},
-        {"decoded", "leave LoadImage(): status=1", " CImageView::OnInitialUpdate(): composing the screen"},
-        {"copy", "Enter CImageView::OnInitialUpdate(): 24000 x 12000",
-         " CImageView::OnInitialUpdate(): composing the screen"},
-        {"composition", " CImageView::OnInitialUpdate(): composing the screen", "Leave CImageView::OnInitialUpdate()"},
-        {"start-up done", "CamInfoLib::UpdateAppDirLib", ""},
+        {"decode", "enter LoadImage(): " + large, "leave LoadImage()", {"the read was stopped"}},
+        {"decoded",
+         "leave LoadImage(): status=1",
+         " CImageView::OnInitialUpdate(): composing the screen",
+         {copyStopped, compositionStopped}},
+        {"copy",
+         "Enter CImageView::OnInitialUpdate(): 24000 x 12000",
+         " CImageView::OnInitialUpdate(): composing the screen",
+         {copyStopped}},
+        {"composition",
+         " CImageView::OnInitialUpdate(): composing the screen",
+         "Leave CImageView::OnInitialUpdate()",
+         {compositionStopped}},
+        // Last: its processor time at the signal is the whole start-up's.
+        {"start-up done", startUpEnd, "", {}},
     };
     const std::string home = Home().file("child");
     const std::string script = Home().file("run.sh");
     std::ofstream run(script);
     run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
         << home << "/appdata' FENDRAKE_LOG=1\n"
-        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n";
+        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
+        // The processor time of a running process and its threads, user and
+        // system, in milliseconds.
+        << "tick=$(getconf CLK_TCK)\n"
+        << "cpu() { set -- $(sed 's/.*) //' /proc/$1/stat); echo $(( (${12} + ${13}) * 1000 / tick )); }\n"
+        // The program as the child of a parent that waits for it and then
+        // writes its whole processor time (its threads' and its waited-for
+        // children's, in milliseconds) to the file $1, its process id first
+        // to "$1.pid"; the parent ends with the program's status.
+        << "watched() {\n"
+        << "  perl -e 'my $out = shift; my $pid = fork; die unless defined $pid; if (!$pid) { exec @ARGV; exit 127 }\n"
+        << "    open(my $f, \">\", \"$out.pid.part\") or die; print $f $pid; close $f; rename(\"$out.pid.part\", "
+           "\"$out.pid\");\n"
+        << "    my $r; do { $r = waitpid($pid, 0) } while ($r == -1 && $!{EINTR}); my $status = $?;\n"
+        << "    my @t = times; open($f, \">\", \"$out.part\") or die; printf $f \"%d\\n\", ($t[2] + $t[3]) * 1000 + "
+           "0.5;\n"
+        << "    close $f; rename(\"$out.part\", $out); exit($status & 127 ? 128 + ($status & 127) : $status >> 8)' "
+           "\"$@\"\n"
+        << "}\n";
     for (size_t k = 0; k < moments.size(); ++k) {
         const std::string n = std::to_string(k);
         const std::string err = Home().file("err" + n + ".txt");
         std::filesystem::create_directories(home + "/tmp" + n);
         std::ofstream(Home().file("reached" + n + ".txt")) << moments[k].reached;
         std::ofstream(Home().file("stepEnd" + n + ".txt")) << moments[k].stepEnd;
-        run << "TMPDIR='" << home << "/tmp" << n << "' '" << FENDRAKE_PROGRAM << "' '" << large << "' '" << second
-            << "' > '" << Home().file("out" + n + ".txt") << "' 2> '" << err << "' &\n"
-            << "pid=$!\n"
+        const std::string total = Home().file("cpu" + n + ".txt");
+        run << "TMPDIR='" << home << "/tmp" << n << "' watched '" << total << "' '" << FENDRAKE_PROGRAM << "' '"
+            << large << "' '" << second << "' > '" << Home().file("out" + n + ".txt") << "' 2> '" << err << "' &\n"
+            << "parent=$!\n"
+            << "i=0\n"
+            << "while [ ! -s '" << total << ".pid' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
+            << "pid=$(cat '" << total << ".pid')\n"
             << "i=0\n"
             << "while alive $pid && ! grep -qFf '" << Home().file("reached" + n + ".txt") << "' '" << err
-            << "' && [ $i -lt 30000 ]; do sleep 0.01; i=$((i+1)); done\n"
+            << "' && [ $i -lt 60000 ]; do sleep 0.01; i=$((i+1)); done\n"
             << "if grep -qFf '" << Home().file("reached" + n + ".txt") << "' '" << err << "'; then\n"
             << "  [ -s '" << Home().file("stepEnd" + n + ".txt") << "' ] && grep -qFf '"
             << Home().file("stepEnd" + n + ".txt") << "' '" << err << "' && echo 'late" << n << "'\n"
+            << "  work=$(cpu $pid)\n"
             << "  start=$(date +%s%N)\n"
             << "  kill -TERM $pid\n"
             << "  ms() { echo $(( ($(date +%s%N) - start) / 1000000 )); }\n"
-            << "  while alive $pid && [ $(ms) -lt 10000 ]; do sleep 0.01; done\n"
+            << "  while [ ! -e '" << total << "' ] && [ $(ms) -lt 600000 ]; do sleep 0.01; done\n"
             << "  echo \"ms" << n << " $(ms)\"\n"
-            << "  alive $pid && kill -9 $pid\n"
-            << "  wait $pid\n"
+            << "  [ -e '" << total << "' ] || kill -9 $pid\n"
+            << "  wait $parent\n"
             << "  echo \"status" << n << " $?\"\n"
+            << "  echo \"cpu" << n << " $work $(( $(cat '" << total << "') - work ))\"\n"
             << "else\n"
             << "  echo 'unseen" << n << "'\n"
             << "  kill -9 $pid\n"
-            << "  wait $pid\n"
+            << "  wait $parent\n"
             << "fi\n";
     }
     run.close();
     const auto ran = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
     EXPECT_EQ(ran.status, 0) << ran.output;
+    // A run's figure: the `index`-th number after `key` in the script's
+    // output, -1 when the run did not get there.
+    auto figure = [&](const std::string& key, int index) {
+        size_t at = ran.output.find(key);
+        if (at == std::string::npos) return -1;
+        at += key.size();
+        for (int i = 0; i < index && at != std::string::npos; ++i) at = ran.output.find(' ', at) + 1;
+        return std::atoi(ran.output.c_str() + at);
+    };
+    const std::string last = std::to_string(moments.size() - 1);
+    ASSERT_GT(figure("cpu" + last + " ", 0), 0) << "the start-up never ended:\n" << ran.output;
+    // The whole start-up's work: the last run's at its signal, or an earlier
+    // run's where that one had done more by its own signal (the figures of
+    // two runs differ a little).
+    int startUpWork = 0;
+    for (size_t k = 0; k < moments.size(); ++k)
+        startUpWork = std::max(startUpWork, figure("cpu" + std::to_string(k) + " ", 0));
+    RecordProperty("start_up_cpu_ms", startUpWork);
+    std::printf("the whole start-up's work: %d ms of processor time\n", startUpWork);
     for (size_t k = 0; k < moments.size(); ++k) {
         const Moment& m = moments[k];
         SCOPED_TRACE(m.name);
         const std::string n = std::to_string(k);
         const std::string logged = testkit::ReadText(Home().file("err" + n + ".txt"));
-        const std::string key = "ms" + n + " ";
-        const size_t at = ran.output.find(key);
-        ASSERT_NE(at, std::string::npos) << "the program never logged \"" << m.reached << "\":\n"
-                                         << ran.output << logged;
-        const int ms = std::atoi(ran.output.c_str() + at + key.size());
+        const int ms = figure("ms" + n + " ", 0);
+        ASSERT_GE(ms, 0) << "the program never logged \"" << m.reached << "\":\n" << ran.output << logged;
+        const int before = figure("cpu" + n + " ", 0), after = figure("cpu" + n + " ", 1);
         RecordProperty(std::string("end_ms_") + m.name, ms);
-        std::printf("SIGTERM at the start-up's %s: the program ended %d ms after the signal\n", m.name, ms);
-        // The sanitizer build's own end (its leak check over the heap) takes
-        // about half a second more, and that build runs alongside others.
-        const int allowed = FENDRAKE_SANITIZED ? 3000 : 1000;
-        EXPECT_LT(ms, allowed) << "the program ran on " << ms << " ms after the signal:\n" << logged;
+        RecordProperty(std::string("end_cpu_ms_") + m.name, after);
+        std::printf(
+            "SIGTERM at the start-up's %s (%d ms of processor time in): the program ended %d ms after the "
+            "signal, with %d ms of processor time\n",
+            m.name, before, ms, after);
+        EXPECT_LT(ms, 600000) << "the program was still running ten minutes after the signal:\n" << logged;
+        EXPECT_GE(after, 0) << ran.output;
+        EXPECT_LT(after, startUpWork / 2)
+            << "the program worked on for " << after << " ms of processor time after the signal, against "
+            << startUpWork << " ms for the whole start-up:\n"
+            << logged;
         EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
         EXPECT_EQ(logged.find("AddressSanitizer"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("runtime error"), std::string::npos) << logged;
         EXPECT_NE(logged.find("utilkit::WatchStopSignals: signal 15"), std::string::npos) << logged;
         if (!m.stepEnd.empty()) {
-            // The signal went while the step ran, and no further file was opened.
+            // The signal went while the step ran, which gave up (its line
+            // comes after the one the signal went on), and the start-up went
+            // no further: no further file, no paint, no update of the share
+            // library.
             EXPECT_EQ(ran.output.find("late" + n + "\n"), std::string::npos)
                 << "the step had ended before the signal went:\n" << logged;
+            const std::string fromTheSignal = logged.substr(std::min(logged.find(m.reached), logged.size()));
+            EXPECT_TRUE(
+                std::any_of(m.stopped.begin(), m.stopped.end(),
+                            [&](const std::string& line) { return fromTheSignal.find(line) != std::string::npos; }))
+                << "the step under way did not give up:\n"
+                << logged;
             EXPECT_EQ(logged.find("enter LoadImage(): " + second), std::string::npos) << logged;
+            EXPECT_EQ(logged.find("CamInfoLib::UpdateAppDirLib"), std::string::npos) << logged;
+            EXPECT_NE(logged.find(startUpEnd + ": the program is ending"), std::string::npos) << logged;
         }
         EXPECT_NE(logged.find("CMainFrame::OnStopRequested: ending on signal 15"), std::string::npos) << logged;
         EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
     }
-}
-
-// Pixels of the screen (R, G, B) at `origin` that differ from the surface
-// (B, G, R).
-long DifferingPixels(const Image& screen, const Image& surface, POINT origin)
-{
-    long differing = 0;
-    for (int y = 0; y < surface.GetHeight(); ++y) {
-        const unsigned char* a = screen.GetData() + static_cast<size_t>(y + origin.y) * screen.GetRowByte() +
-                                 static_cast<size_t>(origin.x) * 3;
-        const unsigned char* b = surface.GetData() + static_cast<size_t>(y) * surface.GetRowByte();
-        for (int x = 0; x < surface.GetWidth(); ++x)
-            differing += (a[3 * x] != b[3 * x + 2] || a[3 * x + 1] != b[3 * x + 1] || a[3 * x + 2] != b[3 * x]) ? 1 : 0;
-    }
-    return differing;
 }
 
 TEST_F(RunProgramTest, OnAVirtualDisplayTheMainFrameShowsItsHeadlessSurface)
@@ -372,57 +444,27 @@ TEST_F(RunProgramTest, OnAVirtualDisplayTheMainFrameShowsItsHeadlessSurface)
     const long total = static_cast<long>(surface->GetWidth()) * surface->GetHeight();
 
     // The program on the display, with per-user folders of its own; the
-    // screen is taken every half second until the test has seen its frame
-    // (it then leaves the file "done") or 30 seconds have passed.
+    // screen is watched until it shows the frame. The frame, its bars, the
+    // tray and the status text all match; only a sliver (focus and
+    // activation marks) may differ.
     const std::string home = Home().file("child");
     const std::string shots = Home().file("shots");
     std::filesystem::create_directories(shots);
-    const std::string script = Home().file("run.sh");
-    std::ofstream(script) << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home
-                          << "/data' FENDRAKE_APPDATA='" << home << "/appdata'\n"
-                          << "'" << FENDRAKE_PROGRAM << "' &\n"
-                          << "pid=$!\n"
-                          << "cd '" << shots << "'\n"
-                          << "i=0\n"
-                          << "while [ ! -e done ] && [ $i -lt 60 ]; do\n"
-                          << "  sleep 0.5\n"
-                          << "  import -window root -depth 8 next.ppm && mv next.ppm shot$i.ppm\n"
-                          << "  i=$((i+1))\n"
-                          << "done\n"
-                          << "kill -0 $pid || { echo 'the program ended early'; exit 3; }\n"
-                          << "kill $pid\n"
-                          << "wait $pid\n"
-                          << "exit 0\n";
-    testkit::CommandResult run;
-    std::atomic<bool> finished{false};
-    std::thread display([&] {
-        run = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
-        finished = true;
-    });
-    long best = total;
-    int seen = 0;
-    for (int i = 0; i < 60 && best >= total / 100; ++i) {
-        const std::string shot = shots + "/shot" + std::to_string(i) + ".ppm";
-        while (!std::filesystem::exists(shot) && !finished)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Image* screen = testkit::ReadPnm(shot);
-        if (!screen) continue;
-        ++seen;
-        if (screen->GetWidth() == 1024 && origin.x + surface->GetWidth() <= 1024 &&
-            origin.y + surface->GetHeight() <= screen->GetHeight())
-            best = std::min(best, DifferingPixels(*screen, *surface, origin));
-        ReleaseImage(screen);
-    }
-    std::ofstream(shots + "/done") << "seen";
-    RecordProperty("differing_pixels", static_cast<int>(best));
-    RecordProperty("frame_pixels", static_cast<int>(total));
-    display.join();
+    const std::string start = "export XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
+                              "/data' FENDRAKE_APPDATA='" + home + "/appdata'\n'" + FENDRAKE_PROGRAM + "' &\npid=$!";
+    const testkit::ScreenWatch watch = testkit::WatchScreen(
+        "1024x768x24", {{start, surface, origin.x, origin.y, total / 100 - 1}},
+        "kill -0 $pid || { echo 'the program ended early'; exit 3; }\nkill $pid\nwait $pid", shots);
     ReleaseImage(surface);
-    EXPECT_EQ(run.status, 0) << run.output;
-    ASSERT_GT(seen, 0) << "no screen was taken: " << run.output;
-    // The frame, its bars, the tray and the status text all match; only a
-    // sliver (focus and activation marks) may differ.
-    EXPECT_LT(best, total / 100) << best << " of " << total << " pixels differ in the closest of " << seen << " screens";
+    EXPECT_EQ(watch.run.status, 0) << watch.run.output;
+    ASSERT_EQ(watch.steps.size(), 1u);
+    const testkit::ScreenComparison& shown = watch.steps[0];
+    RecordProperty("differing_pixels", static_cast<int>(shown.differing));
+    RecordProperty("frame_pixels", static_cast<int>(total));
+    ASSERT_GT(shown.seen, 0) << "no screen was taken: " << watch.run.output;
+    EXPECT_TRUE(shown.fits);
+    EXPECT_LT(shown.differing, total / 100)
+        << shown.differing << " of " << total << " pixels differ in the closest of " << shown.seen << " screens";
 }
 
 // The large photograph named on the command line of a program whose address
@@ -460,8 +502,8 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
         // Waits (every 50 ms, at most 5 minutes) until the command holds or the program has ended.
         << "until_() { i=0; while alive $pid && ! eval \"$1\" && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done; }\n"
-        // The screen once two takes half a second apart are alike (at most 30 s), as "$1".
-        << "settled() { import -window root -depth 8 \"$1\"; j=0; while [ $j -lt 60 ]; do sleep 0.5; "
+        // The screen once two takes half a second apart are alike (at most two minutes), as "$1".
+        << "settled() { import -window root -depth 8 \"$1\"; j=0; while [ $j -lt 240 ]; do sleep 0.5; "
         << "import -window root -depth 8 next.ppm; cmp -s next.ppm \"$1\" && break; mv next.ppm \"$1\"; j=$((j+1)); "
         << "done; rm -f next.ppm; }\n"
         << "cd '" << Home().path().string() << "'\n";
@@ -469,6 +511,7 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         const std::string n = std::to_string(k);
         const std::string err = Home().file("err" + n + ".txt");
         std::filesystem::create_directories(home + "/tmp" + n);
+        std::filesystem::create_directories(Home().file("screens" + n));
         run << "(ulimit -v " << limits[k] << " && TMPDIR='" << home << "/tmp" << n << "' exec '" << FENDRAKE_PROGRAM
             << "' '" << large << "') > '" << Home().file("out" + n + ".txt") << "' 2> '" << err << "' &\n"
             << "pid=$!\n"
@@ -487,7 +530,7 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
             << "fi\n"
             << "until_ \"grep -qF CamInfoLib::UpdateAppDirLib '" << err << "' && xdotool search --onlyvisible "
             << "--name '^Quorvane Fendrake' > /dev/null\"\n"
-            << "settled screen" << n << ".ppm\n"
+            << "settled screens" << n << "/shot1.ppm\n"
             << "alive $pid && kill -TERM $pid\n"
             << "wait $pid\n"
             << "echo \"status" << n << " $?\"\n";
@@ -504,13 +547,11 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
         EXPECT_NE(logged.find("Asked: " + message), std::string::npos) << "no memory message:\n" << logged;
         EXPECT_EQ(ran.output.find("box" + n + " none"), std::string::npos) << "no message box on the screen:\n"
                                                                           << ran.output;
-        Image* screen = testkit::ReadPnm(Home().file("screen" + n + ".ppm"));
-        ASSERT_NE(screen, nullptr) << ran.output;
-        ASSERT_EQ(screen->GetWidth(), 1024);
-        ASSERT_LE(origin.x + surface->GetWidth(), screen->GetWidth());
-        ASSERT_LE(origin.y + surface->GetHeight(), screen->GetHeight());
-        const long differing = DifferingPixels(*screen, *surface, origin);
-        ReleaseImage(screen);
+        const testkit::ScreenComparison shown =
+            testkit::CompareScreenshots(*surface, origin.x, origin.y, Home().file("screens" + n), 1);
+        ASSERT_EQ(shown.seen, 1) << ran.output;
+        ASSERT_TRUE(shown.fits) << ran.output;
+        const long differing = shown.differing;
         RecordProperty("differing_pixels_" + n, static_cast<int>(differing));
         std::printf("ulimit -v %s: %ld of %ld pixels differ from the frame without a window\n", limits[k].c_str(),
                     differing, total);

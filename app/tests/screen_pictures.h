@@ -1,7 +1,7 @@
 // Reading the screenshots the desktop tests take of the program on a
 // virtual display: how much of one picture differs from another, and
-// whether a place shows a picture at all. Pictures are 3 bytes a pixel, as
-// testkit::ReadPnm gives them.
+// whether a place shows a picture or writing at all. Pictures are 3 bytes a
+// pixel, as testkit::ReadPnm gives them.
 #pragma once
 
 #include "imaging/image.h"
@@ -38,6 +38,19 @@ inline bool Varied(const RefPtr<Image>& image)
         for (int x = 0; x < image->GetWidth(); ++x) differing += std::memcmp(row + 3 * x, first, 3) != 0;
     }
     return differing > int64_t{image->GetWidth()} * image->GetHeight() / 4;
+}
+
+// Whether a place shows some writing: a few dozen dark pixels (a list
+// naming files, where it was empty).
+inline bool Letters(const RefPtr<Image>& image)
+{
+    if (!image) return false;
+    int dark = 0;
+    for (int y = 0; y < image->GetHeight(); ++y) {
+        const uint8_t* row = image->GetData() + static_cast<size_t>(y) * image->GetRowByte();
+        for (int x = 0; x < 3 * image->GetWidth(); x += 3) dark += row[x] < 64 && row[x + 1] < 64 && row[x + 2] < 64;
+    }
+    return dark > 30;
 }
 
 }  // namespace screen_pictures

@@ -252,7 +252,9 @@ TEST_F(StitchFaultTest, AMatcherThatFailsStopsTheStitchAndSaysWhichPairAndWhat)
 
 // The progress line counts the silence of a matcher that is alive but says
 // nothing, quiet or stopped (SIGSTOP), and names the time limit; Cancel ends
-// the wait and the matcher within a second.
+// the wait and the matcher at once, never at the wait's next look at the
+// channel: the test makes that look ten seconds away, and allows half of it
+// to a loaded machine.
 TEST_F(StitchFaultTest, AWaitForASilentOrStoppedMatcherIsShownAndCancelEndsIt)
 {
     PlaceAndMerge(Manager(), m_photos, 5);
@@ -269,11 +271,11 @@ TEST_F(StitchFaultTest, AWaitForASilentOrStoppedMatcherIsShownAndCancelEndsIt)
         SCOPED_TRACE(c.script);
         Install("Hollet", c.script);
         std::filesystem::remove(PidFile("Hollet"));
-        // A period longer than the second Cancel may take (the hour's
-        // limit kept): a wait that looked at Cancel only between two looks
-        // at the channel would keep the matcher for seconds.
-        g_childWaitTiming.pollMs = 3000;
-        g_childWaitTiming.passLimit = 1200;
+        // A period far longer than Cancel may take (the hour's limit kept):
+        // a wait that looked at Cancel only between two looks at the
+        // channel would keep the matcher for ten seconds.
+        g_childWaitTiming.pollMs = 10000;
+        g_childWaitTiming.passLimit = 360;
         g_childWaitTiming.quietMs = 300;
         const Surroundings before = Now();
         Press(CStitchBar::kStitch);
@@ -298,7 +300,7 @@ TEST_F(StitchFaultTest, AWaitForASilentOrStoppedMatcherIsShownAndCancelEndsIt)
         ASSERT_TRUE(win::PumpUntil([&] { return PidFileProcessGone(PidFile("Hollet")); }, 60000));
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
-        EXPECT_LT(ms, 1000.0) << "Cancel did not end the wait at once";
+        EXPECT_LT(ms, g_childWaitTiming.pollMs / 2.0) << "Cancel did not end the wait at once";
         // The user's Cancel needs no message; the run simply ends.
         ASSERT_TRUE(PumpUntilIdle(60000));
         std::printf("%s: the matcher was gone %.0f ms after Cancel, the run over %.0f ms after it\n", c.script, ms,

@@ -54,10 +54,18 @@ nlohmann::json RunPlan(const nlohmann::json& plan, const std::filesystem::path& 
     const std::filesystem::path resultFile = folder / "result.json";
     std::filesystem::remove(resultFile);
     std::ofstream(planFile) << plan.dump(1);
-    // A generous guard only: the driver's own waits end long before.
-    const testkit::CommandResult run = testkit::Run(
-        std::string("NODE_PATH='") + FENDRAKE_NODE_MODULES + "' timeout 300 '" + FENDRAKE_NODE_PROGRAM + "' '" +
-        FENDRAKE_BROWSER_DRIVER + "' '" + planFile.string() + "' '" + resultFile.string() + "' 2>&1");
+    // A guard only: the driver's own waits end before it. It allows two
+    // minutes for the browser's start and each of them in full (see
+    // drive_page.js for their defaults).
+    int64_t guardMs = 120000 + plan.value("timeoutMs", 60000);
+    for (const nlohmann::json& step : plan.value("steps", nlohmann::json::array()))
+        guardMs += step.value("timeoutMs", 60000);
+    guardMs +=
+        static_cast<int64_t>(plan.value("moves", nlohmann::json::array()).size()) * plan.value("moveTimeoutMs", 120000);
+    const testkit::CommandResult run =
+        testkit::Run(std::string("NODE_PATH='") + FENDRAKE_NODE_MODULES + "' timeout " +
+                     std::to_string(guardMs / 1000) + " '" + FENDRAKE_NODE_PROGRAM + "' '" + FENDRAKE_BROWSER_DRIVER +
+                     "' '" + planFile.string() + "' '" + resultFile.string() + "' 2>&1");
     if (run.status != 0) {
         ADD_FAILURE() << "the browser driver failed (" << run.status << "):\n" << run.output;
         return nlohmann::json::object();
@@ -187,7 +195,7 @@ nlohmann::json ScreenExpectation(const PlainView& view, const std::filesystem::p
 // (-1, -1 when it was not found).
 nlohmann::json ShowsPlainly(const std::string& browser, const std::string& url, const PlainView& view,
                             const nlohmann::json& moves, const std::filesystem::path& folder, int timeoutMs,
-                            int* cornerX, int* cornerY)
+                            int moveTimeoutMs, int* cornerX, int* cornerY)
 {
     *cornerX = *cornerY = -1;
     const ViewPart part = PartOf(view.viewer);
@@ -209,7 +217,10 @@ nlohmann::json ShowsPlainly(const std::string& browser, const std::string& url, 
         {"shot", screenFile.string()},
         {"expect", expect},
     };
-    if (!moves.empty()) plan["moves"] = moves;
+    if (!moves.empty()) {
+        plan["moves"] = moves;
+        plan["moveTimeoutMs"] = moveTimeoutMs;
+    }
     const nlohmann::json result = RunPlan(plan, folder);
     if (!result.contains("values")) {
         ADD_FAILURE() << result.dump(1);
@@ -255,12 +266,12 @@ void ExpectPlainBrowserShows(const std::string& browser, const std::string& url,
     SCOPED_TRACE(browser + " opening " + url);
     int x = -1, y = -1;
     ShowsPlainly(browser, url, PlainView{picture, yaw, pitch, hfov, viewer}, nlohmann::json::array(), folder, timeoutMs,
-                 &x, &y);
+                 0, &x, &y);
 }
 
 std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const std::string& url, const PlainView& start,
                                              const std::vector<PointerMove>& moves, const std::filesystem::path& folder,
-                                             int timeoutMs)
+                                             int timeoutMs, int moveTimeoutMs)
 {
     SCOPED_TRACE(browser + " opening " + url + " and moving its view");
     std::vector<RefPtr<Image>> shots;
@@ -278,7 +289,7 @@ std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const s
         else steps.push_back({{"drag", {m.dx, m.dy}}, {"times", m.times}});
     }
     int x = -1, y = -1;
-    const nlohmann::json result = ShowsPlainly(browser, url, start, steps, folder, timeoutMs, &x, &y);
+    const nlohmann::json result = ShowsPlainly(browser, url, start, steps, folder, timeoutMs, moveTimeoutMs, &x, &y);
     if (x < 0) return shots;
     const nlohmann::json files = result["values"].value("shots", nlohmann::json::array());
     for (const nlohmann::json& file : files) {

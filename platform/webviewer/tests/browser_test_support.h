@@ -94,12 +94,14 @@ struct PointerMove {
 // What a person sees moving the view: `url` opened in `browser` started
 // plainly must show `start` as ExpectPlainBrowserShows judges it (looking
 // for its whole viewer: use a view without a page's overlay); then the
-// moves are made. The viewer area of the screen at each shot (R, G, B, the
-// viewer's size), in order; fewer, with a test failure, when a shot did not
-// come (a view that did not move or never stood still) before `timeoutMs`.
+// moves are made. `timeoutMs` is the start view's time to show; each move
+// and shot has `moveTimeoutMs` of its own. The viewer area of the screen at
+// each shot (R, G, B, the viewer's size), in order; fewer, with a test
+// failure, when a shot did not come in its time (a view that did not move
+// or never stood still).
 std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const std::string& url, const PlainView& start,
                                              const std::vector<PointerMove>& moves, const std::filesystem::path& folder,
-                                             int timeoutMs = 180000);
+                                             int timeoutMs = 180000, int moveTimeoutMs = 120000);
 
 // What a person copies from `url` opened in `browser` started plainly (as
 // above; with `scripts` false, in a browser that runs no script): the whole

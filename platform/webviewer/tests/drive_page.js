@@ -80,8 +80,10 @@
 //                                   differs from the last shot's (or from
 //                                   the expected picture's screenshot), then
 //                                   until four in a row show it alike
-// "values" holds "shots", the files written, in order. A move or shot that
-// did not end before "timeoutMs" (counted from the start) fails the plan.
+// "values" holds "shots", the files written, in order. Each move or shot
+// has "moveTimeoutMs" of its own (120000 unless given) from its start: one
+// that did not end by then fails the plan. The time the browser took to
+// show the picture ("timeoutMs") does not count against them.
 'use strict';
 
 const childProcess = require('child_process');
@@ -325,7 +327,7 @@ async function openFirefox(plan, result) {
             browser.on('exit', (code) => {
                 if (!closing) reject(new Error('Firefox ended (' + code + '): ' + log));
             });
-            setTimeout(() => reject(new Error('Firefox did not start: ' + log)), 60000);
+            setTimeout(() => reject(new Error('Firefox did not start: ' + log)), 120000);
         });
         const socket = new WebSocket(address + '/session');
         await new Promise((resolve, reject) => {
@@ -524,7 +526,7 @@ function xdotoolArgs(env, args) {
 
 // The plan's moves (see above) over the `box` where the expected picture
 // showed on the screen; `shot` is the screenshot file that showed it.
-async function runMoves(plan, box, env, shot, end, result) {
+async function runMoves(plan, box, env, shot, result) {
     const middle = [box[0] + Math.round(box[2] / 2), box[1] + Math.round(box[3] / 2)];
     let last = boxBytes(readPpm(shot), box);
     result.values.shots = [];
@@ -533,7 +535,7 @@ async function runMoves(plan, box, env, shot, end, result) {
         return boxBytes(readPpm(file), box);
     };
     for (const move of plan.moves) {
-        if (Date.now() > end) throw new Error('the time ran out before move ' + JSON.stringify(move));
+        const end = Date.now() + (plan.moveTimeoutMs || 120000);
         if (move.drag) {
             for (let k = 0; k < (move.times || 1); ++k) {
                 xdotoolArgs(env, ['mousemove', middle[0], middle[1], 'mousedown', 1]);
@@ -631,7 +633,7 @@ async function runPlain(plan, result) {
             if (found) {
                 if (reference && plan.moves) {
                     try {
-                        await runMoves(plan, [match.x, match.y, reference.width, reference.height], env, shot, end,
+                        await runMoves(plan, [match.x, match.y, reference.width, reference.height], env, shot,
                                        result);
                     } catch (e) {
                         result.failedStep = e.message;

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -756,27 +757,24 @@ TEST_F(TourDialog, XvfbScreenMatchesTheHeadlessSurface)
     POINT origin{0, 0};
     d.ClientToScreen(&origin);
 
+    // The screen watched until it shows what the headless dialog does.
     const std::string shots = m_dir.file("shots");
     fs::create_directories(shots);
-    const std::string script = m_dir.file("run.sh");
-    std::ofstream(script) << "export XDG_CONFIG_HOME='" << m_dir.file("config2") << "' XDG_DATA_HOME='"
-                          << m_dir.file("data2") << "'\n"
-                          << "'" << TESSIV_SHOW_PROGRAM << "' '" << m_dir.path().string() << "' &\n"
-                          << "pid=$!\n"
-                          << "i=0\n"
-                          << "until xwininfo -root -tree | grep -q 'Fendrake'; do\n"
-                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 300 ] || { echo 'no window'; kill $pid; exit 3; }\n"
-                          << "done\n"
-                          << "for i in 1 2 3 4; do sleep 1; import -window root -depth 8 '" << shots
-                          << "'/shot$i.ppm; done\n"
-                          << "kill -0 $pid || { echo 'the program ended early'; exit 4; }\n"
-                          << "kill $pid\n"
-                          << "wait $pid\n"
-                          << "exit 0\n";
-    const testkit::CommandResult run = testkit::RunOnXvfb("1280x1024x24", "sh '" + script + "'");
-    ASSERT_EQ(run.status, 0) << run.output;
-    const testkit::ScreenComparison shown = testkit::CompareScreenshots(*headless, origin.x, origin.y, shots, 4);
-    ASSERT_GT(shown.seen, 0) << run.output;
+    std::ostringstream start;
+    start << "export XDG_CONFIG_HOME='" << m_dir.file("config2") << "' XDG_DATA_HOME='" << m_dir.file("data2") << "'\n"
+          << "'" << TESSIV_SHOW_PROGRAM << "' '" << m_dir.path().string() << "' &\n"
+          << "pid=$!\n"
+          << "i=0\n"
+          << "until xwininfo -root -tree | grep -q 'Fendrake'; do\n"
+          << "  sleep 0.2; i=$((i+1)); [ $i -lt 600 ] || { echo 'no window'; kill $pid; exit 3; }\n"
+          << "done";
+    const testkit::ScreenWatch watch = testkit::WatchScreen(
+        "1280x1024x24", {{start.str(), headless.get(), origin.x, origin.y}},
+        "kill -0 $pid || { echo 'the program ended early'; exit 4; }\nkill $pid\nwait $pid", shots);
+    ASSERT_EQ(watch.run.status, 0) << watch.run.output;
+    ASSERT_EQ(watch.steps.size(), 1u);
+    const testkit::ScreenComparison& shown = watch.steps[0];
+    ASSERT_GT(shown.seen, 0) << watch.run.output;
     ASSERT_TRUE(shown.fits) << "a screenshot is smaller than the window placed on it";
     EXPECT_EQ(shown.differing, 0) << shown.differing << " of " << headless->GetWidth() * headless->GetHeight()
                                   << " pixels differ";

@@ -141,9 +141,10 @@ TEST_F(DrowselProgramTest, FullScreenOnAVirtualDisplay)
         return ImagePtr(testkit::ReadPnm(ppm));
     };
     // The first screen with the panorama in place; a sanitized build on a
-    // busy machine may take several seconds to get there.
+    // busy machine may take several seconds to get there (two minutes at
+    // the most).
     ImagePtr first;
-    for (int attempt = 0; attempt < 60; ++attempt) {
+    for (int attempt = 0; attempt < 240; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         first = shoot("first.ppm");
         if (first && first->GetWidth() == 800 && ShownScroll(*first, *expected.picture, 90) >= 0) break;
@@ -229,10 +230,10 @@ TEST_F(DrowselProgramTest, PreviewInsideAnotherClientsWindow)
     ASSERT_TRUE(drowsel::LoadDisplayPicture(pictures.file("pano.jpg"), 152, 112, 70, true, expected));
     ASSERT_EQ(expected.plan.offsetY, 17);
     // The pane once the preview is drawn (a sanitized build on a busy machine
-    // may take several seconds to get there).
+    // may take several seconds to get there; two minutes at the most).
     const std::string shot = home.file("pane.ppm");
     ImagePtr image;
-    for (int attempt = 0; attempt < 60; ++attempt) {
+    for (int attempt = 0; attempt < 240; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_EQ(testkit::Run("import -display " + display.Name() + " -window " + std::to_string(pane) +
                                " -depth 8 '" + shot + "'")

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -213,27 +214,24 @@ TEST_F(LumivexHostTest, OnXvfbTheHostShowsWhatTheHeadlessHostShows)
     POINT origin{0, 0};
     m_hostWnd->ClientToScreen(&origin);
 
+    // The screen watched until it shows what the headless window does.
     const std::string shots = m_dir.file("shots");
     std::filesystem::create_directories(shots);
-    const std::string script = m_dir.file("run.sh");
-    std::ofstream(script) << "export XDG_CONFIG_HOME='" << m_dir.file("config") << "' XDG_DATA_HOME='"
-                          << m_dir.file("data") << "'\n"
-                          << "'" << LUMIVEX_HOST_PROGRAM << "' -m p -w 500 -h 340 '" << pano << "' &\n"
-                          << "pid=$!\n"
-                          << "i=0\n"
-                          << "until xwininfo -root -tree | grep -q 'shown.jpg'; do\n"
-                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 300 ] || { echo 'no window'; kill $pid; exit 3; }\n"
-                          << "done\n"
-                          << "for i in 1 2 3 4 5; do sleep 0.8; import -window root -depth 8 '" << shots
-                          << "'/shot$i.ppm; done\n"
-                          << "kill -0 $pid || { echo 'the program ended early'; exit 4; }\n"
-                          << "kill $pid\n"
-                          << "wait $pid\n"
-                          << "exit 0\n";
-    const auto run = testkit::RunOnXvfb("1280x1024x24", "sh '" + script + "'");
-    ASSERT_EQ(run.status, 0) << run.output;
-    const testkit::ScreenComparison shown = testkit::CompareScreenshots(*headless, origin.x, origin.y, shots, 5);
-    ASSERT_GT(shown.seen, 0) << run.output;
+    std::ostringstream start;
+    start << "export XDG_CONFIG_HOME='" << m_dir.file("config") << "' XDG_DATA_HOME='" << m_dir.file("data") << "'\n"
+          << "'" << LUMIVEX_HOST_PROGRAM << "' -m p -w 500 -h 340 '" << pano << "' &\n"
+          << "pid=$!\n"
+          << "i=0\n"
+          << "until xwininfo -root -tree | grep -q 'shown.jpg'; do\n"
+          << "  sleep 0.2; i=$((i+1)); [ $i -lt 600 ] || { echo 'no window'; kill $pid; exit 3; }\n"
+          << "done";
+    const testkit::ScreenWatch watch = testkit::WatchScreen(
+        "1280x1024x24", {{start.str(), headless.get(), origin.x, origin.y}},
+        "kill -0 $pid || { echo 'the program ended early'; exit 4; }\nkill $pid\nwait $pid", shots);
+    ASSERT_EQ(watch.run.status, 0) << watch.run.output;
+    ASSERT_EQ(watch.steps.size(), 1u);
+    const testkit::ScreenComparison& shown = watch.steps[0];
+    ASSERT_GT(shown.seen, 0) << watch.run.output;
     ASSERT_TRUE(shown.fits) << "a screenshot is smaller than the window placed on it";
     EXPECT_EQ(shown.differing, 0) << shown.differing << " of " << headless->GetWidth() * headless->GetHeight()
                                   << " pixels differ";

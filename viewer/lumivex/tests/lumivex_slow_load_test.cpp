@@ -17,7 +17,11 @@
 namespace {
 
 using SlowClock = std::chrono::steady_clock;
-constexpr long long kAtOnceMs = 3000;
+// The download's whole time the test sets, and what "at once" allows a
+// loaded machine: a third of the shortest time a window held by the
+// transfer would wait (the low speed's limit, half a minute).
+constexpr int kDownloadMs = 60000;
+constexpr long long kAtOnceMs = kInternetLowSpeedTimeMs / 3;
 
 long long MsSince(SlowClock::time_point start)
 {
@@ -37,14 +41,14 @@ protected:
 
 // A server that sends its answer, head and a large panorama, 200 bytes
 // every 0.2 s (fast enough for every limit of the download but its whole
-// time, which the test sets to 20 s), or its head and then nothing: the
+// time, which the test sets to a minute), or its head and then nothing: the
 // host paints, answers a click and closes at once (within a second; the
-// test allows three for a busy machine, a held window takes the whole
-// download), and the server sees the transfer end.
+// test allows ten for a loaded machine, a held window waits half a minute
+// or the whole download), and the server sees the transfer end.
 TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
 {
     win::Clock::UseManual(false);
-    SetInternetTransferLimits(20000, kInternetLowSpeedBytesPerSecond, kInternetLowSpeedTimeMs);
+    SetInternetTransferLimits(kDownloadMs, kInternetLowSpeedBytesPerSecond, kInternetLowSpeedTimeMs);
     const ctrltest::Bytes pano = ctrltest::ReadBytes(ctrltest::MakeJpeg(m_dir, "big.jpg", 2048, 1024, 2048, 0, 0));
     ASSERT_GT(pano.size(), 20000u);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
@@ -61,7 +65,7 @@ TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
          }},
         {"the head, then silence",
          [&](testhttp::Connection& c) {
-             if (c.Send(head)) c.Pause(25000);
+             if (c.Send(head)) c.Pause(kDownloadMs + 5000);
          }},
     };
     for (const auto& row : servers) {

@@ -8,6 +8,7 @@
 #include "testkit/testkit.h"
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -30,6 +31,9 @@ TEST_F(VistrelDisplayTest, ZoomDragOnXvfbMatchesTheHeadlessView)
     win::SetScreenSize(1280, 1024);
     ASSERT_TRUE(Start({pano, "-m", "p"}));
     CVistrelView& v = *View();
+    win::PaintAll();
+    const ImagePtr unzoomed(win::CaptureWindow(v.m_hWnd));  // B, G, R
+    ASSERT_TRUE(unzoomed);
     const int cx = v.destX + v.destW / 2, cy = v.destY + v.destH / 2;
     v.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKEPOINTLPARAM(cx, cy));
     v.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKEPOINTLPARAM(cx + 100, cy));
@@ -41,32 +45,31 @@ TEST_F(VistrelDisplayTest, ZoomDragOnXvfbMatchesTheHeadlessView)
     POINT origin{0, 0};
     v.ClientToScreen(&origin);
 
+    // On the display: the drag once the view shows the panorama as the
+    // headless one did before it, then the screen watched until it shows
+    // the zoomed view.
     const std::string shots = dir.file("shots");
     std::filesystem::create_directories(shots);
-    const std::string script = dir.file("run.sh");
-    std::ofstream(script) << "export XDG_CONFIG_HOME='" << dir.file("config") << "' XDG_DATA_HOME='"
-                          << dir.file("data") << "'\n"
-                          << "'" << VISTREL_PROGRAM << "' '" << pano << "' -m p &\n"
-                          << "pid=$!\n"
-                          << "i=0\n"
-                          << "until xwininfo -root -tree | grep -q 'pano.jpg'; do\n"
-                          << "  sleep 0.2; i=$((i+1)); [ $i -lt 300 ] || { echo 'no window'; kill $pid; exit 3; }\n"
-                          << "done\n"
-                          << "sleep 2\n"
-                          << "X=" << origin.x + cx << " Y=" << origin.y + cy << "\n"
-                          << "xdotool mousemove $X $Y sleep 0.3 mousedown 1 sleep 0.3 mousemove $((X+50)) $Y "
-                             "sleep 0.3 mousemove $((X+100)) $Y sleep 0.3 mouseup 1\n"
-                          // A loaded machine may draw late: several screens, the closest counts.
-                          << "for i in 1 2 3 4 5 6; do sleep 0.8; import -window root -depth 8 '" << shots
-                          << "'/shot$i.ppm; done\n"
-                          << "kill -0 $pid || { echo 'the program ended early'; exit 4; }\n"
-                          << "kill $pid\n"
-                          << "wait $pid\n"
-                          << "exit 0\n";
-    const auto run = testkit::RunOnXvfb("1280x1024x24", "sh '" + script + "'");
-    ASSERT_EQ(run.status, 0) << run.output;
-    const testkit::ScreenComparison shown = testkit::CompareScreenshots(*headless, origin.x, origin.y, shots, 6);
-    ASSERT_GT(shown.seen, 0) << run.output;
+    std::ostringstream start, drag;
+    start << "export XDG_CONFIG_HOME='" << dir.file("config") << "' XDG_DATA_HOME='" << dir.file("data") << "'\n"
+          << "'" << VISTREL_PROGRAM << "' '" << pano << "' -m p &\n"
+          << "pid=$!\n"
+          << "i=0\n"
+          << "until xwininfo -root -tree | grep -q 'pano.jpg'; do\n"
+          << "  sleep 0.2; i=$((i+1)); [ $i -lt 600 ] || { echo 'no window'; kill $pid; exit 3; }\n"
+          << "done";
+    drag << "X=" << origin.x + cx << " Y=" << origin.y + cy << "\n"
+         << "xdotool mousemove $X $Y sleep 0.3 mousedown 1 sleep 0.3 mousemove $((X+50)) $Y "
+            "sleep 0.3 mousemove $((X+100)) $Y sleep 0.3 mouseup 1";
+    const testkit::ScreenWatch watch = testkit::WatchScreen(
+        "1280x1024x24",
+        {{start.str(), unzoomed.get(), origin.x, origin.y}, {drag.str(), headless.get(), origin.x, origin.y}},
+        "kill -0 $pid || { echo 'the program ended early'; exit 4; }\nkill $pid\nwait $pid", shots);
+    ASSERT_EQ(watch.run.status, 0) << watch.run.output;
+    ASSERT_EQ(watch.steps.size(), 2u) << "the view never showed the panorama before the drag: "
+                                      << (watch.steps.empty() ? -1 : watch.steps[0].differing) << " pixels differ";
+    const testkit::ScreenComparison& shown = watch.steps[1];
+    ASSERT_GT(shown.seen, 0) << watch.run.output;
     ASSERT_TRUE(shown.fits) << "a screenshot is smaller than the window placed on it";
     RecordProperty("differing_pixels", static_cast<int>(shown.differing));
     EXPECT_EQ(shown.differing, 0) << shown.differing << " of " << headless->GetWidth() * headless->GetHeight()

@@ -17,12 +17,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,35 @@ inline std::vector<uint32_t> PropertyItems(const std::string& displayName, Windo
     return items;
 }
 
+// An atom's number on the display (0 when it cannot be had).
+inline uint32_t AtomNumber(const std::string& displayName, const std::string& name)
+{
+    xcb_connection_t* c = xcb_connect(displayName.c_str(), nullptr);
+    uint32_t atom = 0;
+    if (c && !xcb_connection_has_error(c)) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        if (r) atom = r->atom;
+        free(r);
+    }
+    if (c) xcb_disconnect(c);
+    return atom;
+}
+
+// The menus dropped from a menu bar that are on the screen now: the
+// viewable top-level windows a program describes to the desktop as such
+// (_NET_WM_WINDOW_TYPE_DROPDOWN_MENU).
+inline std::vector<ShownWindow> ShownMenus(const std::string& displayName)
+{
+    const uint32_t dropdown = AtomNumber(displayName, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    std::vector<ShownWindow> menus;
+    for (const ShownWindow& w : ShownWindows(displayName, "")) {
+        const std::vector<uint32_t> types = PropertyItems(displayName, w.id, "_NET_WM_WINDOW_TYPE");
+        if (dropdown && std::find(types.begin(), types.end(), dropdown) != types.end()) menus.push_back(w);
+    }
+    return menus;
+}
+
 // The window that has the keyboard; the root window; a window's parent (a
 // window manager's frame, or the root).
 inline Window KeyboardFocus(const std::string& displayName)
@@ -180,6 +210,21 @@ inline Window ParentOf(const std::string& displayName, Window window)
     }
     if (c) xcb_disconnect(c);
     return parent;
+}
+
+// Whether the display gives the keyboard to `window` or a window inside it
+// (a program's frame holds its client window) within `timeoutMs`: keys sent
+// before would reach another window. Looked at every 50 ms.
+inline bool KeyboardIn(const std::string& displayName, Window window, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        Window w = KeyboardFocus(displayName);
+        for (int depth = 0; depth < 6 && w; ++depth, w = ParentOf(displayName, w))
+            if (w == window) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 // Where a window stands in the display's stacking order: the index, from the
@@ -395,6 +440,70 @@ private:
 inline testkit::CommandResult Xdotool(const std::string& displayName, const std::string& commands)
 {
     return testkit::Run("DISPLAY=" + displayName + " xdotool " + commands + " 2>&1");
+}
+
+// A click at (x, y) on the screen, inside `window`, then the time the
+// display takes to give that window the keyboard (a window manager does
+// when a person clicks a window): false when it had not within `timeoutMs`.
+// Keys sent then reach it.
+inline bool ClickForKeyboard(const std::string& displayName, Window window, int x, int y, int timeoutMs = 30000)
+{
+    return Xdotool(displayName, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").status == 0 &&
+           KeyboardIn(displayName, window, timeoutMs);
+}
+
+// Whether an X window is mapped and viewable now.
+inline bool Viewable(const std::string& displayName, Window window)
+{
+    bool viewable = false;
+    xcb_connection_t* c = xcb_connect(displayName.c_str(), nullptr);
+    if (c && !xcb_connection_has_error(c)) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr);
+        viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+    }
+    if (c) xcb_disconnect(c);
+    return viewable;
+}
+
+// `key` ("Return") in a window it ends (a chooser of GTK's, a box), as a
+// person presses it: once the window has the keyboard, and again while the
+// window stays with the keyboard `waitMs` after the last press (a toolkit
+// still busy with the keys typed before may drop it). True once the window
+// has gone; false when it stays after `tries` presses.
+inline bool KeyUntilGone(const std::string& displayName, Window window, const std::string& key, int tries = 4,
+                         int waitMs = 15000)
+{
+    for (int i = 0; i < tries && Viewable(displayName, window); ++i) {
+        if (!KeyboardIn(displayName, window, waitMs)) continue;
+        if (Xdotool(displayName, "key " + key).status != 0) return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (Viewable(displayName, window) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return !Viewable(displayName, window);
+}
+
+// An item of a menu of the window that has the keyboard, picked from the
+// keyboard: `open` (Alt and a title's letter: "alt+f") drops the menu,
+// `keys` ("a", "Down Return") go once it shows, and the pick has been
+// taken once the menu has closed: the item's command then comes before any
+// input sent after. False when no menu showed, or it stayed (a greyed item),
+// within `timeoutMs` each.
+inline bool MenuKeys(const std::string& displayName, const std::string& open, const std::string& keys,
+                     int timeoutMs = 30000)
+{
+    auto until = [&](bool shown) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (ShownMenus(displayName).empty() == shown) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
+    return Xdotool(displayName, "key " + open).status == 0 && until(true) &&
+           Xdotool(displayName, "key " + keys).status == 0 && until(false);
 }
 
 }  // namespace displaytest

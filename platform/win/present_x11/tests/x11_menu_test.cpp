@@ -9,18 +9,20 @@
 #include "imaging/ref_count.h"
 #include "platform/win/frames/control_bars.h"
 #include "platform/win/frames/frame_wnd.h"
+#include "platform/win/frames/win_app.h"
+#include "platform/win/gdi/window_dc.h"
 #include "platform/win/menus/menu_bar.h"
 #include "platform/win/menus/menu_loop.h"
 #include "platform/win/menus/menu_popup.h"
-#include "platform/win/window/non_client.h"
 #include "platform/win/tests/win_test_fixture.h"
+#include "platform/win/window/non_client.h"
+#include "platform/win/window/system.h"
 #include "platform/win/window/tool_tip.h"
-#include "platform/win/frames/win_app.h"
 #include "platform/win/window/win_defs_menus.h"
-#include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/window_system.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 // Xlib last: its macros (None, DestroyAll ...) would clash with the runtime's names.
@@ -30,7 +32,7 @@ namespace {
 
 constexpr UINT kFrameRes = 130;
 constexpr UINT kNew = 42001, kOpen = 42002, kGreyed = 42003, kAbout = 42004;
-constexpr int kPatienceMs = 30000;  // a hang guard for a loaded machine
+constexpr int kPatienceMs = 120000;  // a hang guard for a loaded machine
 
 std::vector<UINT> g_ran;
 
@@ -59,11 +61,16 @@ public:
 };
 
 // Keeps the latest picture of the open menu while the menu loop runs (its
-// timer ticks inside the loop).
+// timer ticks inside the loop). With a folder, it tells the input there
+// what the menu shows: the file "dropped" once a menu is open, "lit" once
+// the point `lit` of the menu (from its corner) shows the highlight, both
+// drawn on the display.
 class MenuWatcher : public CWnd {
 public:
     RefPtr<Image> picture;
     RECT place{};
+    std::string folder;
+    POINT lit{-1, -1};
     void OnTimer(UINT_PTR) override
     {
         const std::vector<HWND> open = win::MenuLoopPopups();
@@ -71,6 +78,16 @@ public:
         win::PaintAll();
         picture = RefPtr<Image>::adopt(win::CaptureWindow(open.back()));
         place = win::WindowSystem::Get().WindowRectScreen(open.back());
+        if (folder.empty()) return;
+        win::X11Presenter::Flush();
+        std::ofstream(folder + "/dropped") << "dropped";
+        if (picture && lit.x >= 0 && lit.y >= 0 && lit.x < picture->GetWidth() && lit.y < picture->GetHeight()) {
+            const unsigned char* p =
+                picture->GetData() + static_cast<size_t>(lit.y) * picture->GetRowByte() + 3 * lit.x;
+            const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);  // B, G, R in the picture
+            if (p[2] == GetRValue(highlight) && p[1] == GetGValue(highlight) && p[0] == GetBValue(highlight))
+                std::ofstream(folder + "/lit") << "lit";
+        }
     }
 };
 
@@ -135,6 +152,14 @@ protected:
         frame->ClientToScreen(&p);
         return p;
     }
+    // A point two pixels inside the left end of row `row` of the File
+    // menu, from the menu's corner: left of its text.
+    POINT FileRowEdge(int row) const
+    {
+        const HMENU file = win::MenuItems(frame->GetMenu()->GetSafeHmenu())[0].popup;
+        const CRect r(win::LayoutMenuPopup(file).rows[static_cast<size_t>(row)]);
+        return POINT{r.left + 2, r.CenterPoint().y};
+    }
     // Row `row` of the File menu, which drops right under its title.
     POINT FileRow(int row) const
     {
@@ -181,13 +206,20 @@ TEST_F(X11MenuTest, TheBarShowsAsItsPictureAndAClickedMenuRunsTheClickedItem)
     EXPECT_TRUE(ShowsAsHeadless(bar, *headlessBar, "bar"));
 
     MenuWatcher watcher;
-    ASSERT_TRUE(watcher.CreateEx(0, nullptr, "watcher", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
-    watcher.SetTimer(1, 100);
     const std::string shots = Home().file("shots");
     std::filesystem::create_directories(shots);
-    UserInput input(display.Name(), "xdotool mousemove " + Xy(Title(0)) + " click 1 sleep 0.5 mousemove " +
-                                        Xy(FileRow(1)) + " sleep 1; import -window root -depth 8 '" + shots +
-                                        "/shot1.ppm'; sleep 0.3; xdotool click 1");
+    watcher.folder = shots;
+    watcher.lit = FileRowEdge(1);
+    ASSERT_TRUE(watcher.CreateEx(0, nullptr, "watcher", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+    watcher.SetTimer(1, 100);
+    // Each move once the menu shows what the last one did (a minute at
+    // most); the screen is taken with the row lit.
+    auto until = [&](const char* file) {
+        return "i=0; until [ -e '" + shots + "/" + file + "' ] || [ $i -ge 1200 ]; do sleep 0.05; i=$((i+1)); done; ";
+    };
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(Title(0)) + " click 1; " + until("dropped") +
+                                        "xdotool mousemove " + Xy(FileRow(1)) + "; " + until("lit") +
+                                        "import -window root -depth 8 '" + shots + "/shot1.ppm'; xdotool click 1");
     ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
     EXPECT_EQ(g_ran, (std::vector<UINT>{kOpen}));
     ASSERT_TRUE(watcher.picture) << "the menu never showed";

@@ -476,7 +476,7 @@ TEST_F(X11PresenterTest, AMessageBoxOnTheDisplayStandsOverItsOwnerTakesTheKeyboa
                     if (win::WindowSystem::Get().Find(top)->text == "Fendrake")
                         if (auto* box = dynamic_cast<CDialog*>(CWnd::FromHandle(top))) box->EndDialog(0);
             },
-            20000));
+            120000));
         win::MessageBoxRequest request{"Do you want save change to current project file:\n   ring.kzp", "Fendrake",
                                        c.type};
         request.owner = owner.m_hWnd;
@@ -508,17 +508,18 @@ TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsA
     win::X11Presenter::Flush();
 
     struct Case {
-        const char* keys;  // typed once the chooser is on the screen
+        const char* keys;  // typed once the chooser is on the screen (none: "")
+        const char* end;   // the key that ends it
         bool ok;
         std::string path;
     };
     const Case cases[] = {
-        {"key Return", true, photos + "/panorama.jpg"},           // the offered name, in the photograph's folder
-        {"key ctrl+a type ring", true, photos + "/ring.jpg"},     // a name typed without its extension
-        {"key Escape", false, ""},
+        {"", "Return", true, photos + "/panorama.jpg"},                  // the offered name, in the photograph's folder
+        {"key ctrl+a type ring", "Return", true, photos + "/ring.jpg"},  // a name typed without its extension
+        {"", "Escape", false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.keys);
+        SCOPED_TRACE(std::string(c.keys) + " " + c.end);
         CFileDialog dialog(FALSE, "jpg", "panorama", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                            "World Map File (*.jpg)|*.jpg|World Map File (*.tif)|*.tif|QuickTime (*.mov)|*.mov||", &owner);
         dialog.m_ofn.lpstrTitle = "Save Panorama Image";
@@ -530,19 +531,26 @@ TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsA
         std::thread user([&] {
             seen = displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 30000);
             if (!seen) return;
-            // The chooser reads its folder and settles where it stands.
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 1000);
-            typed = displaytest::Xdotool(display.Name(), c.keys);
-            if (std::string(c.keys).find("type") != std::string::npos) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                displaytest::Xdotool(display.Name(), "key Return");
+            // The chooser moves over its owner once it shows: the keys go
+            // once it stands there (or it never does, which fails below),
+            // the key that ends it as a key of its own ("type" takes every
+            // word after it).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < end &&
+                   !(std::abs(chooser.x - std::clamp(1100 - chooser.width / 2, 0, 1600 - chooser.width)) <= 2 &&
+                     std::abs(chooser.y - std::clamp(600 - chooser.height / 2, 0, 1000 - chooser.height)) <= 2))
+                displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 1000);
+            typed.status = 0;
+            if (*c.keys) typed = displaytest::Xdotool(display.Name(), c.keys);
+            if (!displaytest::KeyUntilGone(display.Name(), chooser.id, c.end)) {
+                typed.status = 1;
+                typed.output += "the chooser stayed after " + std::string(c.end);
             }
         });
         // The keys not taken, the chooser is ended after a while (a quit
         // ends its wait): the answer is then wrong, the test does not hang.
         Later guard;
-        ASSERT_TRUE(guard.Start([] { ::PostQuitMessage(0); }, 40000));
+        ASSERT_TRUE(guard.Start([] { ::PostQuitMessage(0); }, 120000));
         const INT_PTR result = dialog.DoModal();
         user.join();
         guard.DestroyWindow();

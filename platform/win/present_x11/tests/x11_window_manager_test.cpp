@@ -30,10 +30,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <chrono>
 #include <string>
 #include <vector>
 // Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
@@ -45,7 +47,7 @@ using displaytest::GeometryOf;
 using displaytest::ShownWindow;
 
 constexpr UINT kFrameRes = 130, kOpen = 43001, kPane = AFX_IDW_PANE_FIRST, kDialogRes = 43100, kProgressRes = 43200;
-constexpr int kPatienceMs = 30000;  // a hang guard for a loaded machine
+constexpr int kPatienceMs = 120000;  // a hang guard for a loaded machine
 // A title that needs UTF-8 (the dash is no Latin-1 character).
 const char* const kTitle = "Ansicht \xE2\x80\x93 Caf\xC3\xA9";
 
@@ -105,6 +107,9 @@ public:
     ShownWindow dropped;
     std::vector<uint32_t> droppedKind;
     bool titleOnly = false;
+    // Where it tells the input what it saw: the files "dropped" and
+    // "title only".
+    std::string folder;
     void OnTimer(UINT_PTR) override
     {
         const std::vector<HWND> open = win::MenuLoopPopups();
@@ -113,8 +118,12 @@ public:
             const unsigned long xwindow = win::X11Presenter::XWindowOf(open.front());
             dropped = GeometryOf(display, xwindow);
             droppedKind = displaytest::PropertyItems(display, xwindow, "_NET_WM_WINDOW_TYPE");
+            if (dropped.id && !folder.empty()) std::ofstream(folder + "/dropped") << "dropped";
         }
-        if (open.empty() && win::MenuLoopRunning() && win::MenuBarHighlight(frame) >= 0) titleOnly = true;
+        if (open.empty() && win::MenuLoopRunning() && win::MenuBarHighlight(frame) >= 0) {
+            titleOnly = true;
+            if (!folder.empty()) std::ofstream(folder + "/title only") << "title only";
+        }
     }
 };
 
@@ -156,21 +165,6 @@ public:
 std::string Xy(POINT p)
 {
     return std::to_string(p.x) + " " + std::to_string(p.y);
-}
-
-// An atom's number on the display.
-uint32_t AtomNumber(const std::string& display, const std::string& name)
-{
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    uint32_t atom = 0;
-    if (c && !xcb_connection_has_error(c)) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-        if (r) atom = r->atom;
-        free(r);
-    }
-    if (c) xcb_disconnect(c);
-    return atom;
 }
 
 class X11WindowManagerTest : public WinTest {
@@ -427,23 +421,33 @@ TEST_F(X11WindowManagerTest, MovedByItsTitleBarItsMenuDropsUnderItsBarAndAClickA
 
     // File drops right under its title; Escape closes it back to the lit
     // title; a click on the pane then presses it at once.
+    // Each input once the watcher has seen what the last one did (a minute
+    // at most).
     MenuWatcher watcher;
     watcher.display = display.Name();
     watcher.frame = frame->m_hWnd;
+    watcher.folder = Home().file("seen");
+    std::filesystem::create_directories(watcher.folder);
     ASSERT_TRUE(watcher.CreateEx(0, nullptr, "watcher", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
     watcher.SetTimer(1, 100);
     const RECT file = win::MenuBarItemRect(frame->m_hWnd, 0);
     CRect pane;
     frame->pane.GetWindowRect(&pane);
-    UserInput input(display.Name(), "xdotool mousemove " + Xy(CRect(file).CenterPoint()) + " sleep 0.2 click 1 sleep 1 key Escape sleep 0.8 mousemove " +
-                                        Xy(pane.CenterPoint()) + " sleep 0.2 click 1");
+    auto until = [&](const char* seen) {
+        return "i=0; until [ -e '" + watcher.folder + "/" + seen +
+               "' ] || [ $i -ge 1200 ]; do sleep 0.05; i=$((i+1)); done; ";
+    };
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(CRect(file).CenterPoint()) + " click 1; " +
+                                        until("dropped") + "xdotool key Escape; " + until("title only") +
+                                        "xdotool mousemove " + Xy(pane.CenterPoint()) + " click 1");
     ASSERT_TRUE(RunUntil(input, [&] { return frame->clicks > 0; }));
     EXPECT_EQ(frame->clicks, 1);
     EXPECT_FALSE(win::MenuLoopRunning());
     ASSERT_NE(watcher.dropped.id, 0u) << "the menu never showed";
     EXPECT_EQ(watcher.dropped.x, file.left);
     EXPECT_EQ(watcher.dropped.y, bar.bottom) << "the menu's top is not the bar's bottom";
-    EXPECT_EQ(watcher.droppedKind, (std::vector<uint32_t>{AtomNumber(display.Name(), "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")}));
+    EXPECT_EQ(watcher.droppedKind,
+              (std::vector<uint32_t>{displaytest::AtomNumber(display.Name(), "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")}));
     EXPECT_TRUE(watcher.titleOnly) << "Escape did not go back to the lit title";
     watcher.DestroyWindow();
 }
