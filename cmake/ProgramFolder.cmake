@@ -14,6 +14,15 @@
 
 set(FENDRAKE_PROGRAM_FOLDER ${PROJECT_BINARY_DIR}/app)
 set(FENDRAKE_INSTALL_FOLDER lib/fendrake CACHE STRING "The program folder below the installation prefix")
+# The folders the program folder lies in, built and installed (relative to
+# the prefix; "." when the program folder lies in the prefix itself): what
+# lies beside the program folder (the tutorial) is found from its parent.
+get_filename_component(FENDRAKE_PROGRAM_PARENT ${FENDRAKE_PROGRAM_FOLDER} DIRECTORY)
+string(REGEX REPLACE "/+$" "" _install_folder "${FENDRAKE_INSTALL_FOLDER}")
+get_filename_component(FENDRAKE_INSTALL_PARENT "${_install_folder}" DIRECTORY)
+if(FENDRAKE_INSTALL_PARENT STREQUAL "")
+  set(FENDRAKE_INSTALL_PARENT .)
+endif()
 add_custom_target(program_folder ALL)
 
 # fendrake_program_folder(<target> [FILE_NAME <name>])
@@ -61,18 +70,28 @@ function(fendrake_program_folder target)
   add_dependencies(program_folder ${target})
 endfunction()
 
-# fendrake_program_folder_data(<target> [INTO <subfolder>] [FILES <file> ...] [FOLDERS <folder> ...]
-#                              [DEPENDS <targets>])
+# fendrake_program_folder_data(<target> [BESIDE] [INTO <subfolder>] [FILES <file> ...]
+#                              [FOLDERS <folder> ...] [DEPENDS <targets>])
 # A target that copies files, and the contents of folders, into the program
 # folder or its subfolder INTO (folders only into a subfolder), after the
-# targets DEPENDS that make them; installed alike.
+# targets DEPENDS that make them; installed alike. With BESIDE the subfolder
+# lies beside the program folder, in its parent (build/<subfolder> beside
+# build/app, <prefix>/lib/<subfolder> beside <prefix>/lib/fendrake): the
+# program finds it by a path from that parent.
 function(fendrake_program_folder_data target)
-  cmake_parse_arguments(ARG "" "INTO" "FILES;FOLDERS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "BESIDE" "INTO" "FILES;FOLDERS;DEPENDS" ${ARGN})
   if(ARG_FOLDERS AND NOT ARG_INTO)
     message(FATAL_ERROR "fendrake_program_folder_data: FOLDERS go into a subfolder (INTO)")
   endif()
+  if(ARG_BESIDE AND NOT ARG_INTO)
+    message(FATAL_ERROR "fendrake_program_folder_data: BESIDE names a subfolder (INTO)")
+  endif()
   set(into ${FENDRAKE_PROGRAM_FOLDER})
-  if(ARG_INTO)
+  set(installed_into ${FENDRAKE_INSTALL_FOLDER})
+  if(ARG_BESIDE)
+    set(into ${FENDRAKE_PROGRAM_PARENT}/${ARG_INTO})
+    set(installed_into ${FENDRAKE_INSTALL_PARENT})
+  elseif(ARG_INTO)
     set(into ${FENDRAKE_PROGRAM_FOLDER}/${ARG_INTO})
   endif()
   set(commands COMMAND ${CMAKE_COMMAND} -E make_directory ${into})
@@ -87,7 +106,7 @@ function(fendrake_program_folder_data target)
     endif()
   endforeach()
   if(ARG_INTO)
-    install(DIRECTORY ${into} DESTINATION ${FENDRAKE_INSTALL_FOLDER})
+    install(DIRECTORY ${into} DESTINATION ${installed_into})
   endif()
   add_custom_target(${target} ${commands})
   if(ARG_DEPENDS)

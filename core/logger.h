@@ -19,8 +19,9 @@ public:
     // user's message, who may have no other log to read it in, `file` (when
     // given) is set to the log file's name (empty when there is no folder
     // for it) and `cause` (when given) to why it was refused: the C
-    // library's error number or kNotRegularFile, kForeignLink, kForeignFile
-    // (core/regular_file.h, with RegularFileErrorText for the words).
+    // library's error number or kNotRegularFile, kForeignLink, kForeignFile,
+    // kLinkInForeignFolder (core/regular_file.h, with RegularFileErrorText
+    // for the words).
     static bool setLogOn(const char* appName, const char* folder, std::string* file = nullptr, int* cause = nullptr);
     static void setLogOff();
     static bool isLogOn();

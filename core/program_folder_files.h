@@ -23,6 +23,11 @@ inline constexpr char kLoud[] = "\\loud.exe";        // the tours' sound convert
 inline constexpr char kVistrel[] = "\\Vistrel.exe";  // the viewer ("View in Vistrel")
 inline constexpr char kDrowsel[] = "\\Drowsel.exe";  // the screen saver ("Set as Screen Saver")
 
+// Beside the program folder, in its parent: the tutorial page that Help >
+// Tutorial opens (build/Skelwin beside build/app; <prefix>/lib/Skelwin
+// beside the installed <prefix>/lib/fendrake).
+inline constexpr char kTutorial[] = "\\Skelwin\\Skelwin.htm";
+
 enum class Kind { Module, Program };
 
 struct Entry {

@@ -75,5 +75,6 @@ std::string RegularFileErrorText(int error)
     if (error == kNotRegularFile) return "not a regular file";
     if (error == kForeignLink) return "a link of another user in a folder others can write to";
     if (error == kForeignFile) return "a file or folder of another user";
+    if (error == kLinkInForeignFolder) return "a link in a folder of another user";
     return std::strerror(error);
 }

@@ -13,15 +13,18 @@
 // socket) is refused with; RegularFileErrorText gives it its own words.
 constexpr int kNotRegularFile = -1000;
 // The error a save is refused with when its name is a symbolic link of
-// another user in a folder others can write to, or in a folder of another
-// user (a link planted there to make the program overwrite a file of its
-// user).
+// another user in a folder others can write to (a link planted there to
+// make the program overwrite a file of its user).
 constexpr int kForeignLink = -1001;
 // The error a file the program keeps to itself (the log) is refused with
 // when the folder that is to hold it, or the file found there, belongs to
 // another user, or the file has a second name: another user could read it
 // or have it point to a file of the program's user.
 constexpr int kForeignFile = -1002;
+// The error a save is refused with when its name is a symbolic link, of
+// whoever, in a folder of another user: that user may have put it there,
+// even a link of the program's user moved in from a folder they share.
+constexpr int kLinkInForeignFolder = -1003;
 
 // A descriptor open for reading (close-on-exec, blocking reads), or -1 with
 // `error` (when given) set: the C library's error number of the open, or
@@ -41,5 +44,6 @@ bool IsNoRegularFile(const std::string& path);
 // The cause of a failed open as a user reads it: the C library's text
 // ("No such file or directory", "Permission denied"), "not a regular file"
 // for kNotRegularFile, "a link of another user in a folder others can write
-// to" for kForeignLink, "a file or folder of another user" for kForeignFile.
+// to" for kForeignLink, "a file or folder of another user" for kForeignFile,
+// "a link in a folder of another user" for kLinkInForeignFolder.
 std::string RegularFileErrorText(int error);

@@ -159,19 +159,21 @@ void SyncFolder(int folder)
 
 }  // namespace
 
-bool SafeSave::MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t user)
+int SafeSave::LinkRefusal(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t user)
 {
-    if (linkOwner == user) return true;
     // The group's write bit counts as much as everybody's: a team folder
     // (group-writable, often setgid) lets every member plant a link in it,
     // and with access lists the group bits are the mask of every named
     // user's and group's rights.
     const bool othersWrite = (folderMode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
-    // Whoever owns the folder can make it writable and plant a link at any
-    // moment, whatever its mode says now and whoever owns the link there
-    // now: only the user and root are trusted with that.
-    const bool trustedOwner = folderOwner == user || folderOwner == 0;
-    return !othersWrite && trustedOwner;
+    if (linkOwner != user && othersWrite) return kForeignLink;
+    // Whoever owns the folder can make it writable and put a link there at
+    // any moment, whatever its mode says now and whoever owns the link
+    // there now (a link keeps its owner when it is moved, so the user's own
+    // link in a team folder can be moved into a member's folder): only the
+    // user and root are trusted with that.
+    if (folderOwner != user && folderOwner != 0) return kLinkInForeignFolder;
+    return 0;
 }
 
 void SafeSave::ActAsUser(uid_t uid)
@@ -301,8 +303,8 @@ bool SafeSave::ResolveTarget()
             if (last && m_access == Access::OwnerOnly) break;
             struct stat holder{};
             if (::fstat(folder, &holder) != 0) return fail(errno, "look at its folder");
-            if (!MayFollowLink(holder.st_mode, holder.st_uid, info.st_uid, User()))
-                return fail(kForeignLink, "follow a link of another user");
+            if (const int refusal = LinkRefusal(holder.st_mode, holder.st_uid, info.st_uid, User()); refusal != 0)
+                return fail(refusal, "follow the link");
             if (++links > kMaxLinks) return fail(ELOOP, "follow its links");
             if (!text || text->empty()) return fail(text ? ENOENT : readError, "read its link");
             if ((*text)[0] == '/') {

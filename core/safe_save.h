@@ -9,15 +9,16 @@
 // saver's hand-over file, the profile, printed pages) saves through it.
 //
 // Only regular files are replaced. A name is looked up one folder at a time
-// as the kernel does, following symbolic links, except that a link of
-// another user is followed only in a folder nobody but the program's user
-// and the system can put it in: one of the user's own or of root's that is
-// not sticky and that neither its group nor everybody can write to (the
-// user's home, /usr, /). In a folder others can write to (/tmp, a team
-// folder) or in one of another user (however it is shared, its owner can
-// put a link there at any time) someone could have planted it to make the
-// program overwrite a file of its user. The user's own links are followed
-// everywhere.
+// as the kernel does, following symbolic links, except where someone else
+// could have put the link to make the program overwrite a file of its
+// user. A link in a folder of another user (root apart) is never followed,
+// whoever owns it: however the folder is shared, its owner can put a link
+// there at any time, the user's own included (moved in from a team folder
+// they share; a link keeps its owner when it is moved). In a folder of the
+// user's own or of root's a link of another user is followed only when the
+// folder is not sticky and neither its group nor everybody can write to it
+// (the user's home, /usr, /), and the user's own links everywhere (/tmp,
+// a team folder), as the kernel's protected_symlinks rule follows them.
 #pragma once
 
 #include "core/file_stamp.h"
@@ -74,9 +75,9 @@ public:
     // The file a committed save wrote, as it is on disk now.
     const FileStamp& Written() const { return m_written; }
     // Why the save failed: the C library's error number of the step that
-    // failed (ENOSPC for a full disk), kNotRegularFile or kForeignLink
-    // (core/regular_file.h), 0 when none failed or none was given. For the
-    // user's message: RegularFileErrorText.
+    // failed (ENOSPC for a full disk), kNotRegularFile, kForeignLink or
+    // kLinkInForeignFolder (core/regular_file.h), 0 when none failed or none
+    // was given. For the user's message: RegularFileErrorText.
     int Error() const { return m_errno; }
     // The same for the save or working file last made on this thread, for
     // callers that see only a writer's status code (the image writers' 103,
@@ -105,12 +106,13 @@ public:
     // through a SafeSave) as this thread's LastError.
     static void NoteError(int error);
 
-    // Whether a symbolic link owned by `linkOwner` is followed for `user`
-    // in a folder of mode `folderMode` owned by `folderOwner`: the user's
-    // own links always; another's (root's included) only in a folder of the
-    // user's or of root that is not sticky and that neither its group nor
-    // everybody can write to.
-    static bool MayFollowLink(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t user);
+    // Why a symbolic link owned by `linkOwner` is not followed for `user`
+    // in a folder of mode `folderMode` owned by `folderOwner`, or 0 when it
+    // is: kForeignLink for a link of another (root included) in a folder
+    // that is sticky or that its group or everybody can write to,
+    // else kLinkInForeignFolder for any link in a folder of another user
+    // than the user and root.
+    static int LinkRefusal(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t user);
 
     // Test seam: the n-th write to any file saved from now on (counted from
     // 1, over every SafeSave of the process) fails as on a full disk; 0
@@ -148,5 +150,5 @@ private:
 // Saves a copy of the regular file `from` as `to` through a SafeSave (a
 // pipe or a device as the source is refused at once). False on failure,
 // with `error` (when given) the cause: the C library's error number,
-// kNotRegularFile or kForeignLink; the caller logs it.
+// kNotRegularFile, kForeignLink or kLinkInForeignFolder; the caller logs it.
 bool SaveCopyOf(const std::string& from, const std::string& to, int* error = nullptr);

@@ -8,6 +8,7 @@
 #include "app/pairview/pairview_resources.h"
 #include "app/views/image_pair_doc.h"
 #include "core/logger.h"
+#include "core/no_memory_text.h"
 #include "imaging/image.h"
 #include "platform/cubekit/cube_fg_bg.h"
 #include "platform/panocore/img_info.h"
@@ -98,12 +99,14 @@ void COverlapPair::OnInitialUpdate()
         return;
     }
     const SIZE size = RenderSize();
+    const int channels = std::max(fgImage->GetChannels(), bgImage->GetChannels());
     m_render = new Image;
-    if (size.cx <= 0 || size.cy <= 0 ||
-        m_render->BmpInit(size.cx, size.cy, std::max(fgImage->GetChannels(), bgImage->GetChannels())) != 0) {
+    if (size.cx <= 0 || size.cy <= 0 || m_render->BmpInit(size.cx, size.cy, channels) != 0) {
         Logger::log("ERROR COverlapPair::OnInitialUpdate: cannot make the %ldx%ld render image", 1,
                     static_cast<long>(size.cx), static_cast<long>(size.cy));
         RefRelease(std::exchange(m_render, nullptr));
+        if (size.cx > 0 && size.cy > 0)
+            m_missingPicture = NoMemoryText("the window \"Adjust Image Pair Overlap\"", size.cx, size.cy, channels);
         return;
     }
     m_model = std::make_unique<CCubeFgBg>();

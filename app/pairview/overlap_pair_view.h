@@ -4,6 +4,7 @@
 // pair" reads the alignment back into the pair's link.
 #pragma once
 
+#include "app/views/image_windows.h"
 #include "platform/win/frames/doc_view.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class CToolBar;
 class Image;
 class ImageFrame;
 
-class COverlapPair : public CView {
+class COverlapPair : public CView, public OpeningPicture {
 public:
     static constexpr UINT kStitchThisPair = 32826;
     static constexpr UINT kSwitchToMarkers = 33129;
@@ -38,6 +39,9 @@ public:
     COverlapPair(const COverlapPair&) = delete;
     COverlapPair& operator=(const COverlapPair&) = delete;
 
+    // Takes the pair and renders it. When the render image cannot be had,
+    // the view keeps the memory message for its opener, which closes the
+    // window.
     void OnInitialUpdate() override;
     void OnDraw(CDC* dc) override;
 

@@ -6,6 +6,7 @@
 #include "app/camera/utilities.h"
 #include "app/panorama/kestova_doc.h"
 #include "core/logger.h"
+#include "core/no_memory_text.h"
 #include "imaging/list.h"
 #include "platform/win/window/system.h"
 #include "platform/win/gdi/window_dc.h"
@@ -142,6 +143,20 @@ void CRectMapView::OnInitialUpdate()
     }
     ResetLeveling();
     BuildScreenBitmap(map);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, areaW = 0, areaH = 0;
+    map->GetDataArea(x0, y0, x1, y1, areaW, areaH);
+    const Image* screen = GetScreen();
+    const Image* picture = GetBmpLayer()->GetCount() > 0 ? GetBmpLayer()->GetImage(0) : nullptr;
+    const bool shown = screen && screen->GetData() && screen->GetWidth() == areaW && screen->GetHeight() == areaH &&
+                       picture && picture->GetData();
+    if (areaW > 0 && areaH > 0 && !shown) {
+        const char* name = map->GetName();
+        m_missingPicture = NoMemoryText(name && *name ? std::string("the panorama window of ") + name
+                                                      : std::string("the panorama window"),
+                                        areaW, areaH, map->GetChannels());
+        Logger::log("ERROR CRectMapView::OnInitialUpdate: %s", 1, m_missingPicture.c_str());
+        return;
+    }
     UpdateTitle();
     UpdateViewSize();
     int w = 0, h = 0;

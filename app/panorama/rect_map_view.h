@@ -11,6 +11,7 @@
 // leveling toolbar on the left and the CRectMapView beside it.
 #pragma once
 
+#include "app/views/image_windows.h"
 #include "platform/win/frames/control_bars.h"
 #include "platform/win/frames/doc_view.h"
 #include "viewkit/data_viewer_wnd.h"
@@ -34,7 +35,7 @@ class RubberRect;
 class SuperManager;
 class WorldMap;
 
-class CRectMapView : public CScrollView, public DataViewerWnd {
+class CRectMapView : public CScrollView, public DataViewerWnd, public OpeningPicture {
 public:
     // Mode bits of m_mode.
     static constexpr uint16_t cropByWindow = 0x0004;
@@ -61,6 +62,9 @@ public:
     CRectMapView& operator=(const CRectMapView&) = delete;
 
     void OnDraw(CDC* dc) override;
+    // Takes the document's map and renders its data area. When the picture
+    // or the screen image cannot be had, the view keeps the memory message
+    // for its opener, which closes the window.
     void OnInitialUpdate() override;
     int Notify(int event, WorldMap* map, std::uintptr_t param) override;
     // The meaning of every viewer event number; always 0.

@@ -26,13 +26,17 @@
 #include "platform/utilkit/stop_signals.h"
 #include "core/logger.h"
 #include "core/private_temp_folder.h"
+#include "core/program_folder_files.h"
 #include "core/read_stop.h"
 #include "platform/win/controls/controls.h"
+#include "platform/win/window/message_box.h"
 #include "platform/win/window/prompter.h"
+#include "platform/win/services/file_system.h"
 #include "platform/win/services/shell.h"
 #include "worldmap/world_map.h"
 
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -226,22 +230,28 @@ CDocument* CFendrakeApp::OpenDocumentFile(const char* path, UnreadableFiles& unr
             if (!utilkit::StopSignalReceived()) unreadable.Add(path, why);
             return nullptr;
         }
-        AddToRecentFileList(path);
+        // The panorama's window, named by its path; none when it could not
+        // be made for want of memory (the user was told, and the file goes
+        // into no list).
         for (CDocument* doc : m_panoramaTemplate->GetDocuments())
             if (auto* panorama = dynamic_cast<CKestovaDoc*>(doc); panorama && panorama->GetWorldMap() &&
                                                                   panorama->GetWorldMap()->GetName() &&
-                                                                  std::strcmp(panorama->GetWorldMap()->GetName(), path) == 0)
+                                                                  std::strcmp(panorama->GetWorldMap()->GetName(), path) == 0) {
+                AddToRecentFileList(path);
                 return panorama;
-        return &m_projectDoc;
+            }
+        return nullptr;
     }
     if (type == 1) {
         Utilities::RaiseZeroPixels(image);
         OpenImageWindow(image, path);
     }
     ReleaseImage(image);
-    AddToRecentFileList(path);
+    // No window: it could not be made for want of memory (the user was told).
     CDocument* shown = FindImageDoc(path);
-    return shown ? shown : &m_projectDoc;
+    if (!shown) return nullptr;
+    AddToRecentFileList(path);
+    return shown;
 }
 
 void CFendrakeApp::OnFileSave()
@@ -342,10 +352,44 @@ void CFendrakeApp::OnLoadImagesToPellicot()
     manager->ShowImageBrowser(0, true);
 }
 
+// The tutorial page lies beside the program folder. It opens in the
+// desktop's browser as the help's pages do, and what keeps it from the
+// user is said as the help says it: a page that is not installed, a
+// desktop that has no opener or whose opener fails, however late (the
+// main frame hears how the opener ended).
+std::string CFendrakeApp::GetTutorialFile()
+{
+    return win::ResolvePath(GetProgramParentDir() + programfolder::kTutorial);
+}
+
 void CFendrakeApp::OnTutorial()
 {
-    const std::string page = GetProgramParentDir() + "\\Skelwin\\Skelwin.htm";
-    ShellExecute(nullptr, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::string file = GetTutorialFile();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        Logger::log("ERROR CFendrakeApp::OnTutorial: %s is not installed", 1, file.c_str());
+        AfxMessageBox(("Cannot open the tutorial:\n" + file + "\nIt is not installed.").c_str(),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    const std::string page = GetProgramParentDir() + programfolder::kTutorial;
+    const HWND watcher = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    const HINSTANCE opened = win::ShellOpenAndWatch(watcher, WM_TUTORIAL_OPENED, 0, page.c_str());
+    if (reinterpret_cast<uintptr_t>(opened) <= 32) {
+        const std::string why = win::ShellFailure();
+        TellTutorialNotShown(why.empty() ? std::string("no web browser could be started") : why);
+    }
+}
+
+void CFendrakeApp::TutorialOpenerEnded(DWORD status)
+{
+    if (status != 0) TellTutorialNotShown(win::OpenerFailure(status));
+}
+
+void CFendrakeApp::TellTutorialNotShown(const std::string& why)
+{
+    AfxMessageBox(("The tutorial page " + GetTutorialFile() + "\ncannot be shown: " + why + ".").c_str(),
+                  MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CFendrakeApp::OnLaunchHelpManual()

@@ -66,6 +66,13 @@ public:
     CDocTemplate* GetOverlapTemplate() const { return m_overlapTemplate; }
     int GetImageFilterIndex() const { return m_imageFilterIndex; }
 
+    // Help > Tutorial's page as a POSIX path: "Skelwin/Skelwin.htm" in the
+    // program's parent folder.
+    static std::string GetTutorialFile();
+    // How the desktop's opener of the tutorial page ended (the main frame
+    // is told, WM_TUTORIAL_OPENED): a failure is said in a box.
+    void TutorialOpenerEnded(DWORD status);
+
     const win::MessageMap* GetMessageMap() const override;
 
 protected:
@@ -79,6 +86,7 @@ protected:
 
 private:
     void RegisterTemplates();
+    static void TellTutorialNotShown(const std::string& why);
     // OpenDocumentFile for one file of an action that opens several: an
     // unreadable file is added to `unreadable`, which the action tells.
     CDocument* OpenDocumentFile(const char* path, UnreadableFiles& unreadable);

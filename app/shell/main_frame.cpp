@@ -238,6 +238,12 @@ LRESULT CMainFrame::OnStopRequested(WPARAM signal, LPARAM)
     return 0;
 }
 
+LRESULT CMainFrame::OnTutorialOpened(WPARAM status, LPARAM)
+{
+    if (CFendrakeApp* app = GetFendrakeApp()) app->TutorialOpenerEnded(static_cast<DWORD>(status));
+    return 0;
+}
+
 LRESULT CMainFrame::OnStatusText(WPARAM text, LPARAM)
 {
     SetPaneText59001(reinterpret_cast<const char*>(text));
@@ -328,7 +334,7 @@ CView* CMainFrame::OpenPairWindow(ImageFrame* a, ImageFrame* b, bool markerView)
         return nullptr;
     }
     doc->SetImagePair(a, b, 0);
-    docs->InitialUpdateFrame(frame, doc, TRUE);
+    if (!ShowOpenedFrame(docs, frame, doc)) return nullptr;  // no memory for its picture: the user was told
     frame->SetIcon(LoadResourceIcon(274), FALSE);
     // The project keeps the pair document opened last; the pair views clear
     // it when they go.
@@ -379,10 +385,14 @@ bool CMainFrame::ShowPanoramaWindow(WorldMap* map, int)
         if (frame->IsIconic()) frame->ShowWindow(SW_RESTORE);
         frame->ActivateFrame();
     } else if (CFrameWnd* frame = docs->CreateNewFrame(doc, nullptr)) {
-        docs->InitialUpdateFrame(frame, doc, TRUE);
-        frame->SetIcon(LoadResourceIcon(248), FALSE);
-        frame->ShowWindow(SW_RESTORE);
-        result = false;
+        // A window that could not be made for want of memory is closed
+        // with its document, which gives the map's place in the manager's
+        // list back: the file may be opened again.
+        if (ShowOpenedFrame(docs, frame, doc)) {
+            frame->SetIcon(LoadResourceIcon(248), FALSE);
+            frame->ShowWindow(SW_RESTORE);
+            result = false;
+        }
     } else if (created) {
         delete doc;
     }
@@ -689,6 +699,7 @@ const win::MessageMap* CMainFrame::GetMessageMap() const
             win::on::Message(WM_CONTINUE_STITCHING, &CMainFrame::OnContinueStitching),
             win::on::Message(WM_BLEND_FINISHED, &CMainFrame::OnBlendFinished),
             win::on::Message(WM_STOP_REQUESTED, &CMainFrame::OnStopRequested),
+            win::on::Message(WM_TUTORIAL_OPENED, &CMainFrame::OnTutorialOpened),
             win::on::Message(WM_STATUS_TEXT, &CMainFrame::OnStatusText),
             win::on::Message(WM_DEBUG_REQUEST, &CMainFrame::OnDebugRequest),
             win::on::Message(WM_TOUR_MAKER, &CMainFrame::OnTourMakerNotify),

@@ -32,6 +32,7 @@ constexpr UINT WM_DEBUG_REQUEST = 0x814D;       // sent by the diagnostics callb
 constexpr UINT WM_STATUS_TEXT = 0x814F;         // posted by the thumbnail worker; wParam a text
 constexpr UINT WM_TOUR_MAKER = WM_USER + 1000;  // 2024, posted by the tour maker
 constexpr UINT WM_STOP_REQUESTED = 0x81A1;      // posted by the stop-signal watch; wParam the signal
+constexpr UINT WM_TUTORIAL_OPENED = 0x81A2;     // posted when the tutorial's opener ended; wParam its status
 
 // Status bar panes beside the message pane.
 constexpr UINT ID_PANE_59000 = 59000;
@@ -63,8 +64,9 @@ public:
     Pellicot* CreatePellicotFrame(CMDIFrameWnd* parent, ImageChain& chain);
     CView* OpenPairWindow(ImageFrame* a, ImageFrame* b, bool markerView);
     void SetPairWindowPair(ImageFrame* a, ImageFrame* b, CView* view, bool update);
-    // False exactly when it has just created the panorama window. The
-    // second argument is accepted and not used.
+    // False exactly when it has just created the panorama window (one that
+    // could not be made for want of memory is closed again, the user told,
+    // and the answer is true). The second argument is accepted and not used.
     bool ShowPanoramaWindow(WorldMap* map, int unused = 0);
     CRectMapView* FindRectMapView(WorldMap* map);
     void ShowPanoramaForProject();
@@ -96,6 +98,7 @@ protected:
     LRESULT OnDebugRequest(WPARAM, LPARAM);
     LRESULT OnTourMakerNotify(WPARAM, LPARAM);
     LRESULT OnStopRequested(WPARAM signal, LPARAM);
+    LRESULT OnTutorialOpened(WPARAM status, LPARAM);
 
     void OnTurnOnLogging();
     void OnMarrowick();

@@ -17,6 +17,7 @@
 #include "app/matching/match_channel.h"
 #include "app/camera/utilities.h"
 #include "core/logger.h"
+#include "core/no_memory_text.h"
 #include "core/private_temp_folder.h"
 #include "imaging/image.h"
 #include "platform/mergekit/crop_region.h"
@@ -159,17 +160,6 @@ void MapSize(int samples, const REGION2* region, int64_t& width, int64_t& height
     const double perRadian = static_cast<double>(w) / (2.0 * 3.14159265358979);
     width = std::min<int64_t>(w, static_cast<int64_t>(perRadian * region->width) + 1);
     height = std::min<int64_t>(rows, static_cast<int64_t>(perRadian * region->height) + 1);
-}
-
-// "There is not enough memory for the panorama (9464 x 1345 pixels,
-// 36.4 MB)." The user learns what could not be made and how large it was.
-std::string NoMemoryText(const std::string& what, int64_t width, int64_t height, int channels)
-{
-    const double megabytes = static_cast<double>(width) * static_cast<double>(height) * channels / (1024.0 * 1024.0);
-    char text[256];
-    std::snprintf(text, sizeof text, "There is not enough memory for %s (%lld x %lld pixels, %.1f MB).",
-                  what.c_str(), static_cast<long long>(width), static_cast<long long>(height), megabytes);
-    return text;
 }
 
 // What a frame's projection onto the map is: "the projection of image 3 of

@@ -33,6 +33,11 @@ protected:
                               std::filesystem::path(ProgramDir()) / "Fendrake.chm",
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
+        // So does the tutorial, beside the program folder.
+        std::filesystem::copy(std::filesystem::path(FENDRAKE_SOURCE_DIR) / "app/dialogs/Tutorial",
+                              std::filesystem::path(Home().file("Skelwin")),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         setenv("FENDRAKE_APPDATA", Home().file("appdata").c_str(), 1);
         CFendrakeApp::SetProgramDir(ProgramDir());
         CFendrakeApp::SetSplashTime(0);

@@ -21,6 +21,7 @@
 #include "platform/utilkit/log_base.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/services/shell.h"
+#include "platform/win/tests/stand_in_opener.h"
 #include "platform/win/frames/user_actions.h"
 #include "platform/win/window/win_defs_menus.h"
 #include "platform/win/window/system.h"
@@ -247,6 +248,57 @@ TEST_F(MainFrameTest, OutsideProgramsAndWebPages)
         EXPECT_EQ(win::ShellRequests()[0].file, c.address);
         EXPECT_EQ(win::ShellRequests()[0].show, SW_SHOWNORMAL);
     }
+}
+
+// Help > Tutorial opens the tutorial page that lies beside the program
+// folder, in its parent ("Skelwin/Skelwin.htm"), in the desktop's browser.
+// What keeps it from the user is said as the help says it: a page that is
+// not installed (nor a folder in its place) at once, without asking the
+// desktop; no opener at all at once; an opener that fails when it ends,
+// however late, while the program goes on; an opener that works says
+// nothing.
+TEST_F(MainFrameTest, TheTutorialOpensItsPageOrSaysWhyNot)
+{
+    namespace fs = std::filesystem;
+    const std::string file = Home().file("Skelwin/Skelwin.htm");
+    const std::string page = testkit::ReadText(file);
+    ASSERT_FALSE(page.empty()) << "the fixture lays the tutorial beside the program folder";
+    const std::string notInstalled = "Cannot open the tutorial:\n" + file + "\nIt is not installed.";
+    fs::remove(file);
+    Prompter().ExpectMessageBox(notInstalled, IDOK);
+    Command(33159);
+    fs::create_directories(file);
+    Prompter().ExpectMessageBox(notInstalled, IDOK);
+    Command(33159);
+    EXPECT_TRUE(win::ShellRequests().empty()) << "a page that is not there went to the desktop";
+    ASSERT_EQ(Prompter().MessageBoxes().size(), 2u);
+    fs::remove(file);
+    std::ofstream(file) << page;
+
+    // On a desktop: a stand-in xdg-open is given the page and ends as the
+    // case says.
+    struct Case {
+        const char* name;
+        const char* end;   // how the stand-in ends; null: no opener on the path
+        std::string told;  // the reason in the box; empty: no box
+    } cases[] = {
+        {"opener works", "exit 0", ""},
+        {"opener fails", "exit 4", "xdg-open ended with exit status 4"},
+        {"no opener", nullptr, "no xdg-open was found to open it"},
+    };
+    win::SetShellLaunching(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wintest::StandInOpener opener(Home().file(std::string("bin-") + c.name), c.end);
+        if (!c.told.empty())
+            Prompter().ExpectMessageBox("The tutorial page " + file + "\ncannot be shown: " + c.told + ".", IDOK);
+        EXPECT_TRUE(opener.AskAndFollow([&] { Command(33159); }, Prompter(), !c.told.empty()));
+        if (c.end) {
+            EXPECT_EQ(opener.Given(), file);
+        }
+    }
+    win::SetShellLaunching(false);
+    EXPECT_TRUE(Prompter().Unused().empty()) << testing::PrintToString(Prompter().Unused());
 }
 
 // Every topic the program opens is a page of the help installed beside it

@@ -2,17 +2,23 @@
 // where ./build.sh run starts the program) and as installed (cmake --install)
 // and then copied elsewhere, holds every module and program the suite looks
 // up by name (core/program_folder_files.h) under the name the lookup makes,
-// each running on the libraries of that folder; the copied installation
-// starts. And the built program, started as ./build.sh run starts it (no
+// each running on the libraries of that folder, and beside it the page Help >
+// Tutorial opens, a real page naming what the program shows; the copied
+// installation starts. And the built program, started as ./build.sh run starts it (no
 // LD_LIBRARY_PATH, another working folder) on a virtual display and driven
 // by the keys and the pointer, saves its panorama as a QuickTime movie that
 // ffprobe reads, opens the screen saver's configuration and the viewer on
 // the panorama, and leaves no finished child behind.
 #include "app/panorama/quicktime_save_dlg.h"
+#include "app/shell/img_browser.h"
+#include "app/shell/pellicot.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/background_program.h"
 #include "core/program_folder_files.h"
+#include "platform/win/gdi/text_layout.h"
 #include "platform/win/services/file_system.h"
+#include "platform/win/services/shell.h"
+#include "platform/win/window/resources.h"
 #include "platform/win/window/system.h"
 #include "platform/win/frames/user_actions.h"
 #include "platform/win/window/window_system.h"
@@ -20,6 +26,8 @@
 // Last: Xlib's macros must not reach the headers above.
 #include "platform/win/present_x11/tests/display_session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +121,98 @@ void ExpectLookupsResolveIn(const std::string& folder, bool everyProgram)
             }
         }
     }
+}
+
+// The names a page gives in bold (<span class="ui">...</span>) as a reader
+// sees them: "&gt;" read as ">", a line break as a blank.
+std::vector<std::string> BoldNames(const std::string& page)
+{
+    static const std::string open = "<span class=\"ui\">";
+    std::vector<std::string> names;
+    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+        const size_t from = at + open.size();
+        const size_t end = page.find("</span>", from);
+        if (end == std::string::npos) break;
+        std::string name;
+        for (size_t i = from; i < end; ++i) {
+            if (page.compare(i, 4, "&gt;") == 0) {
+                name += '>';
+                i += 3;
+            } else if (page.compare(i, 5, "&amp;") == 0) {
+                name += '&';
+                i += 4;
+            } else if (std::isspace(static_cast<unsigned char>(page[i]))) {
+                if (!name.empty() && name.back() != ' ') name += ' ';
+            } else {
+                name += page[i];
+            }
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A menu item's or a control's text as the program shows it: the mnemonic's
+// "&" drawn as an underline, the keys after a tab and a trailing "..." left
+// out.
+std::string AsShown(const std::string& text)
+{
+    std::string shown = win::ParsePrefix(text.substr(0, text.find('\t'))).shown;
+    while (!shown.empty() && (shown.back() == '.' || shown.back() == ' ')) shown.pop_back();
+    return shown;
+}
+
+// Whether `items` hold the menu path `path` from its part `depth` on.
+bool MenuHolds(const std::vector<win::MenuItemTemplate>& items, const std::vector<std::string>& path, size_t depth)
+{
+    for (const win::MenuItemTemplate& item : items) {
+        if (AsShown(item.text) != path[depth]) continue;
+        if (depth + 1 == path.size() || MenuHolds(item.popup, path, depth + 1)) return true;
+    }
+    return false;
+}
+
+// The program's three menu bars (main window, panorama and pair windows,
+// image windows).
+constexpr UINT kMenuBars[] = {130, 129, 273};
+
+// Whether the started program shows `name` as a page gives it: a menu path
+// ("File > Save Panorama As") in one of its menu bars; any other name as a
+// menu's or item's, a dialog's or a bar's control's text, a dialog's or a
+// window's caption or a toolbar button's tip.
+bool TheProgramShows(const std::string& name, const std::set<std::string>& windowCaptions)
+{
+    std::vector<std::string> path;
+    for (size_t from = 0;;) {
+        const size_t gt = name.find(" > ", from);
+        path.push_back(name.substr(from, gt == std::string::npos ? std::string::npos : gt - from));
+        if (gt == std::string::npos) break;
+        from = gt + 3;
+    }
+    for (UINT bar : kMenuBars)
+        if (const win::MenuTemplate* menu = win::Resources::FindMenu(bar); menu && MenuHolds(menu->items, path, 0))
+            return true;
+    if (path.size() > 1) return false;
+    std::set<std::string> shown = windowCaptions;
+    std::function<void(const std::vector<win::MenuItemTemplate>&)> addItems = [&](const auto& items) {
+        for (const win::MenuItemTemplate& item : items) {
+            shown.insert(AsShown(item.text));
+            addItems(item.popup);
+        }
+    };
+    for (UINT bar : kMenuBars)
+        if (const win::MenuTemplate* menu = win::Resources::FindMenu(bar)) addItems(menu->items);
+    win::ResourceModule& app = win::Resources::App();
+    for (UINT id : app.DialogIds()) {
+        const win::DialogTemplate* dialog = app.FindDialog(id);
+        shown.insert(AsShown(dialog->caption));
+        for (const win::ControlTemplate& control : dialog->controls) shown.insert(AsShown(control.text));
+    }
+    for (UINT id = 0; id < 0x10000; ++id)
+        if (const win::ToolBarTemplate* bar = app.FindToolBar(id))
+            for (UINT command : bar->commands)
+                if (command) shown.insert(win::CommandTip(command));
+    return shown.count(name) != 0;
 }
 
 // The streams ffprobe reports in its compact form ("stream|key=value|..."),
@@ -238,12 +338,50 @@ protected:
     {
         return displaytest::Xdotool(display.Name(), commands);
     }
+
+    // Help > Tutorial of the program whose program folder is `folder`
+    // (started headless here on first use) opens a page that lies where the
+    // command looks, beside the program folder, and is a real page: the main
+    // job's steps, each button, window and menu item named in bold as the
+    // program shows it.
+    void ExpectTheTutorialOpensFrom(const std::string& folder)
+    {
+        SCOPED_TRACE("program folder " + folder);
+        if (!m_app) {
+            ASSERT_TRUE(Start());
+        }
+        Manager().ShowImageTray();
+        Manager().ShowImageBrowser(0, true);
+        ASSERT_NE(Manager().GetImageTray(), nullptr);
+        ASSERT_NE(Manager().GetImageBrowser(), nullptr);
+        const std::set<std::string> windows{Manager().GetImageTray()->GetWindowText(),
+                                            Manager().GetImageBrowser()->GetWindowText()};
+        CFendrakeApp::SetProgramDir(folder);
+        win::ClearShellRequests();
+        const size_t boxes = Prompter().MessageBoxes().size();
+        Main().SendMessage(WM_COMMAND, 33159, 0);
+        CFendrakeApp::SetProgramDir(ProgramDir());
+        ASSERT_EQ(win::ShellRequests().size(), 1u) << "Help > Tutorial opened nothing";
+        EXPECT_EQ(Prompter().MessageBoxes().size(), boxes);
+        const fs::path file = win::ResolvePath(win::ShellRequests()[0].file);
+        EXPECT_EQ(file.parent_path().parent_path(), fs::path(folder).parent_path()) << file;
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        const std::string page = testkit::ReadText(file.string());
+        EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << file;
+        EXPECT_NE(page.find("<title>"), std::string::npos) << file;
+        const std::vector<std::string> names = BoldNames(page);
+        for (const char* step : {"Load", "File > Load Images To Pellicot", "Load Selections", "Stitch", "Blend",
+                                 "File > Save Panorama As"})
+            EXPECT_NE(std::find(names.begin(), names.end(), step), names.end()) << "the page does not name " << step;
+        for (const std::string& name : names) EXPECT_TRUE(TheProgramShows(name, windows)) << "\"" << name << "\"";
+    }
 };
 
 TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstallation)
 {
     for (const char* tool : {"ldd", "Xvfb"}) ASSERT_TRUE(testkit::RequireTool(tool));
     ExpectLookupsResolveIn(fs::path(kProgram).parent_path().string(), false);
+    ExpectTheTutorialOpensFrom(fs::path(kProgram).parent_path().string());
 
     // Installed into one prefix, copied to another, the first one removed.
     const std::string installed = Home().file("installed");
@@ -276,6 +414,7 @@ TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstall
     fs::remove_all(installed);
     const std::string folder = copied + "/" FENDRAKE_INSTALL_FOLDER;
     ExpectLookupsResolveIn(folder, true);
+    ExpectTheTutorialOpensFrom(folder);
     // The data folders lie beside the programs as in the built folder.
     const fs::path built = fs::path(kProgram).parent_path();
     for (const char* data : {"Fendrake.cfg", "wait.gif", "ptviewer.jar", "ptviewer.class",

@@ -23,7 +23,23 @@
 
 namespace {
 
-class RunProgramTest : public AppTest {};
+class RunProgramTest : public AppTest {
+protected:
+    // The main frame as the program, started with no file, draws it
+    // headless on a screen of the virtual display's size (1024 x 768): its
+    // surface (B, G, R), and where the frame's client area begins, which is
+    // where the program places it on the display too. Null when it could
+    // not start.
+    Image* HeadlessMainFrame(POINT& origin)
+    {
+        win::SetScreenSize(1024, 768);
+        if (!Start()) return nullptr;
+        win::PaintAll();
+        origin = POINT{0, 0};
+        Main().ClientToScreen(&origin);
+        return win::CaptureWindow(Main().m_hWnd);
+    }
+};
 
 TEST_F(RunProgramTest, WithoutADisplayTheProgramSaysHowToRunIt)
 {
@@ -350,14 +366,9 @@ TEST_F(RunProgramTest, OnAVirtualDisplayTheMainFrameShowsItsHeadlessSurface)
     ASSERT_TRUE(testkit::RequireTool("Xvfb"));
     ASSERT_TRUE(testkit::RequireTool("import"));
 
-    // The start headless on a screen of the display's size.
-    win::SetScreenSize(1024, 768);
-    ASSERT_TRUE(Start());
-    win::PaintAll();
-    Image* surface = win::CaptureWindow(Main().m_hWnd);  // B, G, R
-    ASSERT_NE(surface, nullptr);
     POINT origin{0, 0};
-    Main().ClientToScreen(&origin);
+    Image* surface = HeadlessMainFrame(origin);
+    ASSERT_NE(surface, nullptr);
     const long total = static_cast<long>(surface->GetWidth()) * surface->GetHeight();
 
     // The program on the display, with per-user folders of its own; the
@@ -412,6 +423,104 @@ TEST_F(RunProgramTest, OnAVirtualDisplayTheMainFrameShowsItsHeadlessSurface)
     // The frame, its bars, the tray and the status text all match; only a
     // sliver (focus and activation marks) may differ.
     EXPECT_LT(best, total / 100) << best << " of " << total << " pixels differ in the closest of " << seen << " screens";
+}
+
+// The large photograph named on the command line of a program whose address
+// space is limited (`ulimit -v`, as a user short of memory meets it): the
+// decode fits, the window's copy of the picture does not. The program says
+// so with its memory message, naming the window and the picture's size,
+// and leaves no window: once the message is answered and the start-up has
+// gone on, the screen, when it has settled, shows the main frame as the
+// program draws it started with no file (all but a sliver of its pixels).
+// It used to leave an empty grey window of the photograph there and say
+// nothing. Each limit is a run of its own; the moments are found by what
+// the program logs, by its windows and by the screen, each within a
+// generous deadline.
+TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesNoWindow)
+{
+    if (FENDRAKE_SANITIZED)
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow, so an address-space "
+                        "limit cannot work under it; this case runs in the Release build";
+    for (const char* tool : {"Xvfb", "cjpeg", "xdotool", "import"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    const std::string large = LargePhotograph();
+    ASSERT_FALSE(large.empty()) << "the large photograph could not be made";
+    POINT origin{0, 0};
+    Image* surface = HeadlessMainFrame(origin);
+    ASSERT_NE(surface, nullptr);
+    const long total = static_cast<long>(surface->GetWidth()) * surface->GetHeight();
+    const std::string message =
+        "There is not enough memory for the image window of " + large + " (24000 x 12000 pixels, 824.0 MB).";
+    const std::vector<std::string> limits = {"1200000", "2000000"};  // KiB
+    const std::string home = Home().file("child");
+    const std::string script = Home().file("run.sh");
+    std::ofstream(Home().file("asked.txt")) << "Asked: " << message;
+    std::ofstream run(script);
+    run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
+        << home << "/appdata' FENDRAKE_LOG=1\n"
+        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
+        // Waits (every 50 ms, at most 5 minutes) until the command holds or the program has ended.
+        << "until_() { i=0; while alive $pid && ! eval \"$1\" && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done; }\n"
+        // The screen once two takes half a second apart are alike (at most 30 s), as "$1".
+        << "settled() { import -window root -depth 8 \"$1\"; j=0; while [ $j -lt 60 ]; do sleep 0.5; "
+        << "import -window root -depth 8 next.ppm; cmp -s next.ppm \"$1\" && break; mv next.ppm \"$1\"; j=$((j+1)); "
+        << "done; rm -f next.ppm; }\n"
+        << "cd '" << Home().path().string() << "'\n";
+    for (size_t k = 0; k < limits.size(); ++k) {
+        const std::string n = std::to_string(k);
+        const std::string err = Home().file("err" + n + ".txt");
+        std::filesystem::create_directories(home + "/tmp" + n);
+        run << "(ulimit -v " << limits[k] << " && TMPDIR='" << home << "/tmp" << n << "' exec '" << FENDRAKE_PROGRAM
+            << "' '" << large << "') > '" << Home().file("out" + n + ".txt") << "' 2> '" << err << "' &\n"
+            << "pid=$!\n"
+            // The photograph decoded, then the message, or else the window's
+            // or the start-up's end.
+            << "until_ \"grep -qFf '" << Home().file("asked.txt") << "' '" << err
+            << "' || grep -qF -e 'Leave CImageView::OnInitialUpdate' -e CamInfoLib::UpdateAppDirLib '" << err
+            << "'\"\n"
+            << "grep -qFf '" << Home().file("asked.txt") << "' '" << err
+            << "' && until_ \"xdotool search --onlyvisible --name '^Fendrake$' > /dev/null\"\n"
+            << "box=$(xdotool search --onlyvisible --name '^Fendrake$' | head -n 1)\n"
+            << "echo \"box" << n << " ${box:-none}\"\n"
+            << "if [ -n \"$box\" ]; then\n"
+            << "  timeout 60 xdotool windowfocus --sync \"$box\" key Return\n"
+            << "  until_ \"! xdotool search --onlyvisible --name '^Fendrake$' > /dev/null\"\n"
+            << "fi\n"
+            << "until_ \"grep -qF CamInfoLib::UpdateAppDirLib '" << err << "' && xdotool search --onlyvisible "
+            << "--name '^Quorvane Fendrake' > /dev/null\"\n"
+            << "settled screen" << n << ".ppm\n"
+            << "alive $pid && kill -TERM $pid\n"
+            << "wait $pid\n"
+            << "echo \"status" << n << " $?\"\n";
+    }
+    run.close();
+    const auto ran = testkit::RunOnXvfb("1024x768x24", "sh '" + script + "'");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    for (size_t k = 0; k < limits.size(); ++k) {
+        SCOPED_TRACE("ulimit -v " + limits[k]);
+        const std::string n = std::to_string(k);
+        const std::string logged = testkit::ReadText(Home().file("err" + n + ".txt"));
+        // The photograph was decoded whole: the limit leaves room for that.
+        ASSERT_NE(logged.find("leave LoadImage(): status=1"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("Asked: " + message), std::string::npos) << "no memory message:\n" << logged;
+        EXPECT_EQ(ran.output.find("box" + n + " none"), std::string::npos) << "no message box on the screen:\n"
+                                                                          << ran.output;
+        Image* screen = testkit::ReadPnm(Home().file("screen" + n + ".ppm"));
+        ASSERT_NE(screen, nullptr) << ran.output;
+        ASSERT_EQ(screen->GetWidth(), 1024);
+        ASSERT_LE(origin.x + surface->GetWidth(), screen->GetWidth());
+        ASSERT_LE(origin.y + surface->GetHeight(), screen->GetHeight());
+        const long differing = DifferingPixels(*screen, *surface, origin);
+        ReleaseImage(screen);
+        RecordProperty("differing_pixels_" + n, static_cast<int>(differing));
+        std::printf("ulimit -v %s: %ld of %ld pixels differ from the frame without a window\n", limits[k].c_str(),
+                    differing, total);
+        // Only a sliver (focus and activation marks) may differ.
+        EXPECT_LT(differing, total / 100) << differing << " of " << total
+                                          << " pixels differ from the frame without a window";
+        EXPECT_NE(ran.output.find("status" + n + " 0"), std::string::npos) << ran.output << logged;
+        EXPECT_TRUE(std::filesystem::is_empty(home + "/tmp" + n));
+    }
+    ReleaseImage(surface);
 }
 
 }  // namespace

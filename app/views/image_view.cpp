@@ -2,6 +2,7 @@
 #include "app/views/image_doc.h"
 
 #include "core/logger.h"
+#include "core/no_memory_text.h"
 #include "core/read_stop.h"
 #include "imaging/image.h"
 #include "worldmap/bmp_cell.h"
@@ -42,10 +43,16 @@ void CImageView::OnInitialUpdate()
     if (!image || !image->GetData() || GetBmpLayer()->GetCount() > 0) return;
     Logger::log("Enter CImageView::OnInitialUpdate(): %d x %d", 3, image->GetWidth(), image->GetHeight());
     // The cell gets a copy of the pixels: whoever handed the image to the
-    // window keeps an intact image of its own.
-    auto* cell = new BmpCell();  // a new cell holds its creator's reference
-    if (cell->BmpInit(image->GetWidth(), image->GetHeight(), image->GetChannels()) != 0) {
-        RefRelease(cell);
+    // window keeps an intact image of its own. The copy and the screen image
+    // are both had before either is used, so that a window short of memory
+    // leaves nothing behind.
+    RefPtr<BmpCell> cell = RefPtr<BmpCell>::adopt(new BmpCell());  // a new cell holds its creator's reference
+    RefPtr<Image> screen = RefPtr<Image>::adopt(new Image());
+    if (cell->BmpInit(image->GetWidth(), image->GetHeight(), image->GetChannels()) != 0 ||
+        screen->BmpInit(image->GetWidth(), image->GetHeight(), image->GetChannels()) != 0) {
+        m_missingPicture = NoMemoryText("the image window of " + doc->GetName(), image->GetWidth(),
+                                        image->GetHeight(), image->GetChannels());
+        Logger::log("ERROR CImageView::OnInitialUpdate: %s", 1, m_missingPicture.c_str());
         return;
     }
     const size_t rowBytes = static_cast<size_t>(std::min(cell->GetRowByte(), image->GetRowByte()));
@@ -55,16 +62,14 @@ void CImageView::OnInitialUpdate()
         if (readstop::Requested()) {
             Logger::log(" CImageView::OnInitialUpdate(): the copy was stopped at row %d of %d", 2, y,
                         image->GetHeight());
-            RefRelease(cell);
             return;
         }
         std::memcpy(cell->GetData() + static_cast<size_t>(y) * cell->GetRowByte(),
                     image->GetData() + static_cast<size_t>(y) * image->GetRowByte(), rowBytes);
     }
-    AddBmpCell(cell);
-    doc->SetImage(cell);
-    GetScreen()->BmpInit(cell->GetWidth(), cell->GetHeight(), cell->GetChannels());
-    RefRelease(cell);
+    AddBmpCell(cell.get());
+    doc->SetImage(cell.get());
+    m_screen = std::move(screen);
     Logger::log(" CImageView::OnInitialUpdate(): composing the screen", 3);
     ComposeScreenBmp();
     UpdateTitle();

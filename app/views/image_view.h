@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/dialogs/distortion_adjust_dlg.h"
+#include "app/views/image_windows.h"
 #include "platform/win/frames/doc_view.h"
 #include "viewkit/data_viewer_wnd.h"
 
@@ -22,7 +23,7 @@ class ExifInfo;
 class Image;
 struct CamInfo;
 
-class CImageView : public CScrollView, public DataViewerWnd, public IDistortionView {
+class CImageView : public CScrollView, public DataViewerWnd, public IDistortionView, public OpeningPicture {
 public:
     // Commands of the view (main menu, image popup menu, toolbar).
     static constexpr UINT kZoom25 = 32801;  // to 32806: 25, 50, 75, 100, 150, 200 %
@@ -77,7 +78,9 @@ public:
     CImageView& operator=(const CImageView&) = delete;
 
     // Puts the document's image into the view's cell layer (the document
-    // then holds the cell) and composes the screen image at zoom 1.
+    // then holds the cell) and composes the screen image at zoom 1. When
+    // the copy or the screen image cannot be had, the view stays empty and
+    // keeps the memory message for its opener, which closes the window.
     void OnInitialUpdate() override;
     void OnDraw(CDC* dc) override;
     // Zooms to z; false when the zoom did not change.

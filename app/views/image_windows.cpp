@@ -28,6 +28,39 @@ CImageDoc* FindImageDoc(const char* name)
     return nullptr;
 }
 
+bool ShowOpenedFrame(CDocTemplate* docs, CFrameWnd* frame, CDocument* doc)
+{
+    if (!docs || !frame || !doc) return false;
+    docs->InitialUpdateFrame(frame, doc, FALSE);
+    std::string missing;
+    for (CView* view : doc->GetViews())
+        if (auto* picture = dynamic_cast<const OpeningPicture*>(view); picture && !picture->MissingPicture().empty()) {
+            missing = picture->MissingPicture();
+            break;
+        }
+    if (missing.empty()) {
+        frame->ActivateFrame();
+        if (CView* view = frame->GetActiveView()) view->OnActivateView(TRUE, view, view);
+        frame->OnUpdateFrameTitle(TRUE);
+        return true;
+    }
+    // Nothing of the window stays: not its frame, not its document (nor a
+    // panorama window's place in the manager's list), not its buffers.
+    Logger::log("ERROR ShowOpenedFrame: %s", 1, missing.c_str());
+    doc->OnCloseDocument();
+    // The frame gave the status bar its hint when it was made; the window
+    // still active gives its own again, as when a window in front of it
+    // closes (with none, the bar is cleared as a closing window clears it).
+    if (auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd())) {
+        if (CMDIChildWnd* active = main->MDIGetActive())
+            ::SendMessage(active->m_hWnd, WM_MDIACTIVATE, 0, reinterpret_cast<LPARAM>(active->m_hWnd));
+        else
+            main->SetMessageText("");
+    }
+    AfxMessageBox(missing.c_str(), MB_ICONEXCLAMATION);
+    return false;
+}
+
 bool OpenImageWindow(Image* image, const char* name)
 {
     if (!name || !*name || FindImageDoc(name)) return false;
@@ -41,8 +74,7 @@ bool OpenImageWindow(Image* image, const char* name)
         return false;
     }
     doc->SetImageAndName(image, name);
-    docs->InitialUpdateFrame(frame, doc, TRUE);
-    return true;
+    return ShowOpenedFrame(docs, frame, doc);
 }
 
 bool OpenBlankImageWindow(int width, int height, const char* name)

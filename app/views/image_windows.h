@@ -5,9 +5,34 @@
 
 #include "core/win_types.h"
 
+#include <string>
+
 class CDocTemplate;
+class CDocument;
+class CFrameWnd;
 class CImageDoc;
 class Image;
+
+// A view that makes a picture-sized buffer when its window opens (the image
+// window's copy and screen, the panorama window's picture and screen, the
+// overlap window's render). One that could not, for want of memory, keeps
+// the program's memory message here for its opener, and stays empty.
+class OpeningPicture {
+public:
+    virtual ~OpeningPicture() = default;
+    // Empty while the view has what it needs.
+    const std::string& MissingPicture() const { return m_missingPicture; }
+
+protected:
+    std::string m_missingPicture;
+};
+
+// The end of opening a frame that `docs` made for `doc`: the frame's initial
+// update, then the frame shown and activated. When a view of `doc` could
+// not make its picture for want of memory, the frame and the document are
+// closed instead, before anything is shown, and the memory message is shown
+// over what was there; false then (`doc` is gone).
+bool ShowOpenedFrame(CDocTemplate* docs, CFrameWnd* frame, CDocument* doc);
 
 // The resource of the image windows' document template (menu, title).
 constexpr unsigned kImageWindowResource = 273;
@@ -17,7 +42,8 @@ CDocTemplate* ImageWindowTemplate();
 // The image window of that name, or null.
 CImageDoc* FindImageDoc(const char* name);
 // A new image window showing `image` under `name`; false for an empty name
-// or one already open. The caller keeps its own reference.
+// or one already open, and for a window that could not be made for want of
+// memory (the user was told). The caller keeps its own reference.
 bool OpenImageWindow(Image* image, const char* name);
 
 // A new image window with a black width x height RGB image; false when the

@@ -170,11 +170,13 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
 }
 
 // The log folder is one another member made in a team folder, their own
-// and open to nobody else, and under the log's name lies their link to a
-// file of the user. Followed, it would end in a folder of the user's own,
-// at a regular file of the user's, and the log would be appended to that
-// file. It is refused as a save refuses it; the user's own link there is
-// followed. The folder and the links belong to the named users for real.
+// and open to nobody else, and under the log's name lies a link to a file
+// of the user: the member's, or the user's own that the member moved in
+// from the team folder (a link keeps its owner). Followed, it would end in
+// a folder of the user's own, at a regular file of the user's, and the log
+// would be appended to that file. It is refused as a save refuses it; the
+// user's own link in a log folder of the user's is followed. The folders
+// and the links belong to the named users for real.
 TEST(Logger, TheLogIsNeverWrittenThroughALinkInAnotherUsersOwnFolder)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders and links to other users";
@@ -182,10 +184,12 @@ TEST(Logger, TheLogIsNeverWrittenThroughALinkInAnotherUsersOwnFolder)
     struct Case {
         const char* what;
         uid_t linkOwner;
+        uid_t logFolderOwner;
         int cause;  // 0 when the log is taken
     } cases[] = {
-        {"the other member's link", kOther, kForeignLink},
-        {"the user's own link", kUser, 0},
+        {"the other member's link", kOther, kOther, kLinkInForeignFolder},
+        {"the user's own link, moved into the member's folder", kUser, kOther, kLinkInForeignFolder},
+        {"the user's own link in a log folder of the user's", kUser, kUser, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +204,7 @@ TEST(Logger, TheLogIsNeverWrittenThroughALinkInAnotherUsersOwnFolder)
         for (const std::string& own : {mine, notes}) ASSERT_EQ(chown(own.c_str(), kUser, kUser), 0);
         for (std::string at = folder; at != team; at = std::filesystem::path(at).parent_path().string())
             ASSERT_EQ(chown(at.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.logFolderOwner, c.logFolderOwner), 0);
         ASSERT_EQ(lchown(log.c_str(), c.linkOwner, c.linkOwner), 0);
         struct stat before{};
         ASSERT_EQ(stat(notes.c_str(), &before), 0);

@@ -2,8 +2,8 @@
 // write, on the seam or on a real file-size limit, leaves the old file byte
 // for byte and no temporary file; a good save replaces the content and
 // keeps the replaced file's permissions; a link planted where an owner-only
-// file goes is replaced, never followed, and another user's link in a
-// shared folder or in a folder of another user is never followed; only
+// file goes is replaced, never followed, another user's link in a shared
+// folder and any link in a folder of another user are never followed; only
 // regular files are replaced; a killed save's temporary file is removed by
 // the next save, and never another user's.
 #include "core/safe_save.h"
@@ -240,24 +240,26 @@ using testkit::AnotherUser;
 // folder only the user or root writes, and otherwise only the user's own.
 TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
 {
+    constexpr const char* kOthersWrite = "a link of another user in a folder others can write to";
     struct Case {
         const char* what;
         mode_t folderMode;
         bool usersLink;
-        bool followed;
+        const char* refusal;  // null when the link is followed
     } cases[] = {
-        {"own folder, own link", 0700, true, true},
+        {"own folder, own link", 0700, true, nullptr},
         // The folder and the link are the test's: root's when it runs as
         // root (a system folder, whose links are followed), else another
         // user's, whose links are not.
-        {"a folder only its owner writes, a link of its owner", 0755, false, ::geteuid() == 0},
-        {"sticky folder everybody writes, own link", 01777, true, true},
-        {"sticky folder everybody writes, a link of another user", 01777, false, false},
-        {"folder everybody writes, a link of another user", 0777, false, false},
-        {"sticky folder, a link of another user", 01755, false, false},
-        {"team folder its group writes (setgid), own link", 02775, true, true},
-        {"team folder its group writes (setgid), a link of another user", 02775, false, false},
-        {"folder its group writes, a link of another user", 0770, false, false},
+        {"a folder only its owner writes, a link of its owner", 0755, false,
+         ::geteuid() == 0 ? nullptr : "a link in a folder of another user"},
+        {"sticky folder everybody writes, own link", 01777, true, nullptr},
+        {"sticky folder everybody writes, a link of another user", 01777, false, kOthersWrite},
+        {"folder everybody writes, a link of another user", 0777, false, kOthersWrite},
+        {"sticky folder, a link of another user", 01755, false, kOthersWrite},
+        {"team folder its group writes (setgid), own link", 02775, true, nullptr},
+        {"team folder its group writes (setgid), a link of another user", 02775, false, kOthersWrite},
+        {"folder its group writes, a link of another user", 0770, false, kOthersWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,15 +276,15 @@ TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
         LogCapture log;
         SafeSave save(link);
         const bool saved = save.Begin() && save.Write("JPEG", 4) && save.Commit();
-        EXPECT_EQ(saved, c.followed);
+        EXPECT_EQ(saved, c.refusal == nullptr);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(testkit::FolderNames(shared), std::vector<std::string>{"pano_export.jpg"});
-        if (c.followed) {
+        if (!c.refusal) {
             EXPECT_EQ(Read(victim), "JPEG");
         } else {
             EXPECT_EQ(Read(victim), "precious\n");
-            EXPECT_EQ(save.Error(), kForeignLink);
-            EXPECT_TRUE(log.contains("a link of another user in a folder others can write to")) << log.text();
+            EXPECT_EQ(RegularFileErrorText(save.Error()), c.refusal);
+            EXPECT_TRUE(log.contains(c.refusal)) << log.text();
         }
         chmod(shared.c_str(), 0700);
     }
@@ -333,16 +335,20 @@ TEST(SafeSave, ARealLinkOfAnotherUserInASharedFolder)
 
 // Whose folder a link lies in counts as much as who may write to it: the
 // owner of a folder can put any link there at any time, even in one only
-// its owner writes (a member's own 0755 folder inside a team folder, with
-// a link to a file of the user). The user's own links are followed
-// everywhere, and another's only in a folder that nobody but the user and
-// the system can write to: the user's own, or root's (/usr, /). The links
-// are made as the named users really own them; the saves follow them as
-// the user would.
-TEST(SafeSave, ALinkInAFolderOfAnotherUserIsFollowedOnlyWhenItIsTheUsersOwn)
+// its owner writes (a member's own 0755 folder inside a team folder), and
+// a link keeps its owner when it is moved, so the user's own link may have
+// been moved there from the team folder by that member. In a folder of
+// another user no link is followed, the user's own included; in the
+// user's own folders and root's, another's only where neither the group
+// nor everybody can write. The refusal names the cause that applies. The
+// links are made as the named users really own them; the saves follow
+// them as the user would.
+TEST(SafeSave, ALinkInAFolderOfAnotherUserIsNeverFollowed)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders and links to other users";
     constexpr uid_t kUser = 60101, kOther = 60102, kRoot = 0;
+    constexpr const char* kOthersWrite = "a link of another user in a folder others can write to";
+    constexpr const char* kOthersFolder = "a link in a folder of another user";
     enum class To { File, Folder };  // the link names the file saved, or the folder it is saved in
     struct Case {
         const char* what;
@@ -350,24 +356,26 @@ TEST(SafeSave, ALinkInAFolderOfAnotherUserIsFollowedOnlyWhenItIsTheUsersOwn)
         mode_t folderMode;
         uid_t linkOwner;
         To to;
-        bool followed;
+        const char* refusal;  // null when the link is followed
     } cases[] = {
-        {"another user's own folder, that user's link", kOther, 0755, kOther, To::File, false},
-        {"another user's own folder, that user's link to the user's folder", kOther, 0755, kOther, To::Folder, false},
-        {"another user's own folder, a link of root", kOther, 0755, kRoot, To::File, false},
-        {"another user's own folder, the user's link", kOther, 0755, kUser, To::File, true},
-        {"another user's own folder, the user's link to a folder", kOther, 0755, kUser, To::Folder, true},
-        {"another member's team folder, that member's link", kOther, 02775, kOther, To::File, false},
-        {"another member's team folder, the user's link", kOther, 02775, kUser, To::File, true},
-        {"the user's own folder, the user's link", kUser, 0755, kUser, To::File, true},
-        {"the user's own folder, a link of another user", kUser, 0700, kOther, To::File, true},
-        {"the user's own folder, a link of root", kUser, 0755, kRoot, To::Folder, true},
-        {"the user's own team folder, a link of another member", kUser, 02775, kOther, To::File, false},
-        {"a system folder only root writes, root's link", kRoot, 0755, kRoot, To::Folder, true},
-        {"a system folder only root writes, a link root gave another user", kRoot, 0755, kOther, To::File, true},
-        {"root's team folder, root's link", kRoot, 02775, kRoot, To::File, false},
-        {"root's team folder, the user's link", kRoot, 02775, kUser, To::File, true},
-        {"the shared temporary folder, root's link", kRoot, 01777, kRoot, To::File, false},
+        {"another user's own folder, that user's link", kOther, 0755, kOther, To::File, kOthersFolder},
+        {"another user's own folder, that user's link to the user's folder", kOther, 0755, kOther, To::Folder,
+         kOthersFolder},
+        {"another user's own folder, a link of root", kOther, 0755, kRoot, To::File, kOthersFolder},
+        {"another user's own folder, the user's link", kOther, 0755, kUser, To::File, kOthersFolder},
+        {"another user's own folder, the user's link to a folder", kOther, 0755, kUser, To::Folder, kOthersFolder},
+        {"another member's team folder, that member's link", kOther, 02775, kOther, To::File, kOthersWrite},
+        {"another member's team folder, the user's link", kOther, 02775, kUser, To::File, kOthersFolder},
+        {"the user's own folder, the user's link", kUser, 0755, kUser, To::File, nullptr},
+        {"the user's own folder, a link of another user", kUser, 0700, kOther, To::File, nullptr},
+        {"the user's own folder, a link of root", kUser, 0755, kRoot, To::Folder, nullptr},
+        {"the user's own team folder, a link of another member", kUser, 02775, kOther, To::File, kOthersWrite},
+        {"the user's own team folder, the user's link", kUser, 02775, kUser, To::Folder, nullptr},
+        {"a system folder only root writes, root's link", kRoot, 0755, kRoot, To::Folder, nullptr},
+        {"a system folder only root writes, a link root gave another user", kRoot, 0755, kOther, To::File, nullptr},
+        {"root's team folder, root's link", kRoot, 02775, kRoot, To::File, kOthersWrite},
+        {"root's team folder, the user's link", kRoot, 02775, kUser, To::File, nullptr},
+        {"the shared temporary folder, root's link", kRoot, 01777, kRoot, To::File, kOthersWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -393,21 +401,19 @@ TEST(SafeSave, ALinkInAFolderOfAnotherUserIsFollowedOnlyWhenItIsTheUsersOwn)
             ActingAs user(kUser);
             saved = save.Begin() && save.Write("JPEG", 4) && save.Commit();
         }
-        EXPECT_EQ(saved, c.followed) << log.text();
+        EXPECT_EQ(saved, c.refusal == nullptr) << log.text();
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(testkit::FolderNames(folder), std::vector<std::string>{fs::path(link).filename().string()});
         EXPECT_EQ(testkit::FolderNames(mine), std::vector<std::string>{"precious.jpg"});
         struct stat after{};
         ASSERT_EQ(stat(victim.c_str(), &after), 0);
-        if (c.followed) {
+        if (!c.refusal) {
             EXPECT_EQ(Read(victim), "JPEG");
         } else {
             EXPECT_EQ(Read(victim), "precious\n");
             EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(save.Error(), kForeignLink);
-            EXPECT_TRUE(log.contains("cannot follow a link of another user for " + target +
-                                     ": a link of another user in a folder others can write to"))
-                << log.text();
+            EXPECT_EQ(RegularFileErrorText(save.Error()), c.refusal);
+            EXPECT_TRUE(log.contains("cannot follow the link for " + target + ": " + c.refusal)) << log.text();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "core/regular_file.h"
 #include "core/text_file.h"
+#include "platform/win/frames/win_app.h"
 #include "platform/win/gdi/gdi.h"
 #include "platform/win/window/wnd.h"
 #include "viewer/engine/panorama_reader.h"
@@ -142,6 +143,21 @@ BOOL CVistrelDoc::OpenImageFile(const char* path)
     }
     ReplaceContents(nullptr, newImage, result == viewengine::kReadFaceStrip);
     return TRUE;
+}
+
+void CVistrelDoc::Forget()
+{
+    const std::string path = GetPathName();
+    ReplaceContents(nullptr, nullptr, false);
+    m_strPathName.clear();
+    if (CDocTemplate* docs = GetDocTemplate()) docs->SetDefaultTitle(this);
+    CWinApp* app = AfxGetApp();
+    CRecentFileList* recent = app ? app->m_pRecentFileList : nullptr;
+    for (int i = 0; recent && !path.empty() && i < recent->GetCount(); ++i)
+        if ((*recent)[i] == path) {
+            recent->Remove(i);
+            break;
+        }
 }
 
 // Takes over the caller's references.

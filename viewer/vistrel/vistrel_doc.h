@@ -36,6 +36,10 @@ public:
     // device, "the file is empty", "not a JPEG, TIFF or BMP image", "not a
     // panorama" for a pointer file's plain image).
     BOOL OnOpenDocument(const char* path) override;
+    // Shows nothing any more, as the viewer started empty: the picture,
+    // the file's name and its entry in the recent-file list go (a file the
+    // view could not show for want of memory).
+    void Forget();
 
     WorldMapBase* worldMap = nullptr;  // one reference held
     Image* image = nullptr;            // one reference held

@@ -1,6 +1,7 @@
 #include "viewer/vistrel/vistrel_view.h"
 
 #include "core/logger.h"
+#include "core/no_memory_text.h"
 #include "platform/win/frames/control_bars.h"
 #include "platform/win/frames/frame_wnd.h"
 #include "platform/win/gdi/gdi.h"
@@ -176,6 +177,23 @@ void CVistrelView::OnUpdate(CView*, LPARAM, CObject*)
         ApplyStartOptions();
     }
     SetMode(Mode(), true);
+    if (worldMap && Mode() == kPanorama && !viewImage) {
+        // No memory for the flat picture of the panorama: the user is told,
+        // and the viewer stands empty, as started, rather than showing a
+        // blank window under the file's name.
+        int x0, y0, x1, y1, w, h;
+        worldMap->GetDataArea(x0, y0, x1, y1, w, h);
+        const std::string text = NoMemoryText("the panorama " + doc->GetPathName(), w, h, worldMap->GetChannels());
+        Logger::log("ERROR CVistrelView::OnUpdate: %s", 1, text.c_str());
+        ReleasePicture();
+        doc->Forget();
+        wantW = kEmptyWidth;
+        wantH = kEmptyHeight;
+        SizeFrameToClient(std::max(wantW, ToolBarWidth()), wantH);
+        Invalidate();
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     flags |= kShown;
     SizeFrameToClient(wantW, wantH);
     Invalidate();

@@ -49,6 +49,8 @@ public:
     // Modes (flags & kModeMask).
     static constexpr uint32_t kPerspective = 0;
     static constexpr uint32_t kPanorama = 2;
+    // The client size the empty viewer asks for (at least its toolbar's width).
+    static constexpr int kEmptyWidth = 300, kEmptyHeight = 200;
     // Hit zones.
     static constexpr int kHitZoom = 1;
     static constexpr int kHitPan = 2;
@@ -97,7 +99,7 @@ public:
     float zoom = 1.0f;
     float zoomAtDragStart = 1.0f;
     uint32_t flags = kPanorama;
-    int wantW = 300, wantH = 200;
+    int wantW = kEmptyWidth, wantH = kEmptyHeight;
     int destX = 0, destY = 0, destW = 0, destH = 0;
     int srcW = 0, srcH = 0, srcX = 0, srcY = 0;
     Image* viewImage = nullptr;        // one reference held

@@ -2,7 +2,8 @@
 // TIFF tag 32768 (read back by rdjpgcom and tiffdump), the screen-size
 // scaling, the JPEG quality choices (checked on the file by identify), and
 // what happens on cancel, bad extensions, write errors and writer crashes,
-// a file another program changed meanwhile and another user's planted link.
+// a file another program changed meanwhile, another user's planted link and
+// the user's own link moved into another member's folder.
 #include "app/panorama/rect_map_view.h"
 #include "app/manager/image_loaders.h"
 #include "app/views/image_quality_dlg.h"
@@ -445,6 +446,55 @@ TEST_F(PanoramaSaveTest, APanoramaSavedOverAnotherUsersLinkInASharedFolderLeaves
         EXPECT_GT(testkit::ReadBytes(precious).size(), 1000u);
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         std::filesystem::remove(link);
+    }
+}
+
+// The user made a link in a team folder (setgid, its group writes, not
+// sticky) to a file in a private folder of the user's; another member
+// moved it into their own folder inside the team folder (only they write
+// there), where it keeps its owner, the user. Saving the panorama onto
+// that name is refused and says why; the private file keeps its bytes and
+// its inode. The folders and the link belong to the two users for real.
+TEST_F(PanoramaSaveTest, APanoramaSavedOntoTheUsersLinkMovedIntoAnotherMembersFolderIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders and links to other users";
+    constexpr uid_t kUser = 60301, kMember = 60302;
+    CRectMapView* view = Open(MakeMap(160));
+    ASSERT_NE(view, nullptr);
+    const std::string team = m_folder + "/team", member = team + "/member", mine = m_folder + "/mine";
+    ASSERT_TRUE(std::filesystem::create_directories(member) && std::filesystem::create_directory(mine));
+    ASSERT_EQ(chmod(team.c_str(), 02775), 0);
+    ASSERT_EQ(chown(member.c_str(), kMember, kMember), 0);
+    ASSERT_EQ(chown(mine.c_str(), kUser, kUser), 0);
+    for (const char* ext : {"jpg", "tif"}) {
+        SCOPED_TRACE(ext);
+        const std::string priv = mine + "/notes." + ext;
+        const testkit::Bytes kept = {'p', 'r', 'i', 'v', 'a', 't', 'e', ' ', 'n', 'o', 't', 'e', 's'};
+        ASSERT_TRUE(testkit::WriteBytes(priv, kept));
+        ASSERT_EQ(chown(priv.c_str(), kUser, kUser), 0);
+        const std::string made = team + "/latest." + ext, moved = member + "/pano." + ext;
+        std::filesystem::create_symlink(priv, made);
+        ASSERT_EQ(lchown(made.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(std::rename(made.c_str(), moved.c_str()), 0);
+        struct stat before{};
+        ASSERT_EQ(stat(priv.c_str(), &before), 0);
+        {
+            testkit::ActingAsAnotherUser user(kUser);
+            AnswerFile(moved);
+            if (std::string(ext) == "jpg") AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
+            Prompter().ExpectMessageBox("Can't save image " + moved + ":\na link in a folder of another user", IDOK);
+            view->OnFileSaveRWMAs();
+        }
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_EQ(testkit::ReadBytes(priv), kept);
+        struct stat after{};
+        ASSERT_EQ(stat(priv.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(std::filesystem::is_symlink(moved));
+        EXPECT_EQ(testkit::FolderNames(member), std::vector<std::string>{"pano." + std::string(ext)});
+        EXPECT_EQ(testkit::FolderNames(mine), std::vector<std::string>{"notes." + std::string(ext)});
+        std::filesystem::remove(moved);
+        std::filesystem::remove(priv);
     }
 }
 

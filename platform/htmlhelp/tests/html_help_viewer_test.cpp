@@ -9,6 +9,7 @@
 #include "platform/htmlhelp/html_help_viewer.h"
 
 #include "platform/win/services/shell.h"
+#include "platform/win/tests/stand_in_opener.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/window/wnd.h"
 #include "testkit/testkit.h"
@@ -142,52 +143,22 @@ TEST_F(HtmlHelpViewerTest, APageTheDesktopCannotOpenIsSaidWithTheReasonWhenItsOp
         {"opener killed", "kill -9 $$", "xdg-open ended with exit status 137"},
         {"no opener", nullptr, "no xdg-open was found to open it"},
     };
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     const std::string topic = Home().file("program") + "\\Fendrake.chm::/Trelmond.htm#5._Blend";
     win::SetShellLaunching(true);
-    size_t told = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bin = Home().file(std::string("bin-") + c.name);
-        const std::string started = bin + "/started", release = bin + "/release";
-        fs::create_directories(bin);
-        if (c.end) {
-            // Notes its process id, then waits to be let go (a minute at most).
-            std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nPATH=/usr/bin:/bin\necho $$ > '" << started << ".part' && mv '" << started
-                                             << ".part' '" << started << "'\ni=0\nwhile [ ! -e '" << release
-                                             << "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                                             << c.end << "\n";
-            fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
-        }
+        const wintest::StandInOpener opener(Home().file(std::string("bin-") + c.name), c.end);
         const std::string box = "The help page " + m_help + "/Trelmond.htm\ncannot be shown: " + c.told + ".";
         if (!c.told.empty()) Prompter().ExpectMessageBox(box, IDOK);
-        // Only the stand-in's folder: a missing stand-in leaves no opener.
-        setenv("PATH", bin.c_str(), 1);
-        const HWND shown = HtmlHelpA(nullptr, topic.c_str(), HH_DISPLAY_TOPIC, 0);
-        setenv("PATH", path.c_str(), 1);
-        if (!c.end) {
-            // Known before any opener runs: said at once.
-            EXPECT_EQ(shown, nullptr);
-            EXPECT_EQ(Prompter().MessageBoxes().size(), ++told);
-            continue;
-        }
-        EXPECT_NE(shown, nullptr) << "the page was not handed to the desktop";
-        ASSERT_TRUE(win::PumpUntil([&] { return fs::exists(started); }, 30000)) << "the opener did not start";
-        win::PumpPendingMessages();
-        EXPECT_EQ(Prompter().MessageBoxes().size(), told) << "a box before the opener ended";
-        std::ofstream(release) << "go";
-        if (c.told.empty()) {
-            // Its end said nothing: nothing is shown once it is gone (reaped).
-            const std::string noted = testkit::ReadText(started);
-            const std::string process = "/proc/" + noted.substr(0, noted.find('\n'));
-            EXPECT_TRUE(win::PumpUntil([&] { return !fs::exists(process); }, 30000)) << "the opener did not end";
-            win::PumpPendingMessages();
+        HWND shown = nullptr;
+        EXPECT_TRUE(opener.AskAndFollow([&] { shown = HtmlHelpA(nullptr, topic.c_str(), HH_DISPLAY_TOPIC, 0); },
+                                        Prompter(), !c.told.empty()));
+        // Known before any opener runs, no opener is said at once.
+        if (c.end) {
+            EXPECT_NE(shown, nullptr) << "the page was not handed to the desktop";
         } else {
-            EXPECT_TRUE(win::PumpUntil([&] { return Prompter().MessageBoxes().size() > told; }, 30000))
-                << "no box when the opener ended";
-            ++told;
+            EXPECT_EQ(shown, nullptr);
         }
-        EXPECT_EQ(Prompter().MessageBoxes().size(), told);
     }
     EXPECT_TRUE(Prompter().Unused().empty());
 }

@@ -7,9 +7,11 @@
 #include "platform/win/gdi/window_dc.h"
 #include "viewer/engine/panorama_reader.h"
 #include "viewer/engine/tests/engine_test_support.h"
+#include "testkit/large_buffers_refused.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -98,6 +100,60 @@ TEST_F(VistrelViewTest, UpdateMeasuresThePanoramaAndSizesTheWindowToIt)
         TearDown();
         SetUp();
     }
+}
+
+// A panorama file whose flat picture cannot be had when it is opened (the
+// viewer's first mode): the viewer names the panorama and the picture's size
+// with the program's memory message and stands empty, as started, with no
+// file name and nothing in the recent-file list, rather than a blank window
+// under the file's name. With memory back the file opens.
+TEST_F(VistrelViewTest, APanoramaWithoutMemoryForItsPictureIsSaidAndLeavesTheViewerEmpty)
+{
+    ASSERT_TRUE(testkit::RequireTool("cjpeg"));
+    constexpr int kWidth = 400, kHeight = 200;
+    ASSERT_TRUE(Start());
+    const SIZE empty = ClientSize();
+    testkit::TempDir dir;
+    Image* picture = testkit::MakePatternImage(kWidth, kHeight, 3);
+    const std::string path = vistreltest::WithDescriptor(WriteJpeg(*picture, dir, "flat"), dir.file("pano.jpg"), "kqvz",
+                                                         kWidth, 0, 0);
+    ReleaseImage(picture);
+    const size_t large = static_cast<size_t>(kWidth) * kHeight * 3;
+    int reading = 0;  // the large buffers the file's own reading takes
+    {
+        testkit::LargeBuffersRefused counting(large, 1000);
+        Image* image = nullptr;
+        WorldMapBase* map = nullptr;
+        const int read = viewengine::LoadImageWMapBase(path.c_str(), &image, &map, true);
+        ReleaseImage(image);
+        if (map) map->Release();
+        ASSERT_EQ(read, viewengine::kReadPanorama);
+        reading = counting.Seen();
+    }
+    char size[64];
+    std::snprintf(size, sizeof size, " (%d x %d pixels, %.1f MB).", kWidth, kHeight,
+                  kWidth * kHeight * 3 / (1024.0 * 1024.0));
+    Prompter().ExpectMessageBox("There is not enough memory for the panorama " + path + size, IDOK);
+    {
+        testkit::LargeBuffersRefused refused(large, reading);
+        App().OpenDocumentFile(path.c_str());
+        EXPECT_GT(refused.Seen(), reading) << "the view asked for no picture that was refused";
+    }
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_EQ(Doc()->worldMap, nullptr);
+    EXPECT_EQ(View()->worldMap, nullptr);
+    EXPECT_EQ(View()->viewImage, nullptr);
+    EXPECT_EQ(Doc()->GetPathName(), "");
+    EXPECT_EQ(Doc()->GetTitle().find("pano"), std::string::npos) << Doc()->GetTitle();
+    EXPECT_EQ(ClientSize().cx, empty.cx);
+    EXPECT_EQ(ClientSize().cy, empty.cy);
+    for (int i = 0; i < App().m_pRecentFileList->GetCount(); ++i) EXPECT_NE((*App().m_pRecentFileList)[i], path);
+
+    App().OpenDocumentFile(path.c_str());
+    ASSERT_NE(Doc()->worldMap, nullptr);
+    ASSERT_NE(View()->viewImage, nullptr);
+    EXPECT_EQ(View()->viewImage->GetWidth(), kWidth);
+    EXPECT_EQ(Doc()->GetPathName(), path);
 }
 
 TEST_F(VistrelViewTest, AWideFirstPanoramaIsCutToTheScreenAndShowsItsMiddle)
