@@ -5,7 +5,7 @@
 
 namespace {
 
-// The patch: 15 x 15 samples round the first point, one pixel apart.
+// The patch: 11 x 11 samples round the first point, one pixel apart.
 constexpr int kHalf = 5;
 constexpr int kSide = 2 * kHalf + 1;
 constexpr int kSamples = kSide * kSide;

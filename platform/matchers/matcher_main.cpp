@@ -5,8 +5,9 @@
 // application reads, finds SIFT features on a grey, area-reduced copy,
 // matches each pair's descriptors, keeps the matches that one turn of the
 // camera explains when one turn clearly explains the pair (pair_verifier.h),
-// searches a consecutive pair of Hollet's that this leaves in doubt again on
-// views turned towards each other (turned_views.h, SecondLook below),
+// searches a consecutive pair of Hollet's that this leaves in doubt again
+// (second_look.h, turned_views.h, SecondLook below): at a glance at the
+// photographs whole, then on views turned towards each other,
 // keeps at most maxMatches pairs spread over the image, places each kept
 // pair's second point to a fraction of a pixel (match_refiner.h), and hands
 // them back in file pixels: through the shared channel (one block per searched pair,
@@ -19,14 +20,15 @@
 // have been searched; the pairs matched once every image has been searched
 // share their steps out over the cores (the output does not depend on that
 // either). The pairs in doubt are searched again after all that: their
-// glances side by side within "--memorymb", their whole turned views one at
-// a time (the output does not depend on that either).
+// glances (at the photographs whole, at views turned by a guess) side by
+// side within "--memorymb", their whole turned views one at a time (the
+// output does not depend on that either).
 //
 // FENDRAKE_MATCHER_TIMING=1 prints the time of each stage and when each task
 // ran on standard error, FENDRAKE_MATCHER_PAIRS=1 the features found in each
 // image and, for each pair, its matches at each step (candidates, unique
 // ones, seeds, the turns weighed and the verdict, then how many were placed
-// to a fraction of a pixel) and any search on turned views.
+// to a fraction of a pixel) and any search again.
 //
 // Exit codes: 0 done, 2 bad options, 3 the channel cannot be opened,
 // 4 the output file cannot be written, 5 the work failed (memory ran out in
@@ -41,6 +43,7 @@
 #include "platform/matchers/match_refiner.h"
 #include "platform/matchers/matcher_options.h"
 #include "platform/matchers/pair_verifier.h"
+#include "platform/matchers/second_look.h"
 #include "platform/matchers/turned_views.h"
 #include "platform/matchers/work_queue.h"
 #include "platform/utilkit/shm_client.h"
@@ -90,35 +93,11 @@ constexpr int kSearchThreadsCap = 8;
 constexpr int kEnoughRefined = 8;
 // The tolerance Nerrow uses when "--ransac 1" comes without a distance.
 constexpr double kDefaultRansacDistance = 3.0;
-// A pair with this many matches tells the camera's focal length; the run's
-// is the median of such pairs'.
-constexpr size_t kSureMatches = 30;
-// How far a turn of fewer matches may set the focal length off the run's
-// before the pair is searched again: the Durlach photographs' pairs lie
-// within a few per cent of one another when they hold fewer than 30 matches
-// (within 18 % when they hold more); a look-alike turn of a pair poor in
-// features needed a third, half or three times the focal length.
-constexpr double kFocalSpread = 0.1;
 // The field of view across (degrees) the turned views assume when the
 // run's pairs tell no focal length: a usual wide lens.
 constexpr double kGuessedFieldOfView = 65.0;
 
 using Features = ImageFeatures;
-
-// What a pair's first search found, as far as the search on turned views
-// (SecondLook) weighs it.
-struct PairTurn {
-    bool kept = false;
-    size_t matches = 0;
-    double focal = 0, agreement = 0;
-    double Weight() const { return static_cast<double>(matches) * agreement; }
-};
-
-PairTurn TurnOf(const PairVerdict& verdict)
-{
-    const bool kept = verdict.outcome == PairVerdict::Outcome::Kept;
-    return {kept, kept ? verdict.matches.size() : 0, verdict.model.focal, verdict.agreement};
-}
 
 struct PairResult {
     int i0 = 0, i1 = 0;
@@ -455,7 +434,7 @@ double RunFocal(const std::vector<PairResult>& results, const std::vector<Featur
     return focals[focals.size() / 2];
 }
 
-// Whether a pair may be searched again on turned views (SecondLook): one of
+// Whether a pair may be searched again (SecondLook): one of
 // Hollet's consecutive pairs, which the tray means to overlap, that its
 // first search may leave in doubt. The pair of the last image and the first
 // is searched in any tray of ten or more whether its ends meet or not, and
@@ -465,31 +444,16 @@ bool MayLookAgain(const MatcherOptions& options, const PairResult& r)
     return !options.nerrow && r.i1 == r.i0 + 1 && (!r.first.kept || r.first.matches < kSureMatches);
 }
 
-// Whether a turn of few matches needs a focal length the run's sure pairs
-// do not (0: the run tells none).
-bool Strays(const PairTurn& turn, double runFocal)
-{
-    return turn.matches < kSureMatches && runFocal > 0 && std::fabs(turn.focal / runFocal - 1) > kFocalSpread;
-}
-
-// Whether a pair's first search leaves it in doubt, given the run's focal
-// length (0: unknown): no turn, or a turn of few matches whose focal length
-// no sure pair of the run confirms (none tells it, or they need another).
-bool InDoubt(const PairTurn& turn, double runFocal)
-{
-    if (!turn.kept) return true;
-    return turn.matches < kSureMatches && (runFocal <= 0 || Strays(turn, runFocal));
-}
-
-// A tray's neighbours are meant to overlap: a pair the first search leaves
-// in doubt is searched again on views turned towards each other
-// (turned_views.h), at the focal length the run's sure pairs agree on. Its
-// new turn stands where the first search kept none, or where it explains
-// more matches, weighted by how well the photographs agree on it, than the
-// first one; never where it needs a focal length the run's sure pairs do
-// not. After every pair's first search, so that the run's focal length is
-// known and the result does not depend on the order the pairs were matched
-// in.
+// A tray's neighbours are meant to overlap: a pair of photographs of one
+// size that the first search leaves in doubt (second_look.h) is searched
+// again (turned_views.h), at the focal length the run's sure pairs agree
+// on. Its new turn stands where the first search kept none, or where it
+// explains more matches, weighted by how well the photographs agree on it,
+// than the first one; never where it needs a focal length the run's sure
+// pairs do not. After every pair's first search, so that the run's focal
+// length is known and the result does not depend on the order the pairs
+// were matched in. Neighbours of different sizes are not searched again:
+// the views of a pair are shaped with one focal length in pixels.
 void SecondLook(const MatcherOptions& options, const std::vector<Features>& features, std::vector<PairResult>& results,
                 const std::vector<size_t>& doubtful, Timing& timing, const std::function<bool()>& stopping)
 {
@@ -510,7 +474,7 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
                              std::tan(kGuessedFieldOfView * std::numbers::pi / 360.0);
         looked.push_back(k);
         runFocals.push_back(runFocal);
-        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess});
+        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess, runFocal});
     }
     if (again.empty() || stopping()) return;
     const auto start = std::chrono::steady_clock::now();
@@ -520,9 +484,7 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
     timing.secondUs += Micros(start);
     for (size_t i = 0; i < looked.size(); ++i) {
         PairResult& r = results[looked[i]];
-        const PairTurn second = TurnOf(found[i].verdict);
-        const bool better = second.kept && !Strays(second, runFocals[i]) &&
-                            (!r.first.kept || second.Weight() > r.first.Weight());
+        const bool better = SecondTurnStands(r.first, TurnOf(found[i].verdict), runFocals[i]);
         if (verify.verbose)
             std::fprintf(stderr, "%s pair %d-%d searched again (run focal %.1f px):%s\n  %s\n", kProgram, r.i0, r.i1,
                          runFocals[i], logs[i].c_str(), better ? "taken" : "the first search stands");
@@ -717,7 +679,7 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     try {
         SecondLook(options, features, results, doubtful, timing, cancelled);
     } catch (...) {
-        ReportFailure(channel, useChannel, std::current_exception(), "matching again on turned views");
+        ReportFailure(channel, useChannel, std::current_exception(), "matching again");
         return kExitFailed;
     }
     if (cancelled()) return 1;

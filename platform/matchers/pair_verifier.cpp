@@ -93,13 +93,6 @@ bool PassesRatio(const Nearest& n, size_t q)
     return n.first[q] >= 0 && n.second[q] >= 0 && n.d1[q] < kRatio * n.d2[q];
 }
 
-double Tolerance(const ImageFeatures& a, const VerifyOptions& options)
-{
-    if (options.tolerance > 0) return options.tolerance;
-    // About 4 pixels at 640 pixels: hand-held photographs turn about a point
-    // a little off the lens, so near things shift by a few pixels.
-    return std::max(2.0, 0.0065 * std::max(a.matchedWidth, a.matchedHeight));
-}
 
 // Everything one pair's check works on.
 struct PairSearch {
@@ -502,6 +495,14 @@ std::string PairVerdict::Describe() const
     std::snprintf(text, sizeof text, "%s: %zu matches, agreement %.2f, next turn %.2f, focal %.1f px", what, matches.size(),
                   agreement, runnerUp, model.focal);
     return text + turns;
+}
+
+double Tolerance(const ImageFeatures& a, const VerifyOptions& options)
+{
+    if (options.tolerance > 0) return options.tolerance;
+    // About 4 pixels at 640 pixels: hand-held photographs turn about a point
+    // a little off the lens, so near things shift by a few pixels.
+    return std::max(2.0, 0.0065 * std::max(a.matchedWidth, a.matchedHeight));
 }
 
 PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTree, const VerifyOptions& options)

@@ -72,5 +72,9 @@ struct VerifyOptions {
 // the check above.
 PairVerdict VerifyPair(const ImageFeatures& a, const ImageFeatures& b, bool kdTree, const VerifyOptions& options);
 
+// How far (pixels of the reduced image) a match may lie off the turn that
+// explains it, for pairs whose first image is `a`.
+double Tolerance(const ImageFeatures& a, const VerifyOptions& options);
+
 // The half-size blurred look of a reduced grey image (CV_8U).
 cv::Mat MakeLook(const cv::Mat& reducedGrey);

@@ -1,26 +1,39 @@
-// A pair searched again on views turned towards each other. Two neighbours
-// a large turn apart (a horizon photograph and one looking down, the top of
-// a vertical sweep) share a strip at the far edge of each, where the
-// pinhole stretches the scene outwards in one photograph and hardly at all
-// in the other: ground seen at a grazing angle near one's bottom edge lies
-// near the other's top, a roof's edge along one's top lies in the other's
-// middle rows. Their descriptors differ there, and of a few hundred
-// features on either side a handful pass the ratio test, too few for a
-// turn. Turning both cameras halfway towards each other (a rotation about
-// each camera's centre: every pixel carried exactly, whatever the depth)
-// shows the strip as one camera midway between them would see it, the same
-// in both views up to how far the guessed turn is off; the features found
-// there are carried back to the photographs' own pixels and checked as
-// usual (pair_verifier.h). Each guessed turn is first searched at a glance,
-// on views of half the resolution, and searched on the whole views only
-// where the glance finds a turn: most pairs searched again do not overlap
-// at all (a zenith shot and the row below it) or overlap side by side
-// (neighbours in the row looking down), and a glance costs an eighth of the
-// processor time of the whole views' search.
+// A pair searched again, for a pair of neighbours that the first search
+// left in doubt. Two neighbours a large turn apart (a horizon photograph
+// and one looking down, the top of a vertical sweep, the step from one row
+// to the next) share a strip at the far edge of each, where the usual
+// search finds little: it keeps the keys of the strongest contrast in each
+// photograph, which crowd on trees and façades and leave a strip of sand,
+// pavement or sky bare, so that few of the strip's keys in one photograph
+// have a partner in the other at all (8 of 367 on a sand bank 44 degrees
+// from the horizon view beside it).
 //
-// Called by Hollet (matcher_main.cpp) for a consecutive pair whose first
-// search found no turn or left its turn in doubt, on the images as reduced
-// for matching.
+// So each photograph is first looked at whole, at a glance: half its
+// resolution, the keys of one search at the least contrast threshold
+// spread over a grid, so that a bare strip keeps its share. That needs no
+// guess of the turn between the neighbours: down, up, sideways, diagonal,
+// any roll (the same strip gave 65 matches on the true turn). The turn the
+// glance finds is followed on the whole views: both cameras turned halfway
+// towards each other along it (a rotation about each camera's centre:
+// every pixel carried exactly, whatever the depth), so that the strip
+// shows as one camera midway between them would see it, the same in both
+// views, and searched there alone, at the resolution of the photographs.
+//
+// A strip of roof edges under a sky shows too few keys for a glance at the
+// photographs whole to tell the true turn from a look-alike. For such a
+// pair, the guessed turns of a row's step down and up are looked at too:
+// the views turned halfway along the guess at a glance (the middle half of
+// their rows, the strongest keys), and the whole views where that glance
+// finds a turn. Most pairs searched again do not overlap at all (a zenith
+// shot and the row below it): every glance of every pair is searched side
+// by side, and costs a fraction of the whole views' search.
+//
+// The features of every view are carried back to the photographs' own
+// pixels and checked as usual (pair_verifier.h); a turn whose focal length
+// the run's sure pairs do not support is passed over (second_look.h).
+//
+// Called by Hollet (matcher_main.cpp) for consecutive pairs in doubt, on
+// the images as reduced for matching.
 #pragma once
 
 #include "platform/matchers/pair_verifier.h"
@@ -37,46 +50,66 @@
 // whole (the resolution of the reduced image, the usual search).
 enum class ViewDetail { kGlance, kFull };
 
+// Where a turned view is searched.
+struct ViewShare {
+    // False: the middle half of the view's rows, where the strip two views
+    // turned halfway towards each other by a guessed row's step share lies.
+    // True: only where the pair's other photograph shows too (its frame
+    // widened by a margin), as `otherTurn` (rays of the turned camera into
+    // the other photograph's camera) at the view's focal length says; the
+    // other photograph is `otherSize` pixels as matched.
+    bool overlapOnly = false;
+    cv::Matx33d otherTurn = cv::Matx33d::eye();
+    cv::Size otherSize;
+};
+
 // The features of `image` as seen by its camera turned by `turn` (rays of
 // the turned camera into the image's camera), with the same focal length
 // `focal` and centre (pixels of the reduced image), searched as `detail`
-// says: found on the middle half of that view's rows (where the strip two
-// views turned halfway towards each other share lies when their turn is a
-// row's step), their keys carried back into the image's own pixels
-// (position, size and orientation), their descriptors those of the view.
-// Needs the image's grey copy and look; `packed` packs the descriptors for
-// the brute-force search and keeps no floats. Not ok when the image has no
-// grey copy.
+// says where `share` says, their keys carried back into the image's own
+// pixels (position, size and orientation), their descriptors those of the
+// view. Needs the image's grey copy and look; `packed` packs the
+// descriptors for the brute-force search and keeps no floats. Not ok when
+// the image has no grey copy.
 ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn, double focal, bool packed,
-                             ViewDetail detail);
+                             ViewDetail detail, const ViewShare& share = {});
 
-// A pair to search on turned views: its photographs' features and the focal
-// length of their camera as far as it is known (pixels of the reduced
-// images), which shapes the views; the check finds the pair's own.
+// The features of `image` whole at a glance: a copy of half its resolution
+// (photographs less than 360 pixels on a side at their own), the keys of
+// one search at the least contrast threshold, the strongest of each cell
+// of a grid over the image, carried back into the image's own pixels.
+// Needs the image's grey copy; `packed` as above.
+ImageFeatures GlanceFeatures(const ImageFeatures& image, bool packed);
+
+// A pair to search again: its photographs' features, the focal length the
+// views are shaped with (pixels of the reduced images: the run's, or a
+// guess), and the run's own (0 when its pairs tell none), which a turn of
+// few matches must keep to.
 struct TurnedPair {
     const ImageFeatures* a = nullptr;
     const ImageFeatures* b = nullptr;
     double focal = 0;
+    double runFocal = 0;
 };
 
-// What the search on turned views found for a pair: the verdict, whose
-// matches index `a` and `b`, the views' features with their keys in the
-// photographs' own pixels.
+// What the search again found for a pair: the verdict, whose matches index
+// `a` and `b`, the views' features with their keys in the photographs' own
+// pixels.
 struct TurnedMatch {
     PairVerdict verdict;
     ImageFeatures a, b;
 };
 
-// The pairs searched on turned views: for each guessed turn of the second
-// camera against the first (a neighbour in the row below, then in the row
-// above), both cameras turned halfway towards each other and their views
-// checked as a pair, at a glance and, where the glance finds a turn, whole,
-// until one turn is kept (photographs less than 360 pixels on a side are
-// searched whole at once). The glances of all the pairs are searched side
-// by side, as many at once as take `memory` bytes or less (one at least),
-// the whole views pair after pair. One match per pair, in order;
-// `stopping` ends the search between whole views. With verify.verbose, a
-// line per search of a guessed turn in the pair's string of `logs`.
+// The pairs searched again: every photograph whole and every guessed turn
+// (a neighbour in the row below, then in the row above) at a glance, side
+// by side, as many at once as take `memory` bytes or less (one at least);
+// then, pair after pair, the whole views turned along the turn of the
+// glance at the photographs, then along each guessed turn whose glance
+// found one, until one turn is kept whose focal length the run supports
+// (photographs less than 360 pixels on a side are searched on their whole
+// views along every guessed turn). One match per pair, in order; `stopping`
+// ends the search between whole views. With verify.verbose, a line per
+// check in the pair's string of `logs`.
 std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, const VerifyOptions& verify,
                                           bool kdTree, size_t memory, const std::function<bool()>& stopping,
                                           std::vector<std::string>& logs);

@@ -145,6 +145,8 @@ struct Case {
     // A sweep that does not centre on the horizon shows no up: the leveler
     // takes its middle for level.
     bool upShown = true;
+    // The source decoded at 1 / sourceDivisor of its size.
+    int sourceDivisor = 2;
     int Height() const { return width * 3 / 4; }
     double Focal() const { return width / 2.0 / std::tan(kFov / 2); }
 };
@@ -156,6 +158,9 @@ void PrintTo(const Case& c, std::ostream* out)
 
 const char* const kDurlach = "huginsample-durlach/durlach_saumarkt_equirect.jpg";
 const char* const kPannellum = "pannellum/examplepano.jpg";
+// A river bank: trees, sand and water. Only 4061 pixels round: decoded at
+// its whole size, so that the 960-pixel views are not blurred further.
+const char* const kRhein = "huginsample-equirect/rhein1_rodenkirchen.jpg";
 
 // Three rows and a shot near the zenith: 8 shots 40 degrees down, 8 at the
 // horizon, 6 40 degrees up, then the zenith; each row starts where the
@@ -238,6 +243,50 @@ std::vector<Shot> ThreeTiltedRowsZigzagDown()
     return all;
 }
 
+// Hand-held shots scattered about where they were meant to be: each pan by
+// up to 2 degrees and each tilt by up to 1.5, the same every run.
+std::vector<Shot> Scattered(std::vector<Shot> shots, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pan(-2.0, 2.0), tilt(-1.5, 1.5);
+    for (Shot& s : shots) {
+        s.pan += pan(rng);
+        s.tilt += tilt(rng);
+    }
+    return shots;
+}
+
+// Three rows of 70-degree views hand-held over a turn: at the horizon and
+// `downTilt` degrees down, shot column by column 45 degrees apart, each
+// column from the top down and the next from the bottom up, the camera
+// turned a third of a step (15 degrees) to the left as it tipped down; then
+// a row 35 degrees up, on from the last horizon view. Each down view lies a
+// row's step down and a third of a step sideways from the horizon view
+// beside it, and the tray goes from one to the other in every column.
+std::vector<Shot> ThreeRowsZigzagThirdOfAStepSideways(double downTilt)
+{
+    std::vector<Shot> all;
+    for (int k = 0; k < 8; ++k) {
+        const double pan = -38 + 45.0 * k;
+        const Shot horizon{pan, 0}, down{pan - 15, downTilt};
+        all.push_back(k % 2 == 0 ? horizon : down);
+        all.push_back(k % 2 == 0 ? down : horizon);
+    }
+    const double last = all.back().pan;
+    for (int k = 0; k < 7; ++k) all.push_back({last + 10 - 360.0 / 7 * k, -35});
+    return all;
+}
+
+// Two rows of 70-degree views hand-held over a turn, 24 degrees up and 24
+// down, a tenth of a frame in common: the first row 45 degrees apart to the
+// right up to `lastPan`, the second back from 20 degrees past it, so that
+// where the tray changes rows its two views lie a row's step down and
+// almost half a step sideways, 52 degrees apart.
+std::vector<Shot> TwoRowsTenPercentApartZigzag(double lastPan)
+{
+    return Join({Row(-24, 8, lastPan - 315, 45), Row(24, 8, lastPan + 20, -45)});
+}
+
 // The single-row answers keep their results: "Yes" closes the ring, "No"
 // squeezes a row that overshoots a turn; a row whose ends lie apart is not
 // asked about. A chain over two rows whose ends overlap is not asked about
@@ -281,6 +330,22 @@ const Case kCases[] = {
      false, true, 960, false},
     {"MatchedThreeRowsZigzagWithTheDownRow", kDurlach, Rolled(ThreeTiltedRowsZigzagDown(), 17), Question::kNone, false,
      false, false, true, 960},
+    // Sweeps into the sky whose top view shares a fifth of its frame with
+    // the one below, 43 degrees apart: roof tops along the bottom of a
+    // view of sky.
+    {"MatchedVerticalSweepIntoTheSkyAFifthInCommonAt75", kDurlach,
+     {{75.00, 50, -0.20}, {74.87, 12, -1.83}, {75.54, -20, 0.69}, {75.34, -63, -0.11}}, Question::kNone, false, false,
+     false, true, 960, false},
+    {"MatchedVerticalSweepIntoTheSkyAFifthInCommonAt100", kDurlach,
+     {{100.00, 50, -1.42}, {99.91, 12, 1.08}, {100.41, -20, 0.93}, {99.87, -63, 1.20}}, Question::kNone, false, false,
+     false, true, 960, false},
+    {"MatchedVerticalSweepIntoTheSkyAFifthInCommonAt225", kDurlach,
+     {{225.00, 50, 0.80}, {224.48, 12, 0.91}, {225.83, -20, 0.81}, {224.38, -63, 1.53}}, Question::kNone, false, false,
+     false, true, 960, false},
+    {"MatchedThreeRowsZigzagOverTheSand", kRhein, Rolled(Scattered(ThreeRowsZigzagThirdOfAStepSideways(44), 1), 101),
+     Question::kNone, false, false, false, true, 960, true, 1},
+    {"MatchedTwoRowsTenPercentApartZigzag", kRhein, Rolled(Scattered(TwoRowsTenPercentApartZigzag(240), 2), 202),
+     Question::kNone, false, false, false, true, 960, true, 1},
 };
 
 // Alone, a horizon view and the down view 30 to 38 degrees below it, turned
@@ -367,7 +432,8 @@ protected:
         ClearMatchingRequest();
         const std::string ppm = Home().file("pano.ppm");
         ASSERT_EQ(
-            testkit::Run("djpeg -scale 1/2 -pnm -outfile '" + ppm + "' '" + testkit::TestData(c.source).string() + "'")
+            testkit::Run("djpeg -scale 1/" + std::to_string(c.sourceDivisor) + " -pnm -outfile '" + ppm + "' '" +
+                         testkit::TestData(c.source).string() + "'")
                 .status,
             0);
         m_source = testkit::ReadPnm(ppm);

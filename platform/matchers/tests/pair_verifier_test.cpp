@@ -1,33 +1,57 @@
-// A pair's check gives the same verdict whatever the thread that runs it did
-// before: the k-d tree search (Nerrow's) builds its trees from OpenCV's
-// random generator, one a thread, and a generator moved on by earlier
-// builds had given other trees, other neighbours, and other matches from
-// one run of the program to the next. Two neighbouring Durlach photographs,
-// reduced to 640 x 480 as the matcher searches them.
+// The matchers' check of one pair. A pair's check gives the same verdict
+// whatever the thread that runs it did before: the k-d tree search
+// (Nerrow's) builds its trees from OpenCV's random generator, one a thread,
+// and a generator moved on by earlier builds had given other trees, other
+// neighbours, and other matches from one run of the program to the next
+// (two neighbouring Durlach photographs, reduced to 640 x 480 as the
+// matcher searches them). And a pair that two turns explain alike, a façade
+// whose windows repeat all along it, is refused rather than placed a window
+// off, while the same pair of views of a scene that does not repeat keeps
+// its true turn (views rendered in the test from a scene of our own, with
+// the turn between them known).
 #include "platform/matchers/pair_verifier.h"
 
 #include "imaging/image.h"
 #include "testkit/testkit.h"
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 
 namespace {
 
-// The photograph's features as the matcher finds them: grey, reduced by 2
-// by area, SIFT with the matcher's settings (3000 features, 3 levels an
-// octave, contrast 0.04).
-ImageFeatures Features(const std::string& jpeg, const std::string& pgm)
+// The features of a grey image as the matcher finds them: SIFT with the
+// matcher's settings (3000 features, 3 levels an octave, contrast 0.04).
+ImageFeatures FeaturesOf(const cv::Mat& grey, double scale)
 {
     ImageFeatures f;
-    if (testkit::Run("djpeg -grayscale -pnm -outfile '" + pgm + "' '" + jpeg + "'").status != 0) return f;
+    cv::SIFT::create(3000, 3, 0.04)->detectAndCompute(grey, cv::noArray(), f.keys, f.descriptors);
+    f.width = static_cast<int>(grey.cols * scale);
+    f.height = static_cast<int>(grey.rows * scale);
+    f.matchedWidth = grey.cols;
+    f.matchedHeight = grey.rows;
+    f.scaleX = f.scaleY = scale;
+    f.look = MakeLook(grey);
+    f.grey = grey;
+    f.ok = true;
+    return f;
+}
+
+// A photograph's features as the matcher finds them: grey, reduced by 2 by
+// area.
+ImageFeatures Features(const std::string& jpeg, const std::string& pgm)
+{
+    if (testkit::Run("djpeg -grayscale -pnm -outfile '" + pgm + "' '" + jpeg + "'").status != 0) return {};
     Image* image = testkit::ReadPnm(pgm);
-    if (!image) return f;
+    if (!image) return {};
     cv::Mat grey(image->GetHeight(), image->GetWidth(), CV_8UC1);
     for (int y = 0; y < grey.rows; ++y)
         for (int x = 0; x < grey.cols; ++x)
@@ -36,15 +60,7 @@ ImageFeatures Features(const std::string& jpeg, const std::string& pgm)
     ReleaseImage(image);
     cv::Mat reduced;
     cv::resize(grey, reduced, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
-    cv::SIFT::create(3000, 3, 0.04)->detectAndCompute(reduced, cv::noArray(), f.keys, f.descriptors);
-    f.width = grey.cols;
-    f.height = grey.rows;
-    f.matchedWidth = reduced.cols;
-    f.matchedHeight = reduced.rows;
-    f.scaleX = f.scaleY = 2;
-    f.look = MakeLook(reduced);
-    f.ok = true;
-    return f;
+    return FeaturesOf(reduced, 2);
 }
 
 bool SameVerdict(const PairVerdict& a, const PairVerdict& b)
@@ -81,5 +97,133 @@ TEST(PairVerifier, KdTreeVerdictDoesNotDependOnWhatTheThreadDidBefore)
     EXPECT_TRUE(SameVerdict(first, again)) << first.Describe() << "\n" << again.Describe();
     EXPECT_TRUE(SameVerdict(first, elsewhere)) << first.Describe() << "\n" << elsewhere.Describe();
 }
+
+constexpr double kPi = std::numbers::pi;
+
+// A scene all round the camera: a texture of soft random blobs wrapped over
+// the sphere, its longitude repeating every `periodDeg` degrees (a façade
+// whose windows repeat along it; 360: no repeat).
+class Scene {
+public:
+    Scene(double periodDeg, unsigned seed) : m_period(periodDeg * kPi / 180)
+    {
+        // Texture pixels of about a fifth of a degree: each of the views'
+        // pixels (a ninth of a degree) sees a smooth texture.
+        const int columns = static_cast<int>(std::lround(periodDeg * 5)), rows = 900;
+        cv::Mat noise(rows, columns, CV_32F);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> level(0.0f, 255.0f);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) noise.at<float>(y, x) = level(random);
+        // Blurred across the repeat's seam as it wraps, so that the
+        // texture has none.
+        constexpr int kPad = 8;
+        cv::Mat wrapped, blurred;
+        cv::copyMakeBorder(noise, wrapped, 0, 0, kPad, kPad, cv::BORDER_WRAP);
+        cv::GaussianBlur(wrapped, blurred, cv::Size(0, 0), 1.5, 1.5, cv::BORDER_REFLECT);
+        m_texture = blurred(cv::Rect(kPad, 0, columns, rows)).clone();
+        cv::normalize(m_texture, m_texture, 0, 255, cv::NORM_MINMAX);
+    }
+
+    // The scene's level along the world ray `w` (x right, y down, z forward).
+    double Level(const cv::Vec3d& w) const
+    {
+        const double lon = std::atan2(w[0], w[2]), lat = std::asin(w[1] / cv::norm(w));
+        double u = std::fmod(lon + kPi, m_period) / m_period * m_texture.cols - 0.5;
+        const double v = std::clamp((lat + kPi / 2) / kPi * m_texture.rows - 0.5, 0.0, m_texture.rows - 1.0);
+        if (u < 0) u += m_texture.cols;
+        const int x0 = static_cast<int>(u), y0 = static_cast<int>(v);
+        const int x1 = (x0 + 1) % m_texture.cols, y1 = std::min(y0 + 1, m_texture.rows - 1);
+        const double fx = u - x0, fy = v - y0;
+        const auto at = [&](int x, int y) { return static_cast<double>(m_texture.at<float>(y, x)); };
+        return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0)) + fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
+    }
+
+private:
+    double m_period;
+    cv::Mat m_texture;
+};
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr double kFocal = 500;
+
+// The camera turned right by `panDeg` about the vertical: camera rays into
+// the world.
+cv::Matx33d Panned(double panDeg)
+{
+    const double p = panDeg * kPi / 180;
+    return {std::cos(p), 0, std::sin(p), 0, 1, 0, -std::sin(p), 0, std::cos(p)};
+}
+
+// The view of the scene by a camera turned by `toWorld`.
+cv::Mat View(const Scene& scene, const cv::Matx33d& toWorld)
+{
+    cv::Mat grey(kHeight, kWidth, CV_8UC1);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            grey.at<unsigned char>(y, x) = cv::saturate_cast<unsigned char>(
+                scene.Level(toWorld * cv::Vec3d(x - kWidth / 2.0, y - kHeight / 2.0, kFocal)));
+    return grey;
+}
+
+// Degrees between two turns.
+double Degrees(const cv::Matx33d& r, const cv::Matx33d& s)
+{
+    cv::Vec3d w;
+    cv::Rodrigues(r * s.t(), w);
+    return cv::norm(w) * 180 / kPi;
+}
+
+struct RepeatCase {
+    const char* name;
+    double periodDeg;  // 360: the scene does not repeat
+    PairVerdict::Outcome outcome;
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Two views 20 degrees apart, 70 degrees across. A façade that repeats
+// every 8 degrees (about 70 pixels) shows its windows alike on the true turn
+// and on a turn one window along, and every window's features look alike,
+// so the check cannot tell which is true: the runner-up turn agrees within
+// the margin and leaves about the disagreement the best one leaves. The
+// same views of a scene that does not repeat keep their one turn.
+class RepeatedPatternTest : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedPatternTest, AmbiguousWhereTwoTurnsShowThePairAlike)
+{
+    const RepeatCase& c = GetParam();
+    const Scene scene(c.periodDeg, 7);
+    const cv::Matx33d toWorldA = Panned(-10), toWorldB = Panned(10);
+    const ImageFeatures a = FeaturesOf(View(scene, toWorldA), 1);
+    const ImageFeatures b = FeaturesOf(View(scene, toWorldB), 1);
+    ASSERT_GT(a.keys.size(), 300u);
+    ASSERT_GT(b.keys.size(), 300u);
+
+    VerifyOptions options;
+    options.threads = 4;
+    const PairVerdict verdict = VerifyPair(a, b, false, options);
+    EXPECT_EQ(verdict.outcome, c.outcome) << verdict.Describe();
+    if (c.outcome == PairVerdict::Outcome::Ambiguous) {
+        // Refused for two turns alike, not for finding none.
+        EXPECT_TRUE(verdict.matches.empty());
+        EXPECT_GT(verdict.runnerUp, verdict.agreement - 0.05) << verdict.Describe();
+    } else {
+        // The true turn: rays of the first camera into the second's.
+        EXPECT_LT(Degrees(verdict.model.rotation, toWorldB.t() * toWorldA), 0.2) << verdict.Describe();
+        EXPECT_GT(verdict.matches.size(), 100u) << verdict.Describe();
+    }
+}
+
+const RepeatCase kRepeatCases[] = {
+    {"FacadeRepeatingEvery8Degrees", 8, PairVerdict::Outcome::Ambiguous},
+    {"SceneThatDoesNotRepeat", 360, PairVerdict::Outcome::Kept},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pairs, RepeatedPatternTest, testing::ValuesIn(kRepeatCases),
+                         [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

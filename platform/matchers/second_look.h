@@ -1,0 +1,63 @@
+// Which of Hollet's neighbouring pairs its first search leaves in doubt, and
+// whether the turn a second look at such a pair found (turned_views.h) takes
+// the place of the first search's. A turn of many matches tells the camera's
+// focal length; the run's is the median of such pairs'. A turn of few
+// matches that needs another focal length is most likely a look-alike: a
+// pair poor in features (a strip of sky over roof tops) offers a few
+// descriptors that agree on a wrong turn at a third, half or three times
+// the camera's focal length.
+//
+// Called by Hollet (matcher_main.cpp) after every pair's first search, and
+// by the second look itself, which goes on to its next view of the pair
+// past a turn that strays.
+#pragma once
+
+#include "platform/matchers/pair_verifier.h"
+
+#include <cstddef>
+
+// A pair with this many matches tells the camera's focal length.
+constexpr size_t kSureMatches = 30;
+// How far a turn of fewer matches may set the focal length off the run's:
+// the Durlach photographs' pairs lie within a few per cent of one another
+// when they hold fewer than 30 matches (within 18 % when they hold more); a
+// look-alike turn of a pair poor in features needed a third, half or three
+// times the focal length.
+constexpr double kFocalSpread = 0.1;
+
+// What a search of a pair found, as far as the second look weighs it.
+struct PairTurn {
+    bool kept = false;
+    size_t matches = 0;
+    double focal = 0, agreement = 0;
+    // The matches weighted by how well the photographs agree on the turn.
+    double Weight() const { return static_cast<double>(matches) * agreement; }
+};
+
+PairTurn TurnOf(const PairVerdict& verdict);
+
+// Whether the run's sure pairs support a turn's focal length: within a
+// tenth of theirs (`runFocal` 0: the run tells none, and supports any).
+bool Supported(const PairTurn& turn, double runFocal);
+
+// Whether a turn of few matches needs a focal length the run's sure pairs
+// do not support.
+bool Strays(const PairTurn& turn, double runFocal);
+
+// Whether a pair's first search leaves it in doubt: no turn, or a turn of
+// few matches whose focal length no sure pair of the run confirms (none
+// tells it, or they need another).
+bool InDoubt(const PairTurn& first, double runFocal);
+
+// Whether the second look's turn stands in place of the first search's:
+// where the first search kept none, or where it explains more matches
+// weighted by agreement; never where the run's sure pairs do not support
+// its focal length, however many matches it explains. A pair that the
+// first search left in doubt is where look-alikes come from: on a pair of
+// Durlach's down row that barely overlaps, the cobbles of one photograph's
+// edge gave 68 matches with the other's on a turn of 0.61 times the run's
+// focal length. (A sure pair of the first search may lie a fifth off the
+// run's, where the ground near the camera shifts with the camera's
+// off-centre turn; the second look's views are shaped with the run's focal
+// length, and a turn it finds keeps to it.)
+bool SecondTurnStands(const PairTurn& first, const PairTurn& second, double runFocal);
