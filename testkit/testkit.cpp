@@ -383,4 +383,40 @@ ScreenWatch WatchScreen(const std::string& screen, const std::vector<ScreenStep>
     return watch;
 }
 
+std::string StartProgramUntilItsWindow(const std::string& command, const std::string& title,
+                                       const std::string& configHome, const std::string& dataHome)
+{
+    std::ostringstream start;
+    start << "export XDG_CONFIG_HOME='" << configHome << "' XDG_DATA_HOME='" << dataHome << "'\n"
+          << command << " &\n"
+          << "pid=$!\n"
+          << "i=0\n"
+          << "until xwininfo -root -tree | grep -qF '" << title << "'; do\n"
+          << "  sleep 0.2; i=$((i+1)); [ $i -lt 600 ] || { echo 'no window'; kill $pid; exit 3; }\n"
+          << "done";
+    return start.str();
+}
+
+std::string EndStartedProgram()
+{
+    return "kill -0 $pid || { echo 'the program ended early'; exit 4; }\nkill $pid\nwait $pid";
+}
+
+testing::AssertionResult ShowedExactly(const ScreenWatch& watch, size_t steps, const Image& expected)
+{
+    if (watch.run.status != 0)
+        return testing::AssertionFailure() << "the shell ended with " << watch.run.status << ": " << watch.run.output;
+    if (watch.steps.size() != steps)
+        return testing::AssertionFailure() << "only " << watch.steps.size() << " of " << steps
+                                           << " steps were reached: " << watch.run.output;
+    const ScreenComparison& shown = watch.steps.back();
+    if (shown.seen == 0) return testing::AssertionFailure() << "no screen was taken: " << watch.run.output;
+    if (!shown.fits) return testing::AssertionFailure() << "a screenshot is smaller than the window placed on it";
+    if (shown.differing != 0)
+        return testing::AssertionFailure() << shown.differing << " of "
+                                           << int64_t{expected.GetWidth()} * expected.GetHeight()
+                                           << " pixels differ in the closest of " << shown.seen << " screens";
+    return testing::AssertionSuccess();
+}
+
 }  // namespace testkit

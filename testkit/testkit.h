@@ -181,6 +181,20 @@ struct ScreenWatch {
 ScreenWatch WatchScreen(const std::string& screen, const std::vector<ScreenStep>& steps, const std::string& end,
                         const std::string& folder, int timeoutMs = 120000);
 
+// The commands of a first step that start a program in the background
+// (`command`: the program and its arguments, quoted for the shell) with its
+// settings under `configHome` and `dataHome`, then wait until a window whose
+// name holds `title` shows: two minutes at the most, after which the program
+// is ended and the shell exits with 3. `$pid` names the program afterwards.
+std::string StartProgramUntilItsWindow(const std::string& command, const std::string& title,
+                                       const std::string& configHome, const std::string& dataHome);
+// The `end` of a watch of a program so started: the shell exits with 4 when
+// it ended early, else it is ended and waited for.
+std::string EndStartedProgram();
+// Whether `watch` reached its `steps` steps and the last one saw a screen
+// that holds its window and shows `expected` to the pixel.
+testing::AssertionResult ShowedExactly(const ScreenWatch& watch, size_t steps, const Image& expected);
+
 }  // namespace testkit
 
 // The first statement of a test, or of a fixture's SetUp, that reads the

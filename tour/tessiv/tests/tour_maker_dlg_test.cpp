@@ -760,24 +760,12 @@ TEST_F(TourDialog, XvfbScreenMatchesTheHeadlessSurface)
     // The screen watched until it shows what the headless dialog does.
     const std::string shots = m_dir.file("shots");
     fs::create_directories(shots);
-    std::ostringstream start;
-    start << "export XDG_CONFIG_HOME='" << m_dir.file("config2") << "' XDG_DATA_HOME='" << m_dir.file("data2") << "'\n"
-          << "'" << TESSIV_SHOW_PROGRAM << "' '" << m_dir.path().string() << "' &\n"
-          << "pid=$!\n"
-          << "i=0\n"
-          << "until xwininfo -root -tree | grep -q 'Fendrake'; do\n"
-          << "  sleep 0.2; i=$((i+1)); [ $i -lt 600 ] || { echo 'no window'; kill $pid; exit 3; }\n"
-          << "done";
+    const std::string start = testkit::StartProgramUntilItsWindow(
+        "'" TESSIV_SHOW_PROGRAM "' '" + m_dir.path().string() + "'", "Fendrake", m_dir.file("config2"),
+        m_dir.file("data2"));
     const testkit::ScreenWatch watch = testkit::WatchScreen(
-        "1280x1024x24", {{start.str(), headless.get(), origin.x, origin.y}},
-        "kill -0 $pid || { echo 'the program ended early'; exit 4; }\nkill $pid\nwait $pid", shots);
-    ASSERT_EQ(watch.run.status, 0) << watch.run.output;
-    ASSERT_EQ(watch.steps.size(), 1u);
-    const testkit::ScreenComparison& shown = watch.steps[0];
-    ASSERT_GT(shown.seen, 0) << watch.run.output;
-    ASSERT_TRUE(shown.fits) << "a screenshot is smaller than the window placed on it";
-    EXPECT_EQ(shown.differing, 0) << shown.differing << " of " << headless->GetWidth() * headless->GetHeight()
-                                  << " pixels differ";
+        "1280x1024x24", {{start, headless.get(), origin.x, origin.y}}, testkit::EndStartedProgram(), shots);
+    EXPECT_TRUE(testkit::ShowedExactly(watch, 1, *headless));
 }
 
 // Dragging the edges of the page outline (at its true size in the

@@ -217,24 +217,12 @@ TEST_F(LumivexHostTest, OnXvfbTheHostShowsWhatTheHeadlessHostShows)
     // The screen watched until it shows what the headless window does.
     const std::string shots = m_dir.file("shots");
     std::filesystem::create_directories(shots);
-    std::ostringstream start;
-    start << "export XDG_CONFIG_HOME='" << m_dir.file("config") << "' XDG_DATA_HOME='" << m_dir.file("data") << "'\n"
-          << "'" << LUMIVEX_HOST_PROGRAM << "' -m p -w 500 -h 340 '" << pano << "' &\n"
-          << "pid=$!\n"
-          << "i=0\n"
-          << "until xwininfo -root -tree | grep -q 'shown.jpg'; do\n"
-          << "  sleep 0.2; i=$((i+1)); [ $i -lt 600 ] || { echo 'no window'; kill $pid; exit 3; }\n"
-          << "done";
+    const std::string start = testkit::StartProgramUntilItsWindow(
+        "'" LUMIVEX_HOST_PROGRAM "' -m p -w 500 -h 340 '" + pano + "'", "shown.jpg", m_dir.file("config"),
+        m_dir.file("data"));
     const testkit::ScreenWatch watch = testkit::WatchScreen(
-        "1280x1024x24", {{start.str(), headless.get(), origin.x, origin.y}},
-        "kill -0 $pid || { echo 'the program ended early'; exit 4; }\nkill $pid\nwait $pid", shots);
-    ASSERT_EQ(watch.run.status, 0) << watch.run.output;
-    ASSERT_EQ(watch.steps.size(), 1u);
-    const testkit::ScreenComparison& shown = watch.steps[0];
-    ASSERT_GT(shown.seen, 0) << watch.run.output;
-    ASSERT_TRUE(shown.fits) << "a screenshot is smaller than the window placed on it";
-    EXPECT_EQ(shown.differing, 0) << shown.differing << " of " << headless->GetWidth() * headless->GetHeight()
-                                  << " pixels differ";
+        "1280x1024x24", {{start, headless.get(), origin.x, origin.y}}, testkit::EndStartedProgram(), shots);
+    EXPECT_TRUE(testkit::ShowedExactly(watch, 1, *headless));
 }
 
 }  // namespace

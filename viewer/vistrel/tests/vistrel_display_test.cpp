@@ -50,21 +50,16 @@ TEST_F(VistrelDisplayTest, ZoomDragOnXvfbMatchesTheHeadlessView)
     // the zoomed view.
     const std::string shots = dir.file("shots");
     std::filesystem::create_directories(shots);
-    std::ostringstream start, drag;
-    start << "export XDG_CONFIG_HOME='" << dir.file("config") << "' XDG_DATA_HOME='" << dir.file("data") << "'\n"
-          << "'" << VISTREL_PROGRAM << "' '" << pano << "' -m p &\n"
-          << "pid=$!\n"
-          << "i=0\n"
-          << "until xwininfo -root -tree | grep -q 'pano.jpg'; do\n"
-          << "  sleep 0.2; i=$((i+1)); [ $i -lt 600 ] || { echo 'no window'; kill $pid; exit 3; }\n"
-          << "done";
+    const std::string start = testkit::StartProgramUntilItsWindow("'" VISTREL_PROGRAM "' '" + pano + "' -m p",
+                                                                   "pano.jpg", dir.file("config"), dir.file("data"));
+    std::ostringstream drag;
     drag << "X=" << origin.x + cx << " Y=" << origin.y + cy << "\n"
          << "xdotool mousemove $X $Y sleep 0.3 mousedown 1 sleep 0.3 mousemove $((X+50)) $Y "
             "sleep 0.3 mousemove $((X+100)) $Y sleep 0.3 mouseup 1";
     const testkit::ScreenWatch watch = testkit::WatchScreen(
         "1280x1024x24",
-        {{start.str(), unzoomed.get(), origin.x, origin.y}, {drag.str(), headless.get(), origin.x, origin.y}},
-        "kill -0 $pid || { echo 'the program ended early'; exit 4; }\nkill $pid\nwait $pid", shots);
+        {{start, unzoomed.get(), origin.x, origin.y}, {drag.str(), headless.get(), origin.x, origin.y}},
+        testkit::EndStartedProgram(), shots);
     ASSERT_EQ(watch.run.status, 0) << watch.run.output;
     ASSERT_EQ(watch.steps.size(), 2u) << "the view never showed the panorama before the drag: "
                                       << (watch.steps.empty() ? -1 : watch.steps[0].differing) << " pixels differ";
