@@ -420,10 +420,18 @@ void CMainFrame::ShowPanoramaForProject()
     ImageGroup* group = m_manager ? m_manager->GetImageGroup(false) : nullptr;
     if (!group || !group->HasRectWorldMap()) return;
     WorldMap* map = group->GetRectWorldMap(false);
+    // Showing the window runs the messages waiting, and a command among them
+    // (Reset Stitching, typed right after) may drop the panorama meanwhile:
+    // the map is held until then, and told nothing once it is gone.
+    map->AddReference();
     ShowPanoramaWindow(map);
-    map->NotifyViewers(10008, m_manager->IsPreviewStage() ? 0 : 1);
-    const RECT* area = map->GetMapRect();
-    map->NotifyViewers(10003, area->right - area->left + 1 >= map->GetWidth() ? 1 : 0);
+    ImageGroup* now = m_manager->GetImageGroup(false);
+    if (now && now->HasRectWorldMap() && now->GetRectWorldMap(false) == map) {
+        map->NotifyViewers(10008, m_manager->IsPreviewStage() ? 0 : 1);
+        const RECT* area = map->GetMapRect();
+        map->NotifyViewers(10003, area->right - area->left + 1 >= map->GetWidth() ? 1 : 0);
+    }
+    map->Release();
 }
 
 // ---- Tour maker -------------------------------------------------------------

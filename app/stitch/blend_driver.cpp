@@ -908,12 +908,17 @@ void SuperManager::FinishRemap()
         SetFrontViewCropped(false);
     }
     EngineWindows* windows = GetEngineWindows();
-    if (windows && !windows->ShowPanoramaWindow(map)) {
+    // Showing the window runs the messages waiting, and a command among them
+    // (Reset Stitching) may drop the panorama meanwhile: the map is held
+    // until then, and told nothing once it is gone.
+    map->AddReference();
+    if (windows && !windows->ShowPanoramaWindow(map) && m_group && m_group->GetRectWorldMap(false) == map) {
         map->NotifyViewers(kEventFinal, IsPreviewStage() ? 0 : 1);
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0, width = 0, height = 0;
         map->GetDataArea(x0, y0, x1, y1, width, height);
         map->NotifyViewers(kEventFullCircle, width >= map->GetWidth() ? 1 : 0);
     }
+    map->Release();
     // The Blend button crops the front view once the blend is done; an
     // elastic blend is done only now, long after the button returned.
     if (blend && elastic && windows) windows->ToggleFrontViewCrop();

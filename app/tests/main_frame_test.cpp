@@ -731,22 +731,31 @@ TEST_F(MainFrameTest, PairWindowLoadsItsFramesReducedAndCorrected)
 
 // "Reset Stitching" from the Stitch menu drops every computed result, the
 // matcher's markers too, after its notice.
-TEST_F(MainFrameTest, ResetStitchingFromTheMenu)
+// Two photographs stitched: their link holds a marker and is merged, and the
+// group holds its panorama. The link, or null when the project could not be
+// made.
+Neighbor* StitchedPair(SuperManager& manager)
 {
-    for (const char* name : {"/p/a.jpg", "/p/b.jpg"}) Manager().AddImageFrame(new Image(40, 30, 3), name, nullptr);
-    ImageFrame* a = Manager().FindImageFrame("/p/a.jpg");
-    ImageFrame* b = Manager().FindImageFrame("/p/b.jpg");
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    for (const char* name : {"/p/a.jpg", "/p/b.jpg"}) manager.AddImageFrame(new Image(40, 30, 3), name, nullptr);
+    ImageFrame* a = manager.FindImageFrame("/p/a.jpg");
+    ImageFrame* b = manager.FindImageFrame("/p/b.jpg");
+    if (!a || !b) return nullptr;
     Neighbor* link = a->AddNeighbor(b);
     b->AddNeighbor(a);
     auto* found = new Marker;
     found->AppendMarker(10.0f, 20.0f);
     link->SetMarkerFa(found);
     a->SetMerged(b);
+    if (!manager.GetImageGroup(false)->GetRectWorldMap(64, nullptr, 0, 3)) return nullptr;
+    manager.ModifyFlags(0, kFlagBlendStage);
+    return link;
+}
+
+TEST_F(MainFrameTest, ResetStitchingFromTheMenu)
+{
+    Neighbor* link = StitchedPair(Manager());
+    ASSERT_NE(link, nullptr);
     ImageGroup* group = Manager().GetImageGroup(false);
-    ASSERT_NE(group->GetRectWorldMap(64, nullptr, 0, 3), nullptr);
-    Manager().ModifyFlags(0, kFlagBlendStage);
     const float turn[3] = {0.0f, 0.1f, 0.0f};
     Manager().AddLevelingRotation(turn);
     EXPECT_TRUE(State(32807).commandHandler);
@@ -761,6 +770,22 @@ TEST_F(MainFrameTest, ResetStitchingFromTheMenu)
     EXPECT_EQ(Manager().GetFlags() & kFlagBlendStage, 0u);
     float pan = 1, tilt = 1, roll = 1;
     EXPECT_FALSE(Manager().GetLevelingAngles(&pan, &tilt, &roll));
+}
+
+// Showing the panorama window runs the messages waiting: Reset Stitching
+// typed right after View > Show panorama window drops the panorama while its
+// window is being shown, and the command then leaves the gone panorama alone
+// (it went on to tell it its state, reading freed memory).
+TEST_F(MainFrameTest, AResetTypedWhileThePanoramaWindowIsShownDropsThePanorama)
+{
+    ASSERT_NE(StitchedPair(Manager()), nullptr);
+    ImageGroup* group = Manager().GetImageGroup(false);
+    Prompter().ExpectMessageBox("This operation will remove all computed info!", IDOK);
+    Main().PostMessage(WM_COMMAND, 32807, 0);
+    Main().SendMessage(WM_COMMAND, 32808, 0);
+    EXPECT_TRUE(Prompter().Unused().empty()) << "the reset did not run while the window was shown";
+    EXPECT_FALSE(group->HasRectWorldMap());
+    EXPECT_EQ(Manager().GetFlags() & kFlagBlendStage, 0u);
 }
 
 // The two web page commands: 33137 opens the web page dialog for a QuickTime
