@@ -6,11 +6,13 @@
 #include "platform/matchers/second_look.h"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -360,10 +362,32 @@ struct Glances {
     std::vector<ImageFeatures> photographs;           // each photograph of the pairs whole, once
 };
 
+// Calls search(i) for every i in 0 .. count - 1, side by side, each call's
+// SIFT on its own thread: SIFT spreads the search of a view this small
+// poorly over the cores. On OpenCV's threads, which run SIFT's parallel
+// loops inside a call in turn; from threads of our own, each call would ask
+// OpenCV's threads for its loops besides, twice as many threads as cores
+// contending for them. Where memory holds fewer searches at once than
+// OpenCV has threads, or OpenCV keeps to one, our own threads keep to that
+// number.
+void SearchSideBySide(int count, int atOnce, const std::function<void(int)>& search)
+{
+    if (atOnce >= cv::getNumThreads() && cv::getNumThreads() > 1) {
+        cv::parallel_for_(
+            cv::Range(0, count),
+            [&](const cv::Range& range) {
+                for (int i = range.start; i < range.end; ++i) search(i);
+            },
+            count);
+        return;
+    }
+    parallel::ForEach(count, atOnce, search);
+}
+
 // Every photograph whole and every guessed turn of every pair at a glance.
 // The views are searched side by side, and then checked side by side, each
-// check on a thread of its own: SIFT spreads the search of a view this
-// small poorly over the cores, and a check of a few hundred keys its steps.
+// check on a thread of its own: a check of a few hundred keys spreads its
+// steps poorly too.
 Glances Glance(const std::vector<TurnedPair>& pairs, const std::vector<cv::Matx33d>& halves,
                const VerifyOptions& verify, bool kdTree, size_t memory)
 {
@@ -381,7 +405,7 @@ Glances Glance(const std::vector<TurnedPair>& pairs, const std::vector<cv::Matx3
     std::vector<ImageFeatures> turnedViews(pairs.size() * views);
     g.photographs.resize(images.size());
     const size_t searches = images.size() + turnedViews.size();
-    parallel::ForEach(static_cast<int>(searches), GlancesAtOnce(pairs, memory, verify.threads), [&](int i) {
+    SearchSideBySide(static_cast<int>(searches), GlancesAtOnce(pairs, memory, verify.threads), [&](int i) {
         const size_t k = static_cast<size_t>(i);
         if (k < images.size()) {
             g.photographs[k] = GlanceFeatures(*images[k], !kdTree);
@@ -473,8 +497,13 @@ std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, 
         const TurnedPair& pair = pairs[p];
         const auto search = [&](const cv::Matx33d& half, double focal, bool overlapOnly, const char* what) {
             TurnedMatch tried;
-            tried.a = PairView(pair, half, focal, 0, kdTree, ViewDetail::kFull, overlapOnly);
-            tried.b = PairView(pair, half, focal, 1, kdTree, ViewDetail::kFull, overlapOnly);
+            // The two views side by side: a view of a narrow overlap is
+            // searched at up to three thresholds, each search too small for
+            // SIFT to keep the cores busy.
+            parallel::ForEach(2, 2, [&](int k) {
+                (k == 0 ? tried.a : tried.b) =
+                    PairView(pair, half, focal, static_cast<size_t>(k), kdTree, ViewDetail::kFull, overlapOnly);
+            });
             tried.verdict = CheckViews(tried.a, tried.b, what, verify, kdTree, logs[p]);
             if (!Takes(tried.verdict, pair.runFocal)) return false;
             found[p] = std::move(tried);
