@@ -311,7 +311,7 @@ void ExpectPagesSayWhatIsWrong(const testkit::TempDir& dir, const char* browser)
         json problems;
         browsertest::PlainBrowserText(browser, "file://" + page,
                                       {"\"lake.jpg\": the panorama changed after publishing: publish again."}, true,
-                                      dir.path(), &problems, 90000, &stale);
+                                      dir.path(), &problems, browsertest::kPlainStartMs, &stale);
         // The console says what differs.
         EXPECT_NE(problems.dump().find(change.sizes), std::string::npos) << problems.dump(1);
     }

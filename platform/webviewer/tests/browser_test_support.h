@@ -53,6 +53,12 @@ Image* RenderEngineView(Image* picture, double yaw, double pitch, double hfov, i
 // -1 when the sizes differ.
 double BlockDifference(const Image& rgb, const Image& bgr, int block);
 
+// The time a browser started plainly has to show a page: it starts from
+// nothing, lays the page out and draws the view without a graphics card, and
+// on a machine busy with other work (a fresh clone's tests beside stress-ng
+// and another test run, load 50 on 8 cores) Chromium took more than 90 s.
+constexpr int kPlainStartMs = 180000;
+
 // What a person sees opening `url` in `browser` started plainly (a new
 // profile, kiosk mode, no automation: see drive_page.js, "plain"): the view
 // engine's frame of `picture` at the view (`yaw`, `pitch`, `hfov`) and the
@@ -71,7 +77,7 @@ struct ScreenBox {
 };
 void ExpectPlainBrowserShows(const std::string& browser, const std::string& url, Image* picture, double yaw,
                              double pitch, double hfov, const ScreenBox& viewer, const std::filesystem::path& folder,
-                             int timeoutMs = 90000);
+                             int timeoutMs = kPlainStartMs);
 
 // A view looked for on the screen as ExpectPlainBrowserShows looks for it.
 struct PlainView {
@@ -101,7 +107,7 @@ struct PointerMove {
 // or never stood still).
 std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const std::string& url, const PlainView& start,
                                              const std::vector<PointerMove>& moves, const std::filesystem::path& folder,
-                                             int timeoutMs = 180000, int moveTimeoutMs = 120000);
+                                             int timeoutMs = kPlainStartMs, int moveTimeoutMs = 120000);
 
 // What a person copies from `url` opened in `browser` started plainly (as
 // above; with `scripts` false, in a browser that runs no script): the whole
@@ -113,7 +119,7 @@ std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const s
 // ends there and the test fails without waiting for the time to run out.
 std::string PlainBrowserText(const std::string& browser, const std::string& url, const std::vector<std::string>& words,
                              bool scripts, const std::filesystem::path& folder, nlohmann::json* problems = nullptr,
-                             int timeoutMs = 90000, const PlainView* otherwise = nullptr);
+                             int timeoutMs = kPlainStartMs, const PlainView* otherwise = nullptr);
 
 // A panorama that is not a whole sphere, for the tests that move a view to
 // its edges: the part `width` x `height` at (`column`, `row`) of the shared
