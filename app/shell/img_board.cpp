@@ -191,6 +191,19 @@ void CImgBoard::OnInitialUpdate()
     SetScrollSizes(MM_TEXT, SIZE{std::max(1, client.Width()), std::max(1, client.Height())});
 }
 
+void CImgBoard::SetReady()
+{
+    m_flags |= kBoardReady;
+    // The splitter sizes its panes as it makes them, before the board is
+    // ready, and the browser sends no other size until a person resizes it:
+    // without this the list kept the form's small size beside a blank board.
+    if (!(m_flags & kBoardThumbnails)) {
+        CRect client;
+        GetClientRect(&client);
+        LayoutListMode(client.Width(), client.Height());
+    }
+}
+
 void CImgBoard::ShowControls(bool show)
 {
     for (UINT id : {kFileList, kPreview})

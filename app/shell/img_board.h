@@ -80,7 +80,8 @@ public:
     static void SetStopWaitRound(std::chrono::milliseconds round);
 
     void SetDirTree(CDirTree* tree) { m_tree = tree; }
-    void SetReady() { m_flags |= kBoardReady; }
+    // From now on a new size lays the board out; the size it has now too.
+    void SetReady();
     uint32_t GetFlags() const { return m_flags; }
 
     void ReadFolder();

@@ -4,6 +4,7 @@
 // controls that drive the board.
 #include "app/shell/tests/browser_fixture.h"
 
+#include "app/shell/manager_window_ops.h"
 #include "app/shell/image_tray_host.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
@@ -400,6 +401,33 @@ TEST_F(BrowserTest, InListModeTheListTakesWhatThePreviewLeaves)
         EXPECT_EQ(preview.left, listWidth + 2) << size.cx;
         EXPECT_EQ(preview.top, std::max(0, (client.Height() - preview0.Height()) / 2)) << size.cx;
         EXPECT_EQ(preview.Size(), preview0.Size()) << size.cx;
+    }
+}
+
+// The list takes the board's width from the first showing, at the default
+// placement and at one a person left larger, without the window being
+// resized first (it kept the form's small size until then).
+TEST_F(BrowserTest, TheListFillsTheBoardAsTheBrowserFirstShows)
+{
+    const CRect preview0 = ChildRect(Board(), CImgBoard::kPreview);
+    for (const bool remembered : {false, true}) {
+        if (remembered) {
+            CloseImageBrowserWindow(Browser());
+            ASSERT_EQ(Manager().GetImageBrowser(), nullptr);
+            AfxGetApp()->WriteProfileInt("ImgBrowser", "hPosition", (900 << 16) | 100);
+            AfxGetApp()->WriteProfileInt("ImgBrowser", "vPosition", (650 << 16) | 50);
+            Manager().ShowImageBrowser(0, true);
+            ASSERT_NE(Manager().GetImageBrowser(), nullptr);
+            CRect frame;
+            Browser().GetWindowRect(&frame);
+            ASSERT_EQ(frame.Width(), 800);
+        }
+        CRect client;
+        Board().GetClientRect(&client);
+        ASSERT_GT(client.Width(), preview0.Width() + 100) << remembered;
+        const int listWidth = std::max(50, client.Width() - preview0.Width() - 6);
+        EXPECT_EQ(ChildRect(Board(), CImgBoard::kFileList), CRect(0, 0, listWidth, client.Height())) << remembered;
+        EXPECT_EQ(ChildRect(Board(), CImgBoard::kPreview).left, listWidth + 2) << remembered;
     }
 }
 
