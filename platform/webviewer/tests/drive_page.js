@@ -499,13 +499,21 @@ function consoleProblems(kind, output) {
 
 // The page's text as a person copies it: the whole page selected and
 // copied from the focused window, read back from the X clipboard ("" while
-// the window has nothing to copy yet).
+// the window has nothing to copy yet). Why the last copy gave nothing, when
+// a step failed, goes to copyFailure, for the message of a watch that ends
+// without the text.
+let copyFailure = '';
 function copiedText(env) {
+    let step = 'the keys Ctrl+A, Ctrl+C';
     try {
         childProcess.execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'ctrl+c'], {env, timeout: 30000});
-        return childProcess.execFileSync('xclip', ['-o', '-selection', 'clipboard'],
-                                         {env, timeout: 10000, stdio: ['ignore', 'pipe', 'ignore']}).toString();
+        step = 'reading the clipboard';
+        const text = childProcess.execFileSync('xclip', ['-o', '-selection', 'clipboard'],
+                                               {env, timeout: 10000, stdio: ['ignore', 'pipe', 'pipe']}).toString();
+        copyFailure = '';
+        return text;
     } catch (e) {
+        copyFailure = `${step} failed: ${e.code === 'ETIMEDOUT' ? 'no answer in time' : String(e.stderr || e.message).trim()}`;
         return '';
     }
 }
@@ -649,7 +657,8 @@ async function runPlain(plan, result) {
                 result.failedStep = reference
                     ? `the expected picture did not appear within ${plan.timeoutMs || 60000} ms ` +
                       `(closest: ${match.difference.toFixed(2)} at ${match.x}, ${match.y})`
-                    : `the expected text did not appear within ${plan.timeoutMs || 60000} ms`;
+                    : `the expected text did not appear within ${plan.timeoutMs || 60000} ms` +
+                      (copyFailure ? ` (the last copy: ${copyFailure})` : '');
                 break;
             }
         }
