@@ -36,7 +36,7 @@ std::string HttpGet(const std::string& url)
 ::testing::AssertionResult RequireBrowser(const std::string& browser)
 {
     const std::vector<std::string> tools = browser == kFirefox
-                                               ? std::vector<std::string>{"node", "firefox-esr", "Xvfb", "openbox", "xdotool"}
+                                               ? std::vector<std::string>{"node", "firefox-esr", "Xvfb", "openbox", "xprop", "xdotool"}
                                                : std::vector<std::string>{"node", "chromium"};
     for (const std::string& tool : tools) {
         const ::testing::AssertionResult present = testkit::RequireTool(tool);
@@ -311,7 +311,7 @@ std::string PlainBrowserText(const std::string& browser, const std::string& url,
                              const PlainView* otherwise)
 {
     SCOPED_TRACE(browser + (scripts ? "" : " without scripts") + " opening " + url);
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip", "import"}) {
+    for (const char* tool : {"Xvfb", "openbox", "xprop", "xdotool", "xclip", "import"}) {
         const ::testing::AssertionResult present = testkit::RequireTool(tool);
         if (!present) {
             ADD_FAILURE() << present.message();

@@ -92,6 +92,8 @@ const os = require('os');
 const path = require('path');
 
 const CHROMIUM = '/usr/bin/chromium';
+// How long openbox may take to start on a loaded machine.
+const WINDOW_MANAGER_START_MS = 120000;
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
                        '--disable-background-networking', '--disable-component-update', '--disable-sync',
                        '--enable-unsafe-swiftshader'];
@@ -241,7 +243,10 @@ async function openChromium(plan, result) {
 
 // An Xvfb server of the driver's own, on a display number the server picks,
 // with a window manager: Firefox's full screen is the window manager's to
-// give.
+// give. Resolves once openbox has taken the screen (it names its check
+// window on the root): a browser window mapped while openbox starts may be
+// passed over, and on a loaded machine Chromium's kiosk window then stayed
+// blank for minutes, unmanaged.
 function startDisplay(size) {
     const screen = (size || [1280, 1024]).join('x') + 'x24';
     return new Promise((resolve, reject) => {
@@ -254,8 +259,22 @@ function startDisplay(size) {
             number += d;
             if (!/\n/.test(number)) return;
             const display = ':' + number.trim();
-            const manager = childProcess.spawn('openbox', [], {env: {...process.env, DISPLAY: display}, stdio: 'ignore'});
-            resolve({display, processes: [manager, server]});
+            const env = {...process.env, DISPLAY: display};
+            const manager = childProcess.spawn('openbox', [], {env, stdio: 'ignore'});
+            const processes = [manager, server];
+            const end = Date.now() + WINDOW_MANAGER_START_MS;
+            const managed = () => childProcess.execFile('xprop', ['-root', '-notype', '_NET_SUPPORTING_WM_CHECK'],
+                                                        {env, timeout: 30000}, (error, stdout) => {
+                if (!error && /window id/.test(stdout)) return resolve({display, processes});
+                const ended = manager.exitCode !== null || manager.signalCode !== null;
+                if (ended || Date.now() > end) {
+                    processes.forEach((p) => p.kill());
+                    return reject(new Error(ended ? 'openbox ended as it started (' + (manager.exitCode ?? manager.signalCode) + ')'
+                                                  : `openbox did not take the screen within ${WINDOW_MANAGER_START_MS} ms`));
+                }
+                setTimeout(managed, 100);
+            });
+            managed();
         });
         server.on('error', reject);
         server.on('exit', (code) => reject(new Error('Xvfb ended (' + code + '): ' + log)));
