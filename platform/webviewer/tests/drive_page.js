@@ -263,14 +263,15 @@ function startDisplay(size) {
             const manager = childProcess.spawn('openbox', [], {env, stdio: 'ignore'});
             const processes = [manager, server];
             const end = Date.now() + WINDOW_MANAGER_START_MS;
-            const managed = () => childProcess.execFile('xprop', ['-root', '-notype', '_NET_SUPPORTING_WM_CHECK'],
-                                                        {env, timeout: 30000}, (error, stdout) => {
+            const check = ['-root', '-notype', '_NET_SUPPORTING_WM_CHECK'];
+            const managed = () => childProcess.execFile('xprop', check, {env, timeout: 30000}, (error, stdout) => {
                 if (!error && /window id/.test(stdout)) return resolve({display, processes});
                 const ended = manager.exitCode !== null || manager.signalCode !== null;
                 if (ended || Date.now() > end) {
                     processes.forEach((p) => p.kill());
-                    return reject(new Error(ended ? 'openbox ended as it started (' + (manager.exitCode ?? manager.signalCode) + ')'
-                                                  : `openbox did not take the screen within ${WINDOW_MANAGER_START_MS} ms`));
+                    const why = ended ? `openbox ended as it started (${manager.exitCode ?? manager.signalCode})`
+                                      : `openbox did not take the screen within ${WINDOW_MANAGER_START_MS} ms`;
+                    return reject(new Error(why));
                 }
                 setTimeout(managed, 100);
             });
