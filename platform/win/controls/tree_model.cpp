@@ -173,8 +173,33 @@ bool TreeModel::Handle(WindowData& w, UINT message, WPARAM wParam, LPARAM lParam
     }
     const bool handled =
         HandleNavigation(hwnd, message, wParam) || HandleTreeMessage(hwnd, message, wParam, lParam, result);
-    if (message != WM_PAINT) SyncScrollBar(hwnd);
+    if (message != WM_PAINT && !LeavesRows(message, lParam)) SyncScrollBar(hwnd);
     return handled;
+}
+
+bool TreeModel::ChildrenShown(HTREEITEM item) const
+{
+    for (const Node* n = IsRoot(item) ? nullptr : Find(item); n; n = Find(n->parent))
+        if (!(n->state & TVIS_EXPANDED)) return false;
+    return true;
+}
+
+bool TreeModel::LeavesRows(UINT message, LPARAM lParam) const
+{
+    switch (message) {
+    case TVM_GETCOUNT:
+    case TVM_GETIMAGELIST:
+    case TVM_GETNEXTITEM:
+    case TVM_GETITEM:
+    case TVM_HITTEST:
+    case TVM_SORTCHILDREN:  // the same rows in another order
+        return true;
+    case TVM_INSERTITEM: {
+        const auto* insert = reinterpret_cast<const TVINSERTSTRUCT*>(lParam);
+        return insert && !ChildrenShown(insert->hParent);
+    }
+    default: return false;
+    }
 }
 
 bool TreeModel::HandleTreeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)

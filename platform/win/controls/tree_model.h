@@ -58,6 +58,15 @@ public:
 
 private:
     std::vector<HTREEITEM>& SiblingsOf(Node* parent);
+    // Whether the children of `item` show as rows: it and every item above
+    // it expanded (the tree's root always).
+    bool ChildrenShown(HTREEITEM item) const;
+    // Whether a message handled leaves the rows shown, their number and
+    // their widths, as they were, so that the scroll bars need no sync: one
+    // that only reads the tree (a program walking a folder of a thousand
+    // items asks for each of them, and each sync walks every row), sorts
+    // it, or puts an item where no row shows it.
+    bool LeavesRows(UINT message, LPARAM lParam) const;
     bool HasChildren(const Node& n) const;
     void FillItem(const Node& n, TVITEM& out) const;
     LRESULT Notify(HWND hwnd, UINT code, UINT action, HTREEITEM oldItem, HTREEITEM newItem);
