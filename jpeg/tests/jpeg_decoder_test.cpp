@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -484,6 +486,14 @@ protected:
         ASSERT_FALSE(jpegtest::MakeJpegWithCjpeg(black, "-quality 100 -sample 1x1", m_dir, "black").empty());
         ASSERT_FALSE(jpegtest::MakeJpegWithCjpeg(blackGrey, "-quality 100", m_dir, "grey").empty());
     }
+    // The child's end. It made a folder of its own as it set up, and _exit
+    // runs no destructor: the folder goes first.
+    [[noreturn]] void EndChild(int code)
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir.path(), ec);
+        _exit(code);
+    }
     testkit::TempDir m_dir;
 };
 
@@ -493,7 +503,7 @@ TEST_F(ZeroToOneProcess, OnByDefault)
     EXPECT_EXIT(
         {
             const bool ok = DecodeFirstPixel(colour) == 1 && DecodeFirstPixel(grey) == 0;
-            _exit(ok ? 0 : 1);
+            EndChild(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -539,7 +549,7 @@ TEST_F(ZeroToOneProcess, NegativeSumsGiveOneWithForcingOff)
         }
     ASSERT_FALSE(jpegtest::MakeJpegWithCjpeg(stripes, "-quality 30 -sample 2x2", m_dir, "stripes").empty());
     const std::string path = m_dir.file("stripes.jpg");
-    EXPECT_EXIT(_exit(StripesWithForcingOff(path)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(EndChild(StripesWithForcingOff(path)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ZeroToOneProcess, OffBeforeTheFirstDecodeStaysOff)
@@ -551,7 +561,7 @@ TEST_F(ZeroToOneProcess, OffBeforeTheFirstDecodeStaysOff)
             const int first = DecodeFirstPixel(colour);
             SetForce0To1(true);  // too late: the tables exist
             const int second = DecodeFirstPixel(colour);
-            _exit(!returned && first == 0 && second == 0 ? 0 : 1);
+            EndChild(!returned && first == 0 && second == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -564,7 +574,7 @@ TEST_F(ZeroToOneProcess, OnAfterTheFirstDecodeCannotBeTurnedOff)
             const int first = DecodeFirstPixel(colour);
             SetForce0To1(false);
             const int second = DecodeFirstPixel(colour);
-            _exit(first == 1 && second == 1 ? 0 : 1);
+            EndChild(first == 1 && second == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
