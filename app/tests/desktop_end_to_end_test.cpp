@@ -226,9 +226,12 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
                                 3 * static_cast<size_t>(a->GetWidth())) != 0;
         return rows > 2;
     };
-    auto answered = [&](const RefPtr<Image>& before) {
+    // A name typed that is already selected changes nothing: its wait ends
+    // after half a minute. Opening a folder of a few hundred folders reads
+    // each of them, seconds on a busy machine in the sanitizer's build.
+    auto answered = [&](const RefPtr<Image>& before, int ms) {
         RefPtr<Image> last;
-        return Within(30000, [&] {
+        return Within(ms, [&] {
             RefPtr<Image> now = treeShot();
             const bool still = last && now && rowsDiffer(before, now) && !rowsDiffer(last, now);
             last = now;
@@ -244,11 +247,11 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
         RefPtr<Image> before = treeShot();
         ASSERT_EQ(Do("type '" + parts[i] + "'").status, 0);
         ASSERT_EQ(Do("sleep 1.2").status, 0);
-        answered(before);  // a name already selected changes nothing
+        answered(before, 30000);
         if (i + 1 < parts.size()) {
             before = treeShot();
             ASSERT_EQ(Do("key Right").status, 0);
-            ASSERT_TRUE(answered(before)) << "the tree did not open " << parts[i] << Evidence();
+            ASSERT_TRUE(answered(before, 180000)) << "the tree did not open " << parts[i] << Evidence();
         }
     }
 
