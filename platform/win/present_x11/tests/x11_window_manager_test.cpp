@@ -524,17 +524,20 @@ TEST_F(X11WindowManagerTest, AQuestionOverAProgressWindowStandsAboveItWithTheKey
     progress.SetWindowPos(nullptr, owner.CenterPoint().x - 180, owner.CenterPoint().y + layout.height / 2 - 30, 0, 0,
                           SWP_NOSIZE | SWP_NOZORDER);
     progress.ShowWindow(SW_SHOW);
+    // The manager reparents the window and names its frame's extents in
+    // steps of its own; both are waited for.
     unsigned long xprogress = 0;
+    std::vector<uint32_t> extents;
     ASSERT_TRUE(win::PumpUntil(
         [&] {
             xprogress = win::X11Presenter::XFrameOf(progress.m_hWnd);
-            return xprogress && Decoration(xprogress) != xprogress;
+            if (!xprogress || Decoration(xprogress) == xprogress) return false;
+            extents = displaytest::PropertyItems(display.Name(), xprogress, "_NET_FRAME_EXTENTS");
+            return !extents.empty();
         },
         kPatienceMs))
         << "the window manager does not stack the progress window";
-    EXPECT_EQ(displaytest::PropertyItems(display.Name(), xprogress, "_NET_FRAME_EXTENTS"),
-              (std::vector<uint32_t>{0, 0, 0, 0}))
-        << "the manager draws a frame around the progress window";
+    EXPECT_EQ(extents, (std::vector<uint32_t>{0, 0, 0, 0})) << "the manager draws a frame around the progress window";
 
     win::InteractivePrompter questions;
     win::SetPrompter(&questions);
