@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -108,6 +109,10 @@ struct PairSearch {
     // Threads a step may share its work out to; the results do not depend
     // on their number.
     int threads = 1;
+    // The gradients of the first image's look, which the overlap check of
+    // every turn compares: made by the first check that needs them.
+    mutable std::once_flag lookGradientsMade;
+    mutable cv::Mat lookGradientX, lookGradientY;
 
     PairSearch(const ImageFeatures& first, const ImageFeatures& second) : a(first), b(second) {}
 };
@@ -374,40 +379,54 @@ double Agreement(const PairSearch& s, const RotationModel& model)
     const double fx = static_cast<double>(s.a.matchedWidth) / la.cols, fy = static_cast<double>(s.a.matchedHeight) / la.rows;
     const double gx = static_cast<double>(lb.cols) / s.b.matchedWidth, gy = static_cast<double>(lb.rows) / s.b.matchedHeight;
     cv::Mat mapX(la.size(), CV_32F), mapY(la.size(), CV_32F), inside(la.size(), CV_8U, cv::Scalar(0));
+    // The first image's pixels a row at a time: each carried as Transfer
+    // carries it. The rows from `top` to `bottom` hold the overlap.
+    const size_t columns = static_cast<size_t>(la.cols);
+    std::vector<float> xs(columns), px(columns), py(columns);
+    std::vector<unsigned char> lands(columns);
+    for (int x = 0; x < la.cols; ++x) xs[static_cast<size_t>(x)] = static_cast<float>((x + 0.5) * fx - 0.5);
+    int top = la.rows, bottom = -1;
     for (int y = 0; y < la.rows; ++y) {
         float* mx = mapX.ptr<float>(y);
         float* my = mapY.ptr<float>(y);
         unsigned char* in = inside.ptr<unsigned char>(y);
+        TransferRow(model, xs.data(), static_cast<float>((y + 0.5) * fy - 0.5), columns, px.data(), py.data(),
+                    lands.data());
         for (int x = 0; x < la.cols; ++x) {
             mx[x] = my[x] = -10.0f;
-            cv::Point2f p;
-            if (!model.Transfer(cv::Point2f(static_cast<float>((x + 0.5) * fx - 0.5), static_cast<float>((y + 0.5) * fy - 0.5)), p))
-                continue;
-            const double bx = (p.x + 0.5) * gx - 0.5, by = (p.y + 0.5) * gy - 0.5;
+            if (!lands[static_cast<size_t>(x)]) continue;
+            const double bx = (px[static_cast<size_t>(x)] + 0.5) * gx - 0.5, by = (py[static_cast<size_t>(x)] + 0.5) * gy - 0.5;
             if (bx < 0 || by < 0 || bx > lb.cols - 1 || by > lb.rows - 1) continue;
             mx[x] = static_cast<float>(bx);
             my[x] = static_cast<float>(by);
             in[x] = 255;
+            top = std::min(top, y), bottom = y;
         }
     }
-    cv::Mat carried;
-    cv::remap(lb, carried, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     // A gradient needs its whole 3 x 3 neighbourhood inside the overlap.
     cv::erode(inside, inside, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     const int count = cv::countNonZero(inside);
     if (count < kMinOverlapShare * la.rows * la.cols) return -1;
-    cv::Mat ax, ay, bx, by;
-    cv::Sobel(la, ax, CV_32F, 1, 0);
-    cv::Sobel(la, ay, CV_32F, 0, 1);
+    // The second image's look carried onto the overlap's rows alone, whole
+    // rows, so that every sample and gradient is the one the whole image
+    // gives (a gradient kept lies a row inside them).
+    const cv::Range rows(top, bottom + 1);
+    cv::Mat carried;
+    cv::remap(lb, carried, mapX.rowRange(rows), mapY.rowRange(rows), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    std::call_once(s.lookGradientsMade, [&] {
+        cv::Sobel(la, s.lookGradientX, CV_32F, 1, 0);
+        cv::Sobel(la, s.lookGradientY, CV_32F, 0, 1);
+    });
+    cv::Mat bx, by;
     cv::Sobel(carried, bx, CV_32F, 1, 0);
     cv::Sobel(carried, by, CV_32F, 0, 1);
     double ab = 0, aa = 0, bb = 0;
-    for (int y = 0; y < la.rows; ++y) {
+    for (int y = top; y <= bottom; ++y) {
         const unsigned char* in = inside.ptr<unsigned char>(y);
-        const float* pax = ax.ptr<float>(y);
-        const float* pay = ay.ptr<float>(y);
-        const float* pbx = bx.ptr<float>(y);
-        const float* pby = by.ptr<float>(y);
+        const float* pax = s.lookGradientX.ptr<float>(y);
+        const float* pay = s.lookGradientY.ptr<float>(y);
+        const float* pbx = bx.ptr<float>(y - top);
+        const float* pby = by.ptr<float>(y - top);
         for (int x = 0; x < la.cols; ++x) {
             if (!in[x]) continue;
             ab += static_cast<double>(pax[x]) * pbx[x] + static_cast<double>(pay[x]) * pby[x];

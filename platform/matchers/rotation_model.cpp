@@ -127,6 +127,61 @@ __attribute__((target("avx512f,avx512vl"))) size_t CountWithinAvx512(const Rotat
     return count;
 }
 
+void TransferRow(const RotationModel& model, const float* xs, float y, size_t n, float* bx, float* by,
+                 unsigned char* carried, bool oneByOne)
+{
+    if (!oneByOne && cpu::HasAvx512()) return TransferRowAvx512(model, xs, y, n, bx, by, carried);
+    for (size_t k = 0; k < n; ++k) {
+        cv::Point2f b;
+        carried[k] = model.Transfer(cv::Point2f(xs[k], y), b) ? 1 : 0;
+        if (carried[k]) bx[k] = b.x, by[k] = b.y;
+    }
+}
+
+// As Transfer does it, eight pixels a step: the ray, its length summed from
+// zero and the ray scaled by the length's reciprocal (as Unit and OpenCV's
+// norm and division do it), then TransferRay's steps as CountWithinAvx512
+// takes them; the same operations in the same order, so the same bits.
+__attribute__((target("avx512f,avx512vl"))) void TransferRowAvx512(const RotationModel& model, const float* xs,
+                                                                   float y, size_t n, float* bx, float* by,
+                                                                   unsigned char* carried)
+{
+    __m512d m[9];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) m[3 * i + k] = _mm512_set1_pd(model.rotation(i, k));
+    const __m512d focal = _mm512_set1_pd(model.focal), cx = _mm512_set1_pd(model.centreB.x),
+                  cy = _mm512_set1_pd(model.centreB.y), forward = _mm512_set1_pd(kMinForward),
+                  zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), centreX = _mm512_set1_pd(model.centreA.x);
+    const __m512d rayY = _mm512_set1_pd(static_cast<double>(y) - model.centreA.y);
+    for (size_t k = 0; k < n; k += 8) {
+        const __mmask8 lanes = static_cast<__mmask8>(n - k >= 8 ? 0xFF : (1u << (n - k)) - 1);
+        __m512d x = _mm512_sub_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_maskz_loadu_ps(lanes, xs + k)), centreX);
+        __m512d yy = rayY, z = focal;
+        __m512d length = _mm512_add_pd(zero, _mm512_mul_pd(x, x));
+        length = _mm512_add_pd(length, _mm512_mul_pd(yy, yy));
+        // The zero-masked form over every lane, as for the conversions below.
+        length = _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(length, _mm512_mul_pd(z, z)));
+        // A ray of no length stays as it is.
+        const __mmask8 scaled = _mm512_cmp_pd_mask(length, zero, _CMP_GT_OQ);
+        const __m512d inverse = _mm512_div_pd(one, length);
+        x = _mm512_mask_mul_pd(x, scaled, x, inverse);
+        yy = _mm512_mask_mul_pd(yy, scaled, yy, inverse);
+        z = _mm512_mask_mul_pd(z, scaled, z, inverse);
+        __m512d r[3];
+        for (int i = 0; i < 3; ++i) {
+            r[i] = _mm512_add_pd(zero, _mm512_mul_pd(m[3 * i], x));
+            r[i] = _mm512_add_pd(r[i], _mm512_mul_pd(m[3 * i + 1], yy));
+            r[i] = _mm512_add_pd(r[i], _mm512_mul_pd(m[3 * i + 2], z));
+        }
+        const __mmask8 in = _mm512_mask_cmp_pd_mask(lanes, r[2], forward, _CMP_NLT_UQ);
+        const __m256 px = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(cx, _mm512_div_pd(_mm512_mul_pd(focal, r[0]), r[2])));
+        const __m256 py = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(cy, _mm512_div_pd(_mm512_mul_pd(focal, r[1]), r[2])));
+        _mm256_mask_storeu_ps(bx + k, in, px);
+        _mm256_mask_storeu_ps(by + k, in, py);
+        for (size_t j = 0; j < 8 && k + j < n; ++j) carried[k + j] = static_cast<unsigned char>((in >> j) & 1u);
+    }
+}
+
 bool RotationFromTwoPairs(const PointPair& p, const PointPair& q, double angleTolerance, RotationModel& model)
 {
     const cv::Vec3d a1 = Unit(model.RayA(p.a)), a2 = Unit(model.RayA(q.a));

@@ -67,3 +67,16 @@ size_t CountWithin(const RotationModel& model, const RayPairs& pairs, double lim
 
 // The eight-at-a-time loop; AVX-512 (with VL) only.
 size_t CountWithinAvx512(const RotationModel& model, const RayPairs& pairs, double limit2, char* within);
+
+// Where the pixels (xs[k], y) of the first image land in the second, k < n,
+// as Transfer answers each: `carried[k]` 1 or 0, and where 1, the pixel
+// landed on in bx[k], by[k] (left as they were where 0). Eight pixels at a
+// time with AVX-512 unless `oneByOne`; the answers are the same to the bit.
+// For the pixels of a whole image row by row, where one at a time would
+// cost most of the check that compares the two photographs.
+void TransferRow(const RotationModel& model, const float* xs, float y, size_t n, float* bx, float* by,
+                 unsigned char* carried, bool oneByOne = false);
+
+// The eight-at-a-time loop; AVX-512 (with VL) only.
+void TransferRowAvx512(const RotationModel& model, const float* xs, float y, size_t n, float* bx, float* by,
+                       unsigned char* carried);

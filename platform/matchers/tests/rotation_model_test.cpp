@@ -1,11 +1,13 @@
 // The turning camera's model: counting many pairs at once within a transfer
 // error gives, pair for pair, what TransferError2 gives one at a time, on
 // every processor (eight at a time with AVX-512), for pairs carried exactly,
-// near the limit, far off, and rays the second camera cannot see.
+// near the limit, far off, and rays the second camera cannot see; carrying
+// a row of pixels at once lands each, to the bit, where Transfer does.
 #include "platform/matchers/rotation_model.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -83,6 +85,56 @@ TEST(RotationModel, CountingManyPairsAgreesWithOneAtATime)
         if (c.count >= 77) {
             EXPECT_GT(within, 0u) << c.what;
             EXPECT_LT(within, carried) << c.what;
+            EXPECT_LT(carried, c.count) << c.what;
+        }
+    }
+}
+
+TEST(RotationModel, CarryingARowLandsEachPixelWhereTransferDoes)
+{
+    struct Case {
+        const char* what;
+        double pan, tilt, focal;
+        size_t count;
+        bool scattered;     // pixels anywhere over a wide field, or a row from `first` on by `step`
+        float first, step;  // (a row of a half-size copy: 1.5 and 2)
+        float y;
+    } cases[] = {
+        {"a ring's neighbour, a row of a half-size copy", 45, 0, 700, 480, false, 1.5f, 2, 301.5f},
+        {"tilted, a wide lens, scattered", 30, 25, 300, 4001, true, 0, 0, -150.25f},
+        {"turned far: many rays behind", 120, 10, 500, 333, true, 0, 0, 700.0f},
+        {"fewer than eight", 5, 0, 600, 5, false, 0.5f, 1, 10.5f},
+        {"focal length 0: the centre's ray has no length", 20, 0, 0, 9, false, 476, 1, 360.0f},
+    };
+    std::mt19937 random(202);
+    std::uniform_real_distribution<float> anywhere(-3000, 3960);
+    for (const Case& c : cases) {
+        const RotationModel m = Model(c.pan, c.tilt, c.focal);
+        std::vector<float> xs(c.count);
+        for (size_t k = 0; k < c.count; ++k)
+            xs[k] = c.scattered ? anywhere(random) : c.first + c.step * static_cast<float>(k);
+        constexpr float kUntouched = -12345.0f;
+        std::vector<float> bx(c.count + 1, kUntouched), by(c.count + 1, kUntouched);
+        std::vector<unsigned char> lands(c.count + 1, 7);
+        TransferRow(m, xs.data(), c.y, c.count, bx.data(), by.data(), lands.data());
+        size_t carried = 0;
+        for (size_t k = 0; k < c.count; ++k) {
+            cv::Point2f b;
+            const bool expected = m.Transfer({xs[k], c.y}, b);
+            ASSERT_EQ(lands[k], expected ? 1 : 0) << c.what << ", pixel " << k;
+            carried += expected;
+            if (expected) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(bx[k]), std::bit_cast<uint32_t>(b.x)) << c.what << ", pixel " << k;
+                EXPECT_EQ(std::bit_cast<uint32_t>(by[k]), std::bit_cast<uint32_t>(b.y)) << c.what << ", pixel " << k;
+            } else {
+                EXPECT_EQ(bx[k], kUntouched) << c.what << ", pixel " << k;
+                EXPECT_EQ(by[k], kUntouched) << c.what << ", pixel " << k;
+            }
+        }
+        EXPECT_EQ(lands[c.count], 7) << c.what << ": written past the row";
+        EXPECT_EQ(bx[c.count], kUntouched) << c.what << ": written past the row";
+        if (c.scattered) {
+            EXPECT_GT(carried, 0u) << c.what;
             EXPECT_LT(carried, c.count) << c.what;
         }
     }
