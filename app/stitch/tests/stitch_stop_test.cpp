@@ -49,8 +49,6 @@ protected:
     // `echoLog` its log's lines too.
     pid_t Spawn(const std::vector<std::string>& words, const std::string& standIn, bool echoLog = false)
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
         const std::map<std::string, std::string> own = {
             {"TMPDIR", m_home.file("tmp")},
             {"STAND_IN_DIR", m_home.path().string()},
@@ -59,6 +57,13 @@ protected:
             {"XDG_DATA_HOME", m_home.file("data")},
             {"FENDRAKE_APPDATA", m_home.file("appdata")},
         };
+        // The child's own folders in place of any this process has set: a
+        // name given twice is read where it comes first.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!own.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+        }
         for (const auto& [key, value] : own) env.push_back(key + "=" + value);
         if (echoLog) env.push_back("FENDRAKE_LOG=1");  // the log's lines on standard error
         std::vector<std::string> args = {FAULT_CHILD};
