@@ -181,6 +181,54 @@ async function waitUntil(test, timeout, what) {
     }
 }
 
+// A browser's surroundings: its profile as its home, and the folders it
+// keeps settings and caches in inside that profile too. Chromium's crash
+// handler keeps its reports under XDG_CONFIG_HOME whatever the profile, and
+// would otherwise write them into the calling test's own folders.
+function browserEnv(profile, extra) {
+    return {...process.env, HOME: profile, XDG_CONFIG_HOME: path.join(profile, 'config'),
+            XDG_CACHE_HOME: path.join(profile, 'cache'), ...extra};
+}
+
+// The processes whose command line names `text`.
+function processesNaming(text) {
+    const pids = [];
+    for (const name of fs.readdirSync('/proc')) {
+        if (!/^[0-9]+$/.test(name) || Number(name) === process.pid) continue;
+        let line;
+        try {
+            line = fs.readFileSync(`/proc/${name}/cmdline`, 'latin1');
+        } catch (e) {
+            continue;  // ended meanwhile
+        }
+        if (line.includes(text)) pids.push(Number(name));
+    }
+    return pids;
+}
+
+// Removes a browser's profile once nothing the browser started names it:
+// Chromium's crash handlers run in sessions of their own and end only after
+// the browser, writing into the profile until then. Those still running
+// after half a minute are ended.
+async function removeProfile(profile) {
+    const end = Date.now() + 30000;
+    for (let left = processesNaming(profile); left.length > 0; left = processesNaming(profile)) {
+        if (Date.now() > end) {
+            for (const pid of left) {
+                try {
+                    process.kill(pid, 'SIGKILL');
+                } catch (e) {
+                    // already gone
+                }
+            }
+            await waitUntil(() => processesNaming(profile).length === 0, 10000, 'the browser\'s last processes to end');
+            break;
+        }
+        await sleep(50);
+    }
+    fs.rmSync(profile, {recursive: true, force: true});
+}
+
 function ppm(frame) {
     const header = Buffer.from(`P6\n${frame.width} ${frame.height}\n255\n`, 'ascii');
     return Buffer.concat([header, Buffer.from(frame.rgb, 'base64')]);
@@ -193,7 +241,7 @@ async function openChromium(plan, result) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fendrake-chromium-'));
     const viewport = plan.viewport || [1024, 768];
     const context = await chromium.launchPersistentContext(profile, {
-        executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS,
+        executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, env: browserEnv(profile, {}),
         viewport: {width: viewport[0], height: viewport[1]}, deviceScaleFactor: 1
     });
     const page = context.pages()[0] || await context.newPage();
@@ -234,7 +282,7 @@ async function openChromium(plan, result) {
         },
         close: async () => {
             await context.close();
-            fs.rmSync(profile, {recursive: true, force: true});
+            await removeProfile(profile);
         }
     };
 }
@@ -325,8 +373,8 @@ async function openFirefox(plan, result) {
     // full screen requires.
     const browser = childProcess.spawn(FIREFOX, ['--no-remote', '--remote-debugging-port=0', '--profile', profile,
                                                  'about:blank'],
-                                       {env: {...process.env, DISPLAY: screen.display, MOZ_CRASHREPORTER_DISABLE: '1',
-                                              HOME: profile},
+                                       {env: browserEnv(profile, {DISPLAY: screen.display,
+                                                                  MOZ_CRASHREPORTER_DISABLE: '1'}),
                                         stdio: ['ignore', 'ignore', 'pipe']});
     let closing = false;
     const close = async () => {
@@ -334,7 +382,7 @@ async function openFirefox(plan, result) {
         browser.kill();
         await new Promise((done) => (browser.exitCode !== null ? done() : browser.once('exit', done)));
         screen.processes.forEach((p) => p.kill());
-        fs.rmSync(profile, {recursive: true, force: true});
+        await removeProfile(profile);
     };
     try {
         let log = '';
@@ -623,7 +671,7 @@ async function runPlain(plan, result) {
     }
     let output = '';
     const browser = childProcess.spawn(program, args, {
-        env: {...process.env, DISPLAY: screen.display, HOME: profile, MOZ_CRASHREPORTER_DISABLE: '1'},
+        env: browserEnv(profile, {DISPLAY: screen.display, MOZ_CRASHREPORTER_DISABLE: '1'}),
         stdio: ['ignore', 'pipe', 'pipe'], detached: true
     });
     browser.stdout.on('data', (d) => { output += d; });
@@ -692,7 +740,7 @@ async function runPlain(plan, result) {
         await new Promise((done) => (browser.exitCode !== null || browser.signalCode !== null ? done()
                                                                                                  : browser.once('exit', done)));
         screen.processes.forEach((p) => p.kill());
-        fs.rmSync(profile, {recursive: true, force: true});
+        await removeProfile(profile);
     }
     if (reference || match) result.values.match = match;
     if (!reference) result.values.text = text;
