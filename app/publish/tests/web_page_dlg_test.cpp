@@ -658,13 +658,6 @@ TEST_F(WebPageLiveTest, WithoutAPageNameOkAsksForOne)
 // title as text (no element made of it).
 class WebPageOracleTest : public WebPageTest {
 protected:
-    static std::string Dom(const std::string& page)
-    {
-        const testkit::CommandResult r = testkit::Run("timeout 120 chromium --headless --no-sandbox --disable-gpu "
-                                                      "--dump-dom 'file://" + page + "' 2>/dev/null");
-        EXPECT_EQ(r.status, 0) << r.output;
-        return r.output;
-    }
     // The applet's parameters as libxml2's HTML parser reads them: name and
     // value of each, in order ("name=value;").
     static std::string AppletParameters(const std::string& page)
@@ -710,7 +703,7 @@ TEST_F(WebPageOracleTest, PagesParseAndLoadWithTheirValues)
             EXPECT_NE(parameters.find(expected), std::string::npos) << expected << "\n" << parameters;
         // In Chromium the page script has put the panorama in the applet
         // block's place; the title stayed text.
-        const std::string dom = Dom(page);
+        const std::string dom = browsertest::ChromiumDom("file://" + page);
         EXPECT_NE(dom.find("<title>\nA &amp; B \"x\" &lt;/title&gt;&lt;b id=\"made\"&gt;bold&lt;/b&gt;\n</title>"),
                   std::string::npos)
             << dom;
@@ -726,7 +719,7 @@ TEST_F(WebPageOracleTest, PagesParseAndLoadWithTheirValues)
         const std::string page = dlg.MakeWebPage(true);
         ASSERT_FALSE(page.empty());
         ExpectCleanHtml(page);
-        const std::string dom = Dom(page);
+        const std::string dom = browsertest::ChromiumDom("file://" + page);
         for (const std::string& expected :
              {std::string("<param name=\"FileName\" value=\"") + Pano("hall.jpg") + "\">",
               std::string("<param name=\"Speed\" value=\"7\">"), std::string("<param name=\"ViewMode\" value=\"0\">"),
@@ -740,7 +733,7 @@ TEST_F(WebPageOracleTest, PagesParseAndLoadWithTheirValues)
         const std::string page = dlg.MakeWebPage(true);
         ASSERT_FALSE(page.empty());
         ExpectCleanHtml(page);
-        const std::string dom = Dom(page);
+        const std::string dom = browsertest::ChromiumDom("file://" + page);
         // The movie's element stays text where scripts run: no fetch of a
         // movie the browser cannot play.
         EXPECT_NE(dom.find("SRC=\"walk%20%26%20talk.mov\""), std::string::npos) << dom;

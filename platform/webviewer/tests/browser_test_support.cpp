@@ -7,9 +7,12 @@
 #include "worldmap/world_map_base.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace browsertest {
@@ -18,7 +21,58 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The processes whose command line names `text`.
+std::vector<int> ProcessesNaming(const std::string& text)
+{
+    std::vector<int> pids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string line = testkit::ReadText((entry.path() / "cmdline").string());
+        if (line.find(text) != std::string::npos) pids.push_back(std::atoi(name.c_str()));
+    }
+    return pids;
+}
+
+// Waits until no process names `text`: Chromium's crash handlers run in
+// sessions of their own and end after the browser, writing into its
+// profile until then. Those still running after half a minute are ended.
+void AwaitProcessesNaming(const std::string& text)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::vector<int> left = ProcessesNaming(text); !left.empty(); left = ProcessesNaming(text)) {
+        if (std::chrono::steady_clock::now() > end) {
+            for (const int pid : left) ::kill(pid, SIGKILL);
+            const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!ProcessesNaming(text).empty() && std::chrono::steady_clock::now() < killed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(ProcessesNaming(text).empty()) << "processes of the browser's profile " << text << " did not end";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace
+
+std::string ChromiumDom(const std::string& url)
+{
+    // The profile, and the folders Chromium keeps settings and caches in,
+    // inside a folder of the call's own: its crash handlers keep their
+    // reports under XDG_CONFIG_HOME whatever the profile, and would write
+    // them into the calling test's folders after the test removed them.
+    const testkit::TempDir home;
+    const std::string h = home.path().string();
+    const testkit::CommandResult r =
+        testkit::Run("HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_CACHE_HOME='" + h +
+                     "/cache' timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir='" + h +
+                     "/profile' --dump-dom '" + url + "' 2>/dev/null");
+    EXPECT_EQ(r.status, 0) << r.output;
+    AwaitProcessesNaming(h);
+    return r.output;
+}
 
 std::string HttpGet(const std::string& url)
 {

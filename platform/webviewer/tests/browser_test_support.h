@@ -38,6 +38,12 @@ constexpr const char* kFirefox = "firefox";
 // a test failure, when the driver itself failed.
 nlohmann::json RunPlan(const nlohmann::json& plan, const std::filesystem::path& folder);
 
+// The page at `url` as headless Chromium builds it once its scripts ran
+// (its document, --dump-dom), in a profile of its own that is removed once
+// nothing Chromium started runs any more. A test failure when Chromium
+// fails.
+std::string ChromiumDom(const std::string& url);
+
 // The oracle: the view engine's frame of `width` x `height` pixels of a
 // whole-sphere equirectangular picture (B, G, R; its width twice its
 // height) looking at `yaw` degrees (to the right of the middle column),

@@ -8,6 +8,7 @@
 
 #include "platform/win/services/dynamic_library.h"
 #include "core/logger.h"
+#include "platform/webviewer/tests/browser_test_support.h"
 #include "testkit/planted_pipe.h"
 #include "testkit/testkit.h"
 #include "tour/tessiv/file_utils.h"
@@ -308,15 +309,6 @@ protected:
         return names;
     }
 
-    // The page as Chromium builds it after its scripts ran.
-    static std::string Dom(const fs::path& page)
-    {
-        const testkit::CommandResult r = testkit::Run("timeout 120 chromium --headless --no-sandbox --disable-gpu "
-                                                      "--dump-dom 'file://" + page.string() + "' 2>/dev/null");
-        EXPECT_EQ(r.status, 0) << r.output;
-        return r.output;
-    }
-
     testkit::TempDir m_dir;
     std::string m_panorama;
     std::string m_sound;
@@ -374,7 +366,8 @@ TEST_F(WholePublish, FlashTour)
     EXPECT_EQ(thumb.status, 0);
     EXPECT_EQ(thumb.output, "JPEG 96x48");
 
-    const std::string starter = Dom(out / "StitcherStarterPage_Flash_tour.htm");
+    const std::string starter =
+        browsertest::ChromiumDom("file://" + (out / "StitcherStarterPage_Flash_tour.htm").string());
     EXPECT_NE(starter.find("data-page=\"tour.htm\""), std::string::npos) << starter;
     EXPECT_NE(starter.find("data-folder=\"data_tour\""), std::string::npos) << starter;
     EXPECT_EQ(starter.find("data-media="), std::string::npos) << starter;
@@ -442,7 +435,8 @@ TEST_F(WholePublish, JavaTour)
     EXPECT_EQ(ReadText(out / "QuorvaneTour_media_porcelain" / "readme.txt"),
               ReadText(kTemplates / "QuorvaneTour_media" / "common" / "readme.txt"));
 
-    const std::string starter = Dom(out / "StitcherStarterPage_Java_tour.htm");
+    const std::string starter =
+        browsertest::ChromiumDom("file://" + (out / "StitcherStarterPage_Java_tour.htm").string());
     EXPECT_NE(starter.find("data-media=\"QuorvaneTour_media_porcelain\""), std::string::npos) << starter;
     // The skin's style file and the media script follow the page values.
     const std::string text = ReadText(out / "tour.htm");
