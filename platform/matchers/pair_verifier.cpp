@@ -394,8 +394,9 @@ double Agreement(const PairSearch& s, const RotationModel& model)
                     lands.data());
         for (int x = 0; x < la.cols; ++x) {
             mx[x] = my[x] = -10.0f;
-            if (!lands[static_cast<size_t>(x)]) continue;
-            const double bx = (px[static_cast<size_t>(x)] + 0.5) * gx - 0.5, by = (py[static_cast<size_t>(x)] + 0.5) * gy - 0.5;
+            const size_t k = static_cast<size_t>(x);
+            if (!lands[k]) continue;
+            const double bx = (px[k] + 0.5) * gx - 0.5, by = (py[k] + 0.5) * gy - 0.5;
             if (bx < 0 || by < 0 || bx > lb.cols - 1 || by > lb.rows - 1) continue;
             mx[x] = static_cast<float>(bx);
             my[x] = static_cast<float>(by);

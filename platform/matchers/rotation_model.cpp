@@ -174,8 +174,9 @@ __attribute__((target("avx512f,avx512vl"))) void TransferRowAvx512(const Rotatio
             r[i] = _mm512_add_pd(r[i], _mm512_mul_pd(m[3 * i + 2], z));
         }
         const __mmask8 in = _mm512_mask_cmp_pd_mask(lanes, r[2], forward, _CMP_NLT_UQ);
-        const __m256 px = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(cx, _mm512_div_pd(_mm512_mul_pd(focal, r[0]), r[2])));
-        const __m256 py = _mm512_maskz_cvtpd_ps(0xFF, _mm512_add_pd(cy, _mm512_div_pd(_mm512_mul_pd(focal, r[1]), r[2])));
+        const __m512d qx = _mm512_add_pd(cx, _mm512_div_pd(_mm512_mul_pd(focal, r[0]), r[2]));
+        const __m512d qy = _mm512_add_pd(cy, _mm512_div_pd(_mm512_mul_pd(focal, r[1]), r[2]));
+        const __m256 px = _mm512_maskz_cvtpd_ps(0xFF, qx), py = _mm512_maskz_cvtpd_ps(0xFF, qy);
         _mm256_mask_storeu_ps(bx + k, in, px);
         _mm256_mask_storeu_ps(by + k, in, py);
         for (size_t j = 0; j < 8 && k + j < n; ++j) carried[k + j] = static_cast<unsigned char>((in >> j) & 1u);

@@ -48,7 +48,8 @@ void AwaitProcessesNaming(const std::string& text)
             const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!ProcessesNaming(text).empty() && std::chrono::steady_clock::now() < killed)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_TRUE(ProcessesNaming(text).empty()) << "processes of the browser's profile " << text << " did not end";
+            EXPECT_TRUE(ProcessesNaming(text).empty())
+                << "processes of the browser's profile " << text << " did not end";
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
