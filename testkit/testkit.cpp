@@ -99,6 +99,24 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<int> ProcessesNaming(const std::string& part)
+{
+    std::vector<int> pids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int pid = std::atoi(name.c_str());
+        if (pid == static_cast<int>(getpid())) continue;
+        // "pid (name) state ...": a zombie has ended and names nothing.
+        const std::string stat = ReadText((entry.path() / "stat").string());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z')) continue;
+        if (ReadText((entry.path() / "cmdline").string()).find(part) != std::string::npos) pids.push_back(pid);
+    }
+    return pids;
+}
+
 bool WriteBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -75,6 +75,10 @@ bool WriteBytes(const std::string& path, const Bytes& bytes);
 // A whole file as text (bytes unchanged); an unreadable file reads as empty.
 std::string ReadText(const std::string& path);
 
+// The running processes (zombies and this one left out) whose command line
+// holds `part`.
+std::vector<int> ProcessesNaming(const std::string& part);
+
 // A JPEG file's bytes with a comment segment (FF FE) holding `payload`
 // inserted right after the start-of-image marker.
 Bytes WithJpegComment(const Bytes& jpeg, const Bytes& payload);

@@ -25,7 +25,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,26 +49,6 @@ public:
     }
     std::vector<std::pair<int, int>> seen;
 };
-
-// Processes of ours still alive whose command line mentions `part`.
-int ProcessesMentioning(const std::string& part)
-{
-    int found = 0;
-    DIR* proc = opendir("/proc");
-    if (!proc) return -1;
-    while (dirent* entry = readdir(proc)) {
-        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string pid, name, state;
-        stat >> pid >> name >> state;
-        if (state == "Z") continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (line.find(part) != std::string::npos && std::to_string(getpid()) != pid) ++found;
-    }
-    closedir(proc);
-    return found;
-}
 
 class ElasticBlendTest : public EngineTest {
 protected:
@@ -301,7 +280,7 @@ TEST_F(ElasticBlendTest, CancelEndsTheBlenderAndShowsThePreviewAgain)
     CancelProgress();  // the user presses Cancel in the progress dialog
     Finish();
     EXPECT_EQ(Manager().GetBlenderResult(), -3);
-    EXPECT_EQ(ProcessesMentioning(m_temp), 0) << "Swelder or enblend still running";
+    EXPECT_TRUE(testkit::ProcessesNaming(m_temp).empty()) << "Swelder or enblend still running";
     EXPECT_TRUE(TempFilesGone());
     // No message for the user's own Cancel; the preview again.
     EXPECT_FALSE(Manager().GetFlags() & kFlagBlendStage);

@@ -21,34 +21,19 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The processes whose command line names `text`.
-std::vector<int> ProcessesNaming(const std::string& text)
-{
-    std::vector<int> pids;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const std::string line = testkit::ReadText((entry.path() / "cmdline").string());
-        if (line.find(text) != std::string::npos) pids.push_back(std::atoi(name.c_str()));
-    }
-    return pids;
-}
-
 // Waits until no process names `text`: Chromium's crash handlers run in
 // sessions of their own and end after the browser, writing into its
 // profile until then. Those still running after half a minute are ended.
 void AwaitProcessesNaming(const std::string& text)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (std::vector<int> left = ProcessesNaming(text); !left.empty(); left = ProcessesNaming(text)) {
+    for (std::vector<int> left = testkit::ProcessesNaming(text); !left.empty(); left = testkit::ProcessesNaming(text)) {
         if (std::chrono::steady_clock::now() > end) {
             for (const int pid : left) ::kill(pid, SIGKILL);
             const auto killed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!ProcessesNaming(text).empty() && std::chrono::steady_clock::now() < killed)
+            while (!testkit::ProcessesNaming(text).empty() && std::chrono::steady_clock::now() < killed)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_TRUE(ProcessesNaming(text).empty())
+            EXPECT_TRUE(testkit::ProcessesNaming(text).empty())
                 << "processes of the browser's profile " << text << " did not end";
             return;
         }
