@@ -76,5 +76,6 @@ std::string RegularFileErrorText(int error)
     if (error == kForeignLink) return "a link of another user in a folder others can write to";
     if (error == kForeignFile) return "a file or folder of another user";
     if (error == kLinkInForeignFolder) return "a link in a folder of another user";
+    if (error == kLinkInOpenFolder) return "a link in a folder others can write to that is not sticky";
     return std::strerror(error);
 }

@@ -25,6 +25,11 @@ constexpr int kForeignFile = -1002;
 // whoever, in a folder of another user: that user may have put it there,
 // even a link of the program's user moved in from a folder they share.
 constexpr int kLinkInForeignFolder = -1003;
+// The error a save is refused with when its name is a symbolic link in a
+// folder others can write to that is not sticky (a team folder): anyone
+// who writes there can rename a link of the program's user to any name in
+// it, or put one there, so even the user's own link is not followed.
+constexpr int kLinkInOpenFolder = -1004;
 
 // A descriptor open for reading (close-on-exec, blocking reads), or -1 with
 // `error` (when given) set: the C library's error number of the open, or
@@ -45,5 +50,6 @@ bool IsNoRegularFile(const std::string& path);
 // ("No such file or directory", "Permission denied"), "not a regular file"
 // for kNotRegularFile, "a link of another user in a folder others can write
 // to" for kForeignLink, "a file or folder of another user" for kForeignFile,
-// "a link in a folder of another user" for kLinkInForeignFolder.
+// "a link in a folder of another user" for kLinkInForeignFolder, "a link in
+// a folder others can write to that is not sticky" for kLinkInOpenFolder.
 std::string RegularFileErrorText(int error);

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -146,6 +148,27 @@ int OpenFolder(int at, const char* name)
     return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The path of the folder a walk has reached, for messages: "/" or "." for
+// where it began.
+std::string WalkedPath(bool absolute, const std::vector<std::string>& walked)
+{
+    std::string path = absolute ? "/" : "";
+    for (size_t i = 0; i < walked.size(); ++i) path += (i > 0 ? "/" : "") + walked[i];
+    return path.empty() ? "." : path;
+}
+
+// Which link a refusal is about and where it lies, with the folder's mode
+// and owner that the rule judged: the link may be any part of the name (a
+// folder link on the way, a link named by another link).
+std::string RefusedLinkDetail(const std::string& folder, const std::string& name, const struct stat& holder)
+{
+    const std::string link = folder == "/" ? "/" + name : folder + "/" + name;
+    char mode[32];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(holder.st_mode & 07777));
+    return " (the link " + link + " in the folder " + folder + ", mode " + mode + ", owner " +
+           std::to_string(holder.st_uid) + ")";
+}
+
 // The rename is on disk only once the folder is: a crash right after a save
 // must find the new file, not the old one. A folder that cannot be synced
 // (some file systems refuse) does not fail the save.
@@ -165,14 +188,21 @@ int SafeSave::LinkRefusal(mode_t folderMode, uid_t folderOwner, uid_t linkOwner,
     // (group-writable, often setgid) lets every member plant a link in it,
     // and with access lists the group bits are the mask of every named
     // user's and group's rights.
-    const bool othersWrite = (folderMode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
-    if (linkOwner != user && othersWrite) return kForeignLink;
+    const bool othersWrite = (folderMode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool sticky = (folderMode & S_ISVTX) != 0;
+    if (linkOwner != user && (othersWrite || sticky)) return kForeignLink;
     // Whoever owns the folder can make it writable and put a link there at
     // any moment, whatever its mode says now and whoever owns the link
     // there now (a link keeps its owner when it is moved, so the user's own
     // link in a team folder can be moved into a member's folder): only the
     // user and root are trusted with that.
     if (folderOwner != user && folderOwner != 0) return kLinkInForeignFolder;
+    // Where others write and the folder is not sticky, any of them can
+    // rename the user's own link to any name there (the user's link to a
+    // private file renamed to the name of the team's panorama), or rename
+    // it over a subfolder: only the sticky bit keeps a name there to the
+    // one who made it.
+    if (othersWrite && !sticky) return kLinkInOpenFolder;
     return 0;
 }
 
@@ -262,10 +292,10 @@ bool SafeSave::ResolveTarget()
         errno = error;
         return folder >= 0;
     };
-    auto fail = [&](int error, const char* step) {
+    auto fail = [&](int error, const char* step, const std::string& detail = std::string()) {
         if (folder >= 0) ::close(folder);
         errno = error;
-        return Fail(step);
+        return Fail(step, detail);
     };
     if (folder < 0) return fail(errno, "open its folder");
     std::string name;
@@ -304,7 +334,7 @@ bool SafeSave::ResolveTarget()
             struct stat holder{};
             if (::fstat(folder, &holder) != 0) return fail(errno, "look at its folder");
             if (const int refusal = LinkRefusal(holder.st_mode, holder.st_uid, info.st_uid, User()); refusal != 0)
-                return fail(refusal, "follow the link");
+                return fail(refusal, "follow the link", RefusedLinkDetail(WalkedPath(absolute, walked), name, holder));
             if (++links > kMaxLinks) return fail(ELOOP, "follow its links");
             if (!text || text->empty()) return fail(text ? ENOENT : readError, "read its link");
             if ((*text)[0] == '/') {
@@ -476,15 +506,15 @@ void SafeSave::Discard()
     }
 }
 
-bool SafeSave::Fail(const char* step)
+bool SafeSave::Fail(const char* step, const std::string& detail)
 {
     const int error = errno;
     m_failed = true;
     if (error != 0 && m_errno == 0) m_errno = error;
     t_lastError = m_errno;
     if (!m_quiet)
-        Logger::log("ERROR SafeSave::Save: cannot %s for %s: %s", 1, step, m_target.c_str(),
-                    error ? RegularFileErrorText(error).c_str() : "failed");
+        Logger::log("ERROR SafeSave::Save: cannot %s for %s: %s%s", 1, step, m_target.c_str(),
+                    error ? RegularFileErrorText(error).c_str() : "failed", detail.c_str());
     return false;
 }
 

@@ -10,15 +10,20 @@
 //
 // Only regular files are replaced. A name is looked up one folder at a time
 // as the kernel does, following symbolic links, except where someone else
-// could have put the link to make the program overwrite a file of its
-// user. A link in a folder of another user (root apart) is never followed,
-// whoever owns it: however the folder is shared, its owner can put a link
-// there at any time, the user's own included (moved in from a team folder
-// they share; a link keeps its owner when it is moved). In a folder of the
-// user's own or of root's a link of another user is followed only when the
-// folder is not sticky and neither its group nor everybody can write to it
-// (the user's home, /usr, /), and the user's own links everywhere (/tmp,
-// a team folder), as the kernel's protected_symlinks rule follows them.
+// could have put the link, or renamed one of the user's own to that name,
+// to make the program overwrite a file of its user. Every link met on the
+// way is judged in the folder that holds it (the name's last part, a
+// folder link on the way, a link another link names). A link in a folder
+// of another user (root apart) is never followed, whoever owns it: however
+// the folder is shared, its owner can put a link there at any time, the
+// user's own included (moved in from a team folder they share; a link
+// keeps its owner when it is moved). In a folder of the user's own or of
+// root's that others can write to (its group or everybody), a link is
+// followed only when the folder is sticky and the link is the user's own,
+// as the kernel's protected_symlinks rule follows links in /tmp: without
+// the sticky bit (a team folder) any member can rename the user's link to
+// any name there. Where nobody else writes (the user's home, /usr, /)
+// every link is followed.
 #pragma once
 
 #include "core/file_stamp.h"
@@ -75,9 +80,10 @@ public:
     // The file a committed save wrote, as it is on disk now.
     const FileStamp& Written() const { return m_written; }
     // Why the save failed: the C library's error number of the step that
-    // failed (ENOSPC for a full disk), kNotRegularFile, kForeignLink or
-    // kLinkInForeignFolder (core/regular_file.h), 0 when none failed or none
-    // was given. For the user's message: RegularFileErrorText.
+    // failed (ENOSPC for a full disk), kNotRegularFile, kForeignLink,
+    // kLinkInForeignFolder or kLinkInOpenFolder (core/regular_file.h), 0
+    // when none failed or none was given. For the user's message:
+    // RegularFileErrorText.
     int Error() const { return m_errno; }
     // The same for the save or working file last made on this thread, for
     // callers that see only a writer's status code (the image writers' 103,
@@ -109,9 +115,10 @@ public:
     // Why a symbolic link owned by `linkOwner` is not followed for `user`
     // in a folder of mode `folderMode` owned by `folderOwner`, or 0 when it
     // is: kForeignLink for a link of another (root included) in a folder
-    // that is sticky or that its group or everybody can write to,
-    // else kLinkInForeignFolder for any link in a folder of another user
-    // than the user and root.
+    // that is sticky or that its group or everybody can write to, else
+    // kLinkInForeignFolder for any link in a folder of another user than
+    // the user and root, else kLinkInOpenFolder for the user's own link in
+    // a folder its group or everybody can write to that is not sticky.
     static int LinkRefusal(mode_t folderMode, uid_t folderOwner, uid_t linkOwner, uid_t user);
 
     // Test seam: the n-th write to any file saved from now on (counted from
@@ -129,7 +136,8 @@ private:
     bool OpenTemporary();
     bool OpenStream();
     bool WriteAll(const char* data, size_t size);
-    bool Fail(const char* step);
+    // Logs "cannot <step> for <target>: <cause><detail>" (unless quiet).
+    bool Fail(const char* step, const std::string& detail = std::string());
     void Discard();
 
     std::string m_target;     // as given
@@ -150,5 +158,5 @@ private:
 // Saves a copy of the regular file `from` as `to` through a SafeSave (a
 // pipe or a device as the source is refused at once). False on failure,
 // with `error` (when given) the cause: the C library's error number,
-// kNotRegularFile, kForeignLink or kLinkInForeignFolder; the caller logs it.
+// kNotRegularFile or one of the link refusals; the caller logs it.
 bool SaveCopyOf(const std::string& from, const std::string& to, int* error = nullptr);

@@ -684,8 +684,8 @@ TEST_F(ProjectFileTest, FailedSavesKeepTheOldFileAndTheUnsavedState)
 // words: a folder, a pipe or a device named as the project, and a link that
 // another member of a team folder (group-writable, setgid, as a shared
 // project folder is made) planted there pointing to a file of the user
-// who saves. The linked file stays as it was; the user's own link in the
-// same folder is followed.
+// who saves. The linked file stays as it was; so it does for the user's
+// own link there, which is followed once the folder is sticky.
 TEST_F(ProjectFileTest, ARefusedSaveSaysWhyAndAnotherUsersLinkInATeamFolderIsNotFollowed)
 {
     testkit::HangGuard guard("saving projects onto pipes, devices and planted links");
@@ -729,8 +729,17 @@ TEST_F(ProjectFileTest, ARefusedSaveSaysWhyAndAnotherUsersLinkInATeamFolderIsNot
     EXPECT_TRUE(fs::is_symlink(planted));
     EXPECT_EQ(testkit::FolderNames(team), (std::vector<std::string>{"f.kzp", "folder.kzp", "pipe.kzp"}));
 
-    // The user's own link: the project goes to the file it names.
+    // The user's own link: any member could have renamed it to this name,
+    // so it is not followed either, until the folder is sticky and the
+    // project goes to the file it names.
     m.SetProjectName(planted.c_str());
+    Prompter().ExpectMessageBox("can't open file  " + planted +
+                                    " for writting:\na link in a folder others can write to that is not sticky",
+                                IDOK);
+    EXPECT_FALSE(m.SaveProject(true));
+    EXPECT_TRUE(Prompter().Unused().empty());
+    EXPECT_EQ(ReadBytes(precious), kept);
+    ASSERT_EQ(chmod(team.c_str(), 03775), 0);
     ASSERT_TRUE(m.SaveProject(true));
     EXPECT_TRUE(fs::is_symlink(planted));
     EXPECT_GT(ReadBytes(precious).size(), 400u);

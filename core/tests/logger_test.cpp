@@ -92,7 +92,9 @@ TEST(Logger, OnlyARegularFileTakesTheLogAndAPipeIsNeverWaitedOn)
 // folder first, open to all, and plant a link to a file of the user under
 // the log's name, or a second name (a hard link) of such a file. The log
 // is then refused, says why, and the user's file stays as it was; the
-// user's own folder, with the user's own link in it, takes the log.
+// user's own folder, with the user's own link in it, takes the log, unless
+// others can write there and the folder is not sticky (a team folder,
+// where any member could have renamed the user's link to the log's name).
 TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
 {
     enum class Planted { Nothing, Link, HardLink, LinkOfAnotherUser };
@@ -113,6 +115,9 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
         {"the user's own team folder, a second name of the user's file", 02775, Planted::HardLink, false,
          "a file or folder of another user"},
         {"the user's own folder, the user's own link", 0700, Planted::Link, false, nullptr},
+        {"the user's own team folder, the user's own link", 02775, Planted::Link, false,
+         "a link in a folder others can write to that is not sticky"},
+        {"the user's own sticky team folder, the user's own link", 03775, Planted::Link, false, nullptr},
         {"the user's own team folder, nothing planted", 02775, Planted::Nothing, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -174,9 +179,10 @@ TEST(Logger, TheLogIsNeverWrittenThroughAnotherUsersLinkOrFolder)
 // of the user: the member's, or the user's own that the member moved in
 // from the team folder (a link keeps its owner). Followed, it would end in
 // a folder of the user's own, at a regular file of the user's, and the log
-// would be appended to that file. It is refused as a save refuses it; the
-// user's own link in a log folder of the user's is followed. The folders
-// and the links belong to the named users for real.
+// would be appended to that file. It is refused as a save refuses it, and
+// so is the user's own link in a log folder of the user's that the group
+// writes (not sticky); in a log folder only the user writes it is
+// followed. The folders and the links belong to the named users for real.
 TEST(Logger, TheLogIsNeverWrittenThroughALinkInAnotherUsersOwnFolder)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders and links to other users";
@@ -185,11 +191,14 @@ TEST(Logger, TheLogIsNeverWrittenThroughALinkInAnotherUsersOwnFolder)
         const char* what;
         uid_t linkOwner;
         uid_t logFolderOwner;
+        mode_t logFolderMode;
         int cause;  // 0 when the log is taken
     } cases[] = {
-        {"the other member's link", kOther, kOther, kLinkInForeignFolder},
-        {"the user's own link, moved into the member's folder", kUser, kOther, kLinkInForeignFolder},
-        {"the user's own link in a log folder of the user's", kUser, kUser, 0},
+        {"the other member's link", kOther, kOther, 0755, kLinkInForeignFolder},
+        {"the user's own link, moved into the member's folder", kUser, kOther, 0755, kLinkInForeignFolder},
+        {"the user's own link in a log folder of the user's its group writes", kUser, kUser, 02775,
+         kLinkInOpenFolder},
+        {"the user's own link in a log folder of the user's", kUser, kUser, 0755, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +214,7 @@ TEST(Logger, TheLogIsNeverWrittenThroughALinkInAnotherUsersOwnFolder)
         for (std::string at = folder; at != team; at = std::filesystem::path(at).parent_path().string())
             ASSERT_EQ(chown(at.c_str(), kOther, kOther), 0);
         ASSERT_EQ(chown(folder.c_str(), c.logFolderOwner, c.logFolderOwner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.logFolderMode), 0);
         ASSERT_EQ(lchown(log.c_str(), c.linkOwner, c.linkOwner), 0);
         struct stat before{};
         ASSERT_EQ(stat(notes.c_str(), &before), 0);

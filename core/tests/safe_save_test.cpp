@@ -3,7 +3,8 @@
 // for byte and no temporary file; a good save replaces the content and
 // keeps the replaced file's permissions; a link planted where an owner-only
 // file goes is replaced, never followed, another user's link in a shared
-// folder and any link in a folder of another user are never followed; only
+// folder, any link in a folder of another user and the user's own link in
+// a folder others write that is not sticky are never followed; only
 // regular files are replaced; a killed save's temporary file is removed by
 // the next save, and never another user's.
 #include "core/safe_save.h"
@@ -237,10 +238,12 @@ using testkit::AnotherUser;
 // file of the user who saves: followed, the save would replace that file.
 // Links are followed as the kernel's protected_symlinks rule follows them,
 // with the group's write counted as everybody's: another user's in a
-// folder only the user or root writes, and otherwise only the user's own.
+// folder only the user or root writes, and otherwise only the user's own
+// in a sticky folder.
 TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
 {
     constexpr const char* kOthersWrite = "a link of another user in a folder others can write to";
+    constexpr const char* kNotSticky = "a link in a folder others can write to that is not sticky";
     struct Case {
         const char* what;
         mode_t folderMode;
@@ -257,7 +260,8 @@ TEST(SafeSave, ALinkOfAnotherUserInAFolderOthersWriteIsNeverFollowed)
         {"sticky folder everybody writes, a link of another user", 01777, false, kOthersWrite},
         {"folder everybody writes, a link of another user", 0777, false, kOthersWrite},
         {"sticky folder, a link of another user", 01755, false, kOthersWrite},
-        {"team folder its group writes (setgid), own link", 02775, true, nullptr},
+        {"team folder its group writes (setgid), own link", 02775, true, kNotSticky},
+        {"sticky team folder its group writes, own link", 03775, true, nullptr},
         {"team folder its group writes (setgid), a link of another user", 02775, false, kOthersWrite},
         {"folder its group writes, a link of another user", 0770, false, kOthersWrite},
     };
@@ -340,7 +344,8 @@ TEST(SafeSave, ARealLinkOfAnotherUserInASharedFolder)
 // been moved there from the team folder by that member. In a folder of
 // another user no link is followed, the user's own included; in the
 // user's own folders and root's, another's only where neither the group
-// nor everybody can write. The refusal names the cause that applies. The
+// nor everybody can write, and the user's own only where nobody else writes
+// or the folder is sticky. The refusal names the cause that applies. The
 // links are made as the named users really own them; the saves follow
 // them as the user would.
 TEST(SafeSave, ALinkInAFolderOfAnotherUserIsNeverFollowed)
@@ -349,6 +354,7 @@ TEST(SafeSave, ALinkInAFolderOfAnotherUserIsNeverFollowed)
     constexpr uid_t kUser = 60101, kOther = 60102, kRoot = 0;
     constexpr const char* kOthersWrite = "a link of another user in a folder others can write to";
     constexpr const char* kOthersFolder = "a link in a folder of another user";
+    constexpr const char* kNotSticky = "a link in a folder others can write to that is not sticky";
     enum class To { File, Folder };  // the link names the file saved, or the folder it is saved in
     struct Case {
         const char* what;
@@ -370,11 +376,11 @@ TEST(SafeSave, ALinkInAFolderOfAnotherUserIsNeverFollowed)
         {"the user's own folder, a link of another user", kUser, 0700, kOther, To::File, nullptr},
         {"the user's own folder, a link of root", kUser, 0755, kRoot, To::Folder, nullptr},
         {"the user's own team folder, a link of another member", kUser, 02775, kOther, To::File, kOthersWrite},
-        {"the user's own team folder, the user's link", kUser, 02775, kUser, To::Folder, nullptr},
+        {"the user's own team folder, the user's link", kUser, 02775, kUser, To::Folder, kNotSticky},
         {"a system folder only root writes, root's link", kRoot, 0755, kRoot, To::Folder, nullptr},
         {"a system folder only root writes, a link root gave another user", kRoot, 0755, kOther, To::File, nullptr},
         {"root's team folder, root's link", kRoot, 02775, kRoot, To::File, kOthersWrite},
-        {"root's team folder, the user's link", kRoot, 02775, kUser, To::File, nullptr},
+        {"root's team folder, the user's link", kRoot, 02775, kUser, To::File, kNotSticky},
         {"the shared temporary folder, root's link", kRoot, 01777, kRoot, To::File, kOthersWrite},
     };
     for (const Case& c : cases) {
@@ -415,6 +421,110 @@ TEST(SafeSave, ALinkInAFolderOfAnotherUserIsNeverFollowed)
             EXPECT_EQ(RegularFileErrorText(save.Error()), c.refusal);
             EXPECT_TRUE(log.contains("cannot follow the link for " + target + ": " + c.refusal)) << log.text();
         }
+    }
+}
+
+// A member of a team folder (its group writes, not sticky) renames the
+// user's own link there: the user linked team/latest.jpg to a private file
+// and the member renamed it to the name of the team's panorama, or renamed
+// the user's folder link over a team subfolder. A link keeps its owner,
+// so only the folder tells: where others can write, a link is followed
+// only when the folder is sticky (nobody else can rename a name there)
+// and the link is the user's own. Every link on the way is judged, a
+// relative one and one reached through a private link of the user's
+// included; the refusal names the link, its folder and why. The folders
+// and links belong to the named users for real.
+TEST(SafeSave, TheUsersOwnLinkIsFollowedWhereOthersWriteOnlyInAStickyFolder)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give folders and links to other users";
+    constexpr uid_t kUser = 60111, kMember = 60112, kRoot = 0;
+    enum class Link {
+        File,            // team/pano.jpg -> /.../mine/precious.jpg
+        Relative,        // team/pano.jpg -> ../mine/precious.jpg
+        OverSubfolder,   // team/photos -> /.../mine, saved as team/photos/precious.jpg
+        ThroughPrivate,  // mine/shortcut.jpg -> team/pano.jpg -> mine/precious.jpg
+    };
+    struct Case {
+        const char* what;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t linkOwner;
+        Link link;
+        int refusal;  // 0 when the link is followed
+    } cases[] = {
+        {"the user's link renamed in root's team folder", kRoot, 02775, kUser, Link::File, kLinkInOpenFolder},
+        {"the user's relative link renamed in root's team folder", kRoot, 02775, kUser, Link::Relative,
+         kLinkInOpenFolder},
+        {"the user's folder link renamed over a team subfolder", kRoot, 02775, kUser, Link::OverSubfolder,
+         kLinkInOpenFolder},
+        {"the user's private link to the user's link in a team folder", kRoot, 02775, kUser, Link::ThroughPrivate,
+         kLinkInOpenFolder},
+        {"the user's link in a folder of the user's its group writes", kUser, 0770, kUser, Link::File,
+         kLinkInOpenFolder},
+        {"the user's link in a folder everybody writes, not sticky", kRoot, 0777, kUser, Link::Relative,
+         kLinkInOpenFolder},
+        {"the user's link renamed in a member's team folder", kMember, 02775, kUser, Link::File, kLinkInForeignFolder},
+        {"the user's link in a sticky folder everybody writes", kRoot, 01777, kUser, Link::File, 0},
+        {"the user's folder link in a sticky folder everybody writes", kRoot, 01777, kUser, Link::OverSubfolder, 0},
+        {"the user's link in a sticky team folder of the user's", kUser, 03775, kUser, Link::Relative, 0},
+        {"a member's link in a sticky folder everybody writes", kRoot, 01777, kMember, Link::File, kForeignLink},
+        {"the user's link in a private folder of the user's", kUser, 0700, kUser, Link::Relative, 0},
+        {"the user's link in a private folder of the user's, through a private link", kUser, 0700, kUser,
+         Link::ThroughPrivate, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder root;
+        const std::string mine = root.file("mine"), team = root.file("team");
+        ASSERT_TRUE(fs::create_directory(mine) && fs::create_directory(team));
+        const std::string victim = mine + "/precious.jpg";
+        Write(victim, "precious\n");
+        const bool toFolder = c.link == Link::OverSubfolder;
+        const std::string made = team + "/latest.jpg", link = team + (toFolder ? "/photos" : "/pano.jpg");
+        fs::create_symlink(c.link == Link::Relative ? "../mine/precious.jpg" : toFolder ? mine : victim, made);
+        ASSERT_EQ(lchown(made.c_str(), c.linkOwner, c.linkOwner), 0);
+        // The member's rename; over a subfolder, once it is emptied and gone.
+        if (toFolder) {
+            ASSERT_TRUE(fs::create_directory(link) && fs::remove(link));
+        }
+        ASSERT_EQ(std::rename(made.c_str(), link.c_str()), 0);
+        std::string target = toFolder ? link + "/precious.jpg" : link;
+        if (c.link == Link::ThroughPrivate) {
+            target = mine + "/shortcut.jpg";
+            fs::create_symlink(link, target);
+            ASSERT_EQ(lchown(target.c_str(), kUser, kUser), 0);
+        }
+        for (const std::string& own : {mine, victim}) ASSERT_EQ(chown(own.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chmod(mine.c_str(), 0700), 0);
+        ASSERT_EQ(chown(team.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(team.c_str(), c.folderMode), 0);
+        struct stat before{};
+        ASSERT_EQ(stat(victim.c_str(), &before), 0);
+        bool saved = false;
+        LogCapture log;
+        SafeSave save(target);
+        {
+            ActingAs user(kUser);
+            saved = save.Begin() && save.Write("JPEG", 4) && save.Commit();
+        }
+        EXPECT_EQ(saved, c.refusal == 0) << log.text();
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(testkit::FolderNames(team), std::vector<std::string>{fs::path(link).filename().string()});
+        if (c.refusal == 0) {
+            EXPECT_EQ(Read(victim), "JPEG");
+            continue;
+        }
+        EXPECT_EQ(Read(victim), "precious\n");
+        struct stat after{};
+        ASSERT_EQ(stat(victim.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(save.Error(), c.refusal);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.folderMode));
+        const std::string line = "cannot follow the link for " + target + ": " + RegularFileErrorText(c.refusal) +
+                                 " (the link " + link + " in the folder " + team + ", mode " + mode + ", owner " +
+                                 std::to_string(c.folderOwner) + ")";
+        EXPECT_TRUE(log.contains(line)) << log.text();
     }
 }
 

@@ -451,8 +451,9 @@ TEST_F(PanoramaSaveTest, APanoramaSavedOverAnotherUsersLinkInASharedFolderLeaves
 
 // The user made a link in a team folder (setgid, its group writes, not
 // sticky) to a file in a private folder of the user's; another member
+// renamed it to the name of the team's panorama in the team folder, or
 // moved it into their own folder inside the team folder (only they write
-// there), where it keeps its owner, the user. Saving the panorama onto
+// there). Either way it keeps its owner, the user. Saving the panorama onto
 // that name is refused and says why; the private file keeps its bytes and
 // its inode. The folders and the link belong to the two users for real.
 TEST_F(PanoramaSaveTest, APanoramaSavedOntoTheUsersLinkMovedIntoAnotherMembersFolderIsRefused)
@@ -466,36 +467,46 @@ TEST_F(PanoramaSaveTest, APanoramaSavedOntoTheUsersLinkMovedIntoAnotherMembersFo
     ASSERT_EQ(chmod(team.c_str(), 02775), 0);
     ASSERT_EQ(chown(member.c_str(), kMember, kMember), 0);
     ASSERT_EQ(chown(mine.c_str(), kUser, kUser), 0);
-    for (const char* ext : {"jpg", "tif"}) {
-        SCOPED_TRACE(ext);
-        const std::string priv = mine + "/notes." + ext;
-        const testkit::Bytes kept = {'p', 'r', 'i', 'v', 'a', 't', 'e', ' ', 'n', 'o', 't', 'e', 's'};
-        ASSERT_TRUE(testkit::WriteBytes(priv, kept));
-        ASSERT_EQ(chown(priv.c_str(), kUser, kUser), 0);
-        const std::string made = team + "/latest." + ext, moved = member + "/pano." + ext;
-        std::filesystem::create_symlink(priv, made);
-        ASSERT_EQ(lchown(made.c_str(), kUser, kUser), 0);
-        ASSERT_EQ(std::rename(made.c_str(), moved.c_str()), 0);
-        struct stat before{};
-        ASSERT_EQ(stat(priv.c_str(), &before), 0);
-        {
-            testkit::ActingAsAnotherUser user(kUser);
-            AnswerFile(moved);
-            if (std::string(ext) == "jpg") AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
-            Prompter().ExpectMessageBox("Can't save image " + moved + ":\na link in a folder of another user", IDOK);
-            view->OnFileSaveRWMAs();
+    const struct {
+        std::string folder;  // where the member put the link
+        const char* cause;
+    } moves[] = {
+        {team, "a link in a folder others can write to that is not sticky"},
+        {member, "a link in a folder of another user"},
+    };
+    for (const auto& move : moves)
+        for (const char* ext : {"jpg", "tif"}) {
+            SCOPED_TRACE(move.folder + " " + ext);
+            const std::string priv = mine + "/notes." + ext;
+            const testkit::Bytes kept = {'p', 'r', 'i', 'v', 'a', 't', 'e', ' ', 'n', 'o', 't', 'e', 's'};
+            ASSERT_TRUE(testkit::WriteBytes(priv, kept));
+            ASSERT_EQ(chown(priv.c_str(), kUser, kUser), 0);
+            const std::string made = team + "/latest." + ext, moved = move.folder + "/pano." + ext;
+            std::filesystem::create_symlink(priv, made);
+            ASSERT_EQ(lchown(made.c_str(), kUser, kUser), 0);
+            ASSERT_EQ(std::rename(made.c_str(), moved.c_str()), 0);
+            struct stat before{};
+            ASSERT_EQ(stat(priv.c_str(), &before), 0);
+            {
+                testkit::ActingAsAnotherUser user(kUser);
+                AnswerFile(moved);
+                if (std::string(ext) == "jpg") AnswerQuality(CImageQualityDlg::kHigh, CImageQualityDlg::kBaseline);
+                Prompter().ExpectMessageBox("Can't save image " + moved + ":\n" + move.cause, IDOK);
+                view->OnFileSaveRWMAs();
+            }
+            EXPECT_TRUE(Prompter().Unused().empty());
+            EXPECT_EQ(testkit::ReadBytes(priv), kept);
+            struct stat after{};
+            ASSERT_EQ(stat(priv.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_TRUE(std::filesystem::is_symlink(moved));
+            EXPECT_EQ(testkit::FolderNames(member), move.folder == member
+                                                        ? std::vector<std::string>{"pano." + std::string(ext)}
+                                                        : std::vector<std::string>{});
+            EXPECT_EQ(testkit::FolderNames(mine), std::vector<std::string>{"notes." + std::string(ext)});
+            std::filesystem::remove(moved);
+            std::filesystem::remove(priv);
         }
-        EXPECT_TRUE(Prompter().Unused().empty());
-        EXPECT_EQ(testkit::ReadBytes(priv), kept);
-        struct stat after{};
-        ASSERT_EQ(stat(priv.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_TRUE(std::filesystem::is_symlink(moved));
-        EXPECT_EQ(testkit::FolderNames(member), std::vector<std::string>{"pano." + std::string(ext)});
-        EXPECT_EQ(testkit::FolderNames(mine), std::vector<std::string>{"notes." + std::string(ext)});
-        std::filesystem::remove(moved);
-        std::filesystem::remove(priv);
-    }
 }
 
 TEST_F(PanoramaSaveTest, AThrowingWriterEndsInTheCrashGuardAndTheViewStaysUsable)
