@@ -87,8 +87,13 @@ DownscaleCode ChooseDownscaleCode(const Image* image, int limit)
     return 2;
 }
 
-bool ReduceImageInPlace(Image* image, int limit, DownscaleCode* inOut)
+bool ReduceImageInPlace(Image* image, int limit, DownscaleCode* inOut, ReduceRefusal* why)
 {
+    auto refuse = [why](ReduceRefusal cause) {
+        if (why) *why = cause;
+        return false;
+    };
+    if (why) *why = ReduceRefusal::None;
     if (!image || !inOut) return false;
     if (*inOut == 0) *inOut = ChooseDownscaleCode(image, limit);
     const DownscaleCode code = *inOut;
@@ -98,13 +103,13 @@ bool ReduceImageInPlace(Image* image, int limit, DownscaleCode* inOut)
     const int height = image->GetHeight();
     if (!IsReducible(image)) {
         Logger::log("ERROR ReduceImageInPlace: only 8-bit images of one or three interleaved channels are reduced", 1);
-        return false;
+        return refuse(ReduceRefusal::NotReducible);
     }
     int outW = 0, outH = 0;
     ReducedSize(code, width, height, outW, outH);
     if (outW <= 0 || outH <= 0) {
         Logger::log("ERROR ReduceImageInPlace: a %d x %d image is too small for code %d", 1, width, height, code);
-        return false;
+        return refuse(ReduceRefusal::TooSmall);
     }
 
     // The old buffer stays alive until the new one is filled; the image only
@@ -125,7 +130,7 @@ bool ReduceImageInPlace(Image* image, int limit, DownscaleCode* inOut)
         image->SetSize(width, height);
         image->SetRowBytes(static_cast<int>(oldRowBytes));
         image->SetDataOwner(owned);
-        return false;
+        return refuse(ReduceRefusal::NoMemory);
     }
     const size_t used = static_cast<size_t>(outW) * static_cast<size_t>(image->GetChannels());
     if (rowBytes > used)

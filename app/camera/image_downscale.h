@@ -13,8 +13,17 @@ using DownscaleCode = unsigned char;
 float GetDownscaleFactor(DownscaleCode code);
 float GetDownscaleScale(DownscaleCode code);
 DownscaleCode ChooseDownscaleCode(const Image* image, int limit);
+// Why a reduction that was asked for was not made.
+enum class ReduceRefusal {
+    None,          // reduced, or no reduction asked (code 1)
+    NotReducible,  // not 8-bit samples of one channel or three interleaved
+    TooSmall,      // the code would leave a side of no pixel (1 x 960 by 2/3)
+    NoMemory,      // the reduced image's buffer could not be had
+};
+
 // True when the image was reduced. Code 0 is replaced by the chosen code, so
 // the caller learns it. The image must hold 8-bit samples, one channel or
 // three interleaved; anything else, or a code that would leave an empty
-// side, answers false and leaves the image as it was.
-bool ReduceImageInPlace(Image* image, int limit, DownscaleCode* inOut);
+// side, answers false and leaves the image as it was; `why` (when given)
+// says which.
+bool ReduceImageInPlace(Image* image, int limit, DownscaleCode* inOut, ReduceRefusal* why = nullptr);

@@ -13,10 +13,22 @@
 #include "platform/imgcore/exif_info.h"
 #include "projectgraph/framegrp/image_frame.h"
 
+#include <string>
+
 namespace {
 
 constexpr int kWorkingSize = 700;
-thread_local bool t_loadOutOfMemory = false;
+
+// Why the last load of this thread gave no frame image, beside a file that
+// could not be read (t_loadFailure).
+enum class LoadRefusal {
+    None,
+    NoMemory,       // the pixels or their reduction could not be allocated
+    TooSmall,       // the working size's reduction leaves a side of no pixel
+    NotStitchable,  // samples the working size cannot be made of (not 8-bit grey or colour)
+};
+thread_local LoadRefusal t_loadRefusal = LoadRefusal::None;
+thread_local int t_refusedWidth = 0, t_refusedHeight = 0;  // the photograph's size, for TooSmall
 thread_local std::string t_loadFailure;  // why the last load of this thread gave no image
 
 }  // namespace
@@ -75,15 +87,22 @@ bool LoadFrameImage(ImageFrame* frame, bool correct)
     auto keepCode = [&] {
         if (manager && code != manager->GetReductionCode()) manager->SetReductionCode(code);
     };
-    t_loadOutOfMemory = false;
+    t_loadRefusal = LoadRefusal::None;
     t_loadFailure.clear();
-    // A reduction the image needs but that could not be made (its buffer)
-    // would leave a frame of the wrong scale among the reduced ones.
+    // A reduction the image needs but that could not be made (its buffer,
+    // a photograph a pixel or two wide) would leave a frame of the wrong
+    // scale among the reduced ones.
     auto reduce = [&](Image* image) {
-        const bool reduced = ReduceImageInPlace(image, kWorkingSize, &code);
+        const int width = image->GetWidth(), height = image->GetHeight();
+        ReduceRefusal why = ReduceRefusal::None;
+        const bool reduced = ReduceImageInPlace(image, kWorkingSize, &code, &why);
         keepCode();
         if (reduced || code < 2 || code > 5) return true;
-        t_loadOutOfMemory = true;
+        t_loadRefusal = why == ReduceRefusal::TooSmall       ? LoadRefusal::TooSmall
+                        : why == ReduceRefusal::NotReducible ? LoadRefusal::NotStitchable
+                                                             : LoadRefusal::NoMemory;
+        t_refusedWidth = width;
+        t_refusedHeight = height;
         return false;
     };
     if (Image* held = frame->GetImage()) {
@@ -100,7 +119,7 @@ bool LoadFrameImage(ImageFrame* frame, bool correct)
     const int status = reducedAhead ? 1 : frame->GetName() ? LoadImage(frame->GetName(), &image, &t_loadFailure) : 0;
     if (status != 1 || !image) {
         if (image) ReleaseImage(image);
-        t_loadOutOfMemory = status == IMGFILE_NO_IMAGE;
+        if (status == IMGFILE_NO_IMAGE) t_loadRefusal = LoadRefusal::NoMemory;
         return false;
     }
     if (!reducedAhead && !reduce(image)) {
@@ -142,13 +161,26 @@ void ReadFramesAhead(const std::vector<std::string>& paths)
 
 bool LastFrameLoadFailedForMemory()
 {
-    return t_loadOutOfMemory;
+    return t_loadRefusal == LoadRefusal::NoMemory;
+}
+
+std::string TooSmallToStitchText(const std::string& name, int width, int height)
+{
+    const std::string size =
+        width > 0 && height > 0 ? " (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)" : "";
+    return "The photograph " + name + " is too small to stitch" + size + ".";
 }
 
 std::string FrameLoadFailureText(ImageFrame* frame)
 {
     const std::string name = frame && frame->GetName() ? frame->GetName() : "";
-    if (t_loadOutOfMemory) return "There is not enough memory to load the photograph " + name + ".";
+    switch (t_loadRefusal) {
+    case LoadRefusal::NoMemory: return "There is not enough memory to load the photograph " + name + ".";
+    case LoadRefusal::TooSmall: return TooSmallToStitchText(name, t_refusedWidth, t_refusedHeight);
+    case LoadRefusal::NotStitchable:
+        return "The photograph " + name + " could not be loaded: its pixels are not 8-bit grey or colour.";
+    case LoadRefusal::None: break;
+    }
     if (t_loadFailure.empty()) return "The photograph " + name + " could not be loaded.";
     return "The photograph " + name + " could not be loaded: " + t_loadFailure + ".";
 }

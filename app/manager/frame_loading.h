@@ -39,5 +39,10 @@ void ReadFramesAhead(const std::vector<std::string>& paths);
 // allocated), as opposed to a file that cannot be read.
 bool LastFrameLoadFailedForMemory();
 // For the user: why the last LoadFrameImage of this thread could not load
-// `frame` (no memory, or the file and what was wrong with it).
+// `frame` (no memory, a photograph too small to stitch, or the file and
+// what was wrong with it).
 std::string FrameLoadFailureText(ImageFrame* frame);
+// "The photograph <name> is too small to stitch (<width> x <height>
+// pixels).", for a photograph a pixel or two wide or high; without the
+// size when it is not known (0).
+std::string TooSmallToStitchText(const std::string& name, int width, int height);

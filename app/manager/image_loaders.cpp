@@ -81,7 +81,12 @@ std::string UnreadableReason(const char* path, int status, bool openAlready, con
     if (!path || !*path) return "no file name";
     std::error_code ec;
     const std::filesystem::path file(path);
-    if (!std::filesystem::exists(file, ec)) return "the file does not exist";
+    // Looked at without opening it (a pipe is never waited on); a link to
+    // itself, or a folder on the way that cannot be searched, is there but
+    // cannot be read, and says why.
+    const std::filesystem::file_status found = std::filesystem::status(file, ec);
+    if (found.type() == std::filesystem::file_type::not_found) return "the file does not exist";
+    if (ec) return "the file cannot be opened for reading: " + RegularFileErrorText(ec.value());
     if (std::filesystem::is_directory(file, ec)) return "it is a folder, not a file";
     if (!std::filesystem::is_regular_file(file, ec)) return "it is not a regular file (a pipe, a device or a socket)";
     if (std::filesystem::file_size(file, ec) == 0 && !ec) return "the file is empty";

@@ -130,10 +130,11 @@ bool IsUntitled(const char* name)
 }
 
 // A photograph that can be read: a regular file (a pipe would hold the
-// open without end).
-bool CanRead(const std::string& path)
+// open without end). `error` (when given) says why not: the C library's
+// error number or kNotRegularFile.
+bool CanRead(const std::string& path, int* error = nullptr)
 {
-    const int fd = OpenRegularFile(win::ResolvePath(path).c_str());
+    const int fd = OpenRegularFile(win::ResolvePath(path).c_str(), error);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -528,12 +529,16 @@ bool SuperManager::LoadProjectFrames(const std::string& projectPath)
             return false;
         }
         const std::string storedName = stored;
-        if (folder.empty() && !CanRead(storedName)) {
+        int cause = 0;
+        if (folder.empty() && !CanRead(storedName, &cause)) {
             const char* namePart = GetName(storedName.c_str());
             if (!projectFolder.empty() && CanRead(JoinPath(projectFolder, namePart))) {
                 folder = projectFolder;
             } else {
-                const std::string question = "can't open image file " + storedName + "\n" + "Browse its location now?";
+                // Why the stored name cannot be read, on a line of its own
+                // ("not a regular file", "Too many levels of symbolic links").
+                const std::string question = "can't open image file " + storedName + ":\n" +
+                                             RegularFileErrorText(cause) + "\n" + "Browse its location now?";
                 if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
                 const size_t dot = storedName.rfind('.');
                 if (dot == std::string::npos) return false;

@@ -155,6 +155,12 @@ int PairBody(StitchThreadBlock* block)
     const int wA = imgA->GetWidth(), hA = imgA->GetHeight();
     if (wA < 2 || hA < 2 || imgB->GetWidth() < 2 || imgB->GetHeight() < 2) {
         Logger::log("ERROR StitchTwoFrames: image too small", 1);
+        // Its size in the file only when it was not reduced to the working size.
+        ImageFrame* small = wA < 2 || hA < 2 ? a : b;
+        Image* image = small->GetImage();
+        const bool asInFile = manager->GetReductionCode() < 2 || manager->GetReductionCode() > 5;
+        g_pairFailure = TooSmallToStitchText(small->GetName() ? small->GetName() : "",
+                                             asInFile ? image->GetWidth() : 0, asInFile ? image->GetHeight() : 0);
         return FailUntried(block);
     }
     IPairShareInfo* share = n1->GetPairShareInfo();

@@ -1019,7 +1019,9 @@ TEST_F(ProjectFileTest, ReopenedWithMovedPhotographs)
                                                    elsewhere + "/" + fs::path(p).filename().string());
     const std::string firstName = fs::path(photos[0]).filename().string();
     // The file still names the first folder: it was not saved since.
-    Prompter().ExpectMessageBox("can't open image file " + first + "/" + firstName + "\nBrowse its location now?", IDYES);
+    Prompter().ExpectMessageBox(
+        "can't open image file " + first + "/" + firstName + ":\nNo such file or directory\nBrowse its location now?",
+        IDYES);
     Prompter().ExpectFileDialog("Browse Image: " + firstName, Chosen(elsewhere + "/" + firstName));
     ASSERT_TRUE(Manager().OpenProject(movedProject.c_str()));
     ASSERT_EQ(Prompter().FileDialogs().back().filter, "Image File (*.JPG)|*.JPG||");
@@ -1032,7 +1034,9 @@ TEST_F(ProjectFileTest, ReopenedWithMovedPhotographs)
     ASSERT_TRUE(Manager().SaveProject(true));
     const std::string gone = Home().file("gone");
     fs::rename(elsewhere, gone);
-    Prompter().ExpectMessageBox("can't open image file " + elsewhere + "/" + firstName + "\nBrowse its location now?", IDNO);
+    Prompter().ExpectMessageBox("can't open image file " + elsewhere + "/" + firstName +
+                                    ":\nNo such file or directory\nBrowse its location now?",
+                                IDNO);
     EXPECT_FALSE(Manager().OpenProject(movedProject.c_str()));
     EXPECT_STREQ(Manager().GetProjectName(false), "Untitled.kzp");
     EXPECT_EQ(Manager().GetFlags() & kFlagLoading, 0u);
@@ -1070,9 +1074,63 @@ TEST_F(ProjectFileTest, APipeAsAPhotographOrAProjectIsRefusedWithoutWaiting)
     m.SetProjectName(saved.c_str());
     ASSERT_TRUE(m.SaveProject(true));
     m.ModifyFlags(0, kFlagSaved);
-    Prompter().ExpectMessageBox("can't open image file " + photo + "\nBrowse its location now?", IDNO);
+    Prompter().ExpectMessageBox("can't open image file " + photo + ":\nnot a regular file\nBrowse its location now?",
+                                IDNO);
     EXPECT_FALSE(m.OpenProject(saved.c_str()));
     EXPECT_TRUE(Prompter().Unused().empty());
+}
+
+// A project whose first photograph's name now holds something that cannot
+// be read asks where the photograph went, and says why the name would not
+// do: a pipe (never waited on), a device, a folder, a link to itself, no
+// file, a file the user may not read. Opened as a photograph, the same
+// names say why in the loader's words.
+TEST_F(ProjectFileTest, APhotographThatCannotBeReadIsAskedForWithItsCause)
+{
+    testkit::HangGuard guard("opening projects whose photographs are pipes, devices and links to themselves");
+    const std::string dir = Dir("kinds"), projects = Dir("projects");
+    ASSERT_EQ(mkfifo((dir + "/pipe.jpg").c_str(), 0600), 0);
+    fs::create_directory(dir + "/folder.jpg");
+    fs::create_symlink(dir + "/self.jpg", dir + "/self.jpg");
+    ASSERT_TRUE(testkit::WriteBytes(dir + "/locked.jpg", Bytes{0xFF, 0xD8, 0xFF}));
+    ASSERT_EQ(chmod((dir + "/locked.jpg").c_str(), 0), 0);
+    const struct {
+        std::string photo;
+        const char* cause;  // after the question's first line
+        const char* why;    // the loader's
+    } cases[] = {
+        {dir + "/pipe.jpg", "not a regular file", "it is not a regular file (a pipe, a device or a socket)"},
+        {"/dev/null", "not a regular file", "it is not a regular file (a pipe, a device or a socket)"},
+        {dir + "/folder.jpg", "not a regular file", "it is a folder, not a file"},
+        {dir + "/self.jpg", "Too many levels of symbolic links",
+         "the file cannot be opened for reading: Too many levels of symbolic links"},
+        {dir + "/gone.jpg", "No such file or directory", "the file does not exist"},
+        {dir + "/locked.jpg", "Permission denied", "the file cannot be opened for reading: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        SuperManager& m = Bare();
+        ImageGroup* group = m.GetImageGroup(true);
+        for (const std::string& name : {c.photo, dir + "/b.jpg"}) {
+            auto* frame = new ImageFrame;
+            frame->SetName(name.c_str());
+            group->AppendImageFrame(frame);
+        }
+        const std::string saved = projects + "/trip.kzp";
+        m.SetProjectName(saved.c_str());
+        ASSERT_TRUE(m.SaveProject(true));
+        m.ModifyFlags(0, kFlagSaved);
+        testkit::WithoutOverridingPermissions asAnyUser;
+        Prompter().ExpectMessageBox(
+            "can't open image file " + c.photo + ":\n" + c.cause + "\nBrowse its location now?", IDNO);
+        EXPECT_FALSE(m.OpenProject(saved.c_str()));
+        EXPECT_TRUE(Prompter().Unused().empty());
+        Image* image = nullptr;
+        std::string why;
+        LoadImage(c.photo.c_str(), &image, &why);
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(why, c.why);
+    }
 }
 
 TEST_F(ProjectFileTest, FramesLoadInTrayOrderAndEqualPlacesKeepGroupOrder)

@@ -26,6 +26,7 @@
 #include "platform/win/gdi/window_dc.h"
 #include "projectgraph/framegrp/neighbor.h"
 #include "testkit/testkit.h"
+#include "worldmap/image_file.h"
 #include "worldmap/world_map_base.h"
 
 #include <gtest/gtest.h>
@@ -661,5 +662,50 @@ TEST_F(StitchFaultTest, APhotographThatCannotBeReadStopsTheStitchSayingWhichAndW
         EXPECT_TRUE(Prompter().Unused().empty());
         EXPECT_TRUE(Bar().IsIdle());
         EXPECT_EQ(MergedLinks(), 2) << "the pairs before the photograph stay stitched";
+    }
+}
+
+// A photograph a pixel or two wide stops the stitch at its pair saying it
+// is too small to stitch, not that memory ran out: reduced to the working
+// size it would have no pixel across (1 x 960 by 2/3, the reduction it
+// chooses itself), or it comes to less than two (1 x 240, not reduced;
+// 2 x 960 halved, where the size of the file is not at hand).
+TEST_F(StitchFaultTest, APhotographTooSmallToStitchStopsTheStitchSayingSo)
+{
+    InstallWorkingHelpers();
+    const struct {
+        int width, height;
+        uint8_t reduction;  // the manager's, 0 when the photograph chooses it
+        std::string size;   // as the message gives it
+    } cases[] = {
+        {1, 960, 0, " (1 x 960 pixels)"},
+        {2, 960, 0, " (2 x 960 pixels)"},
+        {1, 240, 0, " (1 x 240 pixels)"},
+        {2, 960, 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", reduction " << int(c.reduction));
+        Manager().CloseProject();
+        Manager().NewProject();
+        AddRing(Manager(), m_photos);
+        ClearMatchingRequest();
+        // The second view is read from its file when the first pair is stitched.
+        ImageFrame* tiny = Frame(Manager(), m_photos, 1);
+        tiny->SetImage(nullptr, false);
+        tiny->SetBeamDownState(false);
+        RefPtr<Image> photo = RefPtr<Image>::adopt(new Image(c.width, c.height, 3));
+        std::memset(photo.get()->GetData(), 90, static_cast<size_t>(photo.get()->GetRowByte()) * c.height);
+        QUORVANE_FileInfo info;
+        const std::string name = ViewName(m_photos, 1);
+        info.path = name.c_str();
+        ASSERT_EQ(SaveJpeg(photo.get(), nullptr, &info), 0);
+        if (c.reduction != 0) Manager().SetReductionCode(c.reduction);
+        Prompter().ExpectMessageBox("The photograph " + name + " is too small to stitch" + c.size + "." + kStopped,
+                                    IDOK);
+        Press(CStitchBar::kStitch);
+        ASSERT_TRUE(PumpUntilIdle());
+        EXPECT_TRUE(Prompter().Unused().empty());
+        EXPECT_TRUE(Bar().IsIdle());
+        EXPECT_EQ(MergedLinks(), 0);
     }
 }
