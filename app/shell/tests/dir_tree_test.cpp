@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -477,27 +480,46 @@ TEST_F(BrowserTest, EscapeClosesTheBrowserAndGivesTheKeyboardBackToTheMainWindow
 
 namespace {
 
-// The disk changes while the browser is hidden or open: shown again through
-// the manager (as every command that opens it does), or with F5, the tree
-// shows the folders as they are now, keeping the selected folder, the
-// expanded ones and the first row shown; the board lists the files as they
-// are now.
-TEST_F(BrowserTest, TheTreeShowsTheDiskAsItIsWhenShownAgainAndOnF5)
-{
+// The two ways the tree reads the disk again: the browser shown again
+// through the manager (as every command that opens it does), and F5.
+class TreeReadAgainTest : public BrowserTest {
+protected:
     struct Way {
         const char* what;
         std::function<void()> refresh;
     };
-    const Way ways[] = {
-        {"shown again",
-         [this] {
-             win::user::PressKey(VK_ESCAPE);
-             ASSERT_FALSE(Browser().IsWindowVisible());
-             Manager().ShowImageBrowser(0, true);
-         }},
-        {"F5", [] { win::user::PressKey(VK_F5); }},
-    };
-    for (const Way& way : ways) {
+    std::vector<Way> Ways()
+    {
+        return {
+            {"shown again",
+             [this] {
+                 win::user::PressKey(VK_ESCAPE);
+                 ASSERT_FALSE(Browser().IsWindowVisible());
+                 Manager().ShowImageBrowser(0, true);
+             }},
+            {"F5", [] { win::user::PressKey(VK_F5); }},
+        };
+    }
+    // The item of a folder below E: (slashes), or null.
+    HTREEITEM ItemOf(const std::string& relative)
+    {
+        HTREEITEM item = DriveItem('E');
+        for (size_t from = 0; item && from <= relative.size();) {
+            const size_t slash = std::min(relative.find('/', from), relative.size());
+            item = Child(item, relative.substr(from, slash - from));
+            from = slash + 1;
+        }
+        return item;
+    }
+};
+
+// The disk changes while the browser is hidden or open: shown again or on
+// F5, the tree shows the folders as they are now, keeping the selected
+// folder, the expanded ones and the first row shown; the board lists the
+// files as they are now.
+TEST_F(TreeReadAgainTest, TheTreeShowsTheDiskAsItIsWhenShownAgainAndOnF5)
+{
+    for (const Way& way : Ways()) {
         SCOPED_TRACE(way.what);
         std::filesystem::remove_all(DriveE());
         Folder("out");
@@ -560,6 +582,68 @@ TEST_F(BrowserTest, TheTreeShowsTheDiskAsItIsWhenShownAgainAndOnF5)
         EXPECT_EQ(Tree().GetFolderPath(), "E:\\out");
         EXPECT_FALSE(tree.ItemHasChildren(out));
         EXPECT_EQ(ListedFiles(), std::vector<std::string>{"pano.jpg"});
+    }
+}
+
+// A folder whose last folder went loses its expand button when the tree is
+// read again, whether it was closed or open, shown at the top or deeper;
+// what is left in it (a file, a folder whose name begins with a dot) gives
+// it none. A folder still holding one keeps its button.
+TEST_F(TreeReadAgainTest, AFolderWhoseLastFolderWentLosesItsExpandButton)
+{
+    struct Case {
+        const char* what;
+        const char* folder;
+        std::vector<std::string> made;      // below the folder (a name with a dot: a file)
+        std::vector<std::string> expanded;  // by the user, in turn, before the folders go
+        std::vector<std::string> removed;
+    };
+    const Case cases[] = {
+        {"a closed folder", "shut", {"only"}, {}, {"only"}},
+        {"an open folder", "open", {"only"}, {"open"}, {"only"}},
+        {"a closed folder opened once", "was", {"only"}, {"was", "was"}, {"only"}},
+        {"a closed folder in an open one", "outer/inner", {"last"}, {"outer"}, {"last"}},
+        {"an open folder in an open one", "upper/lower", {"last"}, {"upper", "upper/lower"}, {"last"}},
+        {"both of two folders", "pair", {"a", "b"}, {}, {"a", "b"}},
+        {"a file left", "filed", {"only", "a.jpg"}, {}, {"only"}},
+        {"a dot folder left", "dotted", {"only", ".hidden/"}, {"dotted"}, {"only"}},
+    };
+    for (const Way& way : Ways()) {
+        SCOPED_TRACE(way.what);
+        std::filesystem::remove_all(DriveE());
+        Folder("photos");
+        Folder("keep/inner");
+        for (const Case& c : cases) {
+            for (const std::string& name : c.made) {
+                const std::string path = std::string(c.folder) + "/" + name;
+                if (name.find('.') == std::string::npos || name.back() == '/') Folder(path);
+                else WriteBytes(Folder(c.folder) + "/" + name, "a");
+            }
+        }
+        App().WriteProfileString("Recent File List", "File1", "");
+        Browser().InitFolderTree("E:\\photos");
+        CTreeCtrl& tree = TreeCtrl();
+        for (const Case& c : cases) {
+            for (const std::string& item : c.expanded) win::user::ExpandTreeItem(tree.m_hWnd, ItemOf(item));
+            ASSERT_NE(ItemOf(c.folder), nullptr) << c.what;
+            ASSERT_TRUE(tree.ItemHasChildren(ItemOf(c.folder))) << c.what;
+        }
+        for (const Case& c : cases) {
+            for (const std::string& name : c.removed)
+                std::filesystem::remove_all(DriveE() + "/" + c.folder + "/" + name);
+        }
+        Tree().GetTree()->SetFocus();
+        way.refresh();
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const HTREEITEM folder = ItemOf(c.folder);
+            ASSERT_NE(folder, nullptr) << "the folder itself went";
+            EXPECT_FALSE(tree.ItemHasChildren(folder)) << "the folder keeps its expand button";
+            EXPECT_EQ(ChildTexts(folder), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(tree.ItemHasChildren(ItemOf("keep")));
+        EXPECT_EQ(ChildTexts(ItemOf("keep")), std::vector<std::string>{"inner"});
     }
 }
 

@@ -130,6 +130,43 @@ protected:
         return written;
     }
 
+    // The page images of a panorama window, and of an image window of
+    // width x height, in print layout `layout` (the two views share the
+    // numbers of their print, layout and page-image commands). The pages
+    // are named "Page01", "Page02"...
+    Command PanoramaPages(UINT layout)
+    {
+        CRectMapView* view = Panorama();
+        if (!Manager().GetPageSetup()) {  // asked once, then kept
+            win::PageSetupAnswer letter;
+            letter.ok = true;
+            Prompter().ExpectPageSetup(letter);
+        }
+        Send(view, CImageView::kPrintToggle);
+        Send(view, layout);
+        return Command{[view] { Send(view, CImageView::kPageImages); }, [] { return std::string("Page01"); },
+                       std::nullopt};
+    }
+    Command ImagePages(int width, int height, UINT layout)
+    {
+        CImageView* view = ImageWindow(width, height, "print");
+        Send(view, CImageView::kPrintToggle);
+        Send(view, layout);
+        return Command{[view] { Send(view, CImageView::kPageImages); }, [] { return std::string("Page01"); },
+                       std::nullopt};
+    }
+    static constexpr UINT kOnePage = CImageView::kFitOnePage;
+    static constexpr UINT kFourPages = CImageView::kFitOnePage + 3;  // 2 x 2
+    // The page windows open.
+    std::vector<std::string> PagesOpen()
+    {
+        std::vector<std::string> names;
+        for (CDocument* doc : App().GetImageTemplate()->GetDocuments())
+            if (auto* image = dynamic_cast<CImageDoc*>(doc); image && image->GetName().rfind("Page", 0) == 0)
+                names.push_back(image->GetName());
+        return names;
+    }
+
     std::vector<WorldMap*> m_maps;
     std::vector<Image*> m_images;
     Command m_command;  // the command under test, prepared once for both refusals
@@ -168,22 +205,8 @@ TEST_F(CommandMemoryTest, ACommandShortOfMemoryForItsPictureSaysSoAndOpensNothin
         return Command{[dialog] { win::user::ClickControl(dialog->GetDlgItem(CMosaicMakerDlg::kMake)); },
                        [this] { return "Grivelle " + Number(); }, std::nullopt};
     };
-    const auto panoramaPage = [this] {
-        CRectMapView* view = Panorama();
-        if (!Manager().GetPageSetup()) {  // asked once, then kept
-            win::PageSetupAnswer letter;
-            letter.ok = true;
-            Prompter().ExpectPageSetup(letter);
-        }
-        Send(view, 57607);  // the print layout, one page
-        return Command{[view] { Send(view, 32816); }, [] { return std::string("Page01"); }, std::nullopt};
-    };
-    const auto imagePage = [this] {
-        CImageView* view = ImageWindow(300, 200, "print");
-        Send(view, CImageView::kPrintToggle);
-        return Command{[view] { Send(view, CImageView::kPageImages); }, [] { return std::string("Page01"); },
-                       std::nullopt};
-    };
+    const auto panoramaPage = [this] { return PanoramaPages(kOnePage); };
+    const auto imagePage = [this] { return ImagePages(300, 200, kOnePage); };
     const auto corrected = [this] {
         CImageView* view = ImageWindow(400, 300, "lens");
         DistortionRecord* record = Manager().GetDistortionRecord(true);
@@ -264,6 +287,69 @@ TEST_F(CommandMemoryTest, ACommandShortOfMemoryForItsPictureSaysSoAndOpensNothin
             EXPECT_EQ(again->GetImage()->GetHeight(), shown.height);
             again->OnCloseDocument();
         }
+    }
+}
+
+// A layout of several pages whose first page finds no memory, for its
+// picture or for its window's copy: one memory message, naming the first
+// page, and the pages after it are not tried (no window, no second
+// message). With memory back the same command opens every page.
+TEST_F(CommandMemoryTest, PagesShortOfMemoryForTheFirstSaySoOnceAndOpenNone)
+{
+    enum Refused { kPagePicture, kWindowCopy };
+    struct Case {
+        const char* name;
+        std::function<Command()> prepare;
+    };
+    const Case cases[] = {
+        {"panorama pages", [this] { return PanoramaPages(kFourPages); }},
+        {"image pages", [this] { return ImagePages(900, 600, kFourPages); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Command command = c.prepare();
+        ASSERT_TRUE(Prompter().Unused().empty());
+        ASSERT_EQ(PagesOpen(), std::vector<std::string>{});
+
+        // With memory: every page opens; the large buffers each takes.
+        int taken = 0;
+        {
+            LargeBuffersRefused counting(kLarge, 1000);
+            command.run();
+            taken = counting.Seen();
+        }
+        const std::vector<std::string> pages = PagesOpen();
+        ASSERT_GE(pages.size(), 2u) << "one page only";
+        ASSERT_EQ(taken % static_cast<int>(pages.size()), 0) << taken << " buffers for " << pages.size() << " pages";
+        const int perPage = taken / static_cast<int>(pages.size());
+        ASSERT_GE(perPage, 3) << "its picture and the window's two";
+        const Image* first = FindImageDoc("Page01")->GetImage();
+        const std::string message =
+            MemoryMessage("the image window of Page01", first->GetWidth(), first->GetHeight(), first->GetChannels());
+        for (const std::string& page : pages) FindImageDoc(page.c_str())->OnCloseDocument();
+
+        for (const Refused refusal : {kPagePicture, kWindowCopy}) {
+            SCOPED_TRACE(refusal == kPagePicture ? "its picture" : "its window's copy");
+            const int allowed = refusal == kPagePicture ? 0 : perPage - 2;
+            Prompter().ExpectMessageBox(message, IDOK);
+            const size_t toldBefore = Prompter().MessageBoxes().size();
+            int seen = 0;
+            {
+                LargeBuffersRefused refused(kLarge, allowed);
+                command.run();
+                seen = refused.Seen();
+            }
+            const std::vector<std::string> told = Told();
+            ASSERT_EQ(told.size(), toldBefore + 1) << "one message in all";
+            EXPECT_EQ(told.back(), message);
+            EXPECT_EQ(PagesOpen(), std::vector<std::string>{});
+            EXPECT_EQ(seen, allowed + 1) << "the pages after the first were tried";
+        }
+
+        // Memory back: every page opens.
+        command.run();
+        EXPECT_EQ(PagesOpen(), pages);
+        for (const std::string& page : pages) FindImageDoc(page.c_str())->OnCloseDocument();
     }
 }
 

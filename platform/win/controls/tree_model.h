@@ -34,6 +34,10 @@ public:
     CImageList* imageList = nullptr;
     int top = 0;   // first visible row
     int left = 0;  // pixels of the rows scrolled off on the left
+    // How often the scroll bars were synced: each sync walks every row
+    // shown, so a program reading or filling a folder of a thousand items
+    // must not cause one a message.
+    int scrollSyncs = 0;
     // Type-ahead: the letters typed so far and when the last one came.
     std::string typed;
     DWORD typedAt = 0;

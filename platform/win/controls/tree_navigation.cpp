@@ -51,6 +51,7 @@ void TreeModel::SyncScrollBar(HWND hwnd)
 {
     TreeModel* model = ModelOf(hwnd);
     if (!model) return;
+    ++model->scrollSyncs;
     const auto rows = model->VisibleRows();
     SyncRowScrollBar(hwnd, static_cast<int>(rows.size()), model->top, kTreeRowHeight);
     // Names deeper than the tree is wide scroll into sight sideways.

@@ -8,9 +8,12 @@
 #include "platform/win/window/scroll_bars.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/controls/tree_ctrl.h"
+#include "platform/win/controls/tree_model.h"
 #include "platform/win/frames/user_actions.h"
 #include "platform/win/window/window_system.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,6 +326,97 @@ TEST_F(ScrollBarTest, ATreeViewScrollsItsRowsAndWalksItsItemsByKeys)
     EXPECT_FALSE(tree.GetStyle() & WS_VSCROLL);
     tree.DestroyWindow();
     parent.DestroyWindow();
+}
+
+// A program opening a folder of hundreds of folders puts them under the
+// closed folder, reads each, then opens it: the tree's bars are synced a
+// handful of times, not once a message (each sync walks every row shown).
+// What changes the rows shown (an item put where a row shows it, opened or
+// closed, renamed, removed) syncs them, and the bars then fit the rows.
+TEST_F(ScrollBarTest, ATreeViewSyncsItsBarsWhenItsRowsChangeAndNotWhenTheyAreOnlyRead)
+{
+    CTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_VISIBLE, RECT{0, 0, 200, 10 * win::kTreeRowHeight}, &frame, 13));
+    win::TreeModel* model = win::TreeModel::ModelOf(tree.m_hWnd);
+    ASSERT_NE(model, nullptr);
+    // My Computer (open) > tmp, docs (open) > closed > open (open) > leaf.
+    const HTREEITEM root = tree.InsertItem("My Computer");
+    const HTREEITEM tmp = tree.InsertItem("tmp", root);
+    const HTREEITEM docs = tree.InsertItem("docs", root);
+    const HTREEITEM closed = tree.InsertItem("closed", docs);
+    const HTREEITEM open = tree.InsertItem("open", closed);
+    tree.InsertItem("leaf", open);
+    ASSERT_TRUE(tree.Expand(open, TVE_EXPAND));
+    ASSERT_TRUE(tree.Expand(docs, TVE_EXPAND));
+    ASSERT_TRUE(tree.Expand(root, TVE_EXPAND));
+    ASSERT_FALSE(tree.GetItemState(closed, TVIS_EXPANDED) & TVIS_EXPANDED);
+
+    const auto readEveryItem = [&](HTREEITEM parent) {
+        for (HTREEITEM c = tree.GetChildItem(parent); c; c = tree.GetNextSiblingItem(c)) {
+            EXPECT_FALSE(tree.GetItemText(c).empty());
+            tree.ItemHasChildren(c);
+            tree.GetItemState(c, TVIS_EXPANDED);
+        }
+    };
+    const std::string wide(60, 'W');
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        size_t rows;  // shown afterwards
+        // A sync that shows or hides a bar resizes the tree's inside, which
+        // syncs once more.
+        int fewestSyncs, mostSyncs;
+    };
+    const Case cases[] = {
+        {"600 folders put under a closed folder and read",
+         [&] {
+             for (int i = 0; i < 600; ++i) tree.InsertItem(Numbered("folder ", 100 + i).c_str(), tmp);
+             readEveryItem(tmp);
+         },
+         4, 0, 0},
+        {"300 put under an open folder inside a closed one",
+         [&] {
+             for (int i = 0; i < 300; ++i) tree.InsertItem(Numbered("inner ", 100 + i).c_str(), open);
+         },
+         4, 0, 0},
+        {"the closed folder opened by the user", [&] { win::user::ExpandTreeItem(tree.m_hWnd, tmp); }, 604, 1, 4},
+        {"every row read and hit",
+         [&] {
+             readEveryItem(tmp);
+             for (int y = 0; y < 10 * win::kTreeRowHeight; y += win::kTreeRowHeight)
+                 EXPECT_NE(tree.HitTest(POINT{150, y}), nullptr);
+             tree.SortChildren(tmp);
+         },
+         604, 0, 0},
+        {"a folder put under the open root", [&] { tree.InsertItem("new", root); }, 605, 1, 2},
+        {"a shown folder's name made wider than the tree", [&] { tree.SetItemText(docs, wide.c_str()); }, 605, 1, 2},
+        {"a shown folder of 600 removed", [&] { tree.DeleteItem(tmp); }, 4, 1, 2},
+        {"the closed folder opened by the program", [&] { tree.Expand(closed, TVE_EXPAND); }, 306, 1, 2},
+        {"the wide folder's name made short again", [&] { tree.SetItemText(docs, "docs"); }, 306, 1, 2},
+        {"the open folder of 300 closed by the program", [&] { tree.Expand(open, TVE_COLLAPSE); }, 5, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = model->scrollSyncs;
+        c.act();
+        const int syncs = model->scrollSyncs - before;
+        EXPECT_GE(syncs, c.fewestSyncs);
+        EXPECT_LE(syncs, c.mostSyncs);
+        // The bars fit the rows: the vertical one their number, the
+        // horizontal one the widest.
+        const auto rows = model->VisibleRows();
+        ASSERT_EQ(rows.size(), c.rows);
+        int widest = 0;
+        for (const auto& [item, level] : rows) widest = std::max(widest, model->RowRight(item, level));
+        SCROLLINFO vertical{}, horizontal{};
+        ASSERT_TRUE(tree.GetScrollInfo(SB_VERT, &vertical, SIF_RANGE));
+        ASSERT_TRUE(tree.GetScrollInfo(SB_HORZ, &horizontal, SIF_RANGE));
+        EXPECT_EQ(vertical.nMax, static_cast<int>(c.rows) - 1);
+        EXPECT_EQ(horizontal.nMax, widest - 1);
+        EXPECT_EQ((tree.GetStyle() & WS_VSCROLL) != 0, c.rows > 10);
+        EXPECT_EQ((tree.GetStyle() & WS_HSCROLL) != 0, widest > 200);
+    }
+    tree.DestroyWindow();
 }
 
 }  // namespace
