@@ -6,7 +6,11 @@
 // bands of rows and give up with a failure that says they were stopped, and
 // the work after the read (raising zero pixels, the window's copy and its
 // composition) gives up between rows too, leaving its result unfinished for
-// a program that is ending. Without a check nothing stops.
+// a program that is ending. The writers of large files (the JPEG encoder,
+// the TIFF writer, the movie writer) look at it between rows of MCUs, chunks
+// of rows or frames and abandon their save: the file begun beside the
+// target is removed and an earlier file of that name stays as it was.
+// Without a check nothing stops.
 #pragma once
 
 namespace readstop {

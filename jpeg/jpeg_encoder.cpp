@@ -7,6 +7,7 @@
 #include "jpeg/jpeg_encoder_colour.h"
 #include "jpeg/jpeg_simd.h"
 #include "jpeg/jpeg_tables.h"
+#include "core/read_stop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -287,6 +288,15 @@ size_t JpegEncoder::CoefficientBytes() const
     return total;
 }
 
+// Looked at once per row of MCUs: a panorama of a few hundred megapixels
+// takes seconds in each pass, on the user-interface thread of a program that
+// may be ending. Once stopped, every later look says so without asking again.
+bool JpegEncoder::StopAsked()
+{
+    if (!m_stopped && readstop::Requested()) m_stopped = true;
+    return m_stopped;
+}
+
 // ---------------------------------------------------------------------------
 // Samples and coefficients.
 
@@ -399,6 +409,7 @@ void JpegEncoder::TransformBlockRow(const Component& c, int by, int16_t* out) co
 void JpegEncoder::TransformAllBlocks()
 {
     for (int mcuRow = 0; mcuRow < m_mcusDown; ++mcuRow) {
+        if (StopAsked()) return;
         ConvertMcuRow(mcuRow);
         for (int i = 0; i < m_componentCount; ++i) {
             Component& c = m_comp[i];
@@ -421,6 +432,7 @@ void JpegEncoder::RunSequential(Coder& coder)
     for (int i = 0; i < m_componentCount; ++i)
         m_comp[i].rowBlocks.resize(static_cast<size_t>(m_comp[i].blocksAcross) * static_cast<size_t>(m_comp[i].v) * 64);
     for (int mcuRow = 0; mcuRow < m_mcusDown; ++mcuRow) {
+        if (StopAsked()) return;
         ConvertMcuRow(mcuRow);
         for (int i = 0; i < m_componentCount; ++i)
             for (int by = 0; by < m_comp[i].v; ++by)
@@ -461,7 +473,7 @@ void JpegEncoder::RunScan(Coder& coder, const ScanParams& scan)
     if (scan.ss == 0) {
         // DC scans: interleaved over the MCUs (one block per MCU for grey).
         int last[3] = {};
-        for (int mcuY = 0; mcuY < m_mcusDown; ++mcuY)
+        for (int mcuY = 0; mcuY < m_mcusDown && !StopAsked(); ++mcuY)
             for (int mcuX = 0; mcuX < m_mcusAcross; ++mcuX)
                 for (int i = 0; i < m_componentCount; ++i) {
                     const Component& c = m_comp[i];
@@ -486,6 +498,8 @@ void JpegEncoder::RunScan(Coder& coder, const ScanParams& scan)
         ProgressiveAcCoder<Coder> ac(coder, scan.acTable);
         std::vector<CoefficientMasks> masks(static_cast<size_t>(c.scanBlocksAcross));
         for (int by = 0; by < c.scanBlocksDown; ++by) {
+            // A row of blocks of one component: a row of MCUs or less.
+            if (StopAsked()) return;
             CoefficientMasksRow(block(c, 0, by), c.scanBlocksAcross, scan.ss, scan.se, scan.al, masks.data());
             for (int bx = 0; bx < c.scanBlocksAcross; ++bx) {
                 if (scan.ah == 0)
@@ -502,7 +516,10 @@ void JpegEncoder::RunScan(Coder& coder, const ScanParams& scan)
 template <class Coder>
 void JpegEncoder::RunProgressive(Coder& coder)
 {
-    for (const ScanParams& scan : ScanScript()) RunScan(coder, scan);
+    for (const ScanParams& scan : ScanScript()) {
+        if (StopAsked()) return;
+        RunScan(coder, scan);
+    }
 }
 
 void JpegEncoder::BuildTables(const uint32_t freq[kTableCount][256])
@@ -530,6 +547,7 @@ bool JpegEncoder::Prepare()
     } else {
         RunSequential(*counter);
     }
+    if (m_stopped) return false;
     BuildTables(counter->freq);
     return true;
 }
@@ -607,6 +625,7 @@ void JpegEncoder::WriteScans(JpegByteSink& sink)
     auto writer = std::make_unique<WritingCoder>(sink, m_codes);
     if (m_options.progressive) {
         for (const ScanParams& scan : ScanScript()) {
+            if (StopAsked()) return;
             WriteScanHeader(sink, scan);
             RunScan(*writer, scan);
         }
@@ -614,5 +633,6 @@ void JpegEncoder::WriteScans(JpegByteSink& sink)
         WriteScanHeader(sink, {-1, 0, 63, 0, 0, kAc0});
         RunSequential(*writer);
     }
+    if (m_stopped) return;
     sink.PutWord(0xFFD9);
 }

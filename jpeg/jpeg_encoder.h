@@ -50,10 +50,12 @@ public:
 
     // Converts, transforms and quantises (progressive: into the coefficient
     // planes) and gathers the symbol statistics. False when the coefficient
-    // planes cannot be allocated.
+    // planes cannot be allocated or the work was stopped (Stopped()).
     bool Prepare();
     // Writes the file into `sink`: the markers and tables up to the frame
-    // header, then the scans and the end-of-image marker.
+    // header, then the scans and the end-of-image marker. A stopped encoder
+    // leaves the scans unfinished and writes no end-of-image marker: what
+    // the sink holds then is no JPEG file and must be thrown away.
     void WriteHeaders(JpegByteSink& sink) const;
     void WriteScans(JpegByteSink& sink);
     void Write(JpegByteSink& sink)
@@ -61,6 +63,11 @@ public:
         WriteHeaders(sink);
         WriteScans(sink);
     }
+
+    // The work gave up because the program asked long image work to stop
+    // (readstop::Requested, looked at once per row of MCUs of every pass):
+    // a program that is ending does not wait for a panorama's encoding.
+    bool Stopped() const { return m_stopped; }
 
     // Bytes the coefficient planes need (0 for a sequential file).
     size_t CoefficientBytes() const;
@@ -87,6 +94,7 @@ private:
         int acTable;
     };
 
+    bool StopAsked();
     void ConvertMcuRow(int mcuRow);
     void ConvertPixelRow(const uint8_t* src, int16_t* outY, int16_t* outCb, int16_t* outCr) const;
     void TransformBlock(const Component& c, int blockX, int blockY, int16_t zigzag[64]) const;
@@ -112,4 +120,5 @@ private:
     HuffmanTableDef m_tableDefs[kTableCount];
     HuffmanEncodeTable m_codes[kTableCount];
     bool m_used[kTableCount] = {};
+    bool m_stopped = false;
 };

@@ -33,6 +33,12 @@ int Compress(JpegEncoder& encoder, const char* path)
     Logger::log("compress(): after WriteSignature", 4);
     Logger::log("compress(): after WriteFrameHeader", 4);
     encoder.WriteScans(*sink);
+    if (encoder.Stopped()) {
+        // Half a file: removed, the user's earlier one untouched.
+        save.Abandon();
+        Logger::log("compress(): the save was stopped; \"%s\" was left as it was", 2, path);
+        return kWriteJpegStopped;
+    }
     Logger::log("compress(): after ContinueCompress", 4);
     const bool flushed = sink->Flush();
     if (!flushed || !save.Commit()) {
@@ -101,7 +107,13 @@ extern "C" int WriteJpeg(Image* image, RECT* rect, QUORVANE_FileInfo* info)
     int result;
     try {
         JpegEncoder encoder(origin, image->GetRowByte(), channels, w, h, options);
-        if (!encoder.Prepare()) {
+        const bool prepared = encoder.Prepare();
+        if (encoder.Stopped()) {
+            // Nothing was begun on disk yet.
+            Logger::log("WriteJpeg(): the save was stopped before the file was begun", 2);
+            return kWriteJpegStopped;
+        }
+        if (!prepared) {
             Logger::log("ERROR WriteJpeg(): Cannot GlobalAlloc component data: size=%zu", 1,
                         encoder.CoefficientBytes() / sizeof(int16_t));
             return kWriteJpegNoMemory;

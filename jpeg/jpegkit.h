@@ -14,6 +14,7 @@ constexpr int kWriteJpegNoData = 101;        // the rectangle covers no data
 constexpr int kWriteJpegNoMemory = 102;      // a component buffer could not be allocated
 constexpr int kWriteJpegCannotWrite = 103;   // the file could not be created or written
 constexpr int kWriteJpegNotEncodable = 104;  // the image cannot be stored in a JPEG file (size, channels, descriptor)
+constexpr int kWriteJpegStopped = 105;       // the program asked the work to stop (core/read_stop.h); nothing written
 
 // The exported names by ordinal (index 0 is ordinal 1).
 constexpr const char* kJpegkitEntryNames[8] = {
@@ -42,7 +43,9 @@ void JpegCleanup(QUORVANE_FileInfo* info);
 // Ordinal 4. Writes the image, or the inclusive rectangle of it (clamped in
 // place to the image), to info->path. options bits 0-1: sampling (0 4:4:4,
 // 1 4:2:2, 2/3 4:2:0), bit 2: progressive; info->extra: FileExtraData with
-// the descriptor, or null. Returns one of the kWriteJpeg* codes.
+// the descriptor, or null. Returns one of the kWriteJpeg* codes. A stop
+// asked while it runs (core/read_stop.h) ends it within a row of MCUs: the
+// temporary file is removed and an earlier file of that name stays as it was.
 int WriteJpeg(Image* image, RECT* rect, QUORVANE_FileInfo* info);
 
 // Ordinal 5. The captured descriptor comment (length 0 when there was none),

@@ -2,6 +2,7 @@
 #include "qtmovie/pixel_order.h"
 
 #include "core/logger.h"
+#include "core/read_stop.h"
 #include "imaging/ref_count.h"
 
 #include <algorithm>
@@ -136,6 +137,9 @@ void CopyFrame(const Frame& frame, PixMapHandle pixMap)
 // Writes an image movie of one video track to `path`: frames from `next`
 // (false from it ends the movie; a null image there means an error), each
 // `width` x `height` at `depth`, compressed with `codec` at `quality`.
+// A stop the program asks (core/read_stop.h) ends it before the next frame,
+// or inside a frame's compression (the JPEG encoder looks at it too): false,
+// and the save's temporary files go with it; the user's movie is not begun.
 bool WriteImageMovie(const std::string& path, int width, int height, int depth, OSType codec, CodecQ quality,
                      TimeValue duration, const std::function<bool(Frame&)>& next,
                      const std::function<void(Frame&)>& done)
@@ -167,7 +171,14 @@ bool WriteImageMovie(const std::string& path, int width, int height, int depth, 
     if (!data) return Check(MemError(), "NewHandle");
     Frame frame;
     int frames = 0;
-    while (next(frame)) {
+    auto stopped = [&] {
+        if (!readstop::Requested()) return false;
+        Logger::log("Cinvora: the movie was stopped after %d frames of %s", 2, frames, path.c_str());
+        return true;
+    };
+    for (;;) {
+        if (stopped()) return false;
+        if (!next(frame)) break;
         if (!frame.image) return false;
         CopyFrame(frame, pixMap);
         done(frame);
@@ -184,6 +195,7 @@ bool WriteImageMovie(const std::string& path, int width, int height, int depth, 
                                    maxSize, &size);
         if (err == noErr) err = AddMediaSample(media, data, 0, static_cast<unsigned long>(size), duration, desc, 1, 0, nullptr);
         HUnlock(data);
+        if (err != noErr && stopped()) return false;
         if (!Check(err, "FCompressImage/AddMediaSample")) return false;
         ++frames;
     }

@@ -60,7 +60,7 @@ bool JpegCompress(const PixMapRecord& pixMap, CodecQ quality, std::vector<uint8_
     if (!encoder.Prepare()) return false;
     MemoryByteSink sink;
     encoder.Write(sink);
-    if (!sink.Flush()) return false;
+    if (encoder.Stopped() || !sink.Flush()) return false;
     out = std::move(sink.Bytes());
     return true;
 }

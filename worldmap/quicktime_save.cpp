@@ -3,6 +3,7 @@
 #include "platform/quicktime/qtml.h"
 #include "core/logger.h"
 #include "core/program_folder_files.h"
+#include "core/read_stop.h"
 #include "core/regular_file.h"
 #include "core/safe_save.h"
 #include "platform/win/services/dynamic_library.h"
@@ -60,7 +61,10 @@ int SaveMovie(int ordinal, Image** images, RECT* rect, QUORVANE_FileInfo* info)
     const int result = writer(images, rect, info);
     const int error = SafeSave::LastError();
     FreeLibrary(cinvora);
-    if (result != 0) {
+    if (result != 0 && readstop::Requested()) {
+        // The program is ending: nobody is left to read a box.
+        Logger::log("SaveQuickTime: %s was stopped", 2, kWriterNames[ordinal - 1]);
+    } else if (result != 0) {
         Logger::log("ERROR SaveQuickTime: %s returned %d", 1, kWriterNames[ordinal - 1], result);
         ShowWriteFailure(info, error);
     }

@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "core/logger.h"
+#include "core/read_stop.h"
 #include "core/safe_save.h"
 #include "worldmap/rgb_swap.h"
 #include "worldmap/tiff_tags.h"
@@ -230,13 +231,19 @@ std::vector<uint8_t> TiffHead(const std::vector<Entry>& entries, int channels, i
 
 // The head, then the rows gathered into a buffer of about 256 KB per write,
 // small enough to stay in the cache between the conversion and the write.
-bool WriteFile(SafeSave& file, const std::vector<uint8_t>& head, const RowSource& rows, int height)
+// The stop is looked at before each chunk; a stopped save commits nothing
+// (`stopped` says so) and the caller's SafeSave removes the temporary file.
+bool WriteFile(SafeSave& file, const std::vector<uint8_t>& head, const RowSource& rows, int height, bool* stopped)
 {
     bool ok = file.Write(head.data(), head.size());
     const size_t rowBytes = rows.RowBytes();
     const size_t rowsPerChunk = std::max<size_t>(1, (size_t{256} << 10) / std::max<size_t>(rowBytes, 1));
     std::vector<uint8_t> chunk(rowBytes * std::min<size_t>(rowsPerChunk, static_cast<size_t>(height)));
     for (int y = 0; ok && y < height;) {
+        if (readstop::Requested()) {
+            *stopped = true;
+            return false;
+        }
         const int n = static_cast<int>(std::min<size_t>(rowsPerChunk, static_cast<size_t>(height - y)));
         for (int i = 0; i < n; ++i) rows.Fill(y + i, chunk.data() + static_cast<size_t>(i) * rowBytes);
         ok = file.Write(chunk.data(), static_cast<size_t>(n) * rowBytes);
@@ -274,7 +281,13 @@ int SaveImageAsTiff(Image* image, RECT* rect, QUORVANE_FileInfo* info)
     }
     // Every write is a large chunk of its own: no stream buffer between.
     std::setvbuf(file.Stream(), nullptr, _IONBF, 0);
-    if (!WriteFile(file, head, rows, area.height)) {
+    bool stopped = false;
+    if (!WriteFile(file, head, rows, area.height, &stopped)) {
+        if (stopped) {
+            file.Abandon();
+            Logger::log("SaveImageAsTiff: the save was stopped; %s was left as it was", 2, info->path);
+            return kSaveTiffStopped;
+        }
         Logger::log("ERROR SaveImageAsTiff: cannot write %s", 1, info->path);
         return kSaveTiffWriteFailed;
     }

@@ -12,6 +12,7 @@ constexpr int kSaveTiffOk = 0;
 constexpr int kSaveTiffCannotCreate = 1;  // the file cannot be created
 constexpr int kSaveTiffWriteFailed = 2;   // a write failed; an earlier file of that name stays as it was
 constexpr int kSaveTiffNoData = 3;        // no pixels inside the rectangle, or 2 channels
+constexpr int kSaveTiffStopped = 4;       // the program asked the work to stop (core/read_stop.h); nothing written
 
 // Writes the image, or the inclusive rectangle of it (clipped to the image;
 // null for the whole image), to info->path. info->extra is a FileExtraData
@@ -20,4 +21,6 @@ constexpr int kSaveTiffNoData = 3;        // no pixels inside the rectangle, or 
 // converted through a row buffer (the image is never changed): three
 // channels in normal order are written R, G, B, and planar images are
 // written interleaved. Widths or heights above 65535 are written as LONG.
+// A stop asked while it writes (core/read_stop.h) ends it within a chunk of
+// rows: the temporary file is removed, an earlier file stays as it was.
 int SaveImageAsTiff(Image* image, RECT* rect, QUORVANE_FileInfo* info);

@@ -5,6 +5,7 @@
 #include "core/file_records.h"
 #include "core/file_stamp.h"
 #include "core/logger.h"
+#include "core/read_stop.h"
 #include "core/safe_save.h"
 #include "core/regular_file.h"
 #include "imaging/image.h"
@@ -152,6 +153,12 @@ std::string SaveErrorText(int state, const std::string& path, int error)
 
 void ShowSaveError(int state, const std::string& path)
 {
+    // A save the program stopped as it ends (core/read_stop.h) left the
+    // earlier file as it was; a box would only hold up the end.
+    if (readstop::Requested()) {
+        Logger::log("ShowSaveError: the save of %s was stopped (%d); no message", 2, path.c_str(), state);
+        return;
+    }
     // -1: the picture could not be prepared, no file was begun (an error of
     // an earlier save would not be this one's).
     AfxMessageBox(SaveErrorText(state, path, state == -1 ? 0 : SafeSave::LastError()).c_str());

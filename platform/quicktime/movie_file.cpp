@@ -4,6 +4,7 @@
 #include "platform/quicktime/movie_records.h"
 
 #include "core/logger.h"
+#include "core/read_stop.h"
 #include "core/regular_file.h"
 #include "core/safe_save.h"
 
@@ -504,15 +505,22 @@ bool WriteParts(int fd, std::vector<iovec>& parts)
 }
 
 // The user's movie: the head and every sample into a file beside the
-// target, renamed over it once all of it is on disk.
+// target, renamed over it once all of it is on disk. A stop the program
+// asks (core/read_stop.h) is looked at before each sample: the file beside
+// the target goes, the target stays as it was.
 bool SaveUserMovie(const MovieRecord& movie, const std::vector<uint8_t>& head, const std::string& path)
 {
     SafeSave save(path);
     if (!save.Begin() || !save.Write(head.data(), head.size())) return false;
     for (const auto& track : movie.tracks)
         if (track->media)
-            for (const auto& sample : track->media->samples)
+            for (const auto& sample : track->media->samples) {
+                if (readstop::Requested()) {
+                    Logger::log("WriteMovieFile: the save of %s was stopped", 2, path.c_str());
+                    return false;
+                }
                 if (!save.Write(sample.Data(), sample.Size())) return false;
+            }
     return save.Commit();
 }
 

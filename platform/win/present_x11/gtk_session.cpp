@@ -66,6 +66,14 @@ void StopGtkSession()
     // now, since the X server ignores a change older than the last one.
     for (GdkAtom selection : {GDK_SELECTION_CLIPBOARD, GDK_SELECTION_PRIMARY})
         gtk_selection_owner_set_for_display(g_display, nullptr, selection, 1);
+    // GTK keeps one tooltip per display (made as soon as a window of its,
+    // the file chooser, has been shown), which it lets go only when the
+    // display closes: its disposal, run from the display's "closed" signal,
+    // then disconnects from a null instance (a GLib-GObject CRITICAL on
+    // standard error at every end of a program that showed the chooser,
+    // after a save as after anything else). Let go of it here, while the
+    // display is whole; GTK makes a new one should the display be used again.
+    g_object_set_data(G_OBJECT(g_display), "gdk-display-current-tooltip", nullptr);
     GdkDisplay* display = g_display;
     g_display = nullptr;
     gdk_display_close(display);

@@ -570,7 +570,15 @@ TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsA
         EXPECT_TRUE(shown.left >= 0 && shown.top >= 0 && shown.right <= 1600 && shown.bottom <= 1000);
         EXPECT_TRUE(owner.IsWindowEnabled()) << "the owner takes input again";
     }
+    // The program's end closes GTK's connection without a word from GLib
+    // (GTK's tooltip of the display used to go only after the display had,
+    // with a critical about g_signal_handlers_disconnect_matched on standard
+    // error at the end of every program that had shown the chooser).
+    testing::internal::CaptureStderr();
     win::X11Presenter::Stop();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("GLib"), std::string::npos) << said;
+    EXPECT_EQ(said.find("CRITICAL"), std::string::npos) << said;
     owner.DestroyWindow();
 }
 
