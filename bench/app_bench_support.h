@@ -140,8 +140,11 @@ private:
     static void Children(int pid, std::vector<int>& out)
     {
         std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-            std::ifstream list(task.path() / "children");
+        // The tasks of a process that ends meanwhile are gone (the folder
+        // then fails to read on).
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::ifstream list(it->path() / "children");
             for (int child = 0; list >> child;) out.push_back(child);
         }
     }

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -45,8 +48,8 @@ std::vector<std::string> FolderNames(const std::string& folder)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -87,33 +90,70 @@ CommandResult Run(const std::string& command)
     return result;
 }
 
+namespace {
+
+// Appends the whole file to `out` with open(2) and read(2): false when it
+// could not be opened or a read failed, with what was read before the
+// failure appended. A stream would throw instead: libstdc++'s filebuf turns
+// a failed read into an exception (a process's /proc files read after the
+// process was reaped fail with ESRCH).
+template <typename Buffer>
+bool AppendFile(const std::string& path, Buffer* out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool whole = true;
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        out->insert(out->end(), chunk.data(), chunk.data() + n);
+    }
+    ::close(fd);
+    return whole;
+}
+
+}  // namespace
+
 Bytes ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes;
+    AppendFile(path, &bytes);
+    return bytes;
 }
 
 std::string ReadText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    AppendFile(path, &text);
+    return text;
 }
 
 std::vector<int> ProcessesNaming(const std::string& part)
 {
     std::vector<int> pids;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return pids;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const int pid = std::atoi(name.c_str());
         if (pid == static_cast<int>(getpid())) continue;
-        // "pid (name) state ...": a zombie has ended and names nothing.
-        const std::string stat = ReadText((entry.path() / "stat").string());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z')) continue;
-        if (ReadText((entry.path() / "cmdline").string()).find(part) != std::string::npos) pids.push_back(pid);
+        // Any file that cannot be read whole belongs to a process that ended
+        // meanwhile (and may have been reaped): it is gone, like a zombie,
+        // which has ended and names nothing ("pid (name) state ...").
+        std::string stat, cmdline;
+        if (!AppendFile("/proc/" + name + "/stat", &stat)) continue;
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
+        if (!AppendFile("/proc/" + name + "/cmdline", &cmdline)) continue;
+        if (cmdline.find(part) != std::string::npos) pids.push_back(pid);
     }
+    ::closedir(proc);
     return pids;
 }
 

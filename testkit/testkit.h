@@ -67,16 +67,20 @@ private:
 // Runs a shell command and returns its status and output.
 CommandResult Run(const std::string& command);
 
-// Whole files as bytes; an unreadable file reads as empty. WriteBytes
-// replaces the file and is true when every byte was written.
+// Whole files as bytes; a file that cannot be opened reads as empty, one
+// whose read fails (another process's file, gone as it is read: a /proc
+// file of a process reaped meanwhile) as what was read before the failure.
+// Neither throws. WriteBytes replaces the file and is true when every byte
+// was written.
 using Bytes = std::vector<uint8_t>;
 Bytes ReadBytes(const std::string& path);
 bool WriteBytes(const std::string& path, const Bytes& bytes);
-// A whole file as text (bytes unchanged); an unreadable file reads as empty.
+// A whole file as text (bytes unchanged), read as ReadBytes reads it.
 std::string ReadText(const std::string& path);
 
 // The running processes (zombies and this one left out) whose command line
-// holds `part`.
+// holds `part`. A process that ends, or is reaped, while it is looked at is
+// gone: it is left out, never an error.
 std::vector<int> ProcessesNaming(const std::string& part);
 
 // A JPEG file's bytes with a comment segment (FF FE) holding `payload`

@@ -353,7 +353,11 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     // a sixth of the dialog down) prints with it. The dialog moves over its
     // owner once it shows (and a loaded machine can show it first where it
     // was made), so every try takes its place afresh.
-    const auto isPrinted = [&] { return fs::exists(printed) && fs::file_size(printed) > 0; };
+    const auto isPrinted = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(printed, ec);
+        return !ec && size > 0;
+    };
     const auto dialogShows = [&] { return !displaytest::ShownWindows(m_display.Name(), "Print").empty(); };
     for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
         // The printers are listed: the first row shows writing.
@@ -381,12 +385,13 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     testkit::CommandResult pages;
     int read = 0;
     Within(60000, [&] {
-        for (const auto& entry : fs::directory_iterator(Home().path()))
-            if (entry.path().filename().string().rfind("page-", 0) == 0) fs::remove(entry.path());
+        std::error_code ec;
+        for (fs::directory_iterator it(Home().path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("page-", 0) == 0) fs::remove(it->path(), ec);
         pages = testkit::Run("pdftoppm -r 10 '" + printed + "' '" + Home().file("page") + "' 2>&1");
         read = 0;
-        for (const auto& entry : fs::directory_iterator(Home().path()))
-            read += entry.path().filename().string().rfind("page-", 0) == 0;
+        for (fs::directory_iterator it(Home().path(), ec), end; !ec && it != end; it.increment(ec))
+            read += it->path().filename().string().rfind("page-", 0) == 0;
         return pages.status == 0 && read == at.pages;
     });
     EXPECT_EQ(pages.status, 0) << pages.output;

@@ -159,8 +159,8 @@ std::set<fs::path> JpegsIn(const fs::path& folder)
 {
     std::set<fs::path> found;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.path().extension() == ".jpg") found.insert(entry.path());
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".jpg") found.insert(it->path());
     return found;
 }
 
@@ -345,8 +345,12 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ASSERT_EQ(Do("key Return").status, 0);
     fs::path saved;
     ASSERT_TRUE(Within(60000, [&] {
-        for (const fs::path& p : JpegsIn(folder))
-            if (!before.count(p) && fs::file_size(p) > 0) saved = p;
+        // The program writes the folder meanwhile: a file gone is no file.
+        for (const fs::path& p : JpegsIn(folder)) {
+            std::error_code ec;
+            const auto size = fs::file_size(p, ec);
+            if (!before.count(p) && !ec && size > 0) saved = p;
+        }
         return !saved.empty() && DecodedSize(saved).first > 0;
     })) << "no panorama saved beside the photographs" << Evidence();
     EXPECT_EQ(saved.stem().string().rfind("panorama", 0), 0u) << saved;

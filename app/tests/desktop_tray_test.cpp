@@ -427,8 +427,10 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     ASSERT_EQ(Do("key Return").status, 0);
     RefPtr<Image> saved;
     ASSERT_TRUE(Until(60, [&] {
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".jpg" && (saved = Decoded(entry.path()))) return true;
+        // The program writes (and removes) its files there meanwhile.
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".jpg" && (saved = Decoded(it->path()))) return true;
         return false;
     })) << "no panorama saved beside the photographs" << Kept();
     // Stitched from four photographs of a horizon row: wider than one, and

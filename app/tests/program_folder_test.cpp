@@ -240,12 +240,14 @@ std::vector<std::map<std::string, std::string>> ProbedStreams(const std::string&
 std::map<int, char> ChildrenOf(int parent)
 {
     std::map<int, char> children;
-    for (const auto& entry : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
-        const std::string name = entry.path().filename().string();
+    // A process that ends meanwhile reads as empty, and is passed over.
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string text;
-        std::getline(in, text);
+        const std::string all = testkit::ReadText((it->path() / "stat").string());
+        const std::string text = all.substr(0, all.find('\n'));
         // "pid (comm) state ppid ...": the name may hold blanks and brackets.
         const size_t close = text.rfind(')');
         if (close == std::string::npos || close + 4 > text.size()) continue;

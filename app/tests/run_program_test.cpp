@@ -160,7 +160,9 @@ TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgram)
     std::ofstream run(script);
     run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
         << home << "/appdata' FENDRAKE_LOG=1\n"
-        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n";
+        // A process gone, its /proc files unreadable (reaped as they are
+        // read), is not alive: an empty state is no state.
+        << "alive() { s=$(sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -d' ' -f1); [ -n \"$s\" ] && [ $s != Z ]; }\n";
     for (size_t k = 0; k < signals.size(); ++k) {
         const std::string n = std::to_string(k);
         std::filesystem::create_directories(home + "/tmp" + n);
@@ -180,7 +182,9 @@ TEST_F(RunProgramTest, AStopSignalWhileTheFileChooserIsOpenEndsTheProgram)
             << "  alive $pid && kill -9 $pid\n"
             << "  wait $pid\n"
             << "  echo \"status" << n << " $?\"\n"
-            << "  for c in $children; do alive $c && echo \"left" << n << " $c $(cat /proc/$c/comm)\"; done\n"
+            << "  for c in $children; do\n"
+            << "    alive $c && echo \"left" << n << " $c $(cat /proc/$c/comm 2>/dev/null)\"\n"
+            << "  done\n"
             << "else\n"
             << "  echo 'no chooser" << n << "'\n"
             << "  kill -9 $pid\n"
@@ -311,11 +315,12 @@ TEST_F(RunProgramTest, AStopSignalDuringTheStartUpWorkOnALargePhotographStopsThe
     std::ofstream run(script);
     run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
         << home << "/appdata' FENDRAKE_LOG=1\n"
-        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
+        << "alive() { s=$(sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -d' ' -f1); [ -n \"$s\" ] && [ $s != Z ]; }\n"
         // The processor time of a running process and its threads, user and
         // system, in milliseconds.
         << "tick=$(getconf CLK_TCK)\n"
-        << "cpu() { set -- $(sed 's/.*) //' /proc/$1/stat); echo $(( (${12} + ${13}) * 1000 / tick )); }\n"
+        << "cpu() { set -- $(sed 's/.*) //' /proc/$1/stat 2>/dev/null); [ $# -ge 13 ] || { echo -1; return; }\n"
+        << "  echo $(( (${12} + ${13}) * 1000 / tick )); }\n"
         // The program as the child of a parent that waits for it and then
         // writes its whole processor time (its threads' and its waited-for
         // children's, in milliseconds) to the file $1, its process id first
@@ -499,7 +504,7 @@ TEST_F(RunProgramTest, ALargePhotographWithoutMemoryForItsWindowSaysSoAndLeavesN
     std::ofstream run(script);
     run << "export XDG_CONFIG_HOME='" << home << "/config' XDG_DATA_HOME='" << home << "/data' FENDRAKE_APPDATA='"
         << home << "/appdata' FENDRAKE_LOG=1\n"
-        << "alive() { [ -e /proc/$1 ] && [ \"$(sed 's/.*) //' /proc/$1/stat | cut -d' ' -f1)\" != Z ]; }\n"
+        << "alive() { s=$(sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -d' ' -f1); [ -n \"$s\" ] && [ $s != Z ]; }\n"
         // Waits (every 50 ms, at most 5 minutes) until the command holds or the program has ended.
         << "until_() { i=0; while alive $pid && ! eval \"$1\" && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done; }\n"
         // The screen once two takes half a second apart are alike (at most two minutes), as "$1".

@@ -141,8 +141,8 @@ inline std::set<std::string> Names(const std::string& folder, const std::string&
 {
     std::set<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.starts_with(prefix)) names.insert(name);
     }
     return names;

@@ -20,19 +20,17 @@
 namespace {
 
 // The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 when the
-// process is gone.
+// process is gone (a process reaped while its file is read included).
 char ProcState(DWORD pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = testkit::ReadText("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = all.rfind(')');
     return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
 }
 
 std::vector<std::string> ReadWords(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = testkit::ReadText(path);
     std::vector<std::string> words;
     size_t start = 0;
     for (size_t i = 0; i < all.size(); ++i)
@@ -236,11 +234,13 @@ TEST(ChildProcess, ProgramAppStartsAreReapedToo)
     bool zombie = true;
     while (zombie && std::chrono::steady_clock::now() < deadline) {
         zombie = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string pid = entry.path().filename().string();
+        // Every process of the machine is read: one that ends meanwhile
+        // reads as empty, and is passed over.
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string pid = it->path().filename().string();
             if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in(entry.path() / "stat");
-            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string all = testkit::ReadText((it->path() / "stat").string());
             const size_t close = all.rfind(')');
             if (close == std::string::npos || close + 4 >= all.size()) continue;
             const long ppid = std::atol(all.c_str() + close + 4);

@@ -805,7 +805,12 @@ async function main() {
     fs.writeFileSync(resultFile, JSON.stringify(result, null, 1));
 }
 
-main().catch((e) => {
-    console.error(e && e.stack ? e.stack : e);
-    process.exit(1);
-});
+// Run as a program; required as a module (its tests), it only lends its
+// profile removal.
+if (require.main === module) {
+    main().catch((e) => {
+        console.error(e && e.stack ? e.stack : e);
+        process.exit(1);
+    });
+}
+module.exports = {removeProfile};
