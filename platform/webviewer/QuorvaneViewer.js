@@ -410,11 +410,12 @@ var QuorvaneViewer = (function () {
         var frame = styled('div', 'qv-flat', 'position: absolute; left: 0; top: 0; right: 0; bottom: 0; ' +
                            'display: flex; flex-direction: column; background: ' + (options.background || '#000000') +
                            ';', container);
-        var note = styled('div', 'qv-flat-note', 'flex: none; padding: 2px 6px; font: 12px/16px sans-serif; ' +
-                          'color: #fff; background: #333; white-space: nowrap; overflow: hidden; ' +
-                          'text-overflow: ellipsis;', frame);
+        // Above what a tour lays over its viewer (its map, its buttons: z 5
+        // to 7), which a press still reaches through the line.
+        var note = styled('div', 'qv-flat-note', 'flex: none; position: relative; z-index: 8; ' +
+                          'pointer-events: none; padding: 2px 6px; font: 12px/16px sans-serif; color: #fff; ' +
+                          'background: #333; white-space: nowrap; overflow: hidden; text-overflow: ellipsis;', frame);
         note.textContent = FLAT_NOTE;
-        note.title = FLAT_NOTE;
         // Flex centres a picture smaller than the box; a larger one starts at
         // the box's corner, all of it within reach of the scroll bars.
         var scroller = styled('div', 'qv-flat-scroll', 'position: relative; flex: 1 1 auto; min-height: 0; ' +
