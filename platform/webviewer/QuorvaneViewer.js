@@ -17,22 +17,30 @@ var QuorvaneViewer = (function () {
     'use strict';
 
     var RAD = Math.PI / 180;
-    var textureSide = 0;
+    // What this browser's WebGL offers, asked once: null until then.
+    var webgl = null;
 
-    // The largest texture side this browser's WebGL takes (8192 on most
-    // desktops, 4096 on many phones); 2048 when it cannot be asked.
-    function maxTextureSize() {
-        if (textureSide) return textureSide;
+    // Whether the browser gives WebGL at all, and the largest texture side
+    // it takes (8192 on most desktops, 4096 on many phones; 2048 when it
+    // cannot be asked). A browser without a graphics card may have none:
+    // Chromium turns it off where it finds no GPU it trusts.
+    function probeWebGL() {
+        if (webgl) return webgl;
         var gl = null;
         try {
-            gl = document.createElement('canvas').getContext('webgl');
+            var canvas = document.createElement('canvas');
+            gl = canvas.getContext('webgl') || canvas.getContext('experimental-webgl');
         } catch (e) {
             gl = null;
         }
-        textureSide = gl ? gl.getParameter(gl.MAX_TEXTURE_SIZE) : 2048;
+        webgl = {available: !!gl, textureSide: gl ? gl.getParameter(gl.MAX_TEXTURE_SIZE) : 2048};
         var lose = gl && gl.getExtension('WEBGL_lose_context');
         if (lose) lose.loseContext();
-        return textureSide;
+        return webgl;
+    }
+
+    function maxTextureSize() {
+        return probeWebGL().textureSide;
     }
 
     // The scale that fits a picture into what Pannellum can upload: twice the
@@ -369,6 +377,211 @@ var QuorvaneViewer = (function () {
         return [(v >> 16 & 255) / 255, (v >> 8 & 255) / 255, (v & 255) / 255];
     }
 
+    // ---- Without WebGL ----------------------------------------------------------------------
+    // Pannellum draws with WebGL alone, and a browser on a machine without a
+    // graphics card may have none (Chromium then offers it only when started
+    // with a flag no visitor knows). Such a browser gets the picture flat
+    // instead, as the equirectangular it is, in a box that scrolls over it,
+    // with one line saying why the view does not turn. The box stands in for
+    // Pannellum's viewer towards the page scripts (the pan areas, the tour's
+    // buttons and map): a view's yaw and pitch are those of the picture
+    // point in the box's middle, its field of view the degrees across the
+    // box; the picture is shown at that many screen pixels a degree.
+
+    var FLAT_NOTE = 'This browser has no WebGL: the panorama is shown flat; scroll to look around.';
+    // What Pannellum shows and reports when WebGL failed (see show).
+    var WEBGL_FAILED = 'This browser cannot draw the panorama with WebGL.';
+
+    function styled(tag, className, css, parent) {
+        var e = document.createElement(tag);
+        e.className = className;
+        e.style.cssText = css;
+        if (parent) parent.appendChild(e);
+        return e;
+    }
+
+    // Shows the picture of show()'s `options` flat in `container` and makes
+    // `controller` drive it; `config` is the Pannellum configuration show()
+    // made (start view, field of view bounds, hot spots in the picture's
+    // frame). Calls options.onLoad once the picture is shown, options.onError
+    // when it cannot be loaded.
+    function showFlat(controller, container, options, config) {
+        var a = controller.angles;
+        var frame = styled('div', 'qv-flat', 'position: absolute; left: 0; top: 0; right: 0; bottom: 0; ' +
+                           'display: flex; flex-direction: column; background: ' + (options.background || '#000000') +
+                           ';', container);
+        // Above what a tour lays over its viewer (its map, its buttons: z 5
+        // to 7), which a press still reaches through the line.
+        var note = styled('div', 'qv-flat-note', 'flex: none; position: relative; z-index: 8; ' +
+                          'pointer-events: none; padding: 2px 6px; font: 12px/16px sans-serif; color: #fff; ' +
+                          'background: #333; white-space: nowrap; overflow: hidden; text-overflow: ellipsis;', frame);
+        note.textContent = FLAT_NOTE;
+        // Flex centres a picture smaller than the box; a larger one starts at
+        // the box's corner, all of it within reach of the scroll bars.
+        var scroller = styled('div', 'qv-flat-scroll', 'position: relative; flex: 1 1 auto; min-height: 0; ' +
+                              'display: flex; overflow: auto; cursor: grab; outline: none;', frame);
+        scroller.tabIndex = 0;
+        var sheet = styled('div', 'qv-flat-picture', 'position: relative; flex: none; margin: auto;', scroller);
+        var picture = styled('img', 'qv-flat-image', 'display: block; width: 100%; height: 100%; ' +
+                             'user-select: none; pointer-events: none;', sheet);
+        picture.alt = '';
+        picture.draggable = false;
+        var source = picture;
+
+        // Hot spots keep their place on the picture in shares of its size.
+        (config.hotSpots || []).forEach(function (h) {
+            var spot = styled('div', 'qv-flat-spot ' + (h.cssClass || ''), 'position: absolute; ' +
+                              'transform: translate(-50%, -50%); z-index: 1; pointer-events: auto;', sheet);
+            spot.style.left = ((h.yaw + a.haov / 2) / a.haov * 100) + '%';
+            spot.style.top = ((a.vOffset + a.vaov / 2 - h.pitch) / a.vaov * 100) + '%';
+            if (h.createTooltipFunc) h.createTooltipFunc(spot, h.createTooltipArgs);
+        });
+
+        var minHfov = config.minHfov || 50, maxHfov = config.maxHfov || 120;
+        var hfov = Math.max(minHfov, Math.min(maxHfov, config.hfov));
+        var scale = 1;  // screen pixels a degree
+        // The view last asked for, while the box still stands where it was
+        // put for it: scrolling is by whole pixels, a slow pan by less.
+        var kept = null;
+        var handlers = {};
+        function fire(type) {
+            (handlers[type] || []).forEach(function (f) { f(); });
+        }
+        function view() {
+            if (kept && kept.left === scroller.scrollLeft && kept.top === scroller.scrollTop) return kept;
+            var x = scroller.scrollLeft + scroller.clientWidth / 2 - sheet.offsetLeft;
+            var y = scroller.scrollTop + scroller.clientHeight / 2 - sheet.offsetTop;
+            return {yaw: x / scale - a.haov / 2, pitch: a.vOffset + a.vaov / 2 - y / scale};
+        }
+        // Scrolls the box's middle to (`yaw`, `pitch`) in Pannellum's frame,
+        // as near as the picture's edges let it.
+        function look(yaw, pitch) {
+            var left = (yaw + a.haov / 2) * scale + sheet.offsetLeft - scroller.clientWidth / 2;
+            var top = (a.vOffset + a.vaov / 2 - pitch) * scale + sheet.offsetTop - scroller.clientHeight / 2;
+            var maxLeft = scroller.scrollWidth - scroller.clientWidth;
+            var maxTop = scroller.scrollHeight - scroller.clientHeight;
+            scroller.scrollLeft = left;
+            scroller.scrollTop = top;
+            kept = null;
+            if (left >= 0 && left <= maxLeft && top >= 0 && top <= maxTop)
+                kept = {yaw: yaw, pitch: pitch, left: scroller.scrollLeft, top: scroller.scrollTop};
+        }
+        function zoom(h) {
+            var at = view();
+            hfov = Math.max(minHfov, Math.min(maxHfov, h));
+            scale = Math.max(1, scroller.clientWidth || container.clientWidth) / hfov;
+            sheet.style.width = Math.round(a.haov * scale) + 'px';
+            sheet.style.height = Math.round(a.vaov * scale) + 'px';
+            look(at.yaw, at.pitch);
+        }
+
+        var stand = {
+            getYaw: function () { return view().yaw; },
+            getPitch: function () { return view().pitch; },
+            getHfov: function () { return hfov; },
+            setYaw: function (yaw) {
+                look(yaw, view().pitch);
+                return stand;
+            },
+            setPitch: function (pitch) {
+                look(view().yaw, pitch);
+                return stand;
+            },
+            setHfov: function (h) {
+                zoom(h);
+                return stand;
+            },
+            lookAt: function (pitch, yaw, h) {
+                if (h) zoom(h);
+                look(yaw, pitch);
+                return stand;
+            },
+            // A flat picture does not spin.
+            startAutoRotate: function () { return stand; },
+            stopAutoRotate: function () { return stand; },
+            stopMovement: function () {},
+            resize: function () { zoom(hfov); },
+            on: function (type, handler) {
+                (handlers[type] = handlers[type] || []).push(handler);
+                return stand;
+            },
+            destroy: function () {
+                if (frame.parentNode) frame.parentNode.removeChild(frame);
+            }
+        };
+
+        // The picture follows a pressed mouse, as a view does.
+        scroller.addEventListener('mousedown', function (event) {
+            if (event.button !== 0) return;
+            fire('mousedown');
+            event.preventDefault();
+            scroller.focus();
+            var x = event.clientX, y = event.clientY, left = scroller.scrollLeft, top = scroller.scrollTop;
+            var move = function (m) {
+                scroller.scrollLeft = left - (m.clientX - x);
+                scroller.scrollTop = top - (m.clientY - y);
+            };
+            var up = function () {
+                window.removeEventListener('mousemove', move);
+                window.removeEventListener('mouseup', up);
+            };
+            window.addEventListener('mousemove', move);
+            window.addEventListener('mouseup', up);
+        });
+        // A picture no higher than the box: the wheel scrolls it across.
+        scroller.addEventListener('wheel', function (event) {
+            if (scroller.scrollHeight > scroller.clientHeight || event.deltaX || event.shiftKey) return;
+            event.preventDefault();
+            scroller.scrollLeft += event.deltaMode === 1 ? event.deltaY * 16 : event.deltaY;
+        }, {passive: false});
+        scroller.addEventListener('scroll', function () { fire('animatefinished'); });
+
+        controller.flat = true;
+        controller.viewer = stand;
+        controller.yaw = function () { return stand.getYaw() + a.yawCentre; };
+        controller.pitch = stand.getPitch;
+        controller.hfov = stand.getHfov;
+        controller.lookAt = function (yaw, pitch, h) { stand.lookAt(pitch, yaw - a.yawCentre, h); };
+        controller.vfov = function () { return scroller.clientHeight / scale; };
+        // The full-detail picture takes the first one's place, at its size.
+        controller.setDetail = function (canvas) {
+            canvas.className = 'qv-flat-image';
+            canvas.style.cssText = picture.style.cssText;
+            sheet.replaceChild(canvas, source);
+            source = canvas;
+            controller.detailed = true;
+        };
+        controller.redraw = function () {};
+        // The box as shown: a PNG data URL.
+        controller.snapshot = function () {
+            var shot = document.createElement('canvas');
+            shot.width = scroller.clientWidth;
+            shot.height = scroller.clientHeight;
+            var context = shot.getContext('2d');
+            context.fillStyle = options.background || '#000000';
+            context.fillRect(0, 0, shot.width, shot.height);
+            context.drawImage(source, sheet.offsetLeft - scroller.scrollLeft, sheet.offsetTop - scroller.scrollTop,
+                              sheet.offsetWidth, sheet.offsetHeight);
+            return shot.toDataURL('image/png');
+        };
+        controller.destroy = function () {
+            controller.stopAutoPan();
+            stand.destroy();
+        };
+
+        picture.onload = function () {
+            zoom(hfov);
+            look(config.yaw, config.pitch);
+            requestAnimationFrame(function () {
+                if (options.onLoad) options.onLoad(controller);
+            });
+        };
+        picture.onerror = function () {
+            if (options.onError) options.onError('The panorama cannot be loaded.');
+        };
+        picture.src = options.panorama;
+    }
+
     // Shows a panorama in `container`. options:
     //   panorama: the address of the picture shown first (the preview), as
     //     pictureAddress gives it;
@@ -456,83 +669,75 @@ var QuorvaneViewer = (function () {
             config.maxPitch = limits.tiltmax !== undefined ? limits.tiltmax : a.vOffset + a.vaov / 2;
         }
 
-        var viewer = pannellum.viewer(container, config);
         var controller = {
-            viewer: viewer,
             angles: a,
             // The field of view's bounds in degrees: on a panorama no wider
             // than the viewer's shape lets fit on the picture.
             limits: {minHfov: config.minHfov || fov.min, maxHfov: config.maxHfov || fov.max},
             detailed: false,
-            // The view in the panorama's frame.
-            yaw: function () {
-                return viewer.getYaw() + a.yawCentre;
-            },
-            pitch: function () {
-                return viewer.getPitch();
-            },
-            hfov: function () {
-                return viewer.getHfov();
-            },
-            lookAt: function (yaw, pitch, hfov) {
-                viewer.stopAutoRotate();
-                viewer.lookAt(pitch, yaw - a.yawCentre, hfov, false);
-            },
-            // The vertical field of view of the viewer area.
-            vfov: function () {
-                var c = container.getBoundingClientRect();
-                return 2 * Math.atan(Math.tan(viewer.getHfov() * RAD / 2) * c.height / Math.max(1, c.width)) / RAD;
-            },
-            // Replaces the texture by the full-detail picture (a canvas of
-            // the same picture, within the texture limits).
-            setDetail: function (canvas) {
-                var renderer = viewer.getRenderer();
-                renderer.init(canvas, 'equirectangular', false, a.haov * RAD, a.vaov * RAD, a.vOffset * RAD,
-                              function () {
-                                  controller.detailed = true;
-                                  controller.redraw();
-                              }, {backgroundColor: background});
-            },
-            redraw: function () {
-                viewer.getRenderer().render(viewer.getPitch() * RAD, viewer.getYaw() * RAD, viewer.getHfov() * RAD,
-                                            {roll: 0});
-            },
-            // The viewer area as drawn at the current view: a PNG data URL.
-            snapshot: function () {
-                return viewer.getRenderer().render(viewer.getPitch() * RAD, viewer.getYaw() * RAD,
-                                                   viewer.getHfov() * RAD, {roll: 0, returnImage: true});
-            },
-            destroy: function () {
-                stopAutoPan();
-                viewer.destroy();
-            }
+            // Set when the browser has no WebGL: the picture is shown flat
+            // (see showFlat).
+            flat: false
         };
-
-        var autoPan = null;
-        function stopAutoPan() {
-            if (autoPan) cancelAnimationFrame(autoPan.frame);
-            autoPan = null;
+        addAutoPan(controller, container);
+        var flat = function () {
+            showFlat(controller, container, options, config);
+            return controller;
+        };
+        if (!probeWebGL().available) return flat();
+        // Pannellum says this when WebGL failed as it drew the first frame
+        // (a context refused or lost, a driver error): the flat view takes
+        // its place then too. Its text goes into the page as HTML.
+        config.strings = {genericWebGLError: WEBGL_FAILED};
+        var viewer;
+        try {
+            viewer = pannellum.viewer(container, config);
+        } catch (e) {
+            console.warn('QuorvaneViewer: Pannellum failed (' + (e && e.message ? e.message : e) + ')');
+            return flat();
         }
-        // Turns the view on at `panSpeed` and `tiltSpeed` degrees per second
-        // until the viewer is pressed or the same request comes again.
-        controller.startAutoPan = function (panSpeed, tiltSpeed) {
-            var again = autoPan && autoPan.pan === panSpeed && autoPan.tilt === tiltSpeed;
-            stopAutoPan();
-            if (again) return;
-            viewer.stopAutoRotate();
-            autoPan = {pan: panSpeed, tilt: tiltSpeed, last: performance.now()};
-            function step(now) {
-                if (!autoPan) return;
-                var dt = Math.min(0.1, (now - autoPan.last) / 1000);
-                autoPan.last = now;
-                if (panSpeed) viewer.setYaw(viewer.getYaw() + panSpeed * dt, false);
-                if (tiltSpeed) viewer.setPitch(viewer.getPitch() + tiltSpeed * dt, false);
-                autoPan.frame = requestAnimationFrame(step);
-            }
-            autoPan.frame = requestAnimationFrame(step);
+        controller.viewer = viewer;
+        // The view in the panorama's frame.
+        controller.yaw = function () {
+            return viewer.getYaw() + a.yawCentre;
         };
-        container.addEventListener('mousedown', stopAutoPan);
-        container.addEventListener('touchstart', stopAutoPan, {passive: true});
+        controller.pitch = function () {
+            return viewer.getPitch();
+        };
+        controller.hfov = function () {
+            return viewer.getHfov();
+        };
+        controller.lookAt = function (yaw, pitch, hfov) {
+            viewer.stopAutoRotate();
+            viewer.lookAt(pitch, yaw - a.yawCentre, hfov, false);
+        };
+        // The vertical field of view of the viewer area.
+        controller.vfov = function () {
+            var c = container.getBoundingClientRect();
+            return 2 * Math.atan(Math.tan(viewer.getHfov() * RAD / 2) * c.height / Math.max(1, c.width)) / RAD;
+        };
+        // Replaces the texture by the full-detail picture (a canvas of the
+        // same picture, within the texture limits).
+        controller.setDetail = function (canvas) {
+            var renderer = viewer.getRenderer();
+            renderer.init(canvas, 'equirectangular', false, a.haov * RAD, a.vaov * RAD, a.vOffset * RAD, function () {
+                controller.detailed = true;
+                controller.redraw();
+            }, {backgroundColor: background});
+        };
+        controller.redraw = function () {
+            viewer.getRenderer().render(viewer.getPitch() * RAD, viewer.getYaw() * RAD, viewer.getHfov() * RAD,
+                                        {roll: 0});
+        };
+        // The viewer area as drawn at the current view: a PNG data URL.
+        controller.snapshot = function () {
+            return viewer.getRenderer().render(viewer.getPitch() * RAD, viewer.getYaw() * RAD, viewer.getHfov() * RAD,
+                                               {roll: 0, returnImage: true});
+        };
+        controller.destroy = function () {
+            controller.stopAutoPan();
+            viewer.destroy();
+        };
 
         // Every frame Pannellum draws goes through keepInside. Between
         // frames Pannellum moves the view (a drag, a key, the wheel, its
@@ -579,9 +784,46 @@ var QuorvaneViewer = (function () {
             });
         });
         viewer.on('error', function (message) {
-            if (options.onError) options.onError(message);
+            if (message !== WEBGL_FAILED) {
+                if (options.onError) options.onError(message);
+                return;
+            }
+            console.warn('QuorvaneViewer: ' + WEBGL_FAILED);
+            viewer.destroy();
+            flat();
         });
         return controller;
+    }
+
+    // Gives `controller` startAutoPan(panSpeed, tiltSpeed), which turns its
+    // view on at those degrees per second until the viewer is pressed or
+    // the same request comes again, and stopAutoPan().
+    function addAutoPan(controller, container) {
+        var autoPan = null;
+        function stopAutoPan() {
+            if (autoPan) cancelAnimationFrame(autoPan.frame);
+            autoPan = null;
+        }
+        controller.stopAutoPan = stopAutoPan;
+        controller.startAutoPan = function (panSpeed, tiltSpeed) {
+            var again = autoPan && autoPan.pan === panSpeed && autoPan.tilt === tiltSpeed;
+            stopAutoPan();
+            if (again) return;
+            var viewer = controller.viewer;
+            viewer.stopAutoRotate();
+            autoPan = {pan: panSpeed, tilt: tiltSpeed, last: performance.now()};
+            function step(now) {
+                if (!autoPan) return;
+                var dt = Math.min(0.1, (now - autoPan.last) / 1000);
+                autoPan.last = now;
+                if (panSpeed) viewer.setYaw(viewer.getYaw() + panSpeed * dt, false);
+                if (tiltSpeed) viewer.setPitch(viewer.getPitch() + tiltSpeed * dt, false);
+                autoPan.frame = requestAnimationFrame(step);
+            }
+            autoPan.frame = requestAnimationFrame(step);
+        };
+        container.addEventListener('mousedown', stopAutoPan);
+        container.addEventListener('touchstart', stopAutoPan, {passive: true});
     }
 
     // Areas along the viewer's edges that turn the view while pressed, in

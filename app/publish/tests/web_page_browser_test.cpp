@@ -16,7 +16,9 @@
 // screen as the engine renders it. On a panorama that is not a whole
 // sphere, a visitor's mouse dragging the view past the picture's edges and
 // zooming it out must never bring the page's background into view, and
-// must take the view as far as the picture's edges.
+// must take the view as far as the picture's edges. In Chromium without
+// WebGL the page must show the panorama flat, as the picture scaled by
+// ImageMagick, under one line saying why, and scroll it under the mouse.
 #include "app/publish/web_page_dlg.h"
 
 #include "platform/httpserver/folder_server.h"
@@ -451,4 +453,165 @@ TEST_F(WebPageInBrowser, TiltKeepsToAPartialPanoramaFromTheDiskInFirefox)
 {
     ASSERT_TRUE(browsertest::RequireBrowser(browsertest::kFirefox));
     ExpectTiltKeepsToThePicture(m_dir, browsertest::kFirefox, false);
+}
+
+namespace {
+
+// The page OK wrote, in Chromium on a machine without a graphics card: it
+// offers no WebGL (started with --disable-webgl: the headless Chromium here
+// has SwiftShader's otherwise), or offers it and then refuses it to
+// Pannellum as it draws. Either way the page shows the panorama flat: the
+// picture at the applet's scale of 70 degrees across, from the start view
+// on, under one line that says why the view does not turn, and a visitor's
+// drag and wheel scroll it to other parts of the picture. With WebGL the
+// same page shows Pannellum's view, which the drag turns.
+struct WebGLCase {
+    const char* what;
+    bool webgl;              // the browser offers WebGL
+    bool served;             // on 127.0.0.1, else from the disk
+    const char* initScript;  // run in the page before its own scripts
+    bool flat;               // the page must show the picture flat
+};
+
+// Refuses the kind of WebGL context Pannellum asks for, as a driver that
+// fails to draw does: the page's own test for WebGL still finds it.
+constexpr const char* kRefusePannellumsContext =
+    "const get = HTMLCanvasElement.prototype.getContext;"
+    "HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {"
+    " return kind === 'experimental-webgl' ? null : get.call(this, kind, ...rest); };";
+
+constexpr const char* kFlatNote = "This browser has no WebGL: the panorama is shown flat; scroll to look around.";
+
+// True once the flat picture's scroll position stayed alike over ten frames
+// in a row (a wheel may scroll smoothly); false after 1200 frames.
+constexpr const char* kScrollRested =
+    "new Promise((done) => { const box = document.querySelector('.qv-flat-scroll'); let last = '', alike = 0,"
+    " frames = 0; const look = () => { const v = box.scrollLeft + ' ' + box.scrollTop;"
+    " alike = v === last ? alike + 1 : 0; last = v;"
+    " if (alike >= 10 || ++frames > 1200) done(alike >= 10); else requestAnimationFrame(look); };"
+    " requestAnimationFrame(look); })";
+
+// The page at `page` (served by `site` too) in the browser of case `c`.
+void ExpectPageWithoutWebGL(const testkit::TempDir& dir, const std::string& page, const FolderServer& site,
+                            const WebGLCase& c)
+{
+    SCOPED_TRACE(c.what);
+    const std::string facts = browsertest::FlatViewFacts(".qp-panorama", "QuorvanePanoramas[0].controller");
+    const std::string yaw = "QuorvanePanoramas[0].controller.yaw()";
+    const fs::path startShot = dir.path() / "start.ppm", movedShot = dir.path() / "moved.ppm";
+    json steps = json::array({
+        {{"wait", "window.QuorvanePanoramas && QuorvanePanoramas.length === 1 && QuorvanePanoramas[0].ready"}},
+        {{"eval", facts}, {"as", "start"}},
+        {{"eval", "QuorvanePanoramas[0].errors"}, {"as", "errors"}},
+    });
+    if (c.flat) {
+        for (const json& step : json::array({
+                 {{"screenshot", startShot.string()}},
+                 // The picture follows the mouse: 200 pixels to the left
+                 // and 120 up show what lies right of and below the start.
+                 {{"drag", ".qv-flat-scroll"}, {"dx", -200}, {"dy", -120}},
+                 {{"eval", kScrollRested}, {"as", "draggedRested"}},
+                 {{"eval", facts}, {"as", "dragged"}},
+                 {{"screenshot", movedShot.string()}},
+                 // The wheel scrolls it further down.
+                 {{"wheel", ".qv-flat-scroll"}, {"dy", 100}, {"times", 2}},
+                 {{"eval", kScrollRested}, {"as", "wheeledRested"}},
+                 {{"eval", facts}, {"as", "wheeled"}},
+                 // The right edge band turns the view right, as with WebGL.
+                 {{"eval", yaw}, {"as", "beforeBand"}},
+                 {{"click", ".qv-edge >> nth=1"}},
+                 {{"sleepFrames", 30}},
+                 {{"eval", yaw}, {"as", "afterBand"}},
+             }))
+            steps.push_back(step);
+    } else {
+        for (const json& step : json::array({
+                 {{"eval", yaw}, {"as", "beforeDrag"}},
+                 {{"drag", ".qp-panorama .pnlm-container"}, {"dx", -200}, {"dy", 0}},
+                 {{"sleepFrames", 60}},
+                 {{"eval", yaw}, {"as", "afterDrag"}},
+             }))
+            steps.push_back(step);
+    }
+    json plan = {
+        {"url", c.served ? site.Url("lake.htm") : "file://" + page},
+        {"webgl", c.webgl},
+        {"viewport", {900, 700}},
+        {"steps", steps},
+    };
+    if (c.initScript) plan["initScript"] = c.initScript;
+    const json result = browsertest::RunPlan(plan, dir.path());
+    ASSERT_TRUE(result.contains("values")) << result.dump(1);
+    EXPECT_TRUE(result["failedStep"].is_null()) << result["failedStep"];
+    EXPECT_EQ(result["problems"], json::array()) << result["problems"].dump(1);
+    const json& v = result["values"];
+    const json start = v.value("start", json());
+    ASSERT_TRUE(start.is_object()) << result.dump(1);
+    EXPECT_EQ(v["errors"], json::array());
+    EXPECT_EQ(start["flat"], c.flat);
+    EXPECT_EQ(start["pannellum"], !c.flat);
+    if (!c.flat) {
+        EXPECT_EQ(start["note"], "");
+        ASSERT_TRUE(v.contains("afterDrag")) << result.dump(1);
+        EXPECT_GT(v["afterDrag"].get<double>() - v["beforeDrag"].get<double>(), 5.0)
+            << "the drag did not turn the view";
+        return;
+    }
+    // One line, over the picture.
+    EXPECT_EQ(start["note"], kFlatNote);
+    EXPECT_GT(start["noteHeight"].get<int>(), 8);
+    EXPECT_LT(start["noteHeight"].get<int>(), 24);
+    // 70 degrees across the box: 360 degrees of the whole-sphere picture
+    // are 360 / 70 box widths, its height half that; the start view at its
+    // middle.
+    const int boxWidth = start["box"][2].get<int>(), boxHeight = start["box"][3].get<int>();
+    const int pictureWidth = start["picture"][0].get<int>(), pictureHeight = start["picture"][1].get<int>();
+    EXPECT_NEAR(pictureWidth, 360.0 * boxWidth / 70, 1.0);
+    EXPECT_NEAR(pictureHeight, pictureWidth / 2.0, 1.0);
+    EXPECT_NEAR(start["at"][0].get<double>(), (pictureWidth - boxWidth) / 2.0, 1.0);
+    EXPECT_NEAR(start["at"][1].get<double>(), (pictureHeight - boxHeight) / 2.0, 1.0);
+    const std::string scaled = dir.file("lake.jpg");
+    ImagePtr shownStart = browsertest::ExpectFlatViewShows(startShot, start, scaled, dir.path());
+
+    const json dragged = v.value("dragged", json());
+    ASSERT_TRUE(dragged.is_object()) << result.dump(1);
+    EXPECT_EQ(v["draggedRested"], true);
+    EXPECT_NEAR(dragged["at"][0].get<double>(), start["at"][0].get<double>() + 200, 1.0);
+    EXPECT_NEAR(dragged["at"][1].get<double>(), start["at"][1].get<double>() + 120, 1.0);
+    ImagePtr shownMoved = browsertest::ExpectFlatViewShows(movedShot, dragged, scaled, dir.path());
+    if (shownStart && shownMoved) {
+        // Other pixels of the picture than at the start.
+        const double change = browsertest::BlockDifference(
+            *shownMoved, *browsertest::ImagePart(*shownStart, 0, 0, boxWidth, boxHeight, true), 8);
+        std::printf("%s: the drag changed the box by %.2f\n", c.what, change);
+        EXPECT_GT(change, 12.0);
+    }
+    const json wheeled = v.value("wheeled", json());
+    ASSERT_TRUE(wheeled.is_object()) << result.dump(1);
+    EXPECT_EQ(v["wheeledRested"], true);
+    EXPECT_EQ(wheeled["at"][0], dragged["at"][0]);
+    EXPECT_GT(wheeled["at"][1].get<double>(), dragged["at"][1].get<double>() + 50);
+    ASSERT_TRUE(v.contains("afterBand")) << result.dump(1);
+    EXPECT_GT(v["afterBand"].get<double>() - v["beforeBand"].get<double>(), 1.0) << "the band did not turn the view";
+}
+
+}  // namespace
+
+TEST_F(WebPageInBrowser, WithoutWebGLShowsThePanoramaFlatInChromium)
+{
+    SKIP_WITHOUT_TESTDATA();
+    ImagePtr picture = MakePanorama(m_dir);
+    ASSERT_TRUE(picture);
+    CWebPageDlg applet((m_dir.path() / "pano" / "lake.jpg").c_str());
+    const std::string page = WriteAppletPage(m_dir, applet);
+    ASSERT_EQ(page, applet.m_htmlName);
+    FolderServer site;
+    ASSERT_TRUE(site.Start((m_dir.path() / "site").string(), applet.PreviewFiles(page)));
+    const WebGLCase cases[] = {
+        {"with WebGL", true, true, nullptr, false},
+        {"without WebGL", false, true, nullptr, true},
+        {"without WebGL, from the disk", false, false, nullptr, true},
+        {"WebGL refused to Pannellum", true, true, kRefusePannellumsContext, true},
+    };
+    for (const WebGLCase& c : cases) ExpectPageWithoutWebGL(m_dir, page, site, c);
 }

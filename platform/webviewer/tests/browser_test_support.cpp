@@ -169,11 +169,7 @@ double BlockDifference(const Image& rgb, const Image& bgr, int block)
     return count ? total / static_cast<double>(count) : -1.0;
 }
 
-namespace {
-
-// The part of a B, G, R frame from (x, y) on, `width` x `height`, with its
-// channels in the order R, G, B when `swap` is set.
-RefPtr<Image> Part(const Image& frame, int x, int y, int width, int height, bool swap)
+RefPtr<Image> ImagePart(const Image& frame, int x, int y, int width, int height, bool swap)
 {
     RefPtr<Image> part = RefPtr<Image>::adopt(new Image(width, height, 3));
     for (int row = 0; row < height; ++row) {
@@ -185,7 +181,67 @@ RefPtr<Image> Part(const Image& frame, int x, int y, int width, int height, bool
     return part;
 }
 
-}  // namespace
+std::string FlatViewFacts(const std::string& container, const std::string& controller)
+{
+    return "(() => { const root = document.querySelector(" + nlohmann::json(container).dump() +
+           "), c = " + controller +
+           ", note = root.querySelector('.qv-flat-note'), box = root.querySelector('.qv-flat-scroll'),"
+           " sheet = root.querySelector('.qv-flat-picture'), r = box ? box.getBoundingClientRect() : null;"
+           " return {flat: !!c.flat, note: note ? note.textContent : '', noteHeight: note ? note.offsetHeight : 0,"
+           " pannellum: !!root.querySelector('.pnlm-container'), hfov: c.hfov(),"
+           " box: r ? [r.left + box.clientLeft, r.top + box.clientTop, box.clientWidth, box.clientHeight] : null,"
+           " picture: sheet ? [sheet.offsetWidth, sheet.offsetHeight] : null,"
+           " at: sheet ? [box.scrollLeft - sheet.offsetLeft, box.scrollTop - sheet.offsetTop] : null}; })()";
+}
+
+RefPtr<Image> ExpectFlatViewShows(const std::filesystem::path& screenshot, const nlohmann::json& facts,
+                                  const std::string& picture, const std::filesystem::path& folder)
+{
+    constexpr int kBlock = 8;
+    constexpr double kTolerance = 6.0;
+    if (!facts.is_object() || !facts["box"].is_array() || !facts["picture"].is_array() || !facts["at"].is_array()) {
+        ADD_FAILURE() << "no flat view: " << facts.dump();
+        return RefPtr<Image>();
+    }
+    const int x = std::lround(facts["box"][0].get<double>()), y = std::lround(facts["box"][1].get<double>());
+    const int w = facts["box"][2].get<int>(), h = facts["box"][3].get<int>();
+    const int pw = facts["picture"][0].get<int>(), ph = facts["picture"][1].get<int>();
+    const int left = std::lround(facts["at"][0].get<double>()), top = std::lround(facts["at"][1].get<double>());
+    RefPtr<Image> screen = RefPtr<Image>::adopt(testkit::ReadPnm(screenshot.string()));
+    if (!screen || w < 4 * kBlock || h < 4 * kBlock || x < 0 || y < 0 || x + w > screen->GetWidth() ||
+        y + h > screen->GetHeight() || left < 0 || top < 0 || left + w > pw || top + h > ph) {
+        ADD_FAILURE() << "the box " << facts.dump() << " does not lie on the screenshot " << screenshot
+                      << " over the picture";
+        return RefPtr<Image>();
+    }
+    // The picture as shown, from ImageMagick, and the same picture 16
+    // pixels further on, from where the view could have been scrolled to.
+    const int moved = left + w + 16 <= pw ? left + 16 : left - 16;
+    RefPtr<Image> references[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = (folder / ("flat reference " + std::to_string(i) + ".ppm")).string();
+        const testkit::CommandResult r = testkit::Run(
+            "convert '" + picture + "' -resize " + std::to_string(pw) + "x" + std::to_string(ph) + "! -crop " +
+            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(i ? moved : left) + "+" +
+            std::to_string(top) + " +repage -depth 8 '" + file + "' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        RefPtr<Image> rgb = RefPtr<Image>::adopt(testkit::ReadPnm(file));
+        if (!rgb || rgb->GetWidth() != w || rgb->GetHeight() != h) {
+            ADD_FAILURE() << "no reference of " << picture;
+            return RefPtr<Image>();
+        }
+        references[i] = ImagePart(*rgb, 0, 0, w, h, true);
+    }
+    RefPtr<Image> shown = ImagePart(*screen, x, y, w, h, false);
+    const double difference = BlockDifference(*shown, *references[0], kBlock);
+    const double movedDifference = BlockDifference(*shown, *references[1], kBlock);
+    std::printf("flat view %dx%d of the picture at %dx%d from %d, %d: difference %.2f (moved 16 pixels %.2f)\n", w, h,
+                pw, ph, left, top, difference, movedDifference);
+    EXPECT_GE(difference, 0.0);
+    EXPECT_LT(difference, kTolerance);
+    EXPECT_GT(movedDifference, 2 * kTolerance);
+    return shown;
+}
 
 namespace {
 
@@ -218,7 +274,8 @@ nlohmann::json ScreenExpectation(const PlainView& view, const std::filesystem::p
         RenderEngineView(view.picture, view.yaw, view.pitch, view.hfov, view.viewer.width, view.viewer.height));
     if (frame) *frame = oracle;
     if (!oracle ||
-        !testkit::WritePnm(*Part(*oracle, part.left, part.top, part.width, part.height, true), reference.string())) {
+        !testkit::WritePnm(*ImagePart(*oracle, part.left, part.top, part.width, part.height, true),
+                           reference.string())) {
         ADD_FAILURE() << "no engine frame for the screen's reference " << reference;
         return nlohmann::json();
     }
@@ -246,8 +303,8 @@ nlohmann::json ShowsPlainly(const std::string& browser, const std::string& url, 
     RefPtr<Image> turned = RefPtr<Image>::adopt(
         RenderEngineView(view.picture, view.yaw + 2, view.pitch, view.hfov, view.viewer.width, view.viewer.height));
     if (!oracle || !turned) return nlohmann::json::object();
-    RefPtr<Image> expected = Part(*oracle, part.left, part.top, part.width, part.height, false);
-    RefPtr<Image> turnedPart = Part(*turned, part.left, part.top, part.width, part.height, false);
+    RefPtr<Image> expected = ImagePart(*oracle, part.left, part.top, part.width, part.height, false);
+    RefPtr<Image> turnedPart = ImagePart(*turned, part.left, part.top, part.width, part.height, false);
     nlohmann::json plan = {
         {"url", url},
         {"browser", browser},
@@ -284,7 +341,7 @@ nlohmann::json ShowsPlainly(const std::string& browser, const std::string& url, 
         ADD_FAILURE() << match.dump();
         return result;
     }
-    RefPtr<Image> shown = Part(*screen, x, y, part.width, part.height, false);
+    RefPtr<Image> shown = ImagePart(*screen, x, y, part.width, part.height, false);
     const double difference = BlockDifference(*shown, *expected, kScreenBlock);
     const double turnedDifference = BlockDifference(*shown, *turnedPart, kScreenBlock);
     std::printf("%s, %s: the view at %d, %d, difference %.2f (turned 2 degrees %.2f)\n", browser.c_str(), url.c_str(),
@@ -338,7 +395,7 @@ std::vector<RefPtr<Image>> PlainBrowserMoves(const std::string& browser, const s
             ADD_FAILURE() << "no viewer area in " << file;
             break;
         }
-        shots.push_back(Part(*screen, x, y, start.viewer.width, start.viewer.height, false));
+        shots.push_back(ImagePart(*screen, x, y, start.viewer.width, start.viewer.height, false));
     }
     EXPECT_EQ(shots.size(), static_cast<size_t>(
                                 std::count_if(moves.begin(), moves.end(), [](const PointerMove& m) { return m.shot; })))

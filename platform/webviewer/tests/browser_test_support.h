@@ -59,6 +59,31 @@ Image* RenderEngineView(Image* picture, double yaw, double pitch, double hfov, i
 // -1 when the sizes differ.
 double BlockDifference(const Image& rgb, const Image& bgr, int block);
 
+// The part of a frame from (x, y) on, `width` x `height` pixels, its
+// channels reversed (R, G, B to B, G, R and back) when `swap` is set.
+RefPtr<Image> ImagePart(const Image& frame, int x, int y, int width, int height, bool swap);
+
+// A plan's "eval" expression giving the facts of the view that a browser
+// without WebGL shows flat (QuorvaneViewer.js) in the element `container`
+// (a CSS selector), whose controller is the expression `controller`:
+// {flat: the controller's word, note: the line over the picture ("" when
+// there is none), noteHeight: its height in pixels, pannellum: whether
+// Pannellum's viewer is there, hfov, box: [left, top, width, height] of the
+// part the picture scrolls in, in viewport pixels without its scroll bars,
+// picture: [width, height] as shown, at: [column, row] of the shown picture
+// at the box's top-left corner}.
+std::string FlatViewFacts(const std::string& container, const std::string& controller);
+
+// Checks a screenshot of the viewport (R, G, B, as the driver's
+// "screenshot" step writes it) against a flat view whose FlatViewFacts are
+// `facts`: the box must show the picture file `picture` scaled to the
+// shown size (by ImageMagick, an independent resampler) from `at` on,
+// within the frame tolerance, and the same picture moved by 16 pixels must
+// be more than twice as far away. The screen's part in the box (R, G, B),
+// for more checks; none, with a test failure, when it could not be judged.
+RefPtr<Image> ExpectFlatViewShows(const std::filesystem::path& screenshot, const nlohmann::json& facts,
+                                  const std::string& picture, const std::filesystem::path& folder);
+
 // The time a browser started plainly has to show a page: it starts from
 // nothing, lays the page out and draws the view without a graphics card, and
 // on a machine busy with other work (a fresh clone's tests beside stress-ng

@@ -17,11 +17,17 @@
 // input as the user's own (trusted events).
 //
 // Plan: {"url": ..., "browser": ..., "viewport": [width, height], "steps": [...]},
+// and optionally "webgl": false (the browser offers the pages no WebGL, as
+// on a machine without a graphics card: Chromium's --disable-webgl,
+// Firefox's webgl.disabled) and "initScript": "<script>" (run in every page
+// before its own scripts);
 // steps:
 //   {"wait": "<expression>", "timeoutMs": n}  until the expression is true
 //   {"eval": "<expression>", "as": "<name>"}   records its JSON value
 //   {"frame": "<expression>", "file": "<path.ppm>"}  the expression gives a
 //       PNG data URL (a drawn frame); its pixels are written as a PPM file
+//   {"screenshot": "<path.ppm>"}               the viewport as the browser
+//       shows it, written as a PPM file
 //   {"click": "<selector>"}                    a mouse click on the element's
 //       middle; fails when another element lies over that point
 //   {"drag": "<selector>", "dx": n, "dy": n}   press at the element's middle,
@@ -241,9 +247,11 @@ async function openChromium(plan, result) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fendrake-chromium-'));
     const viewport = plan.viewport || [1024, 768];
     const context = await chromium.launchPersistentContext(profile, {
-        executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, env: browserEnv(profile, {}),
-        viewport: {width: viewport[0], height: viewport[1]}, deviceScaleFactor: 1
+        executablePath: CHROMIUM, headless: true,
+        args: plan.webgl === false ? CHROMIUM_ARGS.concat(['--disable-webgl']) : CHROMIUM_ARGS,
+        env: browserEnv(profile, {}), viewport: {width: viewport[0], height: viewport[1]}, deviceScaleFactor: 1
     });
+    if (plan.initScript) await context.addInitScript(plan.initScript);
     const page = context.pages()[0] || await context.newPage();
     page.on('pageerror', (e) => result.problems.push('script error: ' + e.message));
     page.on('console', (m) => {
@@ -264,6 +272,10 @@ async function openChromium(plan, result) {
         wait: (expression, timeout) => page.waitForFunction(expression, null, {timeout, polling: 50}),
         evaluate: (expression) => page.evaluate(expression),
         frame: (expression) => page.evaluate(`(${FRAME_FUNCTION})(${JSON.stringify(expression)})`),
+        screenshot: async () => {
+            const png = 'data:image/png;base64,' + (await page.screenshot({type: 'png'})).toString('base64');
+            return page.evaluate(`(${FRAME_FUNCTION})(${JSON.stringify(JSON.stringify(png))})`);
+        },
         click: (selector, timeout) => page.click(selector, {timeout}),
         drag: async (selector, dx, dy, timeout) => {
             const p = await middle(selector, timeout);
@@ -366,8 +378,9 @@ async function openFirefox(plan, result) {
     const WebSocket = require('playwright-core/lib/utilsBundle').ws;
     const screen = await startDisplay();
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'fendrake-firefox-'));
-    fs.writeFileSync(path.join(profile, 'user.js'), Object.keys(FIREFOX_PREFS).map((name) =>
-        `user_pref(${JSON.stringify(name)}, ${JSON.stringify(FIREFOX_PREFS[name])});\n`).join(''));
+    const prefs = plan.webgl === false ? {...FIREFOX_PREFS, 'webgl.disabled': true} : FIREFOX_PREFS;
+    fs.writeFileSync(path.join(profile, 'user.js'), Object.keys(prefs).map((name) =>
+        `user_pref(${JSON.stringify(name)}, ${JSON.stringify(prefs[name])});\n`).join(''));
     // A window on the private display rather than --headless: headless
     // Firefox has WebGL there too, but its page never has the focus that
     // full screen requires.
@@ -426,6 +439,9 @@ async function openFirefox(plan, result) {
         const viewport = plan.viewport || [1024, 768];
         await bidi.send('browsingContext.setViewport', {context, viewport: {width: viewport[0], height: viewport[1]},
                                                         devicePixelRatio: 1});
+        if (plan.initScript)
+            await bidi.send('script.addPreloadScript', {functionDeclaration: `() => { ${plan.initScript}\n}`,
+                                                        contexts: [context]});
 
         const call = async (functionDeclaration, argument) => {
             const r = await bidi.send('script.callFunction', {
@@ -453,6 +469,10 @@ async function openFirefox(plan, result) {
             wait: (expression, timeout) => waitUntil(async () => !!(await evaluate(expression)), timeout, expression),
             evaluate,
             frame: (expression) => call(FRAME_FUNCTION, expression),
+            screenshot: async () => {
+                const shot = await bidi.send('browsingContext.captureScreenshot', {context});
+                return call(FRAME_FUNCTION, JSON.stringify('data:image/png;base64,' + shot.data));
+            },
             click: async (selector, timeout) => {
                 const p = await target(selector, timeout);
                 await pointer([{type: 'pointerMove', x: p.x, y: p.y, origin: 'viewport'},
@@ -758,6 +778,8 @@ async function runStep(browser, step, result) {
         result.values[step.as] = await browser.evaluate(step.eval);
     } else if (step.frame !== undefined) {
         fs.writeFileSync(step.file, ppm(await browser.frame(step.frame)));
+    } else if (step.screenshot !== undefined) {
+        fs.writeFileSync(step.screenshot, ppm(await browser.screenshot()));
     } else if (step.click !== undefined) {
         await browser.click(step.click, timeout);
     } else if (step.drag !== undefined) {

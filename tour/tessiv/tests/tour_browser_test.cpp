@@ -22,7 +22,8 @@
 // (Firefox's remote agent lets such a page read its folder). The river must
 // show at its start view on the screen, where the layout puts the viewer.
 // A vista that is not a whole sphere keeps its view on its picture when
-// dragged and zoomed past its edges.
+// dragged and zoomed past its edges. Without WebGL the tour shows its
+// vistas flat and still goes from vista to vista.
 #include "platform/httpserver/folder_server.h"
 #include "platform/webviewer/tests/browser_test_support.h"
 #include "platform/win/services/dynamic_library.h"
@@ -291,12 +292,14 @@ protected:
     // Runs the plan on the served tour in `browser`, in a window of the size
     // the starter page opens; the values it recorded, after checking that
     // every step ran and the pages logged no problem.
-    json Drive(const json& steps, const char* browser = browsertest::kChromium)
+    // `options` go into the plan as they are (see drive_page.js).
+    json Drive(const json& steps, const char* browser = browsertest::kChromium, const json& options = json::object())
     {
-        const json plan = {{"url", m_server.Url("tour.htm")},
-                           {"browser", browser},
-                           {"viewport", {kPageWidth + 6, kPageHeight + 6}},
-                           {"steps", steps}};
+        json plan = {{"url", m_server.Url("tour.htm")},
+                     {"browser", browser},
+                     {"viewport", {kPageWidth + 6, kPageHeight + 6}},
+                     {"steps", steps}};
+        plan.update(options);
         const json result = browsertest::RunPlan(plan, m_dir.path());
         if (!result.contains("values")) {
             ADD_FAILURE() << result.dump(1);
@@ -708,6 +711,83 @@ TEST_F(TourInBrowser, TiltKeepsToAPartialVista)
         std::printf("%s at %.1f degrees:", stops[i].what, values["hfov" + std::to_string(i)].get<double>());
         browsertest::ExpectKeepsToMarkedPanorama(*frame, 0, stops[i].marks);
     }
+}
+
+// In Chromium without WebGL (as on a machine without a graphics card) the
+// tour shows each vista flat, its full-detail picture at the vista's field
+// of view across the viewer, from the start view on, under the line that
+// says why it does not turn; and the tour's ways from vista to vista still
+// work: the jump hot spot on the river's picture, the control bar's
+// Previous vista and the bench's thumbnails. The screenshots are taken with
+// the page's parts over the viewer (the shot spot's picture, the tour map,
+// the hot spots) hidden, and compared with the vista's picture scaled by
+// ImageMagick.
+TEST_F(TourInBrowser, JavaFormWithoutWebGLShowsVistasFlat)
+{
+    SKIP_WITHOUT_TESTDATA();
+    Publish(false);
+    const fs::path frames = m_dir.path() / "frames";
+    fs::create_directories(frames);
+    const std::string facts = browsertest::FlatViewFacts(".qt-pano", "QuorvaneTour.controller");
+    const std::string over = "document.querySelectorAll('.qt-overlay, .qt-map, .qt-title, .qt-controls, .qt-bench,"
+                             " .qv-flat-spot').forEach((e) => { e.style.visibility = ";
+    const json hide = {{"eval", over + "'hidden'; })"}, {"as", "hidden"}};
+    const json show = {{"eval", over + "''; })"}, {"as", "shown"}};
+    const json values = Drive(
+        json::array({
+            {{"wait", "window.QuorvaneTour && QuorvaneTour.ready && QuorvaneTour.detail"}},
+            {{"eval", facts}, {"as", "river"}},
+            hide,
+            {{"screenshot", (frames / "river.ppm").string()}},
+            show,
+            {{"click", ".qt-hs[data-jump=\"1\"]"}},
+            {{"wait", "QuorvaneTour.vista === 1 && QuorvaneTour.detail"}},
+            {{"eval", facts}, {"as", "lake"}},
+            hide,
+            {{"screenshot", (frames / "lake.ppm").string()}},
+            show,
+            {{"click", "button[data-action=\"Previous vista\"]"}},
+            {{"wait", "QuorvaneTour.vista === 0 && QuorvaneTour.detail"}},
+            {{"eval", "QuorvaneTour.controller.flat"}, {"as", "backFlat"}},
+            {{"click", ".qt-thumb[data-vista=\"1\"]"}},
+            {{"wait", "QuorvaneTour.vista === 1 && QuorvaneTour.detail"}},
+            {{"eval", "({flat: QuorvaneTour.controller.flat, errors: QuorvaneTour.errors,"
+                      " notes: document.querySelectorAll('.qv-flat-note').length})"},
+             {"as", "end"}},
+        }),
+        browsertest::kChromium, {{"webgl", false}});
+    ASSERT_TRUE(values.contains("end")) << values.dump(1);
+    const struct {
+        const char* name;
+        int vista;
+        std::string picture;
+    } vistas[] = {{"river", 0, (m_dir.path() / "pics" / "river bank scaled.jpg").string()},
+                  {"lake", 1, (m_dir.path() / "pics" / "lake scaled.jpg").string()}};
+    for (const auto& vista : vistas) {
+        SCOPED_TRACE(vista.name);
+        const json& f = values[vista.name];
+        EXPECT_EQ(f["flat"], true);
+        EXPECT_EQ(f["pannellum"], false);
+        EXPECT_EQ(f["note"], "This browser has no WebGL: the panorama is shown flat; scroll to look around.");
+        const View start = StartView(vista.vista);
+        ASSERT_TRUE(f["box"].is_array() && f["picture"].is_array()) << f.dump();
+        EXPECT_NEAR(f["hfov"].get<double>(), start.hfov, 0.01);
+        const double width = f["box"][2].get<double>(), shown = f["picture"][0].get<double>();
+        EXPECT_NEAR(shown, 360.0 * width / start.hfov, 1.0);
+        // The start view (yaw from the picture's middle column, pitch up
+        // from its middle row) in the box's middle, where the picture's
+        // edges let it.
+        const double height = f["box"][3].get<double>(), shownHeight = f["picture"][1].get<double>();
+        const double column = shown / 2 + start.yaw * shown / 360 - width / 2;
+        const double row = shownHeight / 2 - start.pitch * shown / 360 - height / 2;
+        EXPECT_NEAR(f["at"][0].get<double>(), std::clamp(column, 0.0, shown - width), 1.0);
+        EXPECT_NEAR(f["at"][1].get<double>(), std::clamp(row, 0.0, shownHeight - height), 1.0);
+        browsertest::ExpectFlatViewShows(frames / (std::string(vista.name) + ".ppm"), f, vista.picture, m_dir.path());
+    }
+    EXPECT_EQ(values["backFlat"], true);
+    EXPECT_EQ(values["end"]["flat"], true);
+    EXPECT_EQ(values["end"]["notes"], 1);
+    EXPECT_EQ(values["end"]["errors"], json::array());
 }
 
 // With JavaScript off the tour page opened from the disk is not blank: it
