@@ -394,9 +394,9 @@ TEST_F(X11WindowManagerTest, MovedByItsTitleBarItsMenuDropsUnderItsBarAndAClickA
     frame->GetWindowRect(&before);
     const POINT grip = TitleBar();
     {
-        UserInput input(display.Name(), "xdotool mousemove " + Xy(grip) + " mousedown 1 mousemove " +
-                                            Xy(POINT{grip.x + 60, grip.y + 30}) + " mousemove " +
-                                            Xy(POINT{grip.x + 120, grip.y + 70}) + " mouseup 1");
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(grip) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
+                                            Xy(POINT{grip.x + 60, grip.y + 30}) + " sleep 0.2 mousemove " +
+                                            Xy(POINT{grip.x + 120, grip.y + 70}) + " sleep 0.3 mouseup 1");
         ASSERT_TRUE(RunUntil(input, [&] {
             CRect now;
             frame->GetWindowRect(&now);
