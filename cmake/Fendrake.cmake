@@ -148,8 +148,10 @@ endfunction()
 
 # fendrake_test_timeout(<target> <seconds> <test>...)
 # A longer guard than ctest's default (./build.sh test gives each test ten
-# minutes) for tests of <target> that run a program on a large input many
-# times over: under the sanitizers, beside other work, they take longer.
+# minutes where it runs them one by one, in the sanitizer build; a test's
+# own TIMEOUT overrides that) for tests of <target> that run a program on a
+# large input many times over: under the sanitizers, beside other work, they
+# take longer.
 # Set once the tests have been listed, as ctest reads the folder.
 function(fendrake_test_timeout target seconds)
   if(NOT TARGET ${target})
@@ -176,7 +178,8 @@ function(fendrake_whole_test_programs)
   set(content "# Each test program whole; made by fendrake_whole_test_programs.\n")
   foreach(program ${programs})
     get_property(folder TARGET ${program} PROPERTY FENDRAKE_TEST_FOLDER)
-    # A generous guard against a hang; a whole program takes minutes.
+    # A generous guard against a hang; a whole program takes minutes. It
+    # overrides the --timeout of ./build.sh, which is ctest's default only.
     string(APPEND content
       "add_test([=[${program}]=] \"$<TARGET_FILE:${program}>\")\n"
       "set_tests_properties([=[${program}]=] PROPERTIES WORKING_DIRECTORY \"${folder}\" TIMEOUT 1800)\n")

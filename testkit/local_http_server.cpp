@@ -24,8 +24,9 @@ std::string Lower(std::string s)
 // A scripted reply's connection; notes a hang-up of the peer.
 class ScriptConnection final : public Connection {
 public:
-    ScriptConnection(int fd, const std::atomic<bool>& stop, const std::function<bool(const std::string&)>& send)
-        : m_fd(fd), m_stop(stop), m_send(send)
+    ScriptConnection(int fd, const std::atomic<bool>& stop, const std::atomic<bool>& released,
+                     std::atomic<int>& holding, const std::function<bool(const std::string&)>& send)
+        : m_fd(fd), m_stop(stop), m_released(released), m_holding(holding), m_send(send)
     {
     }
     bool Send(const std::string& data) override
@@ -40,19 +41,34 @@ public:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
             if (left <= 0) return true;
-            pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20))) <= 0) continue;
-            char unread[256];  // whatever else the peer sends is of no use
-            const ssize_t n = ::recv(m_fd, unread, sizeof unread, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) m_gone = true;
+            WatchPeer(static_cast<int>(std::min<long long>(left, 20)));
         }
         return false;
+    }
+    bool Hold() override
+    {
+        ++m_holding;
+        while (!m_gone && !m_stop && !m_released) WatchPeer(20);
+        --m_holding;
+        return !m_gone && !m_stop;
     }
     bool PeerGone() const { return m_gone; }
 
 private:
+    // Waits up to `ms` for the peer to send or hang up; notes a hang-up.
+    void WatchPeer(int ms)
+    {
+        pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, ms) <= 0) return;
+        char unread[256];  // whatever else the peer sends is of no use
+        const ssize_t n = ::recv(m_fd, unread, sizeof unread, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) m_gone = true;
+    }
+
     int m_fd;
     const std::atomic<bool>& m_stop;
+    const std::atomic<bool>& m_released;
+    std::atomic<int>& m_holding;
     const std::function<bool(const std::string&)>& m_send;
     bool m_gone = false;
 };
@@ -173,7 +189,7 @@ void LocalServer::Serve(int fd)
     }
     if (reply.script) {
         const std::function<bool(const std::string&)> send = [&](const std::string& data) { return Send(fd, data); };
-        ScriptConnection connection(fd, m_stop, send);
+        ScriptConnection connection(fd, m_stop, m_released, m_holding, send);
         reply.script(connection);
         if (connection.PeerGone() && !m_stop) ++m_hangUps;
         ++m_scriptsEnded;

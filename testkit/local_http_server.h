@@ -2,8 +2,8 @@
 // one request per connection from a handler the test gives: fixed-length,
 // chunked or close-delimited bodies, sent in pieces with pauses, cut off
 // after some bytes, never answered, or whatever bytes a script of the test
-// sends, as slowly as it likes (a hostile server). It records every request
-// it saw and the bytes it sent.
+// sends, as slowly as it likes (a hostile server), or held back until the
+// test lets it go. It records every request it saw and the bytes it sent.
 #pragma once
 
 #include <atomic>
@@ -32,6 +32,10 @@ public:
     virtual bool Send(const std::string& data) = 0;
     // Waits `ms`; false, at once, when the peer hangs up or the server stops.
     virtual bool Pause(int ms) = 0;
+    // Holds the reply back until the test calls the server's Release(): an
+    // answer that cannot have arrived before the test lets it. False, at
+    // once, when the peer hangs up or the server stops.
+    virtual bool Hold() = 0;
 
 protected:
     ~Connection() = default;
@@ -71,6 +75,10 @@ public:
     // before the script was through.
     int ScriptsEnded() const { return m_scriptsEnded.load(); }
     int HangUps() const { return m_hangUps.load(); }
+    // Scripted replies held back now (Connection::Hold), and the release of
+    // every hold, present and to come.
+    int Holding() const { return m_holding.load(); }
+    void Release() { m_released = true; }
 
 private:
     void Run();
@@ -84,6 +92,8 @@ private:
     std::atomic<uint64_t> m_bytesSent{0};
     std::atomic<int> m_scriptsEnded{0};
     std::atomic<int> m_hangUps{0};
+    std::atomic<int> m_holding{0};
+    std::atomic<bool> m_released{false};
     mutable std::mutex m_lock;
     std::vector<Request> m_requests;
     std::thread m_thread;

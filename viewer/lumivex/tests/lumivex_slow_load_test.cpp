@@ -1,7 +1,8 @@
 // An address that loads slowly or answers with an error: the control loads
 // it on a thread of its own, so its window paints, answers input and closes
-// at once whatever the server does, and the close ends the transfer; an
-// error answer is drawn in the window as an error, whatever its body.
+// whatever the server does, without waiting for it, and the close ends the
+// transfer; an error answer is drawn in the window as an error, whatever
+// its body.
 #include "viewer/lumivex/tests/lumivex_ctrl_support.h"
 
 #include "platform/wininet/wininet.h"
@@ -9,46 +10,43 @@
 #include "testkit/local_http_server.h"
 #include "viewer/lumivex/host/lumivex_host.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <functional>
-#include <thread>
+#include <string>
 
 namespace {
 
-using SlowClock = std::chrono::steady_clock;
-// The download's whole time the test sets, and what "at once" allows a
-// loaded machine: a third of the shortest time a window held by the
-// transfer would wait (the low speed's limit, half a minute).
-constexpr int kDownloadMs = 60000;
-constexpr long long kAtOnceMs = kInternetLowSpeedTimeMs / 3;
-
-long long MsSince(SlowClock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(SlowClock::now() - start).count();
-}
+// The download's limits and its receive time-out while the server holds its
+// answer back: longer than the guard's, so that only the test's release
+// ends a hold.
+constexpr DWORD kHeldLimitMs = 600000;
+constexpr auto kGuard = std::chrono::seconds(180);
 
 class LumivexSlowLoad : public LumivexCtrlTest {
 protected:
     void TearDown() override
     {
         m_slowHost.reset();
+        SetInternetTimeouts(10000, 30000);
         SetInternetTransferLimits(kInternetTotalTimeoutMs, kInternetLowSpeedBytesPerSecond, kInternetLowSpeedTimeMs);
         LumivexCtrlTest::TearDown();
     }
     std::unique_ptr<CLumivexHostWnd> m_slowHost;
 };
 
-// A server that sends its answer, head and a large panorama, 200 bytes
-// every 0.2 s (fast enough for every limit of the download but its whole
-// time, which the test sets to a minute), or its head and then nothing: the
-// host paints, answers a click and closes at once (within a second; the
-// test allows ten for a loaded machine, a held window waits half a minute
-// or the whole download), and the server sees the transfer end.
+// A server that sends the head of its answer, a large panorama, and then
+// holds the rest back until the test lets it go, after a slow start (200
+// bytes every 0.2 s) or none: while it holds, the host paints, answers a
+// click and closes, and the server sees the transfer end. A window held by
+// the transfer would wait for the answer: the guard then lets it go, the
+// answer arrives, and the test fails on a load no longer pending or a
+// transfer that was not hung up.
 TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
 {
     win::Clock::UseManual(false);
-    SetInternetTransferLimits(kDownloadMs, kInternetLowSpeedBytesPerSecond, kInternetLowSpeedTimeMs);
+    SetInternetTimeouts(10000, kHeldLimitMs);
+    SetInternetTransferLimits(kHeldLimitMs, kInternetLowSpeedBytesPerSecond, kHeldLimitMs);
     const ctrltest::Bytes pano = ctrltest::ReadBytes(ctrltest::MakeJpeg(m_dir, "big.jpg", 2048, 1024, 2048, 0, 0));
     ASSERT_GT(pano.size(), 20000u);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
@@ -56,27 +54,32 @@ TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
     const std::string answer = head + std::string(pano.begin(), pano.end());
     const struct {
         const char* what;
-        std::function<void(testhttp::Connection&)> script;
+        size_t beforeHold;  // the bytes sent before the hold
+        int pauseMs;        // between two pieces of 200 bytes of them, 0: at once
     } servers[] = {
-        {"200 bytes every 0.2 s",
-         [&](testhttp::Connection& c) {
-             for (size_t at = 0; at < answer.size(); at += 200)
-                 if (!c.Send(answer.substr(at, 200)) || !c.Pause(200)) return;
-         }},
-        {"the head, then silence",
-         [&](testhttp::Connection& c) {
-             if (c.Send(head)) c.Pause(kDownloadMs + 5000);
-         }},
+        {"200 bytes every 0.2 s, then held", head.size() + 2000, 200},
+        {"the head, then held", head.size(), 0},
     };
     for (const auto& row : servers) {
         SCOPED_TRACE(row.what);
         testhttp::LocalServer server([&](const testhttp::Request&) {
             testhttp::Reply r;
-            r.script = row.script;
+            r.script = [&](testhttp::Connection& c) {
+                for (size_t at = 0; at < row.beforeHold; at += row.pauseMs ? 200 : row.beforeHold) {
+                    const size_t piece = row.pauseMs ? std::min<size_t>(200, row.beforeHold - at) : row.beforeHold;
+                    if (!c.Send(answer.substr(at, piece)) || (row.pauseMs && !c.Pause(row.pauseMs))) return;
+                }
+                if (c.Hold()) c.Send(answer.substr(row.beforeHold));
+            };
             return r;
         });
         ASSERT_TRUE(server.Ok());
-        testkit::HangGuard guard("the control on a slow server", std::chrono::seconds(120));
+        // A window that waits for the answer is let go, to fail below.
+        std::atomic<bool> letGo = false;
+        testkit::HangGuard guard("the control on a slow server", kGuard, [&] {
+            letGo = true;
+            server.Release();
+        });
 
         LumivexHostOptions o;
         o.fileName = server.Url("/pano.jpg");
@@ -87,45 +90,33 @@ TEST_F(LumivexSlowLoad, ASlowAnswerNeitherHoldsTheWindowNorOutlivesIt)
         auto* c = dynamic_cast<CLumivexCtrl*>(m_slowHost->Control());
         ASSERT_NE(c, nullptr);
         // The first paint starts the load and returns.
-        auto start = SlowClock::now();
         win::PaintAll();
         win::PumpPendingMessages();
-        const long long painted = MsSince(start);
-        EXPECT_LT(painted, kAtOnceMs) << "the first paint waited " << painted << " ms on the server";
-        ASSERT_TRUE(win::PumpUntil([&] { return !server.Requests().empty(); }, 5000))
-            << "no request reached the server";
-        EXPECT_TRUE(c->LoadPending());
+        ASSERT_TRUE(win::PumpUntil([&] { return server.Holding() == 1 || letGo; }, 120000))
+            << "the server's answer was not held: " << server.Requests().size() << " requests";
+        ASSERT_FALSE(letGo) << "the first paint waited for the answer";
+        EXPECT_TRUE(c->LoadPending()) << "a paint waited for the answer";
         EXPECT_FALSE(c->loaded);
 
-        // While the answer is awaited: paints and clicks are answered.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        start = SlowClock::now();
+        // While the answer is held back: paints and clicks are answered.
         c->Invalidate();
         win::PaintAll();
         c->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKEPOINTLPARAM(20, 20));
         c->SendMessage(WM_LBUTTONUP, 0, MAKEPOINTLPARAM(20, 20));
         win::PumpPendingMessages();
-        const long long answered = MsSince(start);
-        EXPECT_LT(answered, kAtOnceMs) << "a paint and a click waited " << answered << " ms";
-        EXPECT_TRUE(c->LoadPending()) << "the answer cannot have arrived yet";
+        EXPECT_TRUE(c->LoadPending()) << "a paint or a click waited for the answer";
+        EXPECT_EQ(server.Holding(), 1);
 
-        // The user closes the window (Alt+F4): it goes at once, and so does
-        // the transfer; nothing of the load is left running.
-        start = SlowClock::now();
+        // The user closes the window (Alt+F4): it goes, and so does the
+        // transfer, while the answer is still held; nothing of the load is
+        // left running.
         m_slowHost->SendMessage(WM_CLOSE, 0, 0);
-        const long long closed = MsSince(start);
         EXPECT_EQ(m_slowHost->m_hWnd, nullptr);
         EXPECT_FALSE(c->LoadPending());
         m_slowHost.reset();
-        const long long gone = MsSince(start);
-        EXPECT_LT(gone, kAtOnceMs) << "the close took " << gone << " ms";
-        start = SlowClock::now();
-        ASSERT_TRUE(win::PumpUntil([&] { return server.ScriptsEnded() == 1; }, 5000))
+        ASSERT_TRUE(win::PumpUntil([&] { return server.ScriptsEnded() == 1; }, 120000))
             << "the server still sends after the close";
-        EXPECT_EQ(server.HangUps(), 1);
-        std::printf("%s: first paint %lld ms, paint and click %lld ms, close %lld ms (control gone %lld ms), the "
-                    "server saw the hang-up %lld ms later\n",
-                    row.what, painted, answered, closed, gone, MsSince(start));
+        EXPECT_EQ(server.HangUps(), 1) << "the transfer was not hung up: the close waited for the answer";
     }
 }
 

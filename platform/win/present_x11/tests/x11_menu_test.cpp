@@ -74,6 +74,7 @@ public:
     void OnTimer(UINT_PTR) override
     {
         const std::vector<HWND> open = win::MenuLoopPopups();
+        if (picture && !folder.empty() && !win::MenuLoopRunning()) std::ofstream(folder + "/closed") << "closed";
         if (open.empty()) return;
         win::PaintAll();
         picture = RefPtr<Image>::adopt(win::CaptureWindow(open.back()));
@@ -94,6 +95,13 @@ public:
 std::string Xy(POINT p)
 {
     return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+// A shell step that waits until the watcher has written `file` in `folder`
+// (a minute at most, then the input goes on and the test fails on it).
+std::string Until(const std::string& folder, const char* file)
+{
+    return "i=0; until [ -e '" + folder + "/" + file + "' ] || [ $i -ge 1200 ]; do sleep 0.05; i=$((i+1)); done; ";
 }
 
 class X11MenuTest : public WinTest {
@@ -215,7 +223,7 @@ TEST_F(X11MenuTest, TheBarShowsAsItsPictureAndAClickedMenuRunsTheClickedItem)
     // Each move once the menu shows what the last one did (a minute at
     // most); the screen is taken with the row lit.
     auto until = [&](const char* file) {
-        return "i=0; until [ -e '" + shots + "/" + file + "' ] || [ $i -ge 1200 ]; do sleep 0.05; i=$((i+1)); done; ";
+        return Until(shots, file);
     };
     UserInput input(display.Name(), "xdotool mousemove " + Xy(Title(0)) + " click 1; " + until("dropped") +
                                         "xdotool mousemove " + Xy(FileRow(1)) + "; " + until("lit") +
@@ -233,29 +241,42 @@ TEST_F(X11MenuTest, TheBarShowsAsItsPictureAndAClickedMenuRunsTheClickedItem)
 
 TEST_F(X11MenuTest, AltWithTheMnemonicOpensTheMenuAndTheKeysChoose)
 {
-    UserInput input(display.Name(), "xdotool mousemove " + Xy(ClientPoint(300, 300)) +
-                                        " sleep 0.3 key alt+f sleep 0.5 key Down sleep 0.3 key Return");
+    // The keys that choose once the menu has dropped (a minute at most).
+    MenuWatcher watcher;
+    watcher.folder = Home().file("seen");
+    std::filesystem::create_directories(watcher.folder);
+    ASSERT_TRUE(watcher.CreateEx(0, nullptr, "watcher", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+    watcher.SetTimer(1, 100);
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(ClientPoint(300, 300)) + " key alt+f; " +
+                                        Until(watcher.folder, "dropped") + "xdotool key Down Return");
     ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
     EXPECT_EQ(g_ran, (std::vector<UINT>{kOpen}));
+    watcher.DestroyWindow();
 }
 
 TEST_F(X11MenuTest, AnAcceleratorRunsItsCommand)
 {
-    UserInput input(display.Name(), "xdotool mousemove " + Xy(ClientPoint(300, 300)) + " sleep 0.3 key ctrl+o");
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(ClientPoint(300, 300)) + " key ctrl+o");
     ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
     EXPECT_EQ(g_ran, (std::vector<UINT>{kOpen}));
 }
 
 TEST_F(X11MenuTest, AGreyedItemDoesNothing)
 {
-    // The greyed item is clicked and the menu closed; Ctrl+N afterwards
-    // tells that the input got through.
-    UserInput input(display.Name(), "xdotool mousemove " + Xy(Title(0)) + " click 1 sleep 0.5 mousemove " +
-                                        Xy(FileRow(2)) + " sleep 0.3 click 1 sleep 0.3 key Escape sleep 0.3 key "
-                                        "Escape sleep 0.3 mousemove " +
-                                        Xy(ClientPoint(300, 300)) + " sleep 0.3 key ctrl+n");
+    // The greyed item is clicked once the menu has dropped, and the menu
+    // closed; Ctrl+N once it has closed tells that the input got through.
+    MenuWatcher watcher;
+    watcher.folder = Home().file("seen");
+    std::filesystem::create_directories(watcher.folder);
+    ASSERT_TRUE(watcher.CreateEx(0, nullptr, "watcher", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+    watcher.SetTimer(1, 100);
+    UserInput input(display.Name(), "xdotool mousemove " + Xy(Title(0)) + " click 1; " +
+                                        Until(watcher.folder, "dropped") + "xdotool mousemove " + Xy(FileRow(2)) +
+                                        " click 1 key Escape Escape; " + Until(watcher.folder, "closed") +
+                                        "xdotool mousemove " + Xy(ClientPoint(300, 300)) + " key ctrl+n");
     ASSERT_TRUE(RunUntil(input, [] { return !g_ran.empty(); }));
     EXPECT_EQ(g_ran, (std::vector<UINT>{kNew}));
+    watcher.DestroyWindow();
 }
 
 TEST_F(X11MenuTest, ATipAppearsOverAToolbarButton)
@@ -290,7 +311,7 @@ TEST_F(X11MenuTest, TheCloseBoxClosesAChildWindow)
     child->GetWindowRect(&window);
     const POINT box = CRect(win::CaptionBoxesOf(hwnd).close).CenterPoint();
     UserInput input(display.Name(), "xdotool mousemove " + Xy(POINT{window.left + box.x, window.top + box.y}) +
-                                        " sleep 0.3 click 1");
+                                        " click 1");
     ASSERT_TRUE(RunUntil(input, [hwnd] { return !::IsWindow(hwnd); }));
 }
 

@@ -346,7 +346,7 @@ TEST_F(X11WindowManagerTest, MaximisedAndRestoredByItsTitleBarTheFrameTakesTheSi
     const unsigned long xframe = win::X11Presenter::XFrameOf(frame->m_hWnd);
     frame->sized.clear();
     {
-        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " sleep 0.2 click --repeat 2 --delay 80 1");
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " click --repeat 2 --delay 80 1");
         ASSERT_TRUE(RunUntil(input, [&] {
             return frame->IsZoomed() && !frame->sized.empty() && frame->sized.back().cx > before.Width();
         }));
@@ -375,7 +375,7 @@ TEST_F(X11WindowManagerTest, MaximisedAndRestoredByItsTitleBarTheFrameTakesTheSi
     // Again: restored to where it was.
     frame->sized.clear();
     {
-        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " sleep 0.2 click --repeat 2 --delay 80 1");
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " click --repeat 2 --delay 80 1");
         ASSERT_TRUE(RunUntil(input, [&] {
             CRect now;
             frame->GetWindowRect(&now);
@@ -559,21 +559,19 @@ TEST_F(X11WindowManagerTest, AQuestionOverAProgressWindowStandsAboveItWithTheKey
         // Above it, with the keyboard: the user presses the progress window's Cancel.
         const ShownWindow shown = GeometryOf(display.Name(), xprogress);
         click = std::make_unique<UserInput>(
-            display.Name(), "xdotool mousemove " + Xy(POINT{shown.x + 180, shown.y + 86}) + " sleep 0.2 click 1");
+            display.Name(), "xdotool mousemove " + Xy(POINT{shown.x + 180, shown.y + 86}) + " click 1");
         return true;
     }));
-    // A box still up 5 s after the Cancel was clicked, or at the deadline,
-    // the test ends itself, through the dialog and not the Cancel under
-    // test, and then fails rather than hangs.
+    // The question goes when Cancel answers it; a box still up at the
+    // deadline (only a Cancel that leaves it reaches that) the test ends
+    // itself, through the dialog and not the Cancel under test, and then
+    // fails rather than hangs.
     Repeating guard;
     bool endedByGuard = false;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(kPatienceMs);
-    auto cancelledAt = deadline;
     ASSERT_TRUE(guard.Start([&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (progress.cancelled && cancelledAt == deadline) cancelledAt = now;
-        if (now < deadline && now < cancelledAt + std::chrono::seconds(5)) return false;
+        if (std::chrono::steady_clock::now() < deadline) return false;
         for (HWND top : win::WindowSystem::Get().TopLevelWindows())
             if (win::WindowSystem::Get().Find(top)->text == "Loop")
                 if (auto* box = dynamic_cast<CDialog*>(CWnd::FromHandle(top))) {
@@ -584,7 +582,8 @@ TEST_F(X11WindowManagerTest, AQuestionOverAProgressWindowStandsAboveItWithTheKey
     }));
     int answer = 0;
     {
-        testkit::HangGuard hang("the loop question over the progress window", std::chrono::seconds(120));
+        testkit::HangGuard hang("the loop question over the progress window",
+                                std::chrono::seconds(kPatienceMs / 1000 + 60));
         answer = win::GetPrompter().MessageBox(request);
     }
     const testkit::CommandResult clicked = click ? click->Finish() : testkit::CommandResult{};
@@ -636,7 +635,7 @@ TEST_F(X11WindowManagerTest, AWindowTheProgramOpensTakesTheKeyboardAndAClickGive
     // A click on the first frame's title gives it the keyboard back, and the
     // runtime makes it active.
     {
-        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " sleep 0.2 click 1");
+        UserInput input(display.Name(), "xdotool mousemove " + Xy(TitleBar()) + " click 1");
         ASSERT_TRUE(RunUntil(input, [&] {
             return win::WindowSystem::Get().GetActiveWindow() == frame->m_hWnd &&
                    displaytest::KeyboardFocus(display.Name()) == win::X11Presenter::XFrameOf(frame->m_hWnd);
