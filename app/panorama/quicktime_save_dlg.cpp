@@ -145,6 +145,13 @@ bool CQuickTimeSaveDlg::SaveMovie()
 {
     if (!SourceKnown()) return false;
     if (!UpdateData(TRUE)) return false;
+    // A name typed without an extension is written as a movie, as the browse
+    // dialog would have named it.
+    const std::string movie = win::WithDefaultExtension(m_fileName, "mov");
+    if (movie != m_fileName) {
+        m_fileName = movie;
+        SetDlgItemText(kFileNameEdit, m_fileName.c_str());
+    }
     ShowZoomRatio();
     bool saved = false;
     if (m_saveHandler)

@@ -8,6 +8,7 @@
 #include "platform/win/services/clipboard.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/gdi/window_dc.h"
 #include "platform/win/window/resources.h"
 
 #include <cstdio>
@@ -109,6 +110,39 @@ bool CScreenSaverTipsDlg::IsDontShowChecked() const
     return m_dontShow;
 }
 
+BOOL CScreenSaverTipsDlg::OnInitDialog()
+{
+    const BOOL result = CDialog::OnInitDialog();
+    int shift = 0;
+    for (UINT id : {kSetupTips, kPreviewTips, kDontShowCheck, static_cast<UINT>(IDOK)}) {
+        CWnd* control = GetDlgItem(id);
+        if (!control) continue;
+        RECT place{};
+        control->GetWindowRect(&place);
+        ScreenToClient(&place);
+        place.top += shift;
+        place.bottom += shift;
+        if (id == kSetupTips || id == kPreviewTips) {
+            CClientDC dc(control);
+            RECT need{0, 0, place.right - place.left, 0};
+            dc.DrawText(control->GetWindowText(), &need, DT_CALCRECT | DT_WORDBREAK);
+            const int grow = need.bottom - (place.bottom - place.top);
+            if (grow > 0) {
+                place.bottom += grow;
+                shift += grow;
+            }
+        }
+        control->MoveWindow(&place);
+    }
+    if (shift > 0) {
+        RECT window{};
+        GetWindowRect(&window);
+        SetWindowPos(nullptr, 0, 0, window.right - window.left, window.bottom - window.top + shift,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return result;
+}
+
 void CScreenSaverTipsDlg::OnCancel()
 {
     m_dontShow = IsDontShowChecked();
@@ -133,11 +167,11 @@ void RegisterPublishDialogs()
         dialog.caption = "Set as Screen Saver: Tips";
         dialog.size = SIZE{420, 200};
         dialog.controls = {
-            ControlTemplate(0xFFFF, ControlKind::Static, RECT{10, 10, 410, 80},
+            ControlTemplate(CScreenSaverTipsDlg::kSetupTips, ControlKind::Static, RECT{10, 10, 410, 80},
                             "In the Screen Saver page in the Display Property dialog window:  \n-- Choose Drowsel in "
                             "the \"Screen Saver...\" dropdown list if it is not\n   already chosen\n-- Click "
                             "\"Settings...\" button to change Drowsel's configuration "),
-            ControlTemplate(0xFFFF, ControlKind::Static, RECT{10, 84, 410, 120},
+            ControlTemplate(CScreenSaverTipsDlg::kPreviewTips, ControlKind::Static, RECT{10, 84, 410, 120},
                             "-- Click \"Preview\" to view the spinning panorama as your screen saver\n-- Click \"OK\" "
                             "to accept the new screen saver setup"),
             ControlTemplate(CScreenSaverTipsDlg::kDontShowCheck, ControlKind::CheckBox, RECT{10, 130, 300, 150},

@@ -36,8 +36,15 @@ class CScreenSaverTipsDlg : public CDialog {
 public:
     static constexpr UINT kTemplateId = 244;
     static constexpr UINT kDontShowCheck = 1257;
+    static constexpr UINT kSetupTips = 1258;
+    static constexpr UINT kPreviewTips = 1259;
 
     explicit CScreenSaverTipsDlg(CWnd* parent = nullptr) : CDialog(kTemplateId, parent) {}
+
+    // The tips are as tall as their text wrapped at their width, in the
+    // font they are drawn with; what lies below them moves down, and the
+    // note grows by as much.
+    BOOL OnInitDialog() override;
 
     bool IsDontShowChecked() const;
     // Closing: a checked box turns the note off for good (the configuration

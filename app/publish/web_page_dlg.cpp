@@ -504,6 +504,13 @@ void CWebPageDlg::OnOK()
         AfxMessageBox("Please select HTML file name.");
         return;
     }
+    // A name typed without an extension is written as a page, as the browse
+    // dialog would have named it.
+    const std::string page = win::WithDefaultExtension(m_htmlName, "htm");
+    if (page != m_htmlName) {
+        m_htmlName = page;
+        SetDlgItemText(kHtmlEdit, m_htmlName.c_str());
+    }
     // The page is written anew over any file of that name (the browse dialog
     // asked before overwriting); nothing else in the folder is removed.
     if (MakeWebPage(true).empty()) return;

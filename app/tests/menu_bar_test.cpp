@@ -6,6 +6,8 @@
 #include "app/manager/super_manager.h"
 #include "app/dialogs/stitch_settings_dlg.h"
 #include "app/pairview/pair_overlap_dlg.h"
+#include "app/panorama/rect_map_view.h"
+#include "app/publish/small_dialogs.h"
 #include "app/shell/pellicot.h"
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
@@ -26,6 +28,9 @@
 #include "worldmap/world_map.h"
 #include "testkit/testkit.h"
 
+#include <cctype>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +114,78 @@ TEST_F(MenuBarTest, EveryItemOfEveryMenuBarLeadsToACommand)
     ASSERT_NE(Manager().GetPairWindow(), nullptr);
     for (UINT id : pairOnly) EXPECT_TRUE(win::QueryCommandState(&Main(), id).commandHandler) << id;
     Manager().ClosePairWindow(false);
+}
+
+// A menu item's text as the help writes it: no '&', no accelerator after the
+// tab, no trailing "..." with the blank before it.
+std::string HelpWording(std::string text)
+{
+    text = win::ParsePrefix(text.substr(0, text.find('\t'))).shown;
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Every path through a menu template ("Tools > Turn On Logging").
+void MenuPaths(const std::vector<win::MenuItemTemplate>& items, const std::string& path, std::set<std::string>& out)
+{
+    for (const win::MenuItemTemplate& item : items) {
+        if (item.text.empty()) continue;
+        const std::string here = (path.empty() ? "" : path + " > ") + HelpWording(item.text);
+        out.insert(here);
+        MenuPaths(item.popup, here, out);
+    }
+}
+
+// The menu paths a help page names: the texts of its "ui" spans that hold
+// "&gt;", with their line breaks as blanks.
+std::vector<std::string> HelpMenuPaths(const std::string& page)
+{
+    std::vector<std::string> paths;
+    const std::string open = "<span class=\"ui\">", close = "</span>";
+    for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+        at += open.size();
+        const size_t end = page.find(close, at);
+        if (end == std::string::npos) break;
+        std::string text = page.substr(at, end - at);
+        if (text.find("&gt;") == std::string::npos) continue;
+        std::string words;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 4, "&gt;") == 0) {
+                words += '>';
+                i += 3;
+            } else if (std::isspace(static_cast<unsigned char>(text[i]))) {
+                if (!words.empty() && words.back() != ' ') words += ' ';
+            } else {
+                words += text[i];
+            }
+        }
+        paths.push_back(words);
+    }
+    return paths;
+}
+
+// Every menu path the installed help pages name is a path of the program's
+// menus (the menu bars and the panorama's right-click menu), so that the
+// help sends nobody to a menu where the command is not.
+TEST_F(MenuBarTest, EveryMenuPathTheHelpNamesIsInThatMenu)
+{
+    std::set<std::string> menus;
+    for (UINT id : {130u, 129u, 273u, static_cast<UINT>(CRectMapView::kContextMenu)}) {
+        const win::MenuTemplate* menu = win::Resources::FindMenu(id);
+        ASSERT_NE(menu, nullptr) << id;
+        MenuPaths(menu->items, "", menus);
+    }
+    const std::filesystem::path help = std::filesystem::path(FENDRAKE_PROGRAM).parent_path() / "Fendrake.chm";
+    int named = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(help)) {
+        if (entry.path().extension() != ".htm") continue;
+        for (const std::string& path : HelpMenuPaths(testkit::ReadText(entry.path()))) {
+            ++named;
+            EXPECT_TRUE(menus.count(path)) << entry.path().filename().string() << " names \"" << path
+                                           << "\", which no menu holds";
+        }
+    }
+    EXPECT_GE(named, 20);
 }
 
 TEST_F(MenuBarTest, EveryTitleAnswersToAltWithALetterOfItsOwn)
@@ -227,11 +304,18 @@ bool IsGroupOrFrame(const win::WindowData& w)
 
 TEST_F(DialogLayoutTest, ControlsDoNotOverlapAndTheirTextsFit)
 {
+    RegisterPublishDialogs();
     const UINT templates[] = {CPairOverlapDlg::kTemplateId, CStitchSettingsDlg::kTemplateId,
-                              213, 100, 219, 297};
+                              213, 100, 219, 297, CScreenSaverTipsDlg::kTemplateId, CEmailPanoramaDlg::kTemplateId};
     for (UINT id : templates) {
-        CDialog dialog(id);
+        // The screen saver's tips size themselves to their text.
+        std::unique_ptr<CDialog> made = id == CScreenSaverTipsDlg::kTemplateId
+                                            ? std::make_unique<CScreenSaverTipsDlg>()
+                                            : std::make_unique<CDialog>(id);
+        CDialog& dialog = *made;
         ASSERT_TRUE(dialog.Create(id)) << id;
+        RECT client{};
+        dialog.GetClientRect(&client);
         std::vector<win::WindowData*> controls;
         for (HWND child : win::WindowSystem::Get().Children(dialog.m_hWnd)) {
             win::WindowData* w = win::WindowSystem::Get().Find(child);
@@ -249,6 +333,8 @@ TEST_F(DialogLayoutTest, ControlsDoNotOverlapAndTheirTextsFit)
             }
             // A label shows its whole text in its box (wrapped as it is
             // drawn), a button on its one line.
+            EXPECT_TRUE(CRect(client).PtInRect(CPoint(a.right - 1, a.bottom - 1)))
+                << "dialog " << id << ": \"" << controls[i]->text << "\" ends outside the dialog";
             const win::WindowData& w = *controls[i];
             const bool label = w.windowClass->name == "Static" && (w.style & SS_TYPEMASK) <= SS_RIGHT;
             const bool button = w.windowClass->name == "Button" && !IsGroupOrFrame(w) &&

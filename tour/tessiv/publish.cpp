@@ -4,6 +4,7 @@
 #include "core/regular_file.h"
 #include "core/safe_save.h"
 #include "platform/webviewer/script_form.h"
+#include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/services/file_system.h"
 #include "platform/win/window/wnd.h"
 #include "tour/norvik/tour_norvik.h"
@@ -120,6 +121,11 @@ void MakeDataFolderName(PublishSettings& settings)
 std::string PublishedDataUrl(const PublishSettings& settings, const char* source)
 {
     return "./" + settings.dataFolder + "/" + PublishedDataName(settings, source);
+}
+
+std::string TourPageFileName(const std::string& typed)
+{
+    return win::WithDefaultExtension(typed, "htm");
 }
 
 bool IsSafePageName(const std::string& pageName)
@@ -596,6 +602,7 @@ bool RunPublish(PublishSettings& settings, const std::function<void(int)>& progr
         if (progress) progress(position);
     };
     if (settings.publishFolder.empty() || settings.pageName.empty() || !settings.project) return false;
+    settings.pageName = TourPageFileName(settings.pageName);
     if (!IsSafePageName(settings.pageName)) {
         Logger::log("ERROR RunPublish: refused tour page name \"%s\" (a folder or \"..\" in it)", 1,
                     settings.pageName.c_str());

@@ -57,6 +57,12 @@ void MakeDataFolderName(PublishSettings& settings);
 // "./" + data folder + "/" + the published name: how pages refer to a file.
 std::string PublishedDataUrl(const PublishSettings& settings, const char* source);
 
+// The page file a typed page name stands for: a name without an extension
+// gets ".htm", as the page chooser gives it ("durlachtour" is published as
+// "durlachtour.htm", which a browser shows as a page); one with an
+// extension ("tour.html") is kept.
+std::string TourPageFileName(const std::string& typed);
+
 // Whether a page name names a file in the publish folder: not empty, no
 // "\\", "/" or ":", no "..". A name that fails would let the data folder
 // (which is deleted on every publish) lie outside the publish folder.

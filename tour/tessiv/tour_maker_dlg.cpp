@@ -36,12 +36,23 @@ constexpr UINT kColorIds[3] = {PTourMakerDlg::kTitleColor, PTourMakerDlg::kBarCo
 constexpr int kBandHeight = 20;       // control bar and title bands of the preview
 constexpr COLORREF kNoVistaViewer = 0x808000;
 
-// The last `count` characters of a long name after "~", a short one after
-// a blank.
-std::string ShortName(const std::string& name, size_t count)
+// `prefix` and a file name on one line of `box`'s width, in the font the
+// box draws with: the whole name after `whole`, else as much of its end as
+// fits after "~". A text wider than its box would wrap below the box's
+// bottom and show only the tops of its letters.
+std::string FittedName(CWnd* box, const std::string& prefix, const std::string& whole, const std::string& name)
 {
-    if (name.size() > count) return "~" + name.substr(name.size() - count);
-    return " " + name;
+    if (!box) return prefix + whole + name;
+    RECT client{};
+    box->GetClientRect(&client);
+    CClientDC dc(box);
+    const auto fits = [&](const std::string& text) { return dc.GetTextExtent(text).cx <= client.right - client.left; };
+    if (fits(prefix + whole + name)) return prefix + whole + name;
+    for (size_t cut = 1; cut < name.size(); ++cut) {
+        const std::string text = prefix + "~" + name.substr(cut);
+        if (fits(text)) return text;
+    }
+    return prefix + "~";
 }
 
 }  // namespace
@@ -341,7 +352,9 @@ void PTourMakerDlg::ShowVistaInfo()
         SetDlgItemText(kInitialView, "(H,V) = (0.00, 0.00)");
         return;
     }
-    SetDlgItemText(kVistaFile, ("File: " + ShortName(vista->GetFileName() ? vista->GetFileName() : "", 50)).c_str());
+    SetDlgItemText(kVistaFile,
+                   FittedName(GetDlgItem(kVistaFile), "File: ", " ", vista->GetFileName() ? vista->GetFileName() : "")
+                       .c_str());
     char text[96];
     std::snprintf(text, sizeof text, "Size: %dx%d", vista->GetWidth(), vista->GetHeight());
     SetDlgItemText(kVistaSize, text);
@@ -364,8 +377,7 @@ void PTourMakerDlg::RefreshSound()
     CWnd* play = GetDlgItem(kSoundPlay);
     CWnd* use = GetDlgItem(kSoundUse);
     if (sound) {
-        const std::string name = sound;
-        SetDlgItemText(kSoundName, name.size() > 50 ? name.substr(name.size() - 50).c_str() : sound);
+        SetDlgItemText(kSoundName, FittedName(GetDlgItem(kSoundName), "", "", sound).c_str());
         if (play) play->EnableWindow(TRUE);
         if (use) use->EnableWindow(TRUE);
         CheckDlgButton(kSoundUse, m_project->GetUseSound() ? BST_CHECKED : BST_UNCHECKED);
@@ -439,6 +451,7 @@ void PTourMakerDlg::OnFolderEdit()
 void PTourMakerDlg::OnPageNameEdit()
 {
     if (!UpdateData(TRUE)) return;
+    ShowPageFileName();
     m_project->SetPageName(m_pageName.c_str());
     RefreshButtons();
 }
@@ -604,9 +617,21 @@ void PTourMakerDlg::OnPageFile()
     if (pending) PostMessage(WM_COMMAND, MAKEWPARAM(kPublish, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(kPublish)->GetSafeHwnd()));
 }
 
+// The page name typed is shown as the file it is published as (with the
+// page's extension when it was typed without one); true when it changed.
+bool PTourMakerDlg::ShowPageFileName()
+{
+    const std::string page = TourPageFileName(m_pageName);
+    if (page == m_pageName) return false;
+    m_pageName = page;
+    SetDlgItemText(kPageName, m_pageName.c_str());
+    return true;
+}
+
 void PTourMakerDlg::OnPublish()
 {
     if (!UpdateData(TRUE)) return;
+    if (ShowPageFileName()) m_project->SetPageName(m_pageName.c_str());
     m_publishPending = false;
     if (m_folder.empty() || m_pageName.empty()) {
         m_publishPending = true;

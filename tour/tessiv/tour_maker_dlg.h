@@ -178,6 +178,7 @@ private:
 
     bool RunEditHandler(int id);
     void LoadControls();
+    bool ShowPageFileName();
     void ShowVistaInfo();
     void ShowTurnTime();
     void RefreshSound();

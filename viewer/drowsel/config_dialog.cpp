@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "platform/win/controls/controls.h"
 #include "platform/win/dialogs/data_exchange.h"
+#include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/services/profile.h"
 #include "platform/win/window/prompter.h"
 #include "platform/win/services/shell.h"
@@ -206,7 +207,7 @@ void CDrowselConfigDlg::OnAddToAlbum()
     const win::FileDialogAnswer answer = win::GetPrompter().FileDialog(request);
     if (!answer.ok || answer.paths.empty()) return;
     std::string album = answer.paths.front();
-    if (album.find('.', album.find_last_of("/\\") + 1) == std::string::npos) album += ".txt";
+    album = win::WithDefaultExtension(album, "txt");
     if (!AddToAlbum(album, picture)) return;
     m_album = album;
     SetDlgItemText(IDC_IMAGE_PATH, album.c_str());

@@ -366,4 +366,33 @@ TEST_F(MovieSaveTest, TheSaveCommandOpensTheDialogWhoseButtonsWork)
     EXPECT_TRUE(Prompter().Unused().empty());
 }
 
+// Names typed without an extension: the panorama's save dialog with the
+// movie type chosen gives the movie's extension, and so does the QuickTime
+// dialog's own name box (a folder with a dot in its name included).
+TEST_F(MovieSaveTest, NamesTypedWithoutExtensionAreSavedAsMovies)
+{
+    WorldMap* map = MakeMap(3600);
+    CRectMapView* view = Open(map);
+    ASSERT_NE(view, nullptr);
+    const RECT selection{0, 450, 3599, 1349};
+    view->SetSelectionRect(&selection);
+    win::FileDialogAnswer answer;
+    answer.ok = true;
+    answer.paths = {m_folder + "/tour"};
+    answer.filterIndex = 3;  // QuickTime (*.mov)
+    Prompter().ExpectFileDialog("Save Panorama Image", answer);
+    const std::string typed = m_folder + "/my.walks/walk";
+    Prompter().ExpectDialog(CQuickTimeSaveDlg::kTemplateId, [&](CDialog& d) {
+        CWnd* name = d.GetDlgItem(CQuickTimeSaveDlg::kFileNameEdit);
+        EXPECT_EQ(name->GetWindowText(), m_folder + "/tour.mov");
+        win::user::TypeText(name->m_hWnd, typed);
+        win::user::ClickControl(d.GetDlgItem(CQuickTimeSaveDlg::kSaveButton));
+        EXPECT_EQ(name->GetWindowText(), typed + ".mov");
+        win::user::PressKey(VK_ESCAPE);
+    });
+    view->OnFileSaveRWMAs();
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].path, typed + ".mov");
+}
+
 }  // namespace

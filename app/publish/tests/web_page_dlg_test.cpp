@@ -653,6 +653,25 @@ TEST_F(WebPageLiveTest, WithoutAPageNameOkAsksForOne)
     EXPECT_NE(ReadText(Pano("walk page.htm")).find("SRC=\"walk.mov\""), std::string::npos);
 }
 
+// A page name typed without an extension (in a folder whose name has a dot)
+// is written as a page, and the box shows the name written.
+TEST_F(WebPageLiveTest, APageNameTypedWithoutExtensionIsWrittenAsAnHtmPage)
+{
+    fs::create_directories(m_root / "my.site");
+    CWebPageDlg dlg(Pano("room.jpg").c_str());
+    Describe(dlg, 4000, 1000, 4000, 500);
+    const std::string typed = (m_root / "my.site" / "durlachtour").string();
+    Prompter().ExpectDialog(CWebPageDlg::kTemplateId, [&](CDialog& d) {
+        Type(d, CWebPageDlg::kHtmlEdit, typed);
+        Click(d, IDOK);
+        EXPECT_EQ(Text(d, CWebPageDlg::kHtmlEdit), typed + ".htm");
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_htmlName, typed + ".htm");
+    EXPECT_NE(ReadText(typed + ".htm").find("<APPLET archive=ptviewer.jar"), std::string::npos);
+    EXPECT_FALSE(fs::exists(typed));
+}
+
 // The made pages as outside parsers read them: libxml2's HTML parser finds
 // no error, and Chromium's document holds the applet's parameters and the
 // title as text (no element made of it).

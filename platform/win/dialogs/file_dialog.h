@@ -7,8 +7,35 @@
 #include "platform/win/window/win_defs.h"
 
 #include <string>
+#include <vector>
 
 class CWnd;
+
+namespace win {
+
+// Whether a file name (no folder in it) has an extension: a '.' that is
+// neither its first nor its last character.
+bool HasExtension(const std::string& name);
+// `path` with "." + `ext` after it when its name part (after the last '/'
+// or '\\') has no extension, as a save dialog completes a typed name: "tour",
+// "tour." and "c:\\my.tours\\tour" get ".htm", "tour.html" stays; an empty
+// `ext` leaves the path as it is.
+std::string WithDefaultExtension(const std::string& path, const std::string& ext);
+
+// One entry of a filter text ("Name|*.a;*.b|Name|*.c||").
+struct FilterEntry {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+std::vector<FilterEntry> ParseFilter(const std::string& filter);
+// The extension a save dialog gives a name typed without one: the filter's
+// when it names exactly one ("*.tif"), else the default extension (without
+// its dot).
+std::string ExtensionForFilter(const FilterEntry* entry, const std::string& defaultExt);
+// The same for the entry `filterIndex` (1-based) of a filter text.
+std::string ExtensionForFilter(const std::string& filter, int filterIndex, const std::string& defaultExt);
+
+}  // namespace win
 
 constexpr DWORD OFN_READONLY = 0x1;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
@@ -25,7 +52,9 @@ public:
                 CWnd* parent = nullptr);
     virtual ~CFileDialog() = default;
 
-    // IDOK with a chosen path, IDCANCEL otherwise.
+    // IDOK with a chosen path, IDCANCEL otherwise. With a default extension,
+    // a name answered without one gets the chosen type's extension (the
+    // default one when the type names none).
     virtual INT_PTR DoModal();
 
     // Keeps the chooser in `folder`: it cannot be left, and an answer from

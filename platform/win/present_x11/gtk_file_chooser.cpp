@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasExtension(const std::string& name)
-{
-    const size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && dot + 1 < name.size() && name.find('/', dot) == std::string::npos;
-}
-
 std::string WithExtension(const std::string& name, const std::string& ext)
 {
     if (ext.empty()) return name;
@@ -223,7 +217,7 @@ bool ChooserRun::Take(FileDialogAnswer& answer)
         std::string& path = paths.front();
         const std::string name = fs::path(path).filename().string();
         if (!HasExtension(name)) {
-            path = WithExtension(path, ExtensionForFilter(entry, m_request.defaultExt));
+            path = WithDefaultExtension(path, ExtensionForFilter(entry, m_request.defaultExt));
             std::error_code error;
             if ((m_request.flags & OFN_OVERWRITEPROMPT) && fs::exists(path, error) &&
                 !Confirm("A file named \"" + fs::path(path).filename().string() +
@@ -325,47 +319,6 @@ gboolean ChooserRun::OnDelete(GtkWidget*, GdkEvent*, gpointer)
 
 }  // namespace
 
-std::vector<FilterEntry> ParseFilter(const std::string& filter)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : filter) {
-        if (c == '|') {
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    std::vector<FilterEntry> entries;
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].empty() && parts[i + 1].empty()) break;  // the closing "||"
-        FilterEntry entry;
-        entry.name = parts[i];
-        size_t from = 0;
-        const std::string& list = parts[i + 1];
-        while (from <= list.size()) {
-            size_t to = list.find(';', from);
-            if (to == std::string::npos) to = list.size();
-            if (to > from) entry.patterns.push_back(list.substr(from, to - from));
-            from = to + 1;
-        }
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
-std::string ExtensionForFilter(const FilterEntry* entry, const std::string& defaultExt)
-{
-    if (entry && entry->patterns.size() == 1) {
-        const std::string& p = entry->patterns.front();
-        if (p.size() > 2 && p.compare(0, 2, "*.") == 0 && p.find_first_of("*?", 2) == std::string::npos)
-            return p.substr(2);
-    }
-    return !defaultExt.empty() && defaultExt[0] == '.' ? defaultExt.substr(1) : defaultExt;
-}
-
 ChooserStart StartOfFileDialog(const FileDialogRequest& request)
 {
     ChooserStart start;
@@ -390,12 +343,8 @@ ChooserStart StartOfFileDialog(const FileDialogRequest& request)
         folder = parent;
     }
     start.folder = folder;
-    if (!request.open && !name.empty() && !HasExtension(name)) {
-        const std::vector<FilterEntry> entries = ParseFilter(request.filter);
-        const size_t index = static_cast<size_t>(std::max(1, request.filterIndex) - 1);
-        name = WithExtension(name, ExtensionForFilter(index < entries.size() ? &entries[index] : nullptr,
-                                                      request.defaultExt));
-    }
+    if (!request.open && !name.empty())
+        name = WithDefaultExtension(name, ExtensionForFilter(request.filter, request.filterIndex, request.defaultExt));
     start.name = name;
     return start;
 }

@@ -5,6 +5,7 @@
 // presenter's prompter uses it; the headless runtime never links GTK.
 #pragma once
 
+#include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/window/prompter.h"
 
 #include <string>
@@ -20,16 +21,6 @@ struct ChooserStart {
     std::string name;
 };
 ChooserStart StartOfFileDialog(const FileDialogRequest& request);
-
-// One entry of a filter text ("Name|*.a;*.b|Name|*.c||").
-struct FilterEntry {
-    std::string name;
-    std::vector<std::string> patterns;
-};
-std::vector<FilterEntry> ParseFilter(const std::string& filter);
-// The extension a save dialog gives a name typed without one: the filter's
-// when it names exactly one ("*.tif"), else the default extension.
-std::string ExtensionForFilter(const FilterEntry* entry, const std::string& defaultExt);
 
 // Asks with GTK's chooser over `owner` (a top-level window of the program,
 // or null), on the presenter's display. False when GTK cannot show it

@@ -398,9 +398,9 @@ FileDialogAnswer InteractivePrompter::FileDialog(const FileDialogRequest& reques
             fill(d);
             return false;
         }
-        if (!request.open && path.extension().empty() && !request.defaultExt.empty()) {
-            path += (request.defaultExt[0] == '.' ? "" : ".") + request.defaultExt;
-        }
+        if (!request.open && !request.defaultExt.empty())
+            path = WithDefaultExtension(path.string(),
+                                        ExtensionForFilter(request.filter, request.filterIndex, request.defaultExt));
         if (request.open && !fs::exists(path, error)) {
             MessageBoxRequest missing;
             missing.text = path.string() + "\nFile not found.";

@@ -5,6 +5,7 @@
 #include "platform/win/controls/controls.h"
 #include "platform/win/dialogs/data_exchange.h"
 #include "platform/win/dialogs/dialog.h"
+#include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/frames/frame_wnd.h"
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/frames/user_actions.h"
@@ -339,4 +340,44 @@ TEST_F(DialogTest, AStopInsideAModalLoopEndsTheLoopsAndWaitsForTheMainLoop)
     // A fresh runtime asks again.
     win::ResetRuntime();
     EXPECT_FALSE(win::ModalLoopsEnding());
+}
+
+// A save dialog completes a name answered without an extension with the
+// chosen type's, and leaves a name that has one as it was typed.
+TEST_F(DialogTest, AFileDialogGivesANameWithoutExtensionTheChosenTypes)
+{
+    const char* const pages = "Html file (*.htm)|*.htm||";
+    const char* const panoramas = "World Map File (*.jpg)|*.jpg|World Map File (*.tif)|*.tif|QuickTime (*.mov)|*.mov||";
+    struct Case {
+        const char* what;
+        const char* defaultExt;
+        const char* filter;
+        int chosenType;
+        std::string answered, path;
+    };
+    const Case cases[] = {
+        {"no extension", "htm", pages, 1, "/tours/durlachtour", "/tours/durlachtour.htm"},
+        {"a page's extension", "htm", pages, 1, "/tours/durlachtour.htm", "/tours/durlachtour.htm"},
+        {"the long page extension", "htm", pages, 1, "/tours/durlachtour.html", "/tours/durlachtour.html"},
+        {"a dot in the folder's name", "htm", pages, 1, "/my.tours/durlachtour", "/my.tours/durlachtour.htm"},
+        {"a Windows folder with a dot", "htm", pages, 1, "c:\\my.tours\\durlachtour", "c:\\my.tours\\durlachtour.htm"},
+        {"a name ending in a dot", "htm", pages, 1, "/tours/durlachtour.", "/tours/durlachtour.htm"},
+        {"a hidden name", "htm", pages, 1, "/tours/.tour", "/tours/.tour.htm"},
+        {"the first type", "jpg", panoramas, 1, "/pano/hall", "/pano/hall.jpg"},
+        {"the TIFF type", "jpg", panoramas, 2, "/pano/hall", "/pano/hall.tif"},
+        {"the movie type", "jpg", panoramas, 3, "/pano/hall", "/pano/hall.mov"},
+        {"another extension than the type's", "jpg", panoramas, 2, "/pano/hall.jpg", "/pano/hall.jpg"},
+        {"a type of every file", "jpg", "All Files (*.*)|*.*||", 1, "/pano/hall", "/pano/hall.jpg"},
+        {"no default extension", nullptr, pages, 1, "/tours/durlachtour", "/tours/durlachtour"},
+    };
+    for (const Case& c : cases) {
+        win::FileDialogAnswer answer;
+        answer.ok = true;
+        answer.paths = {c.answered};
+        answer.filterIndex = c.chosenType;
+        Prompter().ExpectFileDialog("Save As", answer);
+        CFileDialog dialog(FALSE, c.defaultExt, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, c.filter);
+        ASSERT_EQ(dialog.DoModal(), IDOK) << c.what;
+        EXPECT_EQ(dialog.GetPathName(), c.path) << c.what;
+    }
 }

@@ -633,6 +633,46 @@ TEST_F(WholePublish, FailedStepsEndTheSequence)
     }
 }
 
+// A page name typed without an extension is published as a page: it gets
+// ".htm", as the page chooser gives it, and the starter page opens the page
+// by that name; a name with an extension keeps it.
+TEST_F(WholePublish, APageNameTypedWithoutExtensionIsPublishedAsAnHtmPage)
+{
+    struct Case {
+        std::string typed, folder, page;
+    };
+    const Case cases[] = {
+        {"durlachtour", "out/plain", "durlachtour.htm"},
+        {"durlachtour.htm", "out/htm", "durlachtour.htm"},
+        {"durlachtour.html", "out/html", "durlachtour.html"},
+        {"durlachtour.", "out/dot", "durlachtour.htm"},
+        {"Durlach tour", "out/blank", "Durlach tour.htm"},
+        {"durlachtour", "out/my.tours", "durlachtour.htm"},
+    };
+    for (const Case& c : cases) {
+        TourProject project(1);
+        Fill(project);
+        PublishSettings s = Settings(project, true);
+        s.pageName = c.typed;
+        s.publishFolder = (m_dir.path() / c.folder).string();
+        {
+            Prompts prompts;
+            ASSERT_TRUE(RunPublish(s, nullptr)) << c.typed;
+        }
+        EXPECT_EQ(s.pageName, c.page) << c.typed;
+        const fs::path out = m_dir.path() / c.folder;
+        EXPECT_TRUE(fs::is_regular_file(out / c.page)) << c.typed;
+        EXPECT_TRUE(fs::is_regular_file(out / ("StitcherStarterPage_Flash_" + c.page))) << c.typed;
+        if (c.typed != c.page) {
+            EXPECT_FALSE(fs::exists(out / c.typed)) << c.typed;
+            EXPECT_FALSE(fs::exists(out / ("StitcherStarterPage_Flash_" + c.typed))) << c.typed;
+        }
+        const std::string starter = ReadText(out / ("StitcherStarterPage_Flash_" + c.page));
+        EXPECT_NE(starter.find("var g_tourPageName = \"" + c.page + "\";"), std::string::npos) << c.typed;
+    }
+    EXPECT_EQ(TourPageFileName(""), "");
+}
+
 // A pipe named as the tour page or the starter page is refused at once with
 // a message that names it and says why; nothing waits for a reader, and the
 // publish reports failure.

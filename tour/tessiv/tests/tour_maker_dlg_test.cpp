@@ -14,6 +14,7 @@
 #include "platform/win/tests/win_test_fixture.h"
 #include "platform/win/frames/user_actions.h"
 #include "platform/win/gdi/window_dc.h"
+#include "platform/win/window/system.h"
 #include "platform/httpserver/folder_server.h"
 #include "platform/mci/mci.h"
 #include "platform/webviewer/tests/browser_test_support.h"
@@ -159,11 +160,12 @@ TEST_F(TourDialog, InterfaceAndNotifications)
     EXPECT_EQ(d.GetDlgItemText(PTourMakerDlg::kVistaFile), "File:  /pics/yard.jpg");
     EXPECT_EQ(d.GetDlgItemText(PTourMakerDlg::kVistaSize), "Size: 3000x1500");
 
-    // A long name: "~" and its last 50 characters.
+    // A long name: "~" and as much of its end as fits the box.
     const std::string longName = "/" + std::string(59, 'a');
-    ASSERT_EQ(longName.size(), 60u);
     d.AddVista(thumb.get(), longName.c_str(), TessivPanoramaValues{2, 3000, 1500, 3000, 0, 0});
-    EXPECT_EQ(d.GetDlgItemText(PTourMakerDlg::kVistaFile), "File: ~" + longName.substr(10));
+    const std::string shown = d.GetDlgItemText(PTourMakerDlg::kVistaFile);
+    ASSERT_EQ(shown.rfind("File: ~a", 0), 0u) << shown;
+    EXPECT_EQ(longName.substr(longName.size() - (shown.size() - 7)), shown.substr(7));
 
     // Load asks for a panorama; Done and the close box finish, without
     // closing the window.
@@ -351,6 +353,37 @@ TEST_F(TourDialog, PublishAsksForThePageFileThenPublishes)
     SetDllDirectoryA(nullptr);
 }
 
+// A page name typed without an extension: the box shows the page file it
+// stands for, and the tour and its starter page are written as pages that a
+// browser shows, which Preview opens.
+TEST_F(TourDialog, APageNameTypedWithoutExtensionIsPublishedAsAPage)
+{
+    const fs::path program = PublishingProgramFolder();
+    const std::string panorama = PublishablePanorama();
+    PTourMakerDlg& d = Open(program.string());
+    RefPtr<Image> thumb = Thumbnail(90);
+    d.AddVista(thumb.get(), panorama.c_str(), TessivPanoramaValues{2, 800, 400, 800, 0, 0});
+    const std::string out = m_dir.file("my.tours");
+    Enter(d, PTourMakerDlg::kFolder, out);
+    Enter(d, PTourMakerDlg::kPageName, "durlachtour");
+    EXPECT_EQ(d.GetDlgItemText(PTourMakerDlg::kPageName), "durlachtour.htm");
+    EXPECT_STREQ(d.GetProject()->GetPageName(), "durlachtour.htm");
+    win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kPublish));
+    Pump();
+    ASSERT_TRUE(d.IsPublished());
+    EXPECT_TRUE(fs::is_regular_file(fs::path(out) / "durlachtour.htm"));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(out) / "StitcherStarterPage_Flash_durlachtour.htm"));
+    EXPECT_FALSE(fs::exists(fs::path(out) / "durlachtour"));
+    EXPECT_FALSE(fs::exists(fs::path(out) / "StitcherStarterPage_Flash_durlachtour"));
+    win::ClearShellRequests();
+    win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kPreview));
+    const std::vector<win::ShellRequest> shell = win::ShellRequests();
+    ASSERT_EQ(shell.size(), 1u);
+    EXPECT_NE(shell[0].file.find("/StitcherStarterPage_Flash_durlachtour.htm"), std::string::npos) << shell[0].file;
+    ReleaseIOModule();
+    SetDllDirectoryA(nullptr);
+}
+
 // Publish pressed from the keyboard: the progress bar takes the button's
 // place while the tour is written, and the keyboard is on Publish again
 // afterwards, for Tab to go on to Preview.
@@ -375,6 +408,56 @@ TEST_F(TourDialog, PublishFromTheKeyboardKeepsTheKeyboardOnPublish)
     EXPECT_EQ(::GetFocus(), d.GetDlgItem(PTourMakerDlg::kPreview)->m_hWnd);
     ReleaseIOModule();
     SetDllDirectoryA(nullptr);
+}
+
+// The vista's file name, its size and view, the turn time and the sound's
+// name are drawn inside their boxes: each text takes one line of its box,
+// and no letter of a second line peeks out at the box's bottom.
+TEST_F(TourDialog, TheFieldsAreDrawnInsideTheirBoxes)
+{
+    PTourMakerDlg& d = Open();
+    RefPtr<Image> thumb = Thumbnail(100);
+    const std::string sound = m_dir.file("a folder of sounds for the tours/durlach market morning.mp3");
+    win::FileDialogAnswer answer;
+    answer.ok = true;
+    answer.paths = {sound};
+    Prompter().ExpectFileDialog("Select Sound File", answer);
+    win::user::ClickControl(d.GetDlgItem(PTourMakerDlg::kSoundLoad));
+    for (const char* name : {"/pics/yard.jpg", "/home/someone/Pictures/panoramas/Durlach 2009/durlach_marktplatz.jpg",
+                             "/home/someone/Pictures/panoramas/durlach_marktplatz_am_morgen_blended_full_size.jpg"}) {
+        d.AddVista(thumb.get(), name, TessivPanoramaValues{2, 3000, 1500, 3000, 0, 0});
+        win::PaintAll();
+        for (UINT id : {PTourMakerDlg::kVistaFile, PTourMakerDlg::kVistaSize, PTourMakerDlg::kInitialView,
+                        PTourMakerDlg::kTurnTime, PTourMakerDlg::kSoundName}) {
+            CWnd* box = d.GetDlgItem(id);
+            const std::string text = box->GetWindowText();
+            RECT client{};
+            box->GetClientRect(&client);
+            CClientDC dc(box);
+            RECT need{0, 0, client.right, 0};
+            dc.DrawText(text, &need, DT_CALCRECT | DT_WORDBREAK);
+            const int line = dc.GetTextExtent("Ag").cy;
+            EXPECT_LE(need.bottom, line) << name << ": \"" << text << "\" takes more than one line";
+            RefPtr<Image> shot = RefPtr<Image>::adopt(win::CaptureWindow(box->m_hWnd));
+            ASSERT_TRUE(shot);
+            int inkRows = 0, below = 0;
+            for (int y = 0; y < shot->GetHeight(); ++y) {
+                bool ink = false;
+                for (int x = 0; x < shot->GetWidth() && !ink; ++x) {
+                    const uint8_t* p = shot->GetData() + y * shot->GetRowByte() + 3 * x;
+                    ink = RGB(p[2], p[1], p[0]) == GetSysColor(COLOR_BTNTEXT);
+                }
+                inkRows += ink ? 1 : 0;
+                below += ink && y >= line ? 1 : 0;
+            }
+            EXPECT_GT(inkRows, 0) << text;
+            EXPECT_EQ(below, 0) << name << ": \"" << text << "\" shows letters below its first line";
+        }
+    }
+    const std::string file = d.GetDlgItemText(PTourMakerDlg::kVistaFile);
+    EXPECT_EQ(file.rfind("File: ~", 0), 0u) << file;
+    EXPECT_NE(file.find("_full_size.jpg"), std::string::npos) << file;
+    EXPECT_NE(d.GetDlgItemText(PTourMakerDlg::kSoundName).find("morning.mp3"), std::string::npos);
 }
 
 TEST_F(TourDialog, ColourButtonsAndPreviewPixels)
