@@ -130,7 +130,9 @@ TEST_F(StoppedSaveTest, AStoppedSaveRemovesItsFileAndLeavesTheEarlierOneAsItWas)
             EXPECT_EQ(testkit::ReadBytes(path), earlier);
             EXPECT_EQ(testkit::FolderNames(dir.path().string()), std::vector<std::string>{w.file});
             // Near the end the new file was being written beside the old one.
-            if (at == looks * 9 / 10) EXPECT_TRUE(g_plan.fileBeside);
+            if (at == looks * 9 / 10) {
+                EXPECT_TRUE(g_plan.fileBeside);
+            }
         }
     }
 }
