@@ -602,13 +602,15 @@ bool RunPublish(PublishSettings& settings, const std::function<void(int)>& progr
         if (progress) progress(position);
     };
     if (settings.publishFolder.empty() || settings.pageName.empty() || !settings.project) return false;
-    settings.pageName = TourPageFileName(settings.pageName);
+    // The name is judged as typed: ".." is a folder, whatever extension
+    // completing it would give.
     if (!IsSafePageName(settings.pageName)) {
         Logger::log("ERROR RunPublish: refused tour page name \"%s\" (a folder or \"..\" in it)", 1,
                     settings.pageName.c_str());
         ShowMessage("The tour page name may not hold a folder:\n" + settings.pageName);
         return false;
     }
+    settings.pageName = TourPageFileName(settings.pageName);
     if (settings.flashViewer && !NewFlashTree()) {
         ShowMessage("Allocation error.");
         return false;
