@@ -8,7 +8,8 @@
 // whose windows repeat all along it, is refused rather than placed a window
 // off, while the same pair of views of a scene that does not repeat keeps
 // its true turn (views rendered in the test from a scene of our own, with
-// the turn between them known).
+// the turn between them known). The agreement a kept turn reports is the
+// plain one of the two whole looks, whichever rows the overlap takes.
 #include "platform/matchers/pair_verifier.h"
 
 #include "imaging/image.h"
@@ -225,5 +226,126 @@ const RepeatCase kRepeatCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, RepeatedPatternTest, testing::ValuesIn(kRepeatCases),
                          [](const testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+
+// Two looks compared plainly, on a turn: every pixel of the first look
+// carried by Transfer into the second, the second look carried onto the
+// whole first, and the correlation of their gradient fields over the pixels
+// whose 3 x 3 neighbourhood all lands inside the second look.
+struct PlainAgreement {
+    double value = -1;
+    int pixels = 0;                   // the pixels compared
+    int firstRow = -1, lastRow = -1;  // the rows of the first look they lie in
+};
+
+PlainAgreement AgreementOverTheWholeLook(const ImageFeatures& a, const ImageFeatures& b, const RotationModel& model)
+{
+    const cv::Mat& la = a.look;
+    const cv::Mat& lb = b.look;
+    // A look pixel's centre in pixels of the reduced image, and back.
+    const double ax = static_cast<double>(a.matchedWidth) / la.cols,
+                 ay = static_cast<double>(a.matchedHeight) / la.rows;
+    const double bx = static_cast<double>(lb.cols) / b.matchedWidth,
+                 by = static_cast<double>(lb.rows) / b.matchedHeight;
+    cv::Mat mapX(la.size(), CV_32F, cv::Scalar(-10)), mapY(la.size(), CV_32F, cv::Scalar(-10));
+    cv::Mat lands(la.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < la.rows; ++y)
+        for (int x = 0; x < la.cols; ++x) {
+            const cv::Point2f p(static_cast<float>((x + 0.5) * ax - 0.5), static_cast<float>((y + 0.5) * ay - 0.5));
+            cv::Point2f q;
+            if (!model.Transfer(p, q)) continue;
+            const double u = (q.x + 0.5) * bx - 0.5, v = (q.y + 0.5) * by - 0.5;
+            if (u < 0 || v < 0 || u > lb.cols - 1 || v > lb.rows - 1) continue;
+            mapX.at<float>(y, x) = static_cast<float>(u);
+            mapY.at<float>(y, x) = static_cast<float>(v);
+            lands.at<unsigned char>(y, x) = 1;
+        }
+    cv::Mat carried, gax, gay, gbx, gby;
+    cv::remap(lb, carried, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Sobel(la, gax, CV_32F, 1, 0);
+    cv::Sobel(la, gay, CV_32F, 0, 1);
+    cv::Sobel(carried, gbx, CV_32F, 1, 0);
+    cv::Sobel(carried, gby, CV_32F, 0, 1);
+    PlainAgreement plain;
+    double ab = 0, aa = 0, bb = 0;
+    for (int y = 1; y + 1 < la.rows; ++y)
+        for (int x = 1; x + 1 < la.cols; ++x) {
+            bool whole = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) whole = whole && lands.at<unsigned char>(y + dy, x + dx);
+            if (!whole) continue;
+            const double pax = gax.at<float>(y, x), pay = gay.at<float>(y, x);
+            const double pbx = gbx.at<float>(y, x), pby = gby.at<float>(y, x);
+            ab += pax * pbx + pay * pby;
+            aa += pax * pax + pay * pay;
+            bb += pbx * pbx + pby * pby;
+            ++plain.pixels;
+            if (plain.firstRow < 0) plain.firstRow = y;
+            plain.lastRow = y;
+        }
+    if (aa > 0 && bb > 0) plain.value = ab / std::sqrt(aa * bb);
+    return plain;
+}
+
+// The camera turned down by `tiltDeg` (up where negative) about its
+// horizontal axis: camera rays into the world.
+cv::Matx33d Tilted(double tiltDeg)
+{
+    const double t = tiltDeg * kPi / 180;
+    return {1, 0, 0, 0, std::cos(t), std::sin(t), 0, -std::sin(t), std::cos(t)};
+}
+
+// Where the second view lies from the first, and which of the first look's
+// rows the overlap takes.
+struct OverlapCase {
+    const char* name;
+    cv::Matx33d toWorldB;  // the first view looks ahead
+    bool fromFirstRow, toLastRow;
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The overlap check compares the photographs over the rows the overlap
+// takes and no others, a gradient needing the rows either side of it: the
+// agreement it reports for the turn it keeps is the one the two whole looks
+// give over the pixels whose neighbourhood lies in the overlap, whether the
+// overlap takes every row, the first rows or the last ones.
+class OverlapAgreementTest : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlapAgreementTest, AgreementIsTheWholeLooksOverTheOverlap)
+{
+    const OverlapCase& c = GetParam();
+    const Scene scene(360, 11);
+    const ImageFeatures a = FeaturesOf(View(scene, cv::Matx33d::eye()), 1);
+    const ImageFeatures b = FeaturesOf(View(scene, c.toWorldB), 1);
+    VerifyOptions options;
+    options.threads = 4;
+    const PairVerdict verdict = VerifyPair(a, b, false, options);
+    ASSERT_EQ(verdict.outcome, PairVerdict::Outcome::Kept) << verdict.Describe();
+    // The turn found (a strip of rows holds the focal length loosely).
+    EXPECT_LT(Degrees(verdict.model.rotation, c.toWorldB.t()), 1.0) << verdict.Describe();
+
+    const PlainAgreement plain = AgreementOverTheWholeLook(a, b, verdict.model);
+    // The case takes the rows it is meant to.
+    const int rows = a.look.rows;
+    ASSERT_GT(plain.pixels, a.look.total() / 20);
+    EXPECT_EQ(plain.firstRow == 1, c.fromFirstRow) << plain.firstRow;
+    EXPECT_EQ(plain.lastRow == rows - 2, c.toLastRow) << plain.lastRow;
+    // A row of the overlap lost, or a gradient taken across its edge, moves
+    // the agreement by 4e-5 or more on these turns.
+    EXPECT_NEAR(verdict.agreement, plain.value, 1e-7) << verdict.Describe();
+}
+
+const OverlapCase kOverlapCases[] = {
+    {"PannedOverEveryRow", Panned(25), true, true},
+    {"TiltedUpOverTheFirstRows", Tilted(-44), true, false},
+    {"TiltedDownOverTheLastRows", Tilted(44), false, true},
+    {"PannedAndTiltedOverACorner", Panned(35) * Tilted(-30), true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Turns, OverlapAgreementTest, testing::ValuesIn(kOverlapCases),
+                         [](const testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
