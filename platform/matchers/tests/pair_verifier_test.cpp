@@ -9,7 +9,9 @@
 // off, while the same pair of views of a scene that does not repeat keeps
 // its true turn (views rendered in the test from a scene of our own, with
 // the turn between them known). The agreement a kept turn reports is the
-// plain one of the two whole looks, whichever rows the overlap takes.
+// plain one of the two whole looks, whichever rows the overlap takes; and a
+// pair made with two turns of chosen agreements is refused on each side of
+// the rule's margin and ratio as the rule says.
 #include "platform/matchers/pair_verifier.h"
 
 #include "imaging/image.h"
@@ -21,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -347,5 +351,155 @@ const OverlapCase kOverlapCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Turns, OverlapAgreementTest, testing::ValuesIn(kOverlapCases),
                          [](const testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
+
+// A pair two turns explain, each as well as the test makes it: the first
+// photograph shows rings about its centre over a fine texture, the second is
+// the first with a noise of its own. Keys with descriptors of the test's own
+// lie on each turn: one group where the photographs stand as they are, the
+// other where the second is rolled 12 degrees about its centre. The rings
+// roll onto themselves and the texture does not, so the rolled turn agrees
+// by how much of the first photograph is rings, the true one by how little
+// noise the second has.
+struct TwoTurnPair {
+    ImageFeatures a, b;
+};
+
+constexpr int kPairWidth = 640, kPairHeight = 480;
+
+// Blurred white noise of unit deviation, the same for the same generator state.
+cv::Mat FineTexture(std::mt19937& random)
+{
+    cv::Mat n(kPairHeight, kPairWidth, CV_32F);
+    std::normal_distribution<float> level(0, 1);
+    for (int y = 0; y < n.rows; ++y)
+        for (int x = 0; x < n.cols; ++x) n.at<float>(y, x) = level(random);
+    cv::GaussianBlur(n, n, cv::Size(0, 0), 1.5);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(n, mean, deviation);
+    return (n - mean[0]) / deviation[0];
+}
+
+ImageFeatures SyntheticFeatures(const cv::Mat& level, std::vector<cv::KeyPoint> keys, const std::vector<int>& codes)
+{
+    ImageFeatures f;
+    level.convertTo(f.grey, CV_8U);
+    f.look = MakeLook(f.grey);
+    f.width = f.matchedWidth = kPairWidth;
+    f.height = f.matchedHeight = kPairHeight;
+    f.keys = std::move(keys);
+    // Descriptors along one line, a step apart: a key's partner is its one
+    // near descriptor, and every other lies a step or more beyond.
+    f.descriptors = cv::Mat::zeros(static_cast<int>(codes.size()), 128, CV_32F);
+    for (size_t k = 0; k < codes.size(); ++k) f.descriptors.at<float>(static_cast<int>(k), 0) = 10.0f * codes[k];
+    f.ok = true;
+    return f;
+}
+
+TwoTurnPair PairOfTwoTurns(double texture, double noise)
+{
+    constexpr int kKeysPerTurn = 40;
+    constexpr double kRoll = 12 * kPi / 180;
+    std::mt19937 random(5);
+    const cv::Point2d centre(kPairWidth / 2.0, kPairHeight / 2.0);
+    cv::Mat rings(kPairHeight, kPairWidth, CV_32F);
+    for (int y = 0; y < rings.rows; ++y)
+        for (int x = 0; x < rings.cols; ++x)
+            rings.at<float>(y, x) =
+                static_cast<float>(128 + 60 * std::sin(2 * kPi * std::hypot(x - centre.x, y - centre.y) / 16));
+    const cv::Mat levelA = rings + texture * FineTexture(random);
+    const cv::Mat levelB = levelA + noise * FineTexture(random);
+
+    RotationModel still;
+    still.centreA = still.centreB = centre;
+    still.focal = 500;
+    RotationModel rolled = still;
+    rolled.rotation = {std::cos(kRoll), -std::sin(kRoll), 0, std::sin(kRoll), std::cos(kRoll), 0, 0, 0, 1};
+    std::vector<int> codes(2 * kKeysPerTurn);
+    std::iota(codes.begin(), codes.end(), 0);
+    std::shuffle(codes.begin(), codes.end(), random);
+    std::uniform_real_distribution<float> along(0, 1);
+    const auto inside = [](const cv::Point2f& p) {
+        return p.x > 16 && p.y > 16 && p.x < kPairWidth - 16 && p.y < kPairHeight - 16;
+    };
+    std::vector<cv::KeyPoint> keysA, keysB;
+    for (int k = 0; k < 2 * kKeysPerTurn; ++k) {
+        // Away from the centre, where the roll carries a key far from where
+        // the photographs standing still put it.
+        const RotationModel& turn = k < kKeysPerTurn ? still : rolled;
+        cv::Point2f pa, pb, ahead;
+        do pa = cv::Point2f(kPairWidth * along(random), kPairHeight * along(random));
+        while (std::hypot(pa.x - centre.x, pa.y - centre.y) < 150 || !inside(pa) || !turn.Transfer(pa, pb) ||
+               !inside(pb));
+        // The second key turned as the turn carries the first's orientation.
+        const float angle = 360 * along(random), radians = angle * static_cast<float>(kPi) / 180;
+        turn.Transfer(pa + 10 * cv::Point2f(std::cos(radians), std::sin(radians)), ahead);
+        float angleB = static_cast<float>(std::atan2(ahead.y - pb.y, ahead.x - pb.x) * 180 / kPi);
+        if (angleB < 0) angleB += 360;
+        keysA.emplace_back(pa, 10.0f, angle);
+        keysB.emplace_back(pb, 10.0f, angleB);
+    }
+    return {SyntheticFeatures(levelA, keysA, codes), SyntheticFeatures(levelB, keysB, codes)};
+}
+
+// Where a pair lies against the rule that refuses a pair two turns explain
+// alike: the gap between the best turn's agreement and the runner-up's, and
+// how many times the best one's disagreement (1 - agreement) the runner-up
+// leaves, each in the band the case is made for, and the verdict.
+struct AmbiguityCase {
+    const char* name;
+    double texture, noise;  // deviations of the first photograph's fine texture and the second's own noise
+    double gapFrom, gapTo;
+    double ratioFrom, ratioTo;
+    PairVerdict::Outcome outcome;
+};
+
+void PrintTo(const AmbiguityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A runner-up within 0.05 of the best turn makes the pair ambiguous while it
+// leaves less than four times the best one's disagreement; a runner-up
+// farther below, or one that leaves more, lets the best turn stand.
+class AmbiguityRuleTest : public testing::TestWithParam<AmbiguityCase> {};
+
+TEST_P(AmbiguityRuleTest, TwoTurnsAlikeOnlyWithinTheMarginAndTheRatio)
+{
+    const AmbiguityCase& c = GetParam();
+    const TwoTurnPair pair = PairOfTwoTurns(c.texture, c.noise);
+    const PairVerdict verdict = VerifyPair(pair.a, pair.b, false, {});
+    // The pair lies where the case says.
+    const double gap = verdict.agreement - verdict.runnerUp;
+    const double ratio = (1 - verdict.runnerUp) / (1 - verdict.agreement);
+    ASSERT_GT(gap, c.gapFrom) << verdict.Describe();
+    ASSERT_LT(gap, c.gapTo) << verdict.Describe();
+    ASSERT_GT(ratio, c.ratioFrom) << verdict.Describe();
+    ASSERT_LT(ratio, c.ratioTo) << verdict.Describe();
+
+    EXPECT_EQ(verdict.outcome, c.outcome) << verdict.Describe();
+    if (c.outcome == PairVerdict::Outcome::Kept) {
+        // The photographs as they stand, on all of that turn's keys.
+        EXPECT_LT(Degrees(verdict.model.rotation, cv::Matx33d::eye()), 0.05) << verdict.Describe();
+        EXPECT_EQ(verdict.matches.size(), pair.a.keys.size() / 2) << verdict.Describe();
+    } else {
+        EXPECT_TRUE(verdict.matches.empty()) << verdict.Describe();
+    }
+}
+
+const AmbiguityCase kAmbiguityCases[] = {
+    // Agreements about 0.83 and 0.80, the disagreements alike.
+    {"RunnerUpJustInsideTheMargin", 12, 40, 0.01, 0.05, 1, 4, PairVerdict::Outcome::Ambiguous},
+    // About 0.84 and 0.76.
+    {"RunnerUpJustOutsideTheMargin", 20, 40, 0.05, 0.15, 1, 4, PairVerdict::Outcome::Kept},
+    // About 0.986 and 0.957, within the margin, three times the disagreement.
+    {"DisagreementJustUnderTheRatio", 10, 10, 0.01, 0.05, 2, 4, PairVerdict::Outcome::Ambiguous},
+    // About 0.991 and 0.961, within the margin, over four times the disagreement.
+    {"DisagreementJustOverTheRatio", 10, 8, 0.01, 0.05, 4, 6, PairVerdict::Outcome::Kept},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runners, AmbiguityRuleTest, testing::ValuesIn(kAmbiguityCases),
+                         [](const testing::TestParamInfo<AmbiguityCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
