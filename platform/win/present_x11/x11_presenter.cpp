@@ -198,6 +198,34 @@ bool IsFramelessDialog(const WindowData& w)
     return IsUndecoratedPopup(w) && w.owner && w.windowClass->name == "Dialog" && !(w.exStyle & WS_EX_TOPMOST);
 }
 
+// A window without a sizing border or a maximise box (a message box, a
+// dialog) has the size the program gives it and no other.
+bool FixedSize(const WindowData& w)
+{
+    return !(w.style & (WS_THICKFRAME | WS_MAXIMIZEBOX));
+}
+
+// The runtime places its windows; the window manager is asked to keep that:
+// the position is the one of our outer window itself (static gravity), the
+// manager's decoration goes around it. A window of a fixed size says so,
+// its least and greatest size being its size: a manager told nothing offers
+// to resize and maximise it and draws its sizing grips under it.
+void AskToKeepPlace(HWND top, const WindowData& w, const Shown& shown)
+{
+    const POINT origin = System().ClientOriginScreen(top);
+    XSizeHints hints{};
+    hints.flags = PPosition | USPosition | PWinGravity;
+    hints.x = origin.x;
+    hints.y = origin.y - shown.barHeight;
+    hints.win_gravity = StaticGravity;
+    if (FixedSize(w)) {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = shown.width;
+        hints.min_height = hints.max_height = shown.height + shown.barHeight;
+    }
+    XSetWMNormalHints(g_state->display, shown.frame, &hints);
+}
+
 int MenuBarHeightOf(HWND hwnd)
 {
     const RECT bar = MenuBarRect(hwnd);
@@ -223,6 +251,8 @@ void ArrangeBar(HWND hwnd, Shown& shown, int barHeight)
     shown.barHeight = barHeight;
     shown.barVersion = ~uint64_t{0};
     XMoveWindow(s.display, shown.xwindow, 0, barHeight);
+    const WindowData* w = System().Find(hwnd);
+    if (w && FixedSize(*w)) AskToKeepPlace(hwnd, *w, shown);
     const POINT origin = System().ClientOriginScreen(hwnd);
     XMoveResizeWindow(s.display, shown.frame, origin.x, origin.y - barHeight, static_cast<unsigned>(shown.width),
                       static_cast<unsigned>(shown.height + barHeight));
@@ -350,20 +380,6 @@ Shown Create(HWND top, const WindowData& w, int width, int height)
     return shown;
 }
 
-// The runtime places its windows; the window manager is asked to keep that:
-// the position is the one of our outer window itself (static gravity), the
-// manager's decoration goes around it.
-void AskToKeepPlace(HWND top, const Shown& shown)
-{
-    const POINT origin = System().ClientOriginScreen(top);
-    XSizeHints hints{};
-    hints.flags = PPosition | USPosition | PWinGravity;
-    hints.x = origin.x;
-    hints.y = origin.y - shown.barHeight;
-    hints.win_gravity = StaticGravity;
-    XSetWMNormalHints(g_state->display, shown.frame, &hints);
-}
-
 // The picture of an icon the program loaded from its resources (null for
 // none, or for an icon without a picture).
 Image* IconPicture(HICON icon)
@@ -433,6 +449,8 @@ void Place(HWND top, const WindowData& w, Shown& shown)
     }
     if ((shown.maximized && s.wm->Running()) || SameRect(w.rect, shown.placed)) return;
     shown.placed = w.rect;
+    // The fixed size the manager holds the window to is the new one first.
+    if (FixedSize(w)) AskToKeepPlace(top, w, shown);
     const POINT origin = System().ClientOriginScreen(top);
     XMoveResizeWindow(s.display, shown.frame, origin.x, origin.y - shown.barHeight, static_cast<unsigned>(shown.width),
                       static_cast<unsigned>(shown.height + shown.barHeight));
@@ -450,7 +468,7 @@ void ShowOrHide(HWND top, const WindowData& w, Shown& shown)
     const bool visible = (w.style & WS_VISIBLE) && (managed || !minimized);
     if (visible && !shown.mapped) {
         if (shown.frame != shown.xwindow) {
-            AskToKeepPlace(top, shown);
+            AskToKeepPlace(top, w, shown);
             s.wm->SetInitialState(shown.frame, minimized && managed, (w.style & WS_MAXIMIZE) != 0);
             s.wm->SetUserTime(shown.frame, s.userTime);
             shown.iconic = minimized && managed;

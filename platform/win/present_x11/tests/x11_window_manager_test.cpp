@@ -3,8 +3,9 @@
 // and restored by its title bar lays itself out in the size the manager
 // gives; moved by its title bar, its menus drop under its menu bar and a
 // click after Escape is not lost; minimised and restored from the desktop
-// and by the program; a window the program opens takes the keyboard; and
-// the desktop reads the windows' properties (class, names, process,
+// and by the program; a window the program opens takes the keyboard; a
+// message box and a dialog keep their size, with no sizing grips under
+// them; and the desktop reads the windows' properties (class, names, process,
 // machine, icon, kind, owner, input model).
 #include "platform/win/present_x11/x11_presenter.h"
 #include "platform/win/present_x11/x11_prompter.h"
@@ -605,6 +606,117 @@ TEST_F(X11WindowManagerTest, AQuestionOverAProgressWindowStandsAboveItWithTheKey
         [&] { return displaytest::KeyboardFocus(display.Name()) == win::X11Presenter::XFrameOf(frame->m_hWnd); },
         kPatienceMs))
         << "the keyboard is on " << displaytest::KeyboardFocus(display.Name());
+}
+
+// A message box ends a border below its buttons: a window of a fixed size
+// tells the manager so, and the manager draws no sizing grips under it and
+// offers neither sizing nor maximising it; a frame keeps both. A fixed
+// dialog the program sizes takes that size on the display all the same.
+TEST_F(X11WindowManagerTest, AMessageBoxEndsBelowItsButtonsAndAFixedDialogTakesTheSizeTheProgramGives)
+{
+    // What the desktop has of a managed window: the manager's frame around
+    // ours (left, right, top, bottom), how far that frame reaches below ours,
+    // and the actions it offers; empty until the manager has taken it in.
+    struct Seen {
+        std::vector<uint32_t> extents;
+        int below = -1;
+        std::string actions;
+    };
+    auto seen = [&](HWND hwnd) {
+        Seen s;
+        win::X11Presenter::Flush();
+        const unsigned long ours = win::X11Presenter::XFrameOf(hwnd);
+        if (!ours || Decoration(ours) == ours) return s;
+        s.extents = displaytest::PropertyItems(display.Name(), ours, "_NET_FRAME_EXTENTS");
+        s.actions = Xprop(ours, "_NET_WM_ALLOWED_ACTIONS");
+        const ShownWindow inner = GeometryOf(display.Name(), ours);
+        const ShownWindow outer = GeometryOf(display.Name(), Decoration(ours));
+        s.below = (outer.y + outer.height) - (inner.y + inner.height);
+        return s;
+    };
+    auto taken = [](const Seen& s) {
+        return s.extents.size() == 4 && s.actions.find("_NET_WM_ACTION_CLOSE") != std::string::npos;
+    };
+
+    win::InteractivePrompter questions;
+    win::SetPrompter(&questions);
+    Seen box;
+    Repeating watch;
+    ASSERT_TRUE(watch.Start([&] {
+        for (HWND top : win::WindowSystem::Get().TopLevelWindows()) {
+            if (win::WindowSystem::Get().Find(top)->text != "Blend") continue;
+            box = seen(top);
+            if (!taken(box)) return false;
+            if (auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandle(top))) dialog->EndDialog(IDOK);
+            return true;
+        }
+        return false;
+    }));
+    {
+        testkit::HangGuard hang("the message box under the manager", std::chrono::seconds(kPatienceMs / 1000 + 60));
+        win::MessageBoxRequest request{"The panorama is blended.\nSee the result?", "Blend", MB_OK};
+        request.owner = frame->m_hWnd;
+        win::GetPrompter().MessageBox(request);
+    }
+    win::SetPrompter(&Prompter());
+    ASSERT_TRUE(taken(box)) << "the message box was never seen in the manager's frame";
+
+    win::DialogTemplate t;
+    t.id = kDialogRes;
+    t.caption = "Settings";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    t.size = SIZE{200, 80};
+    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{120, 40, 190, 64}, "OK"}};
+    win::Resources::App().AddDialog(t);
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(kDialogRes, frame));
+    dialog.ShowWindow(SW_SHOW);
+    Seen settings;
+    ASSERT_TRUE(win::PumpUntil([&] { return taken(settings = seen(dialog.m_hWnd)); }, kPatienceMs))
+        << "the manager did not take the dialog in";
+    Seen framed;
+    ASSERT_TRUE(win::PumpUntil([&] { return taken(framed = seen(frame->m_hWnd)); }, kPatienceMs));
+
+    struct Case {
+        const char* what;
+        const Seen& shown;
+        bool fixed;
+    };
+    const Case cases[] = {{"the message box", box, true}, {"a dialog", settings, true}, {"the frame", framed, false}};
+    for (const Case& c : cases) {
+        const uint32_t side = c.shown.extents[0];
+        const bool sizable = c.shown.actions.find("_NET_WM_ACTION_RESIZE") != std::string::npos;
+        const bool maximizable = c.shown.actions.find("_NET_WM_ACTION_MAXIMIZE_VERT") != std::string::npos;
+        if (c.fixed) {
+            EXPECT_EQ(c.shown.extents[3], side) << c.what << ": the manager draws more than its border under it";
+            EXPECT_EQ(c.shown.below, static_cast<int>(side)) << c.what << " does not end a border below its buttons";
+            EXPECT_FALSE(sizable || maximizable) << c.what << ": " << c.shown.actions;
+        } else {
+            EXPECT_GT(c.shown.extents[3], side) << c.what << " lost its sizing grips";
+            EXPECT_TRUE(sizable && maximizable) << c.what << ": " << c.shown.actions;
+        }
+    }
+
+    // Sized by the program, the fixed dialog shows the new size, and the
+    // manager leaves it so.
+    CRect was;
+    dialog.GetWindowRect(&was);
+    dialog.SetWindowPos(nullptr, 0, 0, was.Width() + 120, was.Height() + 60, SWP_NOMOVE | SWP_NOZORDER);
+    const RECT client = win::WindowSystem::Get().ClientRect(dialog.m_hWnd);
+    ASSERT_EQ(client.right, t.size.cx + 120);
+    EXPECT_TRUE(win::PumpUntil(
+        [&] {
+            win::X11Presenter::Flush();
+            const ShownWindow ours = GeometryOf(display.Name(), win::X11Presenter::XFrameOf(dialog.m_hWnd));
+            return ours.width == client.right && ours.height == client.bottom;
+        },
+        kPatienceMs))
+        << "the display keeps the dialog's old size";
+    CRect now;
+    dialog.GetWindowRect(&now);
+    EXPECT_EQ(now.Size(), CSize(was.Width() + 120, was.Height() + 60));
+    EXPECT_TRUE(ClientShownAsItIs(dialog.m_hWnd)) << ClientShownAsItIs(dialog.m_hWnd);
+    dialog.DestroyWindow();
 }
 
 TEST_F(X11WindowManagerTest, AWindowTheProgramOpensTakesTheKeyboardAndAClickGivesItBack)
