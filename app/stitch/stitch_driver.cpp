@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +34,9 @@ constexpr UINT kHelpPlacingMarkerPairs = 3;  // help context: "Trelmond.htm#Plac
 
 StitchMatching g_matching;
 MatchingRequest g_request;
+// The automatic pair just handed to marker stitching was refused for where
+// its points put the two photographs: the request that follows says so.
+bool g_handedOnForPositions = false;
 
 void SetPane59000(const char* text)
 {
@@ -187,12 +191,29 @@ void TellNoOverlapFound(SuperManager* manager, ImageFrame* a, ImageFrame* b)
                   MB_OK | MB_ICONINFORMATION, kHelpPlacingMarkerPairs);
 }
 
-// The marker-stitch messages of a pair that is not ready or failed.
+// The marker-stitch messages of a pair that is not ready or failed. A pair
+// whose points put the photographs where they would not overlap has its
+// points to mend, not markers missing: the message says that, and asks for
+// what the pair window holds to be adjusted.
 void TellMarkerProblem(SuperManager* manager, ImageFrame* a, ImageFrame* b, bool loop, Neighbor* n1, int c1, int c2,
-                       int m, bool afterFailure)
+                       int m, bool afterFailure, bool positionsRefused = false)
 {
     manager->OpenPairWindow(a, b, false, loop);
     char text[160];
+    if (positionsRefused) {
+        const std::string first = FrameLabel(manager->GetChain(), manager->GetImageGroup(false), a);
+        const std::string second = FrameLabel(manager->GetChain(), manager->GetImageGroup(false), b);
+        Logger::log("SuperManager::DoStitching: the positions of images %s and %s do not fit", 3, first.c_str(),
+                    second.c_str());
+        const std::string told =
+            "The positions the points give images " + first + " and " + second +
+            " do not fit:\nplaced there, the two photographs would not overlap.\n" +
+            ((manager->GetFlags() & kFlagMarkerMethod) ? "Please adjust marker locations (press F1 for help)"
+                                                       : "Please adjust image pair overlap");
+        AfxMessageBox(told.c_str(), MB_OK, 4);
+        BarIdle(manager);
+        return;
+    }
     if (manager->GetFlags() & kFlagMarkerMethod) {
         if (c1 < m || c2 < m) {
             std::snprintf(text, sizeof text, "Please add minimum %d marker pairs (press F1 for help)", m);
@@ -328,6 +349,7 @@ void SuperManager::DoStitching()
                 ModifyFlags(kFlagPairInProgress, 0);
                 if (running) {
                     TellNoOverlapFound(this, block->frameA, block->frameB);
+                    g_handedOnForPositions = PairRefusedForPositions();
                     MarkerStitch(false);
                 } else {
                     SetPane59000("");
@@ -456,6 +478,7 @@ bool UpdatePanoramaAfterPair(int n, int mode, bool flag)
 
 bool SuperManager::MarkerStitch(bool fromPairWindow)
 {
+    const bool handedOnForPositions = std::exchange(g_handedOnForPositions, false);
     if (!m_chain) return false;
     m_chain->SetAutoStitchMode(false);
     if (!GetTrayState()) NotifyLoop(this, 0);
@@ -506,8 +529,10 @@ bool SuperManager::MarkerStitch(bool fromPairWindow)
         if (c1 == c2 && c1 >= m) {
             ready = n1->Is1stTimeStitching() || n1->IsMarkerChanged() || n2->IsMarkerChanged();
         } else if (c1 == c2) {
-            std::snprintf(text, sizeof text, "Please add minimum %d marker pairs (press F1 for help).", m);
-            AfxMessageBox(text, MB_OK, 3);
+            if (!handedOnForPositions) {
+                std::snprintf(text, sizeof text, "Please add minimum %d marker pairs (press F1 for help).", m);
+                AfxMessageBox(text, MB_OK, 3);
+            }
         } else {
             std::snprintf(text, sizeof text,
                           "Markers are NOT paired up! Please provide minimum %d pairs (press F1 for help).", m);
@@ -515,7 +540,7 @@ bool SuperManager::MarkerStitch(bool fromPairWindow)
         }
     }
     if (!ready) {
-        TellMarkerProblem(this, a, b, loop, n1, c1, c2, m, false);
+        TellMarkerProblem(this, a, b, loop, n1, c1, c2, m, false, handedOnForPositions);
         return false;
     }
     n1->SetMakerState(false);
@@ -525,7 +550,7 @@ bool SuperManager::MarkerStitch(bool fromPairWindow)
             AbandonRun(this, PairFailureText());
             return false;
         }
-        TellMarkerProblem(this, a, b, loop, n1, c1, c2, m, true);
+        TellMarkerProblem(this, a, b, loop, n1, c1, c2, m, true, PairRefusedForPositions());
         return false;
     }
     if (kind == kPairToStitch) {

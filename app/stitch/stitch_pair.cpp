@@ -14,6 +14,7 @@
 #include "core/logger.h"
 #include "imaging/image.h"
 #include "platform/panocore/img_info.h"
+#include "platform/panocore/pair_fit.h"
 #include "platform/panocore/pair_share_info.h"
 #include "platform/panocore/panorama.h"
 #include "platform/utilkit/crash_dump.h"
@@ -36,6 +37,7 @@ namespace {
 constexpr float kPi = 3.1415925f;  // the loop pair's turns, as the core expects them
 
 std::string g_pairFailure;
+bool g_positionsRefused = false;
 
 // Two frames whose working images are the same pixels: one photograph
 // loaded twice (or two copies of one file). No turn of the camera lies
@@ -223,6 +225,7 @@ int PairBody(StitchThreadBlock* block)
     }
 
     if ((r & 0xF) != 0) {
+        g_positionsRefused = (r & 0xF) == kPanoramaGeometry;
         n1->SetBlocked();
         n2->SetBlocked();
         block->result = 0;
@@ -253,6 +256,11 @@ const std::string& PairFailureText()
     return g_pairFailure;
 }
 
+bool PairRefusedForPositions()
+{
+    return g_positionsRefused;
+}
+
 std::string FrameLabel(ImageChain* chain, ImageGroup* group, IImageFrame* frame)
 {
     int number = 0;
@@ -280,6 +288,7 @@ bool StitchTwoFrames(ImageFrame* a, ImageFrame* b, int direction, bool threaded)
     block->direction = direction;
     block->manager = GetSuperManager();
     g_pairFailure.clear();
+    g_positionsRefused = false;
     Neighbor* n1 = a && b ? a->FindNeighbor(b) : nullptr;
     Neighbor* n2 = a && b ? b->FindNeighbor(a) : nullptr;
     if (!n1 || !n2) Logger::log("ERROR StitchTwoFrames: n1=NULL || n2=NULL", 1);

@@ -37,6 +37,12 @@ void FindPairRUR(ImageFrame* a, ImageFrame* b, const float step[2], float* r1, f
 // Written by the pair procedure before it reports, read after the report.
 const std::string& PairFailureText();
 
+// Whether the last pair procedure tried its pair and the stitching core
+// refused the positions its points give the two photographs (placed there,
+// they would not overlap). False when the pair was placed, or refused for
+// too few points or points that no turn of the camera bears out.
+bool PairRefusedForPositions();
+
 // A frame as the user finds it in messages: its number in the tray (else in
 // the group), counted from 1, and its file name: "3 (P1060371.JPG)".
 std::string FrameLabel(ImageChain* chain, ImageGroup* group, IImageFrame* frame);

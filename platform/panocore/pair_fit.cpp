@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 using xformkit::Mat3;
 using xformkit::Vec3;
@@ -14,7 +13,6 @@ namespace {
 
 constexpr int kMaxIterations = 60;
 constexpr double kMaxRms = 2.0;  // pixels in b
-constexpr double kMaxTiltDifference = 60.0 * std::numbers::pi / 180.0;
 // The consensus start: pairs within this many pixels of their point in b
 // agree with a turn, and the turn must carry this share of the pairs.
 constexpr double kConsensusDistance = 3.0;
@@ -514,8 +512,10 @@ int FitPairRotationFrom(const PairFitInput& in, PairFitResult& result, const std
 
     if (count < minimum) return result.code = kPanoramaTooFewPoints;
     if (!(result.rms <= kMaxRms)) return result.code = kPanoramaResidual;
-    if (result.overlapH < 0.05f || result.overlapV < 0.05f || !(std::fabs(tilt - a.tilt) < kMaxTiltDifference) ||
-        !ValidPose(b) || !ValidPose(a))
+    // How far b may lie from a follows both frames' fields: rows of wide
+    // views far apart in tilt still share a strip, narrow ones a few tens
+    // of degrees apart share nothing. The overlap the poses imply judges it.
+    if (result.overlapH < 0.05f || result.overlapV < 0.05f || !ValidPose(b) || !ValidPose(a))
         return result.code = kPanoramaGeometry;
     return result.code = kPanoramaOk;
 }

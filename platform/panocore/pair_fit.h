@@ -38,9 +38,10 @@ struct PairFitResult {
 // Fits, drops the pairs beyond max(3 px, 3 x median residual), refits once;
 // while the RMS residual is above 2.0 pixels it drops the worst pair and
 // refits, at most a third of the valid pairs dropped in all. Then judges: at least 3 pairs used (4 with the scale), RMS residual at most
-// 2.0 pixels, overlap implied by the poses at least 5 % of a's width and
-// height, tilt difference below 60 degrees. result.code says which rule
-// failed first (kPanoramaTooFewPoints, kPanoramaResidual, kPanoramaGeometry).
+// 2.0 pixels, overlap implied by the poses (with both frames' fields) at
+// least 5 % of a's width and height, whatever the step in tilt between them.
+// result.code says which rule failed first (kPanoramaTooFewPoints,
+// kPanoramaResidual, kPanoramaGeometry).
 // The search starts from in.poseB; when the pair is refused from there, the
 // whole fit runs once more from the rotation that carries b's rays of the
 // pairs nearest onto a's, and its result stands when it passes (a start far

@@ -47,7 +47,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
-constexpr double kFov = 70 * kDeg;  // across
+constexpr double kFov = 70 * kDeg;  // across, unless a set says otherwise
 
 // One shot: where the camera looked and how it was turned about its viewing
 // axis (degrees; tilt positive down, as the frames' placements and the view
@@ -147,8 +147,10 @@ struct Case {
     bool upShown = true;
     // The source decoded at 1 / sourceDivisor of its size.
     int sourceDivisor = 2;
+    // The views' field across (radians).
+    double fov = kFov;
     int Height() const { return width * 3 / 4; }
-    double Focal() const { return width / 2.0 / std::tan(kFov / 2); }
+    double Focal() const { return width / 2.0 / std::tan(fov / 2); }
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -287,6 +289,22 @@ std::vector<Shot> TwoRowsTenPercentApartZigzag(double lastPan)
     return Join({Row(-24, 8, lastPan - 315, 45), Row(24, 8, lastPan + 20, -45)});
 }
 
+// Two rows of 90-degree views over a turn, 31 degrees up and 31 down, shot
+// column by column 60 degrees apart, each column from the top down and the
+// next from the bottom up: where the tray changes rows its two views lie 62
+// degrees apart in tilt, more than most lenses' field up and down, yet with
+// a 74-degree field they share a strip of a sixth of their height.
+std::vector<Shot> TwoWideRowsZigzag()
+{
+    std::vector<Shot> all;
+    for (int k = 0; k < 6; ++k) {
+        const double pan = 60.0 * k;
+        all.push_back({pan, k % 2 == 0 ? -31.0 : 31.0});
+        all.push_back({pan, k % 2 == 0 ? 31.0 : -31.0});
+    }
+    return all;
+}
+
 // The single-row answers keep their results: "Yes" closes the ring, "No"
 // squeezes a row that overshoots a turn; a row whose ends lie apart is not
 // asked about. A chain over two rows whose ends overlap is not asked about
@@ -346,6 +364,8 @@ const Case kCases[] = {
      Question::kNone, false, false, false, true, 960, true, 1},
     {"MatchedTwoRowsTenPercentApartZigzag", kRhein, Rolled(Scattered(TwoRowsTenPercentApartZigzag(240), 2), 202),
      Question::kNone, false, false, false, true, 960, true, 1},
+    {"MatchedTwoRowsOfNinetyDegreeViewsZigzag", kDurlach, Rolled(TwoWideRowsZigzag(), 303), Question::kNone, false,
+     false, false, true, 960, true, 2, 90 * kDeg},
 };
 
 // Alone, a horizon view and the down view 30 to 38 degrees below it, turned
@@ -445,7 +465,7 @@ protected:
             Image* view = new Image(c.width, c.Height(), 3);
             ASSERT_TRUE(RenderFaceFromMap(m_map, view, static_cast<float>(c.shots[k].pan * kDeg),
                                           static_cast<float>(c.shots[k].tilt * kDeg),
-                                          static_cast<float>(c.shots[k].roll * kDeg), static_cast<float>(kFov), 1,
+                                          static_cast<float>(c.shots[k].roll * kDeg), static_cast<float>(c.fov), 1,
                                           true));
             const std::string name = Home().file("view" + std::to_string(k) + ".jpg");
             const std::string viewPpm = Home().file("view.ppm");
@@ -646,7 +666,7 @@ TEST_P(MultiRowTest, StitchedAndBlended)
         // span (the pans and both half fields) to 99 % of a turn, every pan
         // offset from frame 0 alike, the focal length with them.
         const double span = 2 * kPi * 0.99;
-        const double truthSpan = (c.shots.back().pan - c.shots.front().pan) * kDeg + kFov;
+        const double truthSpan = (c.shots.back().pan - c.shots.front().pan) * kDeg + c.fov;
         const double k = span / truthSpan;
         for (int i = 1; i < n; ++i) {
             const double offset = std::remainder(Params(i).pan - Params(0).pan, 2 * kPi);

@@ -578,6 +578,75 @@ TEST_F(DriverTest, FailedAutomaticPairOpensTheMarkerWindowWithTheFoundMarkers)
     Manager().ClosePairWindow(false);
 }
 
+// A pair whose points put the two photographs where they would not overlap
+// has its points to mend, not markers missing: the one message names both
+// photographs and says their positions do not fit, whether the points were
+// found by the matcher or placed by the user; a pair refused because no
+// turn bears its points out still asks for markers.
+TEST_F(DriverTest, APairRefusedForItsPositionsSaysSoInsteadOfAskingForMarkers)
+{
+    const std::string positions = "The positions the points give images 1 (0.jpg) and 2 (1.jpg) do not fit:\nplaced "
+                                  "there, the two photographs would not overlap.\n";
+    enum class Points { kFound, kCorrelated, kUsers };
+    struct Case {
+        const char* name;
+        Points points;
+        int focalType;
+        int answer;  // the stitching core's
+        std::string box;
+    } cases[] = {
+        {"found markers", Points::kFound, 1, 4, positions + "Please adjust marker locations (press F1 for help)"},
+        // A known focal length and no markers: the pair window shows the overlap.
+        {"points of the correlation search", Points::kCorrelated, 2, 4,
+         positions + "Please adjust image pair overlap"},
+        {"the user's markers", Points::kUsers, 0, 4, positions + "Please adjust marker locations (press F1 for help)"},
+        {"found markers no turn bears out", Points::kFound, 1, 2,
+         "Please add minimum 4 marker pairs (press F1 for help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manager().CloseProject();
+        Manager().NewProject();
+        const bool automatic = c.points != Points::kUsers;
+        Manager().SetAutomaticMode(automatic);
+        Manager().GetStitchSettings()->focalType = c.focalType;
+        AddFrames(2);
+        ImageFrame* a = Chain().GetFrame(0);
+        ImageFrame* b = Chain().GetFrame(1);
+        auto markers = [](float dx) {
+            auto* set = new Marker();
+            for (int i = 0; i < 6; ++i) set->AppendMarker(100.0f + 70.0f * i + dx, 80.0f + 50.0f * i);
+            return set;
+        };
+        if (c.points == Points::kFound) {
+            a->SetAutoMarker(b, markers(0.0f), markers(-60.0f), true);
+        } else if (c.points == Points::kUsers) {
+            a->AddNeighbor(b);
+            a->FindNeighbor(b)->SetMarkers(markers(0.0f));
+            b->FindNeighbor(a)->SetMarkers(markers(-60.0f));
+        }
+        m_script.answers = {c.answer};
+        m_script.calls = 0;
+        Prompter().ExpectMessageBox(c.box, IDOK);
+        const size_t asked = Prompter().MessageBoxes().size();
+        if (automatic) {
+            Bar().OnStitch();
+            ASSERT_TRUE(PumpUntilIdle());
+        } else {
+            EXPECT_FALSE(Manager().MarkerStitch(false));
+        }
+        EXPECT_EQ(m_script.calls.load(), 1);
+        EXPECT_TRUE(Prompter().Unused().empty());
+        const std::vector<win::MessageBoxRequest> boxes = Prompter().MessageBoxes();
+        ASSERT_EQ(boxes.size(), asked + 1);
+        EXPECT_EQ(boxes.back().helpContext, 0x30004u);
+        EXPECT_FALSE(a->IsMergedPair(b));
+        EXPECT_NE(Manager().GetPairWindow(), nullptr);
+        EXPECT_TRUE(Bar().IsIdle());
+        Manager().ClosePairWindow(false);
+    }
+}
+
 // A pair the matcher found nothing for says so before the marker request;
 // a pair with matches, or one never searched, gets the marker request alone.
 TEST_F(DriverTest, AnAutomaticPairWithoutMatchesSaysNoOverlapWasFound)

@@ -290,9 +290,9 @@ TEST(StitchPanorama, WrongPairsNeverGiveAWrongSuccess)
     }
 }
 
-// Pairs that the poses cannot bear out (too few, views that do not overlap,
-// a tilt difference of 60 degrees or more) fail, and nothing of the pair is
-// touched.
+// Pairs that the poses cannot bear out (too few, views that do not overlap
+// side by side or a step in tilt beyond their fields) fail, and nothing of
+// the pair is touched.
 TEST(StitchPanorama, RefusedPairsLeaveEverythingAsItWas)
 {
     struct Case {
@@ -306,7 +306,8 @@ TEST(StitchPanorama, RefusedPairsLeaveEverythingAsItWas)
         // Exact pairs whose b points lie beyond b's frame: consistent, but b
         // does not overlap a.
         {"b 75 degrees away", 12, 500, {75 * kDeg, 0, 0}, kPanoramaGeometry},
-        {"tilt difference of 62 degrees", 12, 150, {0, 62 * kDeg, 0}, kPanoramaGeometry},
+        // 51 degrees up and down: a step of 62 leaves nothing in common.
+        {"tilt difference of 62 degrees", 12, 500, {0, 62 * kDeg, 0}, kPanoramaGeometry},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

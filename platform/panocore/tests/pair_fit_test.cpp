@@ -268,3 +268,57 @@ TEST(PairFit, AMixOfTwoTurnsIsPlacedByTheTurnMostPairsAgreeOn)
     EXPECT_LE(fit.rms, 1.0);
     EXPECT_LT(TurnDeg(fit.poseB, EigenPlacement(truth)), 0.1);
 }
+
+// How far apart in tilt two frames may be placed follows their fields: a
+// step between rows that leaves the frames a strip in common is placed, one
+// that leaves them nothing is refused for its geometry, whatever the lens.
+// Exact pairs over a's whole frame carried into b through the truth (where
+// b would see them, in its frame or beyond), b's search started off the
+// truth as the tray guesses it.
+TEST(PairFit, TheStepBetweenRowsIsJudgedByTheFramesFields)
+{
+    struct Case {
+        const char* name;
+        double fieldAcross;  // degrees; 640 x 480 frames
+        double step;         // degrees of tilt from a, 31 degrees up, down to b
+        int code;
+    } cases[] = {
+        // 74 degrees up and down: 62 degrees apart, a sixth in common.
+        {"90-degree lens, 62 degrees apart", 90, 62, kPanoramaOk},
+        {"90-degree lens, 78 degrees apart", 90, 78, kPanoramaGeometry},
+        // 55 degrees up and down.
+        {"70-degree lens, 50 degrees apart", 70, 50, kPanoramaOk},
+        {"70-degree lens, 62 degrees apart", 70, 62, kPanoramaGeometry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rcp = std::tan(c.fieldAcross / 2 * kDeg) / 320;
+        const TRANSFORM_RS a = Pose(0, -31, 0, rcp), truth = Pose(0, c.step - 31, 0, rcp);
+        const xformkit::Mat3 toB = xformkit::Multiply(xformkit::Transpose(xformkit::PlacementMatrix(
+                                                          truth.pan, truth.tilt, truth.roll)),
+                                                      xformkit::PlacementMatrix(a.pan, a.tilt, a.roll));
+        PairFitInput in;
+        in.widthA = in.widthB = 640;
+        in.heightA = in.heightB = 480;
+        in.poseA = a;
+        in.poseB = Pose(2, c.step - 35, 1, rcp);
+        for (int gy = 0; gy < 8; ++gy)
+            for (int gx = 0; gx < 8; ++gx) {
+                const double x = (gx + 0.5) * 80 - 320, y = (gy + 0.5) * 60 - 240;
+                const xformkit::Vec3 v = xformkit::Apply(toB, xformkit::Vec3{x * rcp, y * rcp, 1.0});
+                if (v.z < 0.2) continue;
+                in.pointsA.push_back(POINT2{static_cast<float>(x), static_cast<float>(y)});
+                in.pointsB.push_back(
+                    POINT2{static_cast<float>(v.x / (v.z * rcp)), static_cast<float>(v.y / (v.z * rcp))});
+            }
+        ASSERT_GE(in.pointsA.size(), 20u);
+        PairFitResult fit;
+        ASSERT_EQ(FitPairRotation(in, fit), c.code);
+        // Refused or placed, the points put b where the truth has it.
+        EXPECT_LT(TurnDeg(fit.poseB, EigenPlacement(truth)), 0.05);
+        if (c.code == kPanoramaOk) {
+            EXPECT_GT(fit.overlapV, 0.1f);
+            EXPECT_LT(fit.overlapV, 0.3f);
+        }
+    }
+}
