@@ -41,11 +41,11 @@ void SearchFeatures(const cv::Mat& grey, const cv::Mat& mask, std::vector<cv::Ke
 }
 
 void SearchSpreadFeatures(const cv::Mat& grey, int columns, int rows, int perCell, std::vector<cv::KeyPoint>& keys,
-                          cv::Mat& descriptors)
+                          cv::Mat& descriptors, double threshold)
 {
     // Every key first, then the descriptors of those kept: a descriptor
     // costs far more than finding its key.
-    cv::Ptr<cv::SIFT> sift = cv::SIFT::create(0, kOctaveLayers, kLeastContrastThreshold);
+    cv::Ptr<cv::SIFT> sift = cv::SIFT::create(0, kOctaveLayers, threshold);
     std::vector<cv::KeyPoint> found;
     sift->detect(grey, found);
     std::vector<std::vector<cv::KeyPoint>> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows));

@@ -30,15 +30,15 @@ void SearchFeatures(const cv::Mat& grey, const cv::Mat& mask, std::vector<cv::Ke
 void SearchFeaturesAt(double threshold, int most, const cv::Mat& grey, const cv::Mat& mask,
                       std::vector<cv::KeyPoint>& keys, cv::Mat& descriptors);
 
-// One search at the least contrast threshold whose keys spread over the
-// whole image: of every key found, the `perCell` of the strongest contrast
+// One search at the contrast threshold `threshold` (the least one unless
+// said) whose keys spread over the whole image: of every key found, the `perCell` of the strongest contrast
 // in each cell of a grid of `columns` x `rows` cells, and their descriptors
 // (keys and descriptors as above). The usual search keeps the strongest
 // keys of the whole image, which crowd where the contrast is (trees,
 // façades) and leave a strip of sand, pavement or sky at an image's edge
 // bare: there its neighbour's keys find no partner at all.
 void SearchSpreadFeatures(const cv::Mat& grey, int columns, int rows, int perCell, std::vector<cv::KeyPoint>& keys,
-                          cv::Mat& descriptors);
+                          cv::Mat& descriptors, double threshold = kLeastContrastThreshold);
 
 // What SIFT holds while it searches an image of w x h pixels: it doubles the
 // image first, and its first octave keeps kOctaveLayers + 3 blurred and

@@ -93,6 +93,12 @@ constexpr int kSearchThreadsCap = 8;
 constexpr int kEnoughRefined = 8;
 // The tolerance Nerrow uses when "--ransac 1" comes without a distance.
 constexpr double kDefaultRansacDistance = 3.0;
+// A pair of Hollet's left unmatched one of whose photographs has fewer keys
+// than this is searched again at kScarceContrastThreshold, keeping the
+// kScarceKeysPerCell strongest keys of each cell of a grid over each.
+constexpr size_t kScarceKeys = 100;
+constexpr double kScarceContrastThreshold = 0.005;
+constexpr int kScarceKeysPerCell = 40;
 // The field of view across (degrees) the turned views assume when the
 // run's pairs tell no focal length: a usual wide lens.
 constexpr double kGuessedFieldOfView = 65.0;
@@ -410,8 +416,31 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
     const auto start = std::chrono::steady_clock::now();
     const VerifyOptions verify = MakeVerifyOptions(options, threads);
     const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
-    timing.matchUs += Micros(start);
     if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
+    if (!options.nerrow && verdict.outcome != PairVerdict::Outcome::Kept && !fa.grey.empty() && !fb.grey.empty() &&
+        std::min(fa.keys.size(), fb.keys.size()) < kScarceKeys) {
+        // A photograph of sky over roof edges or tree tops gives a few dozen
+        // keys even at the least contrast threshold, and its neighbour was
+        // searched at the usual one: the partners of the few keys, of as
+        // little contrast, were never found there. Both are searched again
+        // at a lower threshold, the keys spread over each, so that the
+        // faint edges along the plain one's rim count as much as the
+        // neighbour's busiest parts. Hollet's pairs only: of Nerrow's every
+        // pair, most overlap nothing.
+        const ImageFeatures sa = SpreadFeatures(fa, kScarceContrastThreshold, kScarceKeysPerCell, true);
+        const ImageFeatures sb = SpreadFeatures(fb, kScarceContrastThreshold, kScarceKeysPerCell, true);
+        const PairVerdict spread = VerifyPair(sa, sb, options.nerrow, verify);
+        if (verify.verbose)
+            std::fprintf(stderr, "%s pair %d-%d spread at contrast %.3f: %s\n", kProgram, i0, i1,
+                         kScarceContrastThreshold, spread.Describe().c_str());
+        if (spread.outcome == PairVerdict::Outcome::Kept) {
+            timing.matchUs += Micros(start);
+            result.first = TurnOf(spread);
+            result.pairs = HandBack(i0, i1, spread, sa, sb, options, verify.verbose);
+            return result;
+        }
+    }
+    timing.matchUs += Micros(start);
     result.first = TurnOf(verdict);
     result.pairs = HandBack(i0, i1, verdict, fa, fb, options, verify.verbose);
     return result;

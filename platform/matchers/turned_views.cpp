@@ -288,6 +288,18 @@ ImageFeatures GlanceFeatures(const ImageFeatures& image, bool packed)
     return AsPhotograph(image, std::move(keys), descriptors, packed);
 }
 
+ImageFeatures SpreadFeatures(const ImageFeatures& image, double threshold, int perCell, bool packed)
+{
+    if (!image.ok || image.grey.empty()) return {};
+    const cv::Mat& grey = image.grey;
+    const int rows = std::max(
+        1, static_cast<int>(std::lround(kGlanceColumns * static_cast<double>(grey.rows) / std::max(grey.cols, 1))));
+    std::vector<cv::KeyPoint> keys;
+    cv::Mat descriptors;
+    SearchSpreadFeatures(grey, kGlanceColumns, rows, perCell, keys, descriptors, threshold);
+    return AsPhotograph(image, std::move(keys), descriptors, packed);
+}
+
 namespace {
 
 // The verdict on two views of a pair, with a line in `log` when verbose.

@@ -81,6 +81,11 @@ ImageFeatures TurnedFeatures(const ImageFeatures& image, const cv::Matx33d& turn
 // Needs the image's grey copy; `packed` as above.
 ImageFeatures GlanceFeatures(const ImageFeatures& image, bool packed);
 
+// The features of `image` at its own resolution from one search at the
+// contrast threshold `threshold`: the `perCell` strongest keys of each cell
+// of a grid over the image. Needs the image's grey copy; `packed` as above.
+ImageFeatures SpreadFeatures(const ImageFeatures& image, double threshold, int perCell, bool packed);
+
 // A pair to search again: its photographs' features, the focal length the
 // views are shaped with (pixels of the reduced images: the run's, or a
 // guess), and the run's own (0 when its pairs tell none), which a turn of

@@ -360,6 +360,14 @@ const Case kCases[] = {
     {"MatchedVerticalSweepIntoTheSkyAFifthInCommonAt225", kDurlach,
      {{225.00, 50, 0.80}, {224.48, 12, 0.91}, {225.83, -20, 0.81}, {224.38, -63, 1.53}}, Question::kNone, false, false,
      false, true, 960, false},
+    // Sweeps whose top view looks up 67 degrees, 42 degrees over the one
+    // below: sky, and roof edges of little contrast in its lowest rows.
+    {"MatchedVerticalSweepUp67OverFaintRoofEdgesAt90", kDurlach,
+     {{90, 54, 1.77}, {90, 15, 0.60}, {90, -25, 1.60}, {90, -67, -1.55}}, Question::kNone, false, false, false, true,
+     960, false},
+    {"MatchedVerticalSweepUp67OverFaintRoofEdgesAt180", kDurlach,
+     {{180, 54, -0.83}, {180, 15, 1.21}, {180, -25, -0.43}, {180, -67, 0.95}}, Question::kNone, false, false, false,
+     true, 960, false},
     {"MatchedThreeRowsZigzagOverTheSand", kRhein, Rolled(Scattered(ThreeRowsZigzagThirdOfAStepSideways(44), 1), 101),
      Question::kNone, false, false, false, true, 960, true, 1},
     {"MatchedTwoRowsTenPercentApartZigzag", kRhein, Rolled(Scattered(TwoRowsTenPercentApartZigzag(240), 2), 202),
