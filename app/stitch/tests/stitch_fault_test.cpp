@@ -19,7 +19,9 @@
 #include "app/shell/stitch_bar.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/tests/stitch_run_wait.h"
+#include "core/logger.h"
 #include "imaging/image.h"
+#include "platform/utilkit/child_process.h"
 #include "platform/utilkit/log_base.h"
 #include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/window/win_thread.h"
@@ -254,61 +256,91 @@ TEST_F(StitchFaultTest, AMatcherThatFailsStopsTheStitchAndSaysWhichPairAndWhat)
 // The progress line counts the silence of a matcher that is alive but says
 // nothing, quiet or stopped (SIGSTOP), and names the time limit; Cancel ends
 // the wait and the matcher at once, never at the wait's next look at the
-// channel: the test makes that look ten seconds away, and allows half of it
-// to a loaded machine.
+// channel. Each case runs twice: with short looks, to see the count go past
+// a second, and with an hour between two looks, where Cancel is pressed once
+// the wait has read the matcher's last text and shown its line: nothing but
+// Cancel can wake that wait before the test's three-minute deadline.
 TEST_F(StitchFaultTest, AWaitForASilentOrStoppedMatcherIsShownAndCancelEndsIt)
 {
     PlaceAndMerge(Manager(), m_photos, 5);
     const Picture preview = PictureOf(Map());
     struct Case {
         const char* script;
-        std::string shown;  // the start of the progress dialog's line, before the count
+        std::string shown;     // the start of the progress dialog's line, before the count
+        std::string lastText;  // the matcher's last words
     };
     const Case cases[] = {
-        {"stop 1", "The matching program Hollet is stopped: no news for "},
-        {"quiet 2", "Waiting for the matching program Hollet: no news for "},
+        {"stop 1", "The matching program Hollet is stopped: no news for ", "Matching images 1 & 2"},
+        {"quiet 2", "Waiting for the matching program Hollet: no news for ", "Matching images 2 & 3"},
     };
+    const std::string quietLine = cases[1].shown;
+    // The wait logs every text it reads once it has shown it, and shows its
+    // own line only after that: the log is how the test knows that the
+    // matcher has said its last and no text is left to wake the wait. (A
+    // matcher slow to start is silent too, before it has even written its
+    // process id.)
+    std::atomic<bool> lastTextRead = false;
+    struct LogBack {
+        int level = Logger::getLogLevel();
+        ~LogBack()
+        {
+            Logger::setSink(nullptr);
+            Logger::setLogLevel(level);
+        }
+    } logBack;
+    Logger::setLogLevel(4);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        Install("Hollet", c.script);
-        std::filesystem::remove(PidFile("Hollet"));
-        // A period far longer than Cancel may take (the hour's limit kept):
-        // a wait that looked at Cancel only between two looks at the
-        // channel would keep the matcher for ten seconds.
-        g_childWaitTiming.pollMs = 10000;
-        g_childWaitTiming.passLimit = 360;
-        g_childWaitTiming.quietMs = 300;
-        const Surroundings before = Now();
-        Press(CStitchBar::kStitch);
-        // Until the count has gone past a second.
-        std::string line;
-        ASSERT_TRUE(win::PumpUntil(
-            [&] {
+        for (const bool hourLong : {false, true}) {
+            SCOPED_TRACE(std::string(c.script) + (hourLong ? ", an hour between two looks" : ", short looks"));
+            Install("Hollet", c.script);
+            std::filesystem::remove(PidFile("Hollet"));
+            lastTextRead = false;
+            Logger::setSink([&lastTextRead, last = "  got msg=" + c.lastText](int, const std::string& logged) {
+                if (logged == last) lastTextRead = true;
+            });
+            // Both keep the hour's limit; the long looks show the line from
+            // the first look on.
+            g_childWaitTiming = hourLong ? ChildWaitTiming{3600000, 1, 2000, 0} : ChildWaitTiming{50, 72000, 2000, 300};
+            const Surroundings before = Now();
+            Press(CStitchBar::kStitch);
+            std::string line;
+            const auto shown = [&](const std::string& start, int atLeast) {
                 CProgressDlg* dialog = GetProgressDialog();
                 line = dialog ? dialog->GetDlgItemText(CProgressDlg::kTextId) : "";
-                return line.starts_with(c.shown) && std::atoi(line.c_str() + c.shown.size()) >= 1;
-            },
-            60000))
-            << line;
-        EXPECT_TRUE(line.ends_with(" s. Cancel ends it; it is ended after 60 minutes.")) << line;
-        CProgressDlg* dialog = GetProgressDialog();
-        ASSERT_NE(dialog, nullptr);
-        const auto pressed = std::chrono::steady_clock::now();
-        dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CProgressDlg::kCancelId, BN_CLICKED),
-                            reinterpret_cast<LPARAM>(dialog->GetDlgItem(CProgressDlg::kCancelId)->m_hWnd));
-        // The wait ends, and the matcher with it, without waiting for
-        // anything the matcher would have to do.
-        ASSERT_TRUE(win::PumpUntil([&] { return PidFileProcessGone(PidFile("Hollet")); }, 60000));
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
-        EXPECT_LT(ms, g_childWaitTiming.pollMs / 2.0) << "Cancel did not end the wait at once";
-        // The user's Cancel needs no message; the run simply ends.
-        ASSERT_TRUE(PumpUntilIdle(60000));
-        std::printf("%s: the matcher was gone %.0f ms after Cancel, the run over %.0f ms after it\n", c.script, ms,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
-        EXPECT_EQ(GetMatchingRequest()->result, 0);
-        ExpectAsBefore(before);
-        EXPECT_TRUE(PictureOf(Map()) == preview);
+                return line.starts_with(start) && std::atoi(line.c_str() + start.size()) >= atLeast;
+            };
+            if (!hourLong) {
+                // The last text read, then the count past a second.
+                ASSERT_TRUE(win::PumpUntil([&] { return lastTextRead.load() && shown(c.shown, 1); }, 180000))
+                    << line;
+            } else {
+                // The last text read, then the wait's line: the wait sleeps
+                // its hour. (Its look may come before the matcher stops:
+                // either line will do.)
+                ASSERT_TRUE(win::PumpUntil(
+                    [&] { return lastTextRead.load() && (shown(c.shown, 0) || shown(quietLine, 0)); }, 180000))
+                    << line;
+            }
+            EXPECT_TRUE(line.ends_with(" s. Cancel ends it; it is ended after 60 minutes.")) << line;
+            CProgressDlg* dialog = GetProgressDialog();
+            ASSERT_NE(dialog, nullptr);
+            dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CProgressDlg::kCancelId, BN_CLICKED),
+                                reinterpret_cast<LPARAM>(dialog->GetDlgItem(CProgressDlg::kCancelId)->m_hWnd));
+            // The wait ends, and the matcher with it, without waiting for
+            // anything the matcher would have to do or for the wait's next
+            // look.
+            if (!win::PumpUntil([&] { return PidFileProcessGone(PidFile("Hollet")); }, 180000)) {
+                // A wait that Cancel did not wake is let go by the matcher's
+                // end, so that the run ends.
+                utilkit::TerminateAllChildren();
+                ADD_FAILURE() << "Cancel did not end the wait";
+            }
+            // The user's Cancel needs no message; the run simply ends.
+            ASSERT_TRUE(PumpUntilIdle(180000));
+            EXPECT_EQ(GetMatchingRequest()->result, 0);
+            ExpectAsBefore(before);
+            EXPECT_TRUE(PictureOf(Map()) == preview);
+        }
     }
 }
 
