@@ -109,6 +109,15 @@ struct PairResult {
     int i0 = 0, i1 = 0;
     std::vector<ShmMarkerPair> pairs;  // file pixels
     PairTurn first;
+    // A turn of few matches: its matches (pixels of the reduced images), its
+    // model and the tolerance it was checked at, to refit it at the run's
+    // focal length once that is known.
+    std::vector<PointPair> matched;
+    RotationModel model;
+    double tolerance = 0;
+    // What the first search's turn weighs as beside a second look's, once
+    // the run's focal length is known (SettleFirstTurns).
+    PairTurn settled;
 };
 
 struct Timing {
@@ -411,7 +420,9 @@ VerifyOptions MakeVerifyOptions(const MatcherOptions& options, int threads)
 PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, const MatcherOptions& options,
                      int threads, Timing& timing)
 {
-    PairResult result{i0, i1, {}, {}};
+    PairResult result;
+    result.i0 = i0;
+    result.i1 = i1;
     if (!fa.ok || !fb.ok) return result;
     const auto start = std::chrono::steady_clock::now();
     const VerifyOptions verify = MakeVerifyOptions(options, threads);
@@ -442,6 +453,13 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
     }
     timing.matchUs += Micros(start);
     result.first = TurnOf(verdict);
+    result.settled = result.first;
+    if (result.first.kept && result.first.matches < kSureMatches) {
+        for (const Candidate& c : verdict.matches)
+            result.matched.push_back({fa.keys[static_cast<size_t>(c.a)].pt, fb.keys[static_cast<size_t>(c.b)].pt});
+        result.model = verdict.model;
+        result.tolerance = Tolerance(fa, verify);
+    }
     result.pairs = HandBack(i0, i1, verdict, fa, fb, options, verify.verbose);
     return result;
 }
@@ -513,11 +531,42 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
     timing.secondUs += Micros(start);
     for (size_t i = 0; i < looked.size(); ++i) {
         PairResult& r = results[looked[i]];
-        const bool better = SecondTurnStands(r.first, TurnOf(found[i].verdict), runFocals[i]);
+        const bool better = SecondTurnStands(r.settled, TurnOf(found[i].verdict), runFocals[i]);
         if (verify.verbose)
             std::fprintf(stderr, "%s pair %d-%d searched again (run focal %.1f px):%s\n  %s\n", kProgram, r.i0, r.i1,
-                         runFocals[i], logs[i].c_str(), better ? "taken" : "the first search stands");
+                         runFocals[i], logs[i].c_str(),
+                         better ? "taken" : r.settled.kept ? "the first search stands" : "no turn stands");
         if (better) r.pairs = HandBack(r.i0, r.i1, found[i].verdict, found[i].a, found[i].b, options, verify.verbose);
+    }
+}
+
+// Every turn the run hands back keeps to the run's focal length. A turn of
+// few matches that strays from it weighs as the turn at the run's focal
+// length where the photographs agree on it and its matches hold there (a
+// narrow strip tells the focal length poorly), and as none otherwise
+// (second_look.h): a look-alike of a pair poor in features places no
+// photograph by its wrong turn, the pair has no points unless a second
+// look's turn stands. Before the second look, which
+// weighs a pair's new turn against the settled one; pairs of photographs of
+// different sizes share no focal length in pixels and keep theirs.
+void SettleFirstTurns(const std::vector<Features>& features, std::vector<PairResult>& results)
+{
+    for (PairResult& r : results) {
+        const Features& fa = features[static_cast<size_t>(r.i0)];
+        const Features& fb = features[static_cast<size_t>(r.i1)];
+        if (!r.first.kept || r.first.matches >= kSureMatches || fa.matchedWidth != fb.matchedWidth ||
+            fa.matchedHeight != fb.matchedHeight)
+            continue;
+        const double runFocal = RunFocal(results, features, fa.matchedWidth, fa.matchedHeight);
+        if (FirstTurnPlaces(r.first, runFocal)) continue;
+        RotationModel model = r.model;
+        const bool holds = HoldsAtFocal(r.matched, runFocal, r.tolerance, model);
+        r.settled = SettledFirstTurn(r.first, runFocal, holds);
+        if (std::getenv("FENDRAKE_MATCHER_PAIRS"))
+            std::fprintf(stderr, "%s pair %d-%d: its turn of %zu matches at %.1f px, agreement %.2f, %s at the run's "
+                         "%.1f px: %s\n", kProgram, r.i0, r.i1, r.first.matches, r.first.focal, r.first.agreement,
+                         holds ? "holds" : "does not hold", runFocal, r.settled.kept ? "kept there" : "no points");
+        if (!r.settled.kept) r.pairs.clear();
     }
 }
 
@@ -706,6 +755,7 @@ int Run(const MatcherOptions& options, ShmClient& channel, bool useChannel)
     for (size_t k = 0; k < results.size(); ++k)
         if (MayLookAgain(options, results[k])) doubtful.push_back(k);
     try {
+        SettleFirstTurns(features, results);
         SecondLook(options, features, results, doubtful, timing, cancelled);
     } catch (...) {
         ReportFailure(channel, useChannel, std::current_exception(), "matching again");

@@ -270,3 +270,12 @@ bool RefineRotation(const std::vector<PointPair>& pairs, bool fitFocal, Rotation
     }
     return true;
 }
+
+bool HoldsAtFocal(const std::vector<PointPair>& pairs, double focal, double tolerance, RotationModel& model)
+{
+    model.focal = focal;
+    if (!RefineRotation(pairs, false, model)) return false;
+    size_t within = 0;
+    for (const PointPair& pair : pairs) within += TransferError2(model, pair) < tolerance * tolerance;
+    return 5 * within >= 4 * pairs.size();
+}

@@ -43,6 +43,14 @@ bool RotationFromTwoPairs(const PointPair& p, const PointPair& q, double angleTo
 // model leaves the pairs behind the camera.
 bool RefineRotation(const std::vector<PointPair>& pairs, bool fitFocal, RotationModel& model);
 
+// Whether the pairs hold on a turn at the focal length `focal`: `model`
+// refitted there (its rotation only), with four in five of the pairs within
+// `tolerance` pixels of it. A turn of few matches on a narrow strip tells
+// the turn far better than the focal length, which it may set a tenth or a
+// half off; its matches still lie on the turn at the true focal length. A
+// look-alike's do not: they agree only at the focal length they needed.
+bool HoldsAtFocal(const std::vector<PointPair>& pairs, double focal, double tolerance, RotationModel& model);
+
 // Squared transfer error of one pair in pixels of the second image; a huge
 // value when the pair cannot be carried.
 double TransferError2(const RotationModel& model, const PointPair& pair);

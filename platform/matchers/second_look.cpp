@@ -18,6 +18,20 @@ bool Strays(const PairTurn& turn, double runFocal)
     return turn.matches < kSureMatches && !Supported(turn, runFocal);
 }
 
+bool FirstTurnPlaces(const PairTurn& first, double runFocal)
+{
+    return first.kept && !Strays(first, runFocal);
+}
+
+PairTurn SettledFirstTurn(const PairTurn& first, double runFocal, bool holdsAtRunFocal)
+{
+    if (FirstTurnPlaces(first, runFocal)) return first;
+    if (!holdsAtRunFocal || first.agreement < kStrayTurnAgreement) return {};
+    PairTurn settled = first;
+    settled.focal = runFocal;
+    return settled;
+}
+
 bool InDoubt(const PairTurn& first, double runFocal)
 {
     if (!first.kept) return true;
@@ -26,5 +40,6 @@ bool InDoubt(const PairTurn& first, double runFocal)
 
 bool SecondTurnStands(const PairTurn& first, const PairTurn& second, double runFocal)
 {
-    return second.kept && Supported(second, runFocal) && (!first.kept || second.Weight() > first.Weight());
+    return second.kept && Supported(second, runFocal) &&
+           (!FirstTurnPlaces(first, runFocal) || second.Weight() > first.Weight());
 }

@@ -44,14 +44,35 @@ bool Supported(const PairTurn& turn, double runFocal);
 // do not support.
 bool Strays(const PairTurn& turn, double runFocal);
 
+// Whether the first search's turn may place the pair's photographs as it
+// is: a turn kept, sure or of a focal length the run's sure pairs support.
+bool FirstTurnPlaces(const PairTurn& first, double runFocal);
+
+// The photographs of a pair that agree this well on a turn of few matches
+// that strays, and whose matches hold on a turn at the run's focal length,
+// show a true turn whose focal length a narrow strip told poorly (seven to
+// nine matches on roof edges at 0.9 times the run's focal length, 17 at
+// 1.7 times, agreeing by 0.93 to 0.96). A look-alike's matches crowd on a
+// patch that holds at any focal length, and the photographs agree on its
+// turn by little more than a half.
+constexpr double kStrayTurnAgreement = 0.9;
+
+// What the first search's turn weighs as once the run's focal length is
+// known: the turn itself where it places the photographs; the turn at the
+// run's focal length where it strays but the photographs agree on it and
+// its matches hold there (`holdsAtRunFocal`: HoldsAtFocal); none where it
+// strays otherwise. A turn that weighs as none places nothing: the pair is
+// in doubt, and has no overlap unless a second look's turn stands.
+PairTurn SettledFirstTurn(const PairTurn& first, double runFocal, bool holdsAtRunFocal);
+
 // Whether a pair's first search leaves it in doubt: no turn, or a turn of
 // few matches whose focal length no sure pair of the run confirms (none
 // tells it, or they need another).
 bool InDoubt(const PairTurn& first, double runFocal);
 
 // Whether the second look's turn stands in place of the first search's:
-// where the first search kept none, or where it explains more matches
-// weighted by agreement; never where the run's sure pairs do not support
+// where the first search kept none or one that strays, or where it
+// explains more matches weighted by agreement; never where the run's sure pairs do not support
 // its focal length, however many matches it explains. A pair that the
 // first search left in doubt is where look-alikes come from: on a pair of
 // Durlach's down row that barely overlaps, the cobbles of one photograph's

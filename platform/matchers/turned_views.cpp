@@ -475,12 +475,7 @@ bool GlancedTurn(const PairVerdict& verdict, const ImageFeatures& a, const Image
         std::vector<PointPair> pairs;
         for (const Candidate& c : verdict.matches)
             pairs.push_back({a.keys[static_cast<size_t>(c.a)].pt, b.keys[static_cast<size_t>(c.b)].pt});
-        model.focal = focal;
-        if (!RefineRotation(pairs, false, model)) return false;
-        const double tolerance = Tolerance(a, verify);
-        size_t within = 0;
-        for (const PointPair& pair : pairs) within += TransferError2(model, pair) < tolerance * tolerance;
-        if (5 * within < 4 * pairs.size()) return false;
+        if (!HoldsAtFocal(pairs, focal, Tolerance(a, verify), model)) return false;
     }
     turn = model.rotation;
     return true;

@@ -462,6 +462,26 @@ TEST_F(RealMatcherTest, ANearGroundPairKeepsTheTurnThatExplainsMoreMatches)
                 misses[misses.size() / 2], misses.back());
 }
 
+// A turn of few matches whose focal length strays from what the run's sure
+// pairs agree on places no photograph. P1060376 and P1060377 of the
+// Durlach set share a façade (a sure pair, at 497 px as matched); P1060388
+// and P1060389 share nothing (cpfind finds no point on them), yet the first
+// search of that pair keeps a look-alike turn of 10 matches at 343 px, half
+// the run's focal length, on which the application placed P1060389; the
+// search between P1060377 and P1060388 one of 7 matches at 1283 px. Both
+// pairs are left without points, and the second look finds no turn.
+TEST_F(RealMatcherTest, ALookAlikeTurnAtAFocalLengthTheRunDoesNotSupportPlacesNoPhotograph)
+{
+    SKIP_WITHOUT_TESTDATA();
+    std::vector<std::string> files;
+    for (int n : {376, 377, 388, 389}) files.push_back(Data("huginsample-durlach/half/P1060" + std::to_string(n) + ".JPG"));
+    MakeChain(files);
+    ASSERT_EQ(Search(true), 0) << lastOutput;
+    EXPECT_GE(KeptByRansac(frames[0], frames[1]), 20) << lastOutput;
+    EXPECT_EQ(Pairs(frames[1], frames[2]).size(), 0u) << lastOutput;
+    EXPECT_EQ(Pairs(frames[2], frames[3]).size(), 0u) << lastOutput;
+}
+
 TEST_F(RealMatcherTest, HandHeldSeriesGiveFilteredPairsForEveryNeighbour)
 {
     SKIP_WITHOUT_TESTDATA();

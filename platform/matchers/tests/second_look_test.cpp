@@ -3,7 +3,9 @@
 // the run's sure pairs do not confirm within a tenth; the second look's
 // turn replaces the first search's where it is the better one, and never
 // where it needs a focal length the run's sure pairs do not support (a
-// look-alike of a pair poor in features). The figures are those of the
+// look-alike of a pair poor in features); a first turn of few matches that
+// strays places the photographs only at the run's focal length, where its
+// matches hold there and the photographs agree on it. The figures are those of the
 // rendered sets: 960 x 720 views 70 degrees across, a focal length of 686
 // pixels.
 #include "platform/matchers/second_look.h"
@@ -98,6 +100,9 @@ const StandsCase kStandsCases[] = {
     {"ManyMatchesAtTheRunsFocalLength", Kept(12, 690), Kept(68, 680), kRunFocal, true},
     // Without a focal length of the run nothing strays.
     {"NoFocalLengthOfTheRun", None(), Kept(20, 900), 0, true},
+    // A first turn that strays and was not settled at the run's focal
+    // length weighs as none: a weaker turn of the second look stands.
+    {"OverAStrayFirstTurnThatWeighsMore", Kept(17, 1925, 0.56), Kept(5, 690, 0.9), kRunFocal, true},
     // Of two turns the one with more matches weighted by agreement.
     {"MoreMatchesThanTheFirst", Kept(8, 700, 0.9), Kept(120, 686), kRunFocal, true},
     {"FewerMatchesThanTheFirst", Kept(25, 690, 0.98), Kept(10, 686), kRunFocal, false},
@@ -106,5 +111,51 @@ const StandsCase kStandsCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SecondTurnTest, testing::ValuesIn(kStandsCases),
                          [](const testing::TestParamInfo<StandsCase>& info) { return std::string(info.param.name); });
+
+struct SettleCase {
+    const char* name;
+    PairTurn first;
+    double runFocal;
+    bool holds;           // its matches hold on a turn at the run's focal length
+    bool kept;            // the turn still places the photographs
+    double settledFocal;  // at this focal length
+};
+
+void PrintTo(const SettleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SettledFirstTurnTest : public testing::TestWithParam<SettleCase> {};
+
+TEST_P(SettledFirstTurnTest, AStrayTurnPlacesOnlyWhereTheRunsFocalLengthExplainsIt)
+{
+    const SettleCase& c = GetParam();
+    const PairTurn settled = SettledFirstTurn(c.first, c.runFocal, c.holds);
+    EXPECT_EQ(settled.kept, c.kept);
+    EXPECT_EQ(FirstTurnPlaces(c.first, c.runFocal), c.kept && c.settledFocal == c.first.focal);
+    if (!c.kept) return;
+    EXPECT_EQ(settled.matches, c.first.matches);
+    EXPECT_EQ(settled.agreement, c.first.agreement);
+    EXPECT_DOUBLE_EQ(settled.focal, c.settledFocal);
+}
+
+const SettleCase kSettleCases[] = {
+    {"None", None(), kRunFocal, false, false, 0},
+    {"SureTurnAtAnotherFocalLength", Kept(40, 900), kRunFocal, false, true, 900},
+    {"FewMatchesAtTheRunsFocalLength", Kept(9, 711.6, 0.64), kRunFocal, false, true, 711.6},
+    {"NoFocalLengthOfTheRun", Kept(6, 1925, 0.56), 0, false, true, 1925},
+    // A look-alike of the sky over roof edges: its few matches hold at any
+    // focal length, the photographs agree on it by little more than a half.
+    {"LookAlikeAtTwoAndAHalfTimes", Kept(6, 1925, 0.56), kRunFocal, true, false, 0},
+    {"LookAlikeJustShortOfAgreeing", Kept(8, 1188, 0.89), kRunFocal, true, false, 0},
+    // A true strip told the focal length poorly: the turn at the run's.
+    {"TrueStripAtATenthShorter", Kept(9, 614.4, 0.95), kRunFocal, true, true, kRunFocal},
+    {"TrueStripAt1Point7Times", Kept(17, 1188, 0.93), kRunFocal, true, true, kRunFocal},
+    {"AgreeingButNotHoldingAtTheRunsFocalLength", Kept(9, 614.4, 0.97), kRunFocal, false, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SettledFirstTurnTest, testing::ValuesIn(kSettleCases),
+                         [](const testing::TestParamInfo<SettleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
