@@ -368,6 +368,11 @@ const Case kCases[] = {
     {"MatchedVerticalSweepUp67OverFaintRoofEdgesAt180", kDurlach,
      {{180, 54, -0.83}, {180, 15, 1.21}, {180, -25, -0.43}, {180, -67, 0.95}}, Question::kNone, false, false, false,
      true, 960, false},
+    // A 50-degree lens swept up in 30-degree steps from 31 degrees down to
+    // 59 up: the top view is sky over the roof edges along its lowest rows.
+    {"MatchedFiftyDegreeSweepUpTo59", kDurlach,
+     {{60, 31, 0.74}, {60.4, 1, -1.12}, {59.7, -29, 0.95}, {60.2, -59, -0.61}}, Question::kNone, false, false,
+     false, true, 960, false, 2, 50 * kDeg},
     {"MatchedThreeRowsZigzagOverTheSand", kRhein, Rolled(Scattered(ThreeRowsZigzagThirdOfAStepSideways(44), 1), 101),
      Question::kNone, false, false, false, true, 960, true, 1},
     {"MatchedTwoRowsTenPercentApartZigzag", kRhein, Rolled(Scattered(TwoRowsTenPercentApartZigzag(240), 2), 202),
