@@ -428,6 +428,20 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
     const VerifyOptions verify = MakeVerifyOptions(options, threads);
     const PairVerdict verdict = VerifyPair(fa, fb, options.nerrow, verify);
     if (verify.verbose) std::fprintf(stderr, "%s pair %d-%d %s\n", kProgram, i0, i1, verdict.Describe().c_str());
+    // The turn handed back, and the keys its matches index.
+    const auto take = [&](const PairVerdict& v, const Features& a, const Features& b) {
+        timing.matchUs += Micros(start);
+        result.first = TurnOf(v);
+        result.settled = result.first;
+        if (result.first.kept && result.first.matches < kSureMatches) {
+            for (const Candidate& c : v.matches)
+                result.matched.push_back({a.keys[static_cast<size_t>(c.a)].pt, b.keys[static_cast<size_t>(c.b)].pt});
+            result.model = v.model;
+            result.tolerance = Tolerance(a, verify);
+        }
+        result.pairs = HandBack(i0, i1, v, a, b, options, verify.verbose);
+        return result;
+    };
     if (!options.nerrow && verdict.outcome != PairVerdict::Outcome::Kept && !fa.grey.empty() && !fb.grey.empty() &&
         std::min(fa.keys.size(), fb.keys.size()) < kScarceKeys) {
         // A photograph of sky over roof edges or tree tops gives a few dozen
@@ -437,31 +451,17 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
         // at a lower threshold, the keys spread over each, so that the
         // faint edges along the plain one's rim count as much as the
         // neighbour's busiest parts. Hollet's pairs only: of Nerrow's every
-        // pair, most overlap nothing.
+        // pair, most overlap nothing. A turn found so is held to the run's
+        // focal length as any other (SettleFirstTurns).
         const ImageFeatures sa = SpreadFeatures(fa, kScarceContrastThreshold, kScarceKeysPerCell, true);
         const ImageFeatures sb = SpreadFeatures(fb, kScarceContrastThreshold, kScarceKeysPerCell, true);
         const PairVerdict spread = VerifyPair(sa, sb, options.nerrow, verify);
         if (verify.verbose)
             std::fprintf(stderr, "%s pair %d-%d spread at contrast %.3f: %s\n", kProgram, i0, i1,
                          kScarceContrastThreshold, spread.Describe().c_str());
-        if (spread.outcome == PairVerdict::Outcome::Kept) {
-            timing.matchUs += Micros(start);
-            result.first = TurnOf(spread);
-            result.pairs = HandBack(i0, i1, spread, sa, sb, options, verify.verbose);
-            return result;
-        }
+        if (spread.outcome == PairVerdict::Outcome::Kept) return take(spread, sa, sb);
     }
-    timing.matchUs += Micros(start);
-    result.first = TurnOf(verdict);
-    result.settled = result.first;
-    if (result.first.kept && result.first.matches < kSureMatches) {
-        for (const Candidate& c : verdict.matches)
-            result.matched.push_back({fa.keys[static_cast<size_t>(c.a)].pt, fb.keys[static_cast<size_t>(c.b)].pt});
-        result.model = verdict.model;
-        result.tolerance = Tolerance(fa, verify);
-    }
-    result.pairs = HandBack(i0, i1, verdict, fa, fb, options, verify.verbose);
-    return result;
+    return take(verdict, fa, fb);
 }
 
 // The focal length the run's surely matched pairs of images of `width` x
