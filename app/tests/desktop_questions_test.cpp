@@ -213,13 +213,7 @@ protected:
     // The screen and what the program said, kept beyond the test's folder.
     std::string Evidence()
     {
-        const fs::path kept = fs::temp_directory_path() / ("fendrake_questions_" + std::to_string(getpid()));
-        std::error_code error;
-        fs::create_directories(kept, error);
-        testkit::Run("DISPLAY=" + m_display.Name() + " import -window root '" + (kept / "screen.png").string() +
-                     "' 2>/dev/null");
-        fs::copy_file(Home().file("program.log"), kept / "program.log", fs::copy_options::overwrite_existing, error);
-        return " (the screen and the program's output are kept in " + kept.string() + ")";
+        return displaytest::KeepEvidence(m_display.Name(), "fendrake_questions", {Home().file("program.log")});
     }
     // Stitch pressed: a person presses again while the button is still
     // greyed (it comes alive with the photographs in the tray).

@@ -41,16 +41,7 @@ protected:
     testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
     std::string Log() const { return testkit::ReadText(m_log); }
     // The screen and what the program said, kept beyond the test's folder.
-    std::string Evidence()
-    {
-        const fs::path kept = fs::temp_directory_path() / ("fendrake_stopped_save_" + std::to_string(getpid()));
-        std::error_code error;
-        fs::create_directories(kept, error);
-        testkit::Run("DISPLAY=" + m_display.Name() + " import -window root '" + (kept / "screen.png").string() +
-                     "' 2>/dev/null");
-        fs::copy_file(m_log, kept / fs::path(m_log).filename(), fs::copy_options::overwrite_existing, error);
-        return " (the screen and the program's output are kept in " + kept.string() + ")";
-    }
+    std::string Evidence() { return displaytest::KeepEvidence(m_display.Name(), "fendrake_stopped_save", {m_log}); }
 
     displaytest::VirtualDisplay m_display;
     displaytest::WindowManager m_manager;

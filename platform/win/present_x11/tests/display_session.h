@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -440,6 +441,22 @@ private:
 inline testkit::CommandResult Xdotool(const std::string& displayName, const std::string& commands)
 {
     return testkit::Run("DISPLAY=" + displayName + " xdotool " + commands + " 2>&1");
+}
+
+// For a failure message: what the screen shows and the given files (the
+// program's log), kept beyond the test's own folder in <tmp>/<name>_<pid>.
+inline std::string KeepEvidence(const std::string& displayName, const std::string& name,
+                                const std::vector<std::string>& files)
+{
+    namespace fs = std::filesystem;
+    const fs::path kept = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+    std::error_code error;
+    fs::create_directories(kept, error);
+    testkit::Run("DISPLAY=" + displayName + " import -window root '" + (kept / "screen.png").string() +
+                 "' 2>/dev/null");
+    for (const std::string& file : files)
+        fs::copy_file(file, kept / fs::path(file).filename(), fs::copy_options::overwrite_existing, error);
+    return " (the screen and the program's output are kept in " + kept.string() + ")";
 }
 
 // A click at (x, y) on the screen, inside `window`, then the time the
