@@ -270,12 +270,10 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ASSERT_TRUE(
         Within(60000, [&] { return screen_pictures::Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
         << "the fourth thumbnail is not shown" << Evidence();
-    ASSERT_EQ(Do("mousemove " + At(first) + " click 1 sleep 0.3 keydown shift mousemove " + At(last) +
-                 " click 1 keyup shift sleep 0.3 mousemove " + At(first) + " sleep 0.2 mousedown 1 sleep 0.2 "
-                 "mousemove " + At(POINT{first.x + 30, first.y + 10}) + " sleep 0.2 mousemove " + At(at.trayFree) +
-                 " sleep 0.3 mouseup 1")
+    ASSERT_EQ(Do("mousemove " + At(first) + " click 1 keydown shift mousemove " + At(last) + " click 1 keyup shift")
                   .status,
               0);
+    ASSERT_EQ(displaytest::Drag(m_display.Name(), first, {POINT{first.x + 30, first.y + 10}, at.trayFree}), "");
 
     // Stitch, then Blend: each shows its progress window while it runs.
     auto progressShown = [&] {
@@ -389,11 +387,9 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     RefPtr<Image> looked;
     ASSERT_TRUE(Within(30000, [&] { return screen_pictures::Varied(looked = view("viewer-before")); }))
         << "the viewer shows no picture" << Evidence();
-    ASSERT_EQ(Do("mousemove " + At(centre) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
-                 At(POINT{centre.x + 60, centre.y}) + " sleep 0.3 mousemove " + At(POINT{centre.x + 120, centre.y}) +
-                 " sleep 0.5 mouseup 1")
-                  .status,
-              0);
+    ASSERT_EQ(displaytest::Drag(m_display.Name(), centre,
+                                {POINT{centre.x + 60, centre.y}, POINT{centre.x + 120, centre.y}}),
+              "");
     ASSERT_TRUE(Within(10000, [&] { return Differs(looked, view("viewer-after")); }))
         << "the drag did not move the view" << Evidence();
     EXPECT_TRUE(vistrel.Running()) << Evidence();

@@ -558,19 +558,17 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
                           return FindThumbnail(screen, stamps[0]).x >= 0 && FindThumbnail(screen, stamps[2]).x >= 0;
                       }))
         << "the tray did not come over the pair window" << Kept();
-    // A hand's drag (its pauses shape the gesture, they wait for nothing),
-    // then the tray drawn in its new order: the moved photograph left of
-    // the one it was dropped on.
+    // A hand's drag, then the tray drawn in its new order: the moved
+    // photograph left of the one it was dropped on.
     auto drag = [&](const RefPtr<Image>& moved, const RefPtr<Image>& onto) {
         const RefPtr<Image> screen = Screen();
         const POINT from = FindThumbnail(screen, moved), to = FindThumbnail(screen, onto);
         if (from.x < 0 || to.x < 0) return false;
         const POINT leftHalf{to.x - moved->GetWidth() / 4, to.y};
-        if (Do("mousemove " + At(from) + " sleep 0.3 mousedown 1 sleep 0.2 mousemove " +
-               At(POINT{from.x - 20, from.y + 10}) + " sleep 0.2 mousemove " + At(POINT{(from.x + to.x) / 2, to.y}) +
-               " sleep 0.2 mousemove " + At(leftHalf) + " sleep 0.3 mouseup 1")
-                .status != 0)
-            return false;
+        const std::string dragged = displaytest::Drag(
+            m_display.Name(), from, {POINT{from.x - 20, from.y + 10}, POINT{(from.x + to.x) / 2, to.y}, leftHalf});
+        EXPECT_EQ(dragged, "");
+        if (!dragged.empty()) return false;
         return Until(30, [&] {
             const RefPtr<Image> now = Screen();
             const POINT a = FindThumbnail(now, moved), b = FindThumbnail(now, onto);

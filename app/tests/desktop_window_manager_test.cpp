@@ -269,11 +269,9 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
         return now.width == before.width && now.height == before.height;
     })) << "not restored";
     const POINT grip = TitleBar(main.id);
-    ASSERT_EQ(Do("mousemove " + At(grip) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
-                 At(POINT{grip.x + 40, grip.y + 30}) + " sleep 0.2 mousemove " + At(POINT{grip.x + 90, grip.y + 60}) +
-                 " sleep 0.3 mouseup 1")
-                  .status,
-              0);
+    ASSERT_EQ(displaytest::DragByTitleBar(m_display.Name(), main.id, grip,
+                                          {POINT{grip.x + 40, grip.y + 30}, POINT{grip.x + 90, grip.y + 60}}),
+              "");
     ShownWindow moved;
     ASSERT_TRUE(Within(20000, [&] {
         moved = GeometryOf(m_display.Name(), main.id);
@@ -299,11 +297,10 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
 
     // The browser moved by its title bar opens there in the next run.
     const POINT browserGrip = TitleBar(browser.id);
-    ASSERT_EQ(Do("mousemove " + At(browserGrip) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
-                 At(POINT{browserGrip.x - 100, browserGrip.y + 50}) + " sleep 0.2 mousemove " +
-                 At(POINT{browserGrip.x - 300, browserGrip.y + 150}) + " sleep 0.3 mouseup 1")
-                  .status,
-              0);
+    ASSERT_EQ(displaytest::DragByTitleBar(
+                  m_display.Name(), browser.id, browserGrip,
+                  {POINT{browserGrip.x - 100, browserGrip.y + 50}, POINT{browserGrip.x - 300, browserGrip.y + 150}}),
+              "");
     ShownWindow browserMoved;
     ASSERT_TRUE(Within(20000, [&] {
         browserMoved = GeometryOf(m_display.Name(), browser.id);

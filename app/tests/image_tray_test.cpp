@@ -33,6 +33,7 @@
 #include "projectgraph/framegrp/neighbor.h"
 #include "testkit/testkit.h"
 // Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
+#include "platform/win/present_x11/tests/display_session.h"
 #include "platform/win/present_x11/tests/xdnd_source.h"
 
 #include <gtest/gtest.h>
@@ -1138,11 +1139,9 @@ TEST_F(TrayTest, DISABLED_TakesThumbnailsDraggedFromTheBrowserWithThePointer)
     board->ClientToScreen(&thumb);
     POINT tray{20, 20};
     Row(0)->ClientToScreen(&tray);
-    auto to = [](POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
-    const auto moved = testkit::Run("xdotool mousemove " + to(thumb) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
-                                    to(POINT{thumb.x + 30, thumb.y + 10}) + " sleep 0.2 mousemove " + to(tray) +
-                                    " sleep 0.2 mouseup 1 2>&1");
-    ASSERT_EQ(moved.status, 0) << moved.output;
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(displaytest::Drag(display, thumb, {POINT{thumb.x + 30, thumb.y + 10}, tray}), "");
     ASSERT_TRUE(PumpWhile([&] { return Chain().GetCount() == 1; }, 60000)) << Chain().GetCount() << " added";
     const std::string second = (dir.path() / std::filesystem::path(Durlach(3)[1]).filename()).string();
     EXPECT_EQ(std::string(F(0)->GetName()), second);

@@ -469,6 +469,99 @@ inline bool ClickForKeyboard(const std::string& displayName, Window window, int 
            KeyboardIn(displayName, window, timeoutMs);
 }
 
+// Whether some client holds the pointer grabbed now (the display grabs it
+// for the window a button is pressed in, a window manager for a press on its
+// title bar, until the release): a grab of the test's own is refused then;
+// one that is given is let go at once.
+inline bool PointerGrabbed(const std::string& displayName)
+{
+    bool grabbed = false;
+    xcb_connection_t* c = xcb_connect(displayName.c_str(), nullptr);
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
+            c,
+            xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                             XCB_CURRENT_TIME),
+            nullptr);
+        grabbed = r && (r->status == XCB_GRAB_STATUS_ALREADY_GRABBED || r->status == XCB_GRAB_STATUS_FROZEN);
+        if (r && r->status == XCB_GRAB_STATUS_SUCCESS) {
+            xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+            xcb_flush(c);
+        }
+        free(r);
+    }
+    if (c) xcb_disconnect(c);
+    return grabbed;
+}
+
+// A drag as a person makes it: the button pressed at `grip`, the pointer
+// moved through `path`, released at its end. Each step waits for the display
+// to have taken the one before: the pointer grabbed after the press (by the
+// window pressed, or by a window manager), `followed` (when given) true
+// after each motion, the grab let go after the release. A program takes the
+// events of its own windows in their order; what it made of the drag is its
+// own signal, for the caller to wait on. Empty when done, else what was not
+// seen within `timeoutMs` at that step.
+inline std::string Drag(const std::string& displayName, POINT grip, const std::vector<POINT>& path,
+                        const std::function<std::string(size_t step)>& followed = {}, int timeoutMs = 60000)
+{
+    auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    auto at = [](POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    testkit::CommandResult sent = Xdotool(displayName, "mousemove " + at(grip) + " mousedown 1");
+    if (sent.status != 0) return "xdotool: " + sent.output;
+    if (!until([&] { return PointerGrabbed(displayName); }))
+        return "nothing took the pointer after the press at " + at(grip);
+    for (size_t i = 0; i < path.size(); ++i) {
+        sent = Xdotool(displayName, "mousemove " + at(path[i]));
+        if (sent.status != 0) return "xdotool: " + sent.output;
+        std::string missed;
+        if (followed && !until([&] { return (missed = followed(i)).empty(); }))
+            return "with the pointer at " + at(path[i]) + ": " + missed;
+    }
+    sent = Xdotool(displayName, "mouseup 1");
+    if (sent.status != 0) return "xdotool: " + sent.output;
+    if (!until([&] { return !PointerGrabbed(displayName); })) return "the pointer stayed grabbed after the release";
+    return "";
+}
+
+// A window dragged by its window manager's title bar (Drag). The first
+// motion, past the manager's drag threshold, starts the move; from the next
+// on each waits for the window to have followed the pointer, so a manager
+// slower than the input is not left behind. A manager that took the motions
+// come so far as one (the one that started the move) is given the pointer
+// again, a pixel aside and back, while the window has not followed.
+inline std::string DragByTitleBar(const std::string& displayName, Window window, POINT grip,
+                                  const std::vector<POINT>& path, int timeoutMs = 60000)
+{
+    const ShownWindow start = GeometryOf(displayName, window);
+    if (!start.id) return "the window is not on the display";
+    int looks = 0;
+    return Drag(
+        displayName, grip, path,
+        [&](size_t step) -> std::string {
+            if (step == 0) return "";
+            const int wantX = start.x + path[step].x - grip.x, wantY = start.y + path[step].y - grip.y;
+            const ShownWindow now = GeometryOf(displayName, window);
+            if (now.x == wantX && now.y == wantY) return "";
+            if (++looks % 25 == 0) {
+                const POINT p = path[step];
+                Xdotool(displayName, "mousemove " + std::to_string(p.x + 1) + " " + std::to_string(p.y) +
+                                         " mousemove " + std::to_string(p.x) + " " + std::to_string(p.y));
+            }
+            return "the window stays at " + std::to_string(now.x) + "," + std::to_string(now.y) + ", not " +
+                   std::to_string(wantX) + "," + std::to_string(wantY);
+        },
+        timeoutMs);
+}
+
 // Whether an X window is mapped and viewable now.
 inline bool Viewable(const std::string& displayName, Window window)
 {

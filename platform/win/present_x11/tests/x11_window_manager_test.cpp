@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 // Last: Xlib's macros (None, DestroyAll ...) must not reach the headers above.
 #include "platform/win/present_x11/tests/display_session.h"
@@ -395,14 +396,24 @@ TEST_F(X11WindowManagerTest, MovedByItsTitleBarItsMenuDropsUnderItsBarAndAClickA
     frame->GetWindowRect(&before);
     const POINT grip = TitleBar();
     {
-        UserInput input(display.Name(), "xdotool mousemove " + Xy(grip) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
-                                            Xy(POINT{grip.x + 60, grip.y + 30}) + " sleep 0.2 mousemove " +
-                                            Xy(POINT{grip.x + 120, grip.y + 70}) + " sleep 0.3 mouseup 1");
-        ASSERT_TRUE(RunUntil(input, [&] {
-            CRect now;
-            frame->GetWindowRect(&now);
-            return now.left == before.left + 120 && now.top == before.top + 70;
-        })) << [&] {
+        // The manager moves the frame by itself; the runtime hears of it as
+        // it pumps, meanwhile.
+        const unsigned long ours = win::X11Presenter::XFrameOf(frame->m_hWnd);
+        std::string dragged;
+        std::thread drag([&] {
+            dragged = displaytest::DragByTitleBar(display.Name(), ours, grip,
+                                                  {POINT{grip.x + 60, grip.y + 30}, POINT{grip.x + 120, grip.y + 70}});
+        });
+        const bool reached = win::PumpUntil(
+            [&] {
+                CRect now;
+                frame->GetWindowRect(&now);
+                return now.left == before.left + 120 && now.top == before.top + 70;
+            },
+            kPatienceMs);
+        drag.join();
+        ASSERT_EQ(dragged, "");
+        ASSERT_TRUE(reached) << [&] {
             CRect now;
             frame->GetWindowRect(&now);
             const ShownWindow shown = GeometryOf(display.Name(), win::X11Presenter::XFrameOf(frame->m_hWnd));
