@@ -411,10 +411,12 @@ var QuorvaneViewer = (function () {
                            'display: flex; flex-direction: column; background: ' + (options.background || '#000000') +
                            ';', container);
         // Above what a tour lays over its viewer (its map, its buttons: z 5
-        // to 7), which a press still reaches through the line.
+        // to 7), which a press still reaches through the line. It wraps
+        // where the viewer is too narrow for it: cut short, it would lose
+        // the hint to scroll.
         var note = styled('div', 'qv-flat-note', 'flex: none; position: relative; z-index: 8; ' +
                           'pointer-events: none; padding: 2px 6px; font: 12px/16px sans-serif; color: #fff; ' +
-                          'background: #333; white-space: nowrap; overflow: hidden; text-overflow: ellipsis;', frame);
+                          'background: #333; white-space: normal; overflow-wrap: anywhere;', frame);
         note.textContent = FLAT_NOTE;
         // Flex centres a picture smaller than the box; a larger one starts at
         // the box's corner, all of it within reach of the scroll bars.

@@ -93,16 +93,17 @@ ImagePtr MakePanorama(const testkit::TempDir& dir)
 }
 
 // The applet page of that panorama, as OK writes it into the new folder
-// "site": 640 x 400 at 70 degrees, standing still.
-std::string WriteAppletPage(const testkit::TempDir& dir, CWebPageDlg& applet)
+// `folder`: `width` x `height` at 70 degrees, standing still.
+std::string WriteAppletPage(const testkit::TempDir& dir, CWebPageDlg& applet, const char* folder = "site",
+                            int width = 640, int height = 400)
 {
-    fs::create_directories(dir.path() / "site");
-    applet.m_width = 640;
-    applet.m_height = 400;
+    fs::create_directories(dir.path() / folder);
+    applet.m_width = width;
+    applet.m_height = height;
     applet.m_fov = 70.0f;
     applet.m_speed = 0;
     applet.m_title = "Lake shore";
-    applet.m_htmlName = (dir.path() / "site" / "lake.htm").string();
+    applet.m_htmlName = (dir.path() / folder / "lake.htm").string();
     return applet.MakeWebPage(true);
 }
 
@@ -462,15 +463,17 @@ namespace {
 // has SwiftShader's otherwise), or offers it and then refuses it to
 // Pannellum as it draws. Either way the page shows the panorama flat: the
 // picture at the applet's scale of 70 degrees across, from the start view
-// on, under one line that says why the view does not turn, and a visitor's
-// drag and wheel scroll it to other parts of the picture. With WebGL the
-// same page shows Pannellum's view, which the drag turns.
+// on, under a line that says why the view does not turn and how to look
+// around (all of it, on two lines where the page is narrow), and a
+// visitor's drag and wheel scroll it to other parts of the picture. With
+// WebGL the same page shows Pannellum's view, which the drag turns.
 struct WebGLCase {
     const char* what;
     bool webgl;              // the browser offers WebGL
     bool served;             // on 127.0.0.1, else from the disk
     const char* initScript;  // run in the page before its own scripts
     bool flat;               // the page must show the picture flat
+    bool narrow;             // the page at the dialog's own size, 400 x 300, from the disk
 };
 
 // Refuses the kind of WebGL context Pannellum asks for, as a driver that
@@ -557,10 +560,12 @@ void ExpectPageWithoutWebGL(const testkit::TempDir& dir, const std::string& page
             << "the drag did not turn the view";
         return;
     }
-    // One line, over the picture.
+    // All of it over the picture: one line of 16 pixels where the page is
+    // wide enough, at most two where it is narrow.
     EXPECT_EQ(start["note"], kFlatNote);
+    EXPECT_EQ(start["noteWhole"], true) << "the note is cut: " << start.dump();
     EXPECT_GT(start["noteHeight"].get<int>(), 8);
-    EXPECT_LT(start["noteHeight"].get<int>(), 24);
+    EXPECT_LT(start["noteHeight"].get<int>(), c.narrow ? 40 : 24);
     // 70 degrees across the box: 360 degrees of the whole-sphere picture
     // are 360 / 70 box widths, its height half that; the start view at its
     // middle.
@@ -607,11 +612,18 @@ TEST_F(WebPageInBrowser, WithoutWebGLShowsThePanoramaFlatInChromium)
     ASSERT_EQ(page, applet.m_htmlName);
     FolderServer site;
     ASSERT_TRUE(site.Start((m_dir.path() / "site").string(), applet.PreviewFiles(page)));
+    CWebPageDlg defaultSize((m_dir.path() / "pano" / "lake.jpg").c_str());
+    const std::string narrowPage =
+        WriteAppletPage(m_dir, defaultSize, "narrow", defaultSize.m_width, defaultSize.m_height);
+    ASSERT_EQ(narrowPage, defaultSize.m_htmlName);
+    ASSERT_EQ(defaultSize.m_width, 400);
+    ASSERT_EQ(defaultSize.m_height, 300);
     const WebGLCase cases[] = {
-        {"with WebGL", true, true, nullptr, false},
-        {"without WebGL", false, true, nullptr, true},
-        {"without WebGL, from the disk", false, false, nullptr, true},
-        {"WebGL refused to Pannellum", true, true, kRefusePannellumsContext, true},
+        {"with WebGL", true, true, nullptr, false, false},
+        {"without WebGL", false, true, nullptr, true, false},
+        {"without WebGL, from the disk", false, false, nullptr, true, false},
+        {"WebGL refused to Pannellum", true, true, kRefusePannellumsContext, true, false},
+        {"without WebGL, 400 x 300 from the disk", false, false, nullptr, true, true},
     };
-    for (const WebGLCase& c : cases) ExpectPageWithoutWebGL(m_dir, page, site, c);
+    for (const WebGLCase& c : cases) ExpectPageWithoutWebGL(m_dir, c.narrow ? narrowPage : page, site, c);
 }

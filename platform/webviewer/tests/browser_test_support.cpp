@@ -188,6 +188,7 @@ std::string FlatViewFacts(const std::string& container, const std::string& contr
            ", note = root.querySelector('.qv-flat-note'), box = root.querySelector('.qv-flat-scroll'),"
            " sheet = root.querySelector('.qv-flat-picture'), r = box ? box.getBoundingClientRect() : null;"
            " return {flat: !!c.flat, note: note ? note.textContent : '', noteHeight: note ? note.offsetHeight : 0,"
+           " noteWhole: !!note && note.scrollWidth <= note.clientWidth && note.scrollHeight <= note.clientHeight,"
            " pannellum: !!root.querySelector('.pnlm-container'), hfov: c.hfov(),"
            " box: r ? [r.left + box.clientLeft, r.top + box.clientTop, box.clientWidth, box.clientHeight] : null,"
            " picture: sheet ? [sheet.offsetWidth, sheet.offsetHeight] : null,"

@@ -67,11 +67,12 @@ RefPtr<Image> ImagePart(const Image& frame, int x, int y, int width, int height,
 // without WebGL shows flat (QuorvaneViewer.js) in the element `container`
 // (a CSS selector), whose controller is the expression `controller`:
 // {flat: the controller's word, note: the line over the picture ("" when
-// there is none), noteHeight: its height in pixels, pannellum: whether
-// Pannellum's viewer is there, hfov, box: [left, top, width, height] of the
-// part the picture scrolls in, in viewport pixels without its scroll bars,
-// picture: [width, height] as shown, at: [column, row] of the shown picture
-// at the box's top-left corner}.
+// there is none), noteHeight: its height in pixels, noteWhole: whether all
+// of its text is shown (none cut off at its right or bottom edge),
+// pannellum: whether Pannellum's viewer is there, hfov, box: [left, top,
+// width, height] of the part the picture scrolls in, in viewport pixels
+// without its scroll bars, picture: [width, height] as shown, at: [column,
+// row] of the shown picture at the box's top-left corner}.
 std::string FlatViewFacts(const std::string& container, const std::string& controller);
 
 // Checks a screenshot of the viewport (R, G, B, as the driver's
