@@ -494,21 +494,22 @@ bool MayLookAgain(const MatcherOptions& options, const PairResult& r)
 // A tray's neighbours are meant to overlap: a pair of photographs of one
 // size that the first search leaves in doubt (second_look.h) is searched
 // again (turned_views.h), at the focal length the run's sure pairs agree
-// on. Its new turn stands where the first search kept none, or where it
-// explains more matches, weighted by how well the photographs agree on it,
-// than the first one; never where it needs a focal length the run's sure
-// pairs do not. After every pair's first search, so that the run's focal
-// length is known and the result does not depend on the order the pairs
-// were matched in. Neighbours of different sizes are not searched again:
-// the views of a pair are shaped with one focal length in pixels.
+// on, and the search hands back a turn only where it stands in place of
+// the first search's settled one: where that one places nothing, or where
+// the new one explains more matches, weighted by how well the photographs
+// agree on it; never where it needs a focal length the run's sure pairs do
+// not. After every pair's first search, so that the run's focal length is
+// known and the result does not depend on the order the pairs were matched
+// in. Neighbours of different sizes are not searched again: the views of a
+// pair are shaped with one focal length in pixels.
 void SecondLook(const MatcherOptions& options, const std::vector<Features>& features, std::vector<PairResult>& results,
                 const std::vector<size_t>& doubtful, Timing& timing, const std::function<bool()>& stopping)
 {
     const int threads = parallel::HardwareThreads(kSearchThreadsCap);
     const VerifyOptions verify = MakeVerifyOptions(options, threads);
-    // The pairs in doubt, each with the run's focal length for its size.
+    // The pairs in doubt, each with the run's focal length for its size and
+    // its settled first turn.
     std::vector<size_t> looked;
-    std::vector<double> runFocals;
     std::vector<TurnedPair> again;
     for (size_t k : doubtful) {
         const PairResult& r = results[k];
@@ -520,8 +521,7 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
         const double guess = 0.5 * std::max(fa.matchedWidth, fa.matchedHeight) /
                              std::tan(kGuessedFieldOfView * std::numbers::pi / 360.0);
         looked.push_back(k);
-        runFocals.push_back(runFocal);
-        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess, runFocal});
+        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess, runFocal, r.settled});
     }
     if (again.empty() || stopping()) return;
     const auto start = std::chrono::steady_clock::now();
@@ -531,12 +531,12 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
     timing.secondUs += Micros(start);
     for (size_t i = 0; i < looked.size(); ++i) {
         PairResult& r = results[looked[i]];
-        const bool better = SecondTurnStands(r.settled, TurnOf(found[i].verdict), runFocals[i]);
+        const bool stands = found[i].verdict.outcome == PairVerdict::Outcome::Kept;
         if (verify.verbose)
             std::fprintf(stderr, "%s pair %d-%d searched again (run focal %.1f px):%s\n  %s\n", kProgram, r.i0, r.i1,
-                         runFocals[i], logs[i].c_str(),
-                         better ? "taken" : r.settled.kept ? "the first search stands" : "no turn stands");
-        if (better) r.pairs = HandBack(r.i0, r.i1, found[i].verdict, found[i].a, found[i].b, options, verify.verbose);
+                         again[i].runFocal, logs[i].c_str(),
+                         stands ? "taken" : r.settled.kept ? "the first search stands" : "no turn stands");
+        if (stands) r.pairs = HandBack(r.i0, r.i1, found[i].verdict, found[i].a, found[i].b, options, verify.verbose);
     }
 }
 

@@ -8,8 +8,8 @@
 // the camera's focal length.
 //
 // Called by Hollet (matcher_main.cpp) after every pair's first search, and
-// by the second look itself, which goes on to its next view of the pair
-// past a turn that strays.
+// by the second look itself (turned_views.h), which goes on to its next
+// view of the pair past a turn that does not stand.
 #pragma once
 
 #include "platform/matchers/pair_verifier.h"

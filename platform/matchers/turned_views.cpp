@@ -481,13 +481,6 @@ bool GlancedTurn(const PairVerdict& verdict, const ImageFeatures& a, const Image
     return true;
 }
 
-// A turn of the whole views that the search takes: kept, and of a focal
-// length the run supports.
-bool Takes(const PairVerdict& verdict, double runFocal)
-{
-    return verdict.outcome == PairVerdict::Outcome::Kept && Supported(TurnOf(verdict), runFocal);
-}
-
 }  // namespace
 
 std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, const VerifyOptions& verify,
@@ -512,7 +505,7 @@ std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, 
                     PairView(pair, half, focal, static_cast<size_t>(k), kdTree, ViewDetail::kFull, overlapOnly);
             });
             tried.verdict = CheckViews(tried.a, tried.b, what, verify, kdTree, logs[p]);
-            if (!Takes(tried.verdict, pair.runFocal)) return false;
+            if (!SecondTurnStands(pair.settled, TurnOf(tried.verdict), pair.runFocal)) return false;
             found[p] = std::move(tried);
             return true;
         };

@@ -29,14 +29,17 @@
 // by side, and costs a fraction of the whole views' search.
 //
 // The features of every view are carried back to the photographs' own
-// pixels and checked as usual (pair_verifier.h); a turn whose focal length
-// the run's sure pairs do not support is passed over (second_look.h).
+// pixels and checked as usual (pair_verifier.h); a turn that does not
+// stand in place of the first search's (second_look.h: one whose focal
+// length the run's sure pairs do not support, or one that explains less
+// than a first turn that places the photographs) is passed over.
 //
 // Called by Hollet (matcher_main.cpp) for consecutive pairs in doubt, on
 // the images as reduced for matching.
 #pragma once
 
 #include "platform/matchers/pair_verifier.h"
+#include "platform/matchers/second_look.h"
 
 #include <opencv2/core.hpp>
 
@@ -88,13 +91,15 @@ ImageFeatures SpreadFeatures(const ImageFeatures& image, double threshold, int p
 
 // A pair to search again: its photographs' features, the focal length the
 // views are shaped with (pixels of the reduced images: the run's, or a
-// guess), and the run's own (0 when its pairs tell none), which a turn of
-// few matches must keep to.
+// guess), the run's own (0 when its pairs tell none), and the first
+// search's turn as the run settled it (SettledFirstTurn): a turn found
+// again stands in its place only as SecondTurnStands says.
 struct TurnedPair {
     const ImageFeatures* a = nullptr;
     const ImageFeatures* b = nullptr;
     double focal = 0;
     double runFocal = 0;
+    PairTurn settled;
 };
 
 // What the search again found for a pair: the verdict, whose matches index
@@ -110,11 +115,13 @@ struct TurnedMatch {
 // by side, as many at once as take `memory` bytes or less (one at least);
 // then, pair after pair, the whole views turned along the turn of the
 // glance at the photographs, then along each guessed turn whose glance
-// found one, until one turn is kept whose focal length the run supports
-// (photographs less than 360 pixels on a side are searched on their whole
-// views along every guessed turn). One match per pair, in order; `stopping`
-// ends the search between whole views. With verify.verbose, a line per
-// check in the pair's string of `logs`.
+// found one, until a turn stands in place of the pair's settled one
+// (second_look.h: of a focal length the run supports, and explaining more
+// than a first turn that places the photographs); photographs less than 360
+// pixels on a side are searched on their whole views along every guessed
+// turn. One match per pair, in order, its verdict Kept only where a turn
+// stands; `stopping` ends the search between whole views. With
+// verify.verbose, a line per check in the pair's string of `logs`.
 std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, const VerifyOptions& verify,
                                           bool kdTree, size_t memory, const std::function<bool()>& stopping,
                                           std::vector<std::string>& logs);

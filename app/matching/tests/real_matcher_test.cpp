@@ -469,7 +469,10 @@ TEST_F(RealMatcherTest, ANearGroundPairKeepsTheTurnThatExplainsMoreMatches)
 // search of that pair keeps a look-alike turn of 10 matches at 343 px, half
 // the run's focal length, on which the application placed P1060389; the
 // search between P1060377 and P1060388 one of 7 matches at 1283 px. Both
-// pairs are left without points, and the second look finds no turn.
+// pairs are left without points, and the second look takes no turn: held
+// to the run's focal length, it does not follow the look-alike its glance
+// at P1060388 and P1060389 finds (8 matches at 268 px), whose views would
+// give a turn of 16 matches at 640 px.
 TEST_F(RealMatcherTest, ALookAlikeTurnAtAFocalLengthTheRunDoesNotSupportPlacesNoPhotograph)
 {
     SKIP_WITHOUT_TESTDATA();
