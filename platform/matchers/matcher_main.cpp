@@ -7,7 +7,8 @@
 // camera explains when one turn clearly explains the pair (pair_verifier.h),
 // searches a consecutive pair of Hollet's that this leaves in doubt again
 // (second_look.h, turned_views.h, SecondLook below): at a glance at the
-// photographs whole, then on views turned towards each other,
+// photographs whole, then on views turned towards each other, last on the
+// photographs whole at their own resolution,
 // keeps at most maxMatches pairs spread over the image, places each kept
 // pair's second point to a fraction of a pixel (match_refiner.h), and hands
 // them back in file pixels: through the shared channel (one block per searched pair,
@@ -95,10 +96,10 @@ constexpr int kEnoughRefined = 8;
 constexpr double kDefaultRansacDistance = 3.0;
 // A pair of Hollet's left unmatched one of whose photographs has fewer keys
 // than this is searched again at kScarceContrastThreshold, keeping the
-// kScarceKeysPerCell strongest keys of each cell of a grid over each.
+// kScarceKeysPerCell strongest keys of each cell of a grid over each
+// (turned_views.h); a pair of two neighbours is searched so at the end of
+// its second look.
 constexpr size_t kScarceKeys = 100;
-constexpr double kScarceContrastThreshold = 0.005;
-constexpr int kScarceKeysPerCell = 40;
 // The field of view across (degrees) the turned views assume when the
 // run's pairs tell no focal length: a usual wide lens.
 constexpr double kGuessedFieldOfView = 65.0;
@@ -118,6 +119,9 @@ struct PairResult {
     // What the first search's turn weighs as beside a second look's, once
     // the run's focal length is known (SettleFirstTurns).
     PairTurn settled;
+    // The first search searched the photographs again with their keys
+    // spread at kScarceContrastThreshold: the second look does not.
+    bool spread = false;
 };
 
 struct Timing {
@@ -453,6 +457,7 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
         // neighbour's busiest parts. Hollet's pairs only: of Nerrow's every
         // pair, most overlap nothing. A turn found so is held to the run's
         // focal length as any other (SettleFirstTurns).
+        result.spread = true;
         const ImageFeatures sa = SpreadFeatures(fa, kScarceContrastThreshold, kScarceKeysPerCell, true);
         const ImageFeatures sb = SpreadFeatures(fb, kScarceContrastThreshold, kScarceKeysPerCell, true);
         const PairVerdict spread = VerifyPair(sa, sb, options.nerrow, verify);
@@ -521,7 +526,7 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
         const double guess = 0.5 * std::max(fa.matchedWidth, fa.matchedHeight) /
                              std::tan(kGuessedFieldOfView * std::numbers::pi / 360.0);
         looked.push_back(k);
-        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess, runFocal, r.settled});
+        again.push_back({&fa, &fb, runFocal > 0 ? runFocal : guess, runFocal, r.settled, !r.spread && runFocal > 0});
     }
     if (again.empty() || stopping()) return;
     const auto start = std::chrono::steady_clock::now();

@@ -28,6 +28,19 @@
 // shot and the row below it): every glance of every pair is searched side
 // by side, and costs a fraction of the whole views' search.
 //
+// Two neighbours of an upper row that share a strip of sky over tree tops
+// or roof edges, each beside trees that give it thousands of keys, are
+// found by none of these: the usual search keeps the trees' keys alone, a
+// glance at half the resolution sees the faint tops too coarsely, and the
+// step between them is sideways, no row's (the last two views of a Rhein
+// tray's upper row: 11 unique matches, no turn, at every glance). Where no
+// view finds a turn and one of the photographs is partly plain at a
+// glance, the photographs are searched whole at their own resolution at a
+// lower contrast threshold, the keys spread over a grid on each, as the
+// first search does for a pair beside a photograph of few keys (17 and 19
+// matches on that strip in two such trays, all but two within 2 pixels of
+// the truth).
+//
 // The features of every view are carried back to the photographs' own
 // pixels and checked as usual (pair_verifier.h); a turn that does not
 // stand in place of the first search's (second_look.h: one whose focal
@@ -89,6 +102,12 @@ ImageFeatures GlanceFeatures(const ImageFeatures& image, bool packed);
 // of a grid over the image. Needs the image's grey copy; `packed` as above.
 ImageFeatures SpreadFeatures(const ImageFeatures& image, double threshold, int perCell, bool packed);
 
+// How a pair's photographs are searched whole at their own resolution where
+// their keys are scarce in the part they share: at this contrast threshold,
+// the strongest keys of each cell of the grid at most this many.
+constexpr double kScarceContrastThreshold = 0.005;
+constexpr int kScarceKeysPerCell = 40;
+
 // A pair to search again: its photographs' features, the focal length the
 // views are shaped with (pixels of the reduced images: the run's, or a
 // guess), the run's own (0 when its pairs tell none), and the first
@@ -100,6 +119,14 @@ struct TurnedPair {
     double focal = 0;
     double runFocal = 0;
     PairTurn settled;
+    // Where no view finds a turn, the photographs are searched whole at
+    // their own resolution, keys spread at kScarceContrastThreshold. False
+    // where the first search did so already, and where the run tells no
+    // focal length: so many keys of so little contrast offer look-alikes
+    // where photographs share nothing (two of Durlach's, either way round:
+    // 20 and 22 matches at 0.41 and 0.54 times the run's focal length),
+    // and only the run's focal length tells them from a true turn.
+    bool spreadWhole = false;
 };
 
 // What the search again found for a pair: the verdict, whose matches index
@@ -119,9 +146,12 @@ struct TurnedMatch {
 // (second_look.h: of a focal length the run supports, and explaining more
 // than a first turn that places the photographs); photographs less than 360
 // pixels on a side are searched on their whole views along every guessed
-// turn. One match per pair, in order, its verdict Kept only where a turn
-// stands; `stopping` ends the search between whole views. With
-// verify.verbose, a line per check in the pair's string of `logs`.
+// turn; last, the photographs of the pairs still without one (spreadWhole,
+// one of them partly plain at a glance) whole at their own resolution, side
+// by side within `memory` as the glances, a turn taken by the same rule. One
+// match per pair, in order, its verdict Kept only where a turn stands;
+// `stopping` ends the search between whole views. With verify.verbose, a
+// line per check in the pair's string of `logs`.
 std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, const VerifyOptions& verify,
                                           bool kdTree, size_t memory, const std::function<bool()>& stopping,
                                           std::vector<std::string>& logs);

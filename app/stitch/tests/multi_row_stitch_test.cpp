@@ -375,6 +375,14 @@ const Case kCases[] = {
      false, true, 960, false, 2, 50 * kDeg},
     {"MatchedThreeRowsZigzagOverTheSand", kRhein, Rolled(Scattered(ThreeRowsZigzagThirdOfAStepSideways(44), 1), 101),
      Question::kNone, false, false, false, true, 960, true, 1},
+    // The three rows of the serpentine set above over the river: the up
+    // row's last two views are sky over tree tops and roofs, beside trees
+    // that give each thousands of keys; they share a strip of sky and the
+    // tops along its foot.
+    {"MatchedThreeRowsSerpentineOverTheRiver", kRhein, Rolled(ThreeTiltedRowsSerpentine(), 16), Question::kNone, false,
+     false, false, true},
+    {"MatchedThreeRowsSerpentineOverTheRiverHandHeld", kRhein, Rolled(Scattered(ThreeTiltedRowsSerpentine(), 11), 501),
+     Question::kNone, false, false, false, true, 960, true, 1},
     {"MatchedTwoRowsTenPercentApartZigzag", kRhein, Rolled(Scattered(TwoRowsTenPercentApartZigzag(240), 2), 202),
      Question::kNone, false, false, false, true, 960, true, 1},
     {"MatchedTwoRowsOfNinetyDegreeViewsZigzag", kDurlach, Rolled(TwoWideRowsZigzag(), 303), Question::kNone, false,
