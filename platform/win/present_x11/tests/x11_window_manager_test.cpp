@@ -50,6 +50,20 @@ using displaytest::ShownWindow;
 
 constexpr UINT kFrameRes = 130, kOpen = 43001, kPane = AFX_IDW_PANE_FIRST, kDialogRes = 43100, kProgressRes = 43200;
 constexpr int kPatienceMs = 120000;  // a hang guard for a loaded machine
+
+// A small fixed dialog with a caption and an OK button, registered as
+// kDialogRes.
+win::DialogTemplate AddSettingsDialog()
+{
+    win::DialogTemplate t;
+    t.id = kDialogRes;
+    t.caption = "Settings";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    t.size = SIZE{200, 80};
+    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{120, 40, 190, 64}, "OK"}};
+    win::Resources::App().AddDialog(t);
+    return t;
+}
 // A title that needs UTF-8 (the dash is no Latin-1 character).
 const char* const kTitle = "Ansicht \xE2\x80\x93 Caf\xC3\xA9";
 
@@ -316,13 +330,7 @@ TEST_F(X11WindowManagerTest, TheDesktopReadsTheWindowsClassNamesProcessIconAndKi
     EXPECT_NE(found.output.find(std::to_string(xframe)), std::string::npos) << found.output;
 
     // A dialog belongs to its owner and says it is one.
-    win::DialogTemplate t;
-    t.id = kDialogRes;
-    t.caption = "Settings";
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    t.size = SIZE{200, 80};
-    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{120, 40, 190, 64}, "OK"}};
-    win::Resources::App().AddDialog(t);
+    AddSettingsDialog();
     CDialog dialog;
     ASSERT_TRUE(dialog.Create(kDialogRes, frame));
     dialog.ShowWindow(SW_SHOW);
@@ -672,13 +680,7 @@ TEST_F(X11WindowManagerTest, AMessageBoxEndsBelowItsButtonsAndAFixedDialogTakesT
     win::SetPrompter(&Prompter());
     ASSERT_TRUE(taken(box)) << "the message box was never seen in the manager's frame";
 
-    win::DialogTemplate t;
-    t.id = kDialogRes;
-    t.caption = "Settings";
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    t.size = SIZE{200, 80};
-    t.controls = {{IDOK, win::ControlKind::DefPushButton, RECT{120, 40, 190, 64}, "OK"}};
-    win::Resources::App().AddDialog(t);
+    const win::DialogTemplate t = AddSettingsDialog();
     CDialog dialog;
     ASSERT_TRUE(dialog.Create(kDialogRes, frame));
     dialog.ShowWindow(SW_SHOW);
