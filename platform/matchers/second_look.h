@@ -72,13 +72,14 @@ constexpr double kStrayTurnAgreement = 0.9;
 // Look-alikes at the run's focal length exist: six to eight matches on the
 // sky of a view 66 degrees up, at 1.04 times the run's focal length,
 // agreeing by 0.22 to 0.80 (two of them placed the view 74 degrees off);
-// they explain 4 to 24 % of the keys in the overlap their turn implies. A
-// true turn of two of Durlach's photographs that the photographs agree on
-// by 0.82 (12 matches in the corner where a neighbour 52 degrees aside and
-// 25 degrees up meets the other) explains 40 %. The share alone tells
-// little: true turns of few matches that the photographs agree on by 0.9
-// or better explain 18 to 70 %.
-constexpr double kDisputedTurnShare = 0.35;
+// they explain 4 to 24 % of the keys in the overlap their turn implies.
+// True turns agreeing by less than 0.9 explain more: 16 matches on the
+// roof edges under such a sky, agreeing by 0.899, 33 %; 12 matches of two
+// of Durlach's photographs in the corner where a neighbour 52 degrees aside
+// and 25 degrees up meets the other, agreeing by 0.82, 40 %. The share
+// alone tells little: true turns of few matches that the photographs agree
+// on by 0.9 or better explain 18 to 70 %.
+constexpr double kDisputedTurnShare = 0.3;
 
 // Whether the photographs dispute a turn of few matches: they agree on it
 // less well than kStrayTurnAgreement, and its matches explain less than

@@ -173,8 +173,8 @@ const SettleCase kSettleCases[] = {
     {"LookAlikeAtTheRunsFocalLength", Kept(6, 711.6, 0.80, 0.24), kRunFocal, true, false, 0},
     {"LookAlikeJustShortOfAgreeingAtTheRunsFocalLength", Kept(8, 711.6, 0.89, 0.2), kRunFocal, true, false, 0},
     {"AgreedOnAtTheRunsFocalLength", Kept(8, 711.6, 0.9, 0.2), kRunFocal, true, true, 711.6},
-    {"PoorAgreementExplainingJustTooLittle", Kept(12, 660, 0.82, 0.349), kRunFocal, true, false, 0},
-    {"PoorAgreementExplainingEnough", Kept(12, 660, 0.82, 0.35), kRunFocal, true, true, 660},
+    {"PoorAgreementExplainingJustTooLittle", Kept(12, 660, 0.82, 0.299), kRunFocal, true, false, 0},
+    {"PoorAgreementExplainingEnough", Kept(12, 660, 0.82, 0.3), kRunFocal, true, true, 660},
     {"DisputedSureTurn", Kept(30, 686, 0.5, 0.05), kRunFocal, false, true, 686},
     {"DisputedInARunThatTellsNoFocalLength", Kept(6, 700, 0.6, 0.2), 0, false, false, 0},
 };
