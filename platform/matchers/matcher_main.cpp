@@ -436,13 +436,15 @@ PairResult MatchPair(int i0, int i1, const Features& fa, const Features& fb, con
     const auto take = [&](const PairVerdict& v, const Features& a, const Features& b) {
         timing.matchUs += Micros(start);
         result.first = TurnOf(v);
-        result.settled = result.first;
         if (result.first.kept && result.first.matches < kSureMatches) {
             for (const Candidate& c : v.matches)
                 result.matched.push_back({a.keys[static_cast<size_t>(c.a)].pt, b.keys[static_cast<size_t>(c.b)].pt});
             result.model = v.model;
             result.tolerance = Tolerance(a, verify);
+            result.first.explained = KeysExplained(v.model, a.keys, {a.matchedWidth, a.matchedHeight}, b.keys,
+                                                   {b.matchedWidth, b.matchedHeight}, result.first.matches);
         }
+        result.settled = result.first;
         result.pairs = HandBack(i0, i1, v, a, b, options, verify.verbose);
         return result;
     };
@@ -548,7 +550,8 @@ void SecondLook(const MatcherOptions& options, const std::vector<Features>& feat
 // Every turn the run hands back keeps to the run's focal length. A turn of
 // few matches that strays from it weighs as the turn at the run's focal
 // length where the photographs agree on it and its matches hold there (a
-// narrow strip tells the focal length poorly), and as none otherwise
+// narrow strip tells the focal length poorly), and as none otherwise; one
+// that the photographs dispute weighs as none at any focal length
 // (second_look.h): a look-alike of a pair poor in features places no
 // photograph by its wrong turn, the pair has no points unless a second
 // look's turn stands. Before the second look, which
@@ -565,11 +568,12 @@ void SettleFirstTurns(const std::vector<Features>& features, std::vector<PairRes
         const double runFocal = RunFocal(results, features, fa.matchedWidth, fa.matchedHeight);
         if (FirstTurnPlaces(r.first, runFocal)) continue;
         RotationModel model = r.model;
-        const bool holds = HoldsAtFocal(r.matched, runFocal, r.tolerance, model);
+        const bool holds = runFocal > 0 && HoldsAtFocal(r.matched, runFocal, r.tolerance, model);
         r.settled = SettledFirstTurn(r.first, runFocal, holds);
         if (std::getenv("FENDRAKE_MATCHER_PAIRS"))
-            std::fprintf(stderr, "%s pair %d-%d: its turn of %zu matches at %.1f px, agreement %.2f, %s at the run's "
-                         "%.1f px: %s\n", kProgram, r.i0, r.i1, r.first.matches, r.first.focal, r.first.agreement,
+            std::fprintf(stderr, "%s pair %d-%d: its turn of %zu matches at %.1f px, agreement %.2f, explaining "
+                         "%.0f %% of the keys in its overlap, %s at the run's %.1f px: %s\n", kProgram, r.i0, r.i1,
+                         r.first.matches, r.first.focal, r.first.agreement, 100 * r.first.explained,
                          holds ? "holds" : "does not hold", runFocal, r.settled.kept ? "kept there" : "no points");
         if (!r.settled.kept) r.pairs.clear();
     }

@@ -15,6 +15,7 @@
 #include "platform/matchers/pair_verifier.h"
 
 #include <cstddef>
+#include <vector>
 
 // A pair with this many matches tells the camera's focal length.
 constexpr size_t kSureMatches = 30;
@@ -30,11 +31,23 @@ struct PairTurn {
     bool kept = false;
     size_t matches = 0;
     double focal = 0, agreement = 0;
+    // The share of the keys in the overlap its turn implies that its matches
+    // explain: they over the fewer of the two photographs' keys there
+    // (KeysExplained; 1 where nobody counted).
+    double explained = 1;
     // The matches weighted by how well the photographs agree on the turn.
     double Weight() const { return static_cast<double>(matches) * agreement; }
 };
 
 PairTurn TurnOf(const PairVerdict& verdict);
+
+// The share of the keys (pixels of the images as matched) in the overlap
+// that `model` implies that `matches` matches explain: the matches over the
+// fewer of the two photographs' keys that it carries inside the other's
+// frame of `sizeA` or `sizeB` (1 where either has none there: nothing to
+// judge the turn by).
+double KeysExplained(const RotationModel& model, const std::vector<cv::KeyPoint>& keysA, cv::Size sizeA,
+                     const std::vector<cv::KeyPoint>& keysB, cv::Size sizeB, size_t matches);
 
 // Whether the run's sure pairs support a turn's focal length: within a
 // tenth of theirs (`runFocal` 0: the run tells none, and supports any).
@@ -44,10 +57,6 @@ bool Supported(const PairTurn& turn, double runFocal);
 // do not support.
 bool Strays(const PairTurn& turn, double runFocal);
 
-// Whether the first search's turn may place the pair's photographs as it
-// is: a turn kept, sure or of a focal length the run's sure pairs support.
-bool FirstTurnPlaces(const PairTurn& first, double runFocal);
-
 // The photographs of a pair that agree this well on a turn of few matches
 // that strays, and whose matches hold on a turn at the run's focal length,
 // show a true turn whose focal length a narrow strip told poorly (seven to
@@ -56,6 +65,31 @@ bool FirstTurnPlaces(const PairTurn& first, double runFocal);
 // patch that holds at any focal length, and the photographs agree on its
 // turn by little more than a half.
 constexpr double kStrayTurnAgreement = 0.9;
+
+// A turn of few matches that the photographs agree on less well than
+// kStrayTurnAgreement is a look-alike's unless its matches explain this
+// share of the keys in the overlap it implies, whatever its focal length.
+// Look-alikes at the run's focal length exist: six to eight matches on the
+// sky of a view 66 degrees up, at 1.04 times the run's focal length,
+// agreeing by 0.22 to 0.80 (two of them placed the view 74 degrees off);
+// they explain 4 to 24 % of the keys in the overlap their turn implies.
+// True turns agreeing by less than 0.9 explain more: 16 matches on the
+// roof edges under such a sky, agreeing by 0.899, 33 %; 12 matches of two
+// of Durlach's photographs in the corner where a neighbour 52 degrees aside
+// and 25 degrees up meets the other, agreeing by 0.82, 40 %. The share
+// alone tells little: true turns of few matches that the photographs agree
+// on by 0.9 or better explain 18 to 70 %.
+constexpr double kDisputedTurnShare = 0.3;
+
+// Whether the photographs dispute a turn of few matches: they agree on it
+// less well than kStrayTurnAgreement, and its matches explain less than
+// kDisputedTurnShare of the keys in its overlap.
+bool Disputed(const PairTurn& turn);
+
+// Whether the first search's turn may place the pair's photographs as it
+// is: a turn kept, sure, or of few matches at a focal length the run's sure
+// pairs support that the photographs do not dispute.
+bool FirstTurnPlaces(const PairTurn& first, double runFocal);
 
 // What the first search's turn weighs as once the run's focal length is
 // known: the turn itself where it places the photographs; the turn at the
@@ -67,7 +101,7 @@ PairTurn SettledFirstTurn(const PairTurn& first, double runFocal, bool holdsAtRu
 
 // Whether a pair's first search leaves it in doubt: no turn, or a turn of
 // few matches whose focal length no sure pair of the run confirms (none
-// tells it, or they need another).
+// tells it, or they need another) or that the photographs dispute.
 bool InDoubt(const PairTurn& first, double runFocal);
 
 // Whether the second look's turn stands in place of the first search's:

@@ -368,6 +368,13 @@ const Case kCases[] = {
     {"MatchedVerticalSweepUp67OverFaintRoofEdgesAt180", kDurlach,
      {{180, 54, -0.83}, {180, 15, 1.21}, {180, -25, -0.43}, {180, -67, 0.95}}, Question::kNone, false, false, false,
      true, 960, false},
+    // The same whose top view looks up 67 degrees at pan 60, its pair with
+    // the one below a strip of roof edges under the sky: the sky also offers
+    // eight matches on a look-alike turn at the run's focal length, which
+    // the photographs agree on poorly.
+    {"MatchedVerticalSweepUp67OverALookAlikeAt60", kDurlach,
+     {{60.00, 54, -2.20}, {59.74, 13.6, 0.19}, {61.62, -25.4, 0.40}, {59.13, -66.6, -0.08}}, Question::kNone, false,
+     false, false, true, 960, false},
     // A 50-degree lens swept up in 30-degree steps from 31 degrees down to
     // 59 up: the top view is sky over the roof edges along its lowest rows.
     {"MatchedFiftyDegreeSweepUpTo59", kDurlach,

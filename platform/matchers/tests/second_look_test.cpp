@@ -5,15 +5,19 @@
 // where it needs a focal length the run's sure pairs do not support (a
 // look-alike of a pair poor in features); a first turn of few matches that
 // strays places the photographs only at the run's focal length, where its
-// matches hold there and the photographs agree on it. The figures are those of the
+// matches hold there and the photographs agree on it; one that the
+// photographs agree on poorly and whose matches explain little of its
+// overlap places nothing at any focal length. The figures are those of the
 // rendered sets: 960 x 720 views 70 degrees across, a focal length of 686
 // pixels.
 #include "platform/matchers/second_look.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,9 +28,9 @@ PairTurn None()
     return {};
 }
 
-PairTurn Kept(size_t matches, double focal, double agreement = 0.98)
+PairTurn Kept(size_t matches, double focal, double agreement = 0.98, double explained = 1)
 {
-    return {true, matches, focal, agreement};
+    return {true, matches, focal, agreement, explained};
 }
 
 struct DoubtCase {
@@ -58,6 +62,11 @@ const DoubtCase kDoubtCases[] = {
     {"FewMatchesAWholeTenthShorter", Kept(12, 686 * 0.89), kRunFocal, true},
     {"FewMatchesAtThreeTimesTheFocalLength", Kept(19, 2133), kRunFocal, true},
     {"FewMatchesAndNoFocalLengthToConfirmThem", Kept(12, 700), 0, true},
+    // At the run's focal length: a look-alike the photographs dispute, and a
+    // true turn they agree on poorly whose matches explain much of its
+    // overlap.
+    {"LookAlikeAtTheRunsFocalLength", Kept(6, 711.6, 0.80, 0.24), kRunFocal, true},
+    {"PoorAgreementExplainingMuchOfTheOverlap", Kept(12, 660, 0.82, 0.40), kRunFocal, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, InDoubtTest, testing::ValuesIn(kDoubtCases),
@@ -103,6 +112,9 @@ const StandsCase kStandsCases[] = {
     // A first turn that strays and was not settled at the run's focal
     // length weighs as none: a weaker turn of the second look stands.
     {"OverAStrayFirstTurnThatWeighsMore", Kept(17, 1925, 0.56), Kept(5, 690, 0.9), kRunFocal, true},
+    // So does a first turn at the run's focal length that the photographs
+    // dispute.
+    {"OverADisputedFirstTurnThatWeighsMore", Kept(6, 711.6, 0.80, 0.24), Kept(5, 690, 0.9), kRunFocal, true},
     // Of two turns the one with more matches weighted by agreement.
     {"MoreMatchesThanTheFirst", Kept(8, 700, 0.9), Kept(120, 686), kRunFocal, true},
     {"FewerMatchesThanTheFirst", Kept(25, 690, 0.98), Kept(10, 686), kRunFocal, false},
@@ -153,9 +165,70 @@ const SettleCase kSettleCases[] = {
     {"TrueStripAtATenthShorter", Kept(9, 614.4, 0.95), kRunFocal, true, true, kRunFocal},
     {"TrueStripAt1Point7Times", Kept(17, 1188, 0.93), kRunFocal, true, true, kRunFocal},
     {"AgreeingButNotHoldingAtTheRunsFocalLength", Kept(9, 614.4, 0.97), kRunFocal, false, false, 0},
+    // Within a tenth of the run's focal length, whatever the photographs
+    // agree on it by, a turn whose matches explain a good share of the keys
+    // in its overlap places them; one agreeing poorly and explaining little
+    // places nothing, the sky of a view 66 degrees up matched a whole
+    // frame off.
+    {"LookAlikeAtTheRunsFocalLength", Kept(6, 711.6, 0.80, 0.24), kRunFocal, true, false, 0},
+    {"LookAlikeJustShortOfAgreeingAtTheRunsFocalLength", Kept(8, 711.6, 0.89, 0.2), kRunFocal, true, false, 0},
+    {"AgreedOnAtTheRunsFocalLength", Kept(8, 711.6, 0.9, 0.2), kRunFocal, true, true, 711.6},
+    {"PoorAgreementExplainingJustTooLittle", Kept(12, 660, 0.82, 0.299), kRunFocal, true, false, 0},
+    {"PoorAgreementExplainingEnough", Kept(12, 660, 0.82, 0.3), kRunFocal, true, true, 660},
+    {"DisputedSureTurn", Kept(30, 686, 0.5, 0.05), kRunFocal, false, true, 686},
+    {"DisputedInARunThatTellsNoFocalLength", Kept(6, 700, 0.6, 0.2), 0, false, false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SettledFirstTurnTest, testing::ValuesIn(kSettleCases),
                          [](const testing::TestParamInfo<SettleCase>& info) { return std::string(info.param.name); });
+
+// Two images 480 x 360 (a focal length of 343 px: 70 degrees across), the
+// second turned 30 degrees to the right of the first: a column of the first
+// seen `a` degrees off its centre lies a - 30 degrees off the second's, and
+// either image's half field is 35 degrees. Keys along the middle row, which
+// a pan keeps on the middle row: the first's 48 px apart from x = 24, of
+// which those more than 5 degrees left of centre (x < 210) fall outside
+// the second, six within; the second's 24 px apart from x = 12, of which
+// those left of 5 degrees right of centre (x < 270) lie within the first,
+// eleven.
+RotationModel PannedBy30Degrees()
+{
+    RotationModel model;
+    const double c = std::cos(30.0 * CV_PI / 180), s = std::sin(30.0 * CV_PI / 180);
+    model.rotation = cv::Matx33d(c, 0, -s, 0, 1, 0, s, 0, c);
+    model.focal = 240 / std::tan(35.0 * CV_PI / 180);
+    model.centreA = model.centreB = {240, 180};
+    return model;
+}
+
+// Keys on the middle row from x = `first`, `step` apart, left of `end`.
+std::vector<cv::KeyPoint> MiddleRow(float first, float step, float end = 480)
+{
+    std::vector<cv::KeyPoint> keys;
+    for (float x = first; x < end; x += step) keys.emplace_back(x, 180.0f, 4.0f);
+    return keys;
+}
+
+TEST(KeysExplained, MatchesOverTheFewerKeysInTheOverlap)
+{
+    const cv::Size size(480, 360);
+    const RotationModel model = PannedBy30Degrees();
+    EXPECT_DOUBLE_EQ(KeysExplained(model, MiddleRow(24, 48), size, MiddleRow(12, 24), size, 3), 3.0 / 6);
+    // The same turn with the photographs' parts swapped: the turn back.
+    RotationModel back = model;
+    back.rotation = model.rotation.t();
+    EXPECT_DOUBLE_EQ(KeysExplained(back, MiddleRow(12, 24), size, MiddleRow(24, 48), size, 3), 3.0 / 6);
+    // Fewer keys of the second within the first than of the first within it.
+    EXPECT_DOUBLE_EQ(KeysExplained(model, MiddleRow(12, 24), size, MiddleRow(216, 96), size, 2), 2.0 / 1);
+}
+
+TEST(KeysExplained, NothingToJudgeByWhereAPhotographHasNoKeyInTheOverlap)
+{
+    const cv::Size size(480, 360);
+    EXPECT_DOUBLE_EQ(KeysExplained(PannedBy30Degrees(), MiddleRow(24, 48), size, {}, size, 4), 1.0);
+    // Keys of the first only more than 5 degrees left of centre: none in
+    // the overlap.
+    EXPECT_DOUBLE_EQ(KeysExplained(PannedBy30Degrees(), MiddleRow(24, 48, 210), size, MiddleRow(12, 24), size, 4), 1.0);
+}
 
 }  // namespace
