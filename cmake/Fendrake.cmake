@@ -81,8 +81,8 @@ function(fendrake_test_flags name)
   if(FENDRAKE_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
-  # The shared test data's folder is TestKit's alone (testkit::TestData).
-  target_compile_definitions(${name} PRIVATE FENDRAKE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The checkout's and the shared test data's folders are TestKit's alone
+  # (testkit::SourceDir, testkit::TestData).
 endfunction()
 
 # Parsing GoogleTest and GoogleMock costs more than most test files

@@ -253,6 +253,12 @@ std::filesystem::path TestData(const std::string& relative)
     return relative.empty() ? root : root / relative;
 }
 
+std::filesystem::path SourceDir(const std::string& relative)
+{
+    const std::filesystem::path root = FENDRAKE_SOURCE_DIR;
+    return relative.empty() ? root : root / relative;
+}
+
 std::string TestDataMissing()
 {
     const std::filesystem::path root = TestData();

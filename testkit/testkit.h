@@ -137,6 +137,8 @@ std::filesystem::path TestData(const std::string& relative = {});
 // Why the shared test data cannot be read, in one line naming the folder
 // looked for and FENDRAKE_TESTDATA; empty when the folder is there.
 std::string TestDataMissing();
+// The checkout's own folder, for the fixtures kept beside the tests.
+std::filesystem::path SourceDir(const std::string& relative = {});
 
 // Writes an 8-bit interleaved image of 1 or 3 channels as PGM/PPM, bytes in
 // buffer order (no channel swap), and reads one back (null on failure).

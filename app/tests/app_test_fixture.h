@@ -29,12 +29,12 @@ protected:
         std::filesystem::create_directories(ProgramDir());
         // The help's pages lie in the program folder as installed: a help
         // request opens its page rather than saying that help is missing.
-        std::filesystem::copy(std::filesystem::path(FENDRAKE_SOURCE_DIR) / "app/dialogs/Help",
+        std::filesystem::copy(testkit::SourceDir("app/dialogs/Help"),
                               std::filesystem::path(ProgramDir()) / "Fendrake.chm",
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         // So does the tutorial, beside the program folder.
-        std::filesystem::copy(std::filesystem::path(FENDRAKE_SOURCE_DIR) / "app/dialogs/Tutorial",
+        std::filesystem::copy(testkit::SourceDir("app/dialogs/Tutorial"),
                               std::filesystem::path(Home().file("Skelwin")),
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);

@@ -23,9 +23,7 @@ using jpegtest::Decoded;
 
 std::string Fixture(const std::string& name)
 {
-    std::string path = FENDRAKE_SOURCE_DIR;
-    path += "/jpeg/tests/fixtures/";
-    return path + name;
+    return testkit::SourceDir("jpeg/tests/fixtures/" + name).string();
 }
 
 // Only the full header pass (the one before a data pass): its result and the

@@ -18,10 +18,7 @@ namespace {
 
 std::string Fixture(const char* name)
 {
-    std::string path = FENDRAKE_SOURCE_DIR;
-    path += "/qtmovie/tests/fixtures/";
-    path += name;
-    return path;
+    return testkit::SourceDir(std::string("qtmovie/tests/fixtures/") + name).string();
 }
 
 OSErr Open(const std::string& path, Movie* movie)

@@ -261,7 +261,7 @@ TEST(BmpRead, RunLengthBitmapsBeyondThePixelBoundAreRefused)
     testkit::TempDir dir;
     {
         LogCapture log;
-        BmpRead r = ReadBmp(std::string(FENDRAKE_SOURCE_DIR) + "/worldmap/tests/fixtures/rle8_26000x26000.bmp");
+        BmpRead r = ReadBmp(testkit::SourceDir("worldmap/tests/fixtures/rle8_26000x26000.bmp").string());
         EXPECT_EQ(r.status, kBmpNotUsable);
         EXPECT_EQ(log.errorCount(), 1);
         EXPECT_TRUE(log.contains("ERROR ReadBmpFile: run-length bitmap of more than 536870912 (2^29) pixels"))
