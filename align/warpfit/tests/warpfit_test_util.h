@@ -5,6 +5,7 @@
 
 #include "core/pair_align_records.h"
 #include "core/geometry_records.h"
+#include "testkit/pano_views.h"
 
 #include <array>
 #include <cmath>
@@ -12,16 +13,8 @@
 
 namespace warptest {
 
-using M3 = std::array<double, 9>;  // rows first
-
-inline M3 Mul(const M3& a, const M3& b)
-{
-    M3 r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-    return r;
-}
+using pano_views::M3;  // rows first
+using pano_views::Mul;
 
 // Turn of the image plane by t: (x, y) -> (cos t x + sin t y, -sin t x + cos t y).
 inline M3 Az(double t)

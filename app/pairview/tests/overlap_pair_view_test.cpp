@@ -3,7 +3,6 @@
 // fake markers, the 5 % question), the Stitch command that merges only a
 // pair the manager stitched, and the cube model on a real pair.
 #include "app/pairview/overlap_pair_view.h"
-#include "app/pairview/tests/pano_views.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/manager/image_loaders.h"
 #include "imaging/image.h"
@@ -17,6 +16,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/pano_views.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

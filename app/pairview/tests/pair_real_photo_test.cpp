@@ -2,7 +2,6 @@
 // markers placed with the mouse at true correspondences (plus up to a pixel
 // of noise); "Stitch This Pair" aligns the pair from them.
 #include "app/pairview/image_pair_view.h"
-#include "app/pairview/tests/pano_views.h"
 #include "app/tests/app_test_fixture.h"
 #include "app/manager/image_loaders.h"
 #include "platform/panocore/img_info.h"
@@ -12,6 +11,7 @@
 #include "projectgraph/framegrp/image_frame.h"
 #include "projectgraph/framegrp/image_group.h"
 #include "projectgraph/framegrp/neighbor.h"
+#include "testkit/pano_views.h"
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,9 @@
 // get the true turn, its matches in the photographs' own pixels.
 #include "platform/matchers/turned_views.h"
 
-#include "app/pairview/tests/pano_views.h"
 #include "imaging/image.h"
 #include "platform/matchers/second_look.h"
+#include "testkit/pano_views.h"
 #include "testkit/testkit.h"
 
 #include <opencv2/calib3d.hpp>

@@ -1,12 +1,14 @@
 // Perspective views rendered from an equirectangular panorama by a per-pixel
-// projection, the reference of the pair-alignment tests. A view turns the
-// camera by yaw (right), pitch (down) and roll: world = Ry(yaw) Rx(pitch)
-// Rz(roll) camera, with the camera ray of pixel (x, y) = ((x - w/2) / f,
-// (y - h/2) / f, 1) and longitude atan2(x, z), latitude atan2(y, hypot(x, z)).
+// projection, the reference of the pair-alignment and matcher tests. A view
+// turns the camera by yaw (right), pitch (down) and roll: world = Ry(yaw)
+// Rx(pitch) Rz(roll) camera, with the camera ray of pixel (x, y) =
+// ((x - w/2) / f, (y - h/2) / f, 1) and longitude atan2(x, z), latitude
+// atan2(y, hypot(x, z)).
 #pragma once
 
 #include "imaging/image.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
