@@ -133,6 +133,17 @@ std::string ReadText(const std::string& path)
     return text;
 }
 
+bool ProcessRuns(int pid)
+{
+    // Any file that cannot be read whole belongs to a process that ended
+    // meanwhile (and may have been reaped): it is gone, like a zombie,
+    // which has ended and names nothing ("pid (name) state ...").
+    std::string stat;
+    if (pid <= 0 || !AppendFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
 std::vector<int> ProcessesNaming(const std::string& part)
 {
     std::vector<int> pids;
@@ -143,13 +154,9 @@ std::vector<int> ProcessesNaming(const std::string& part)
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const int pid = std::atoi(name.c_str());
         if (pid == static_cast<int>(getpid())) continue;
-        // Any file that cannot be read whole belongs to a process that ended
-        // meanwhile (and may have been reaped): it is gone, like a zombie,
-        // which has ended and names nothing ("pid (name) state ...").
-        std::string stat, cmdline;
-        if (!AppendFile("/proc/" + name + "/stat", &stat)) continue;
-        const size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
+        // A process that ends between the two reads is gone too.
+        std::string cmdline;
+        if (!ProcessRuns(pid)) continue;
         if (!AppendFile("/proc/" + name + "/cmdline", &cmdline)) continue;
         if (cmdline.find(part) != std::string::npos) pids.push_back(pid);
     }

@@ -82,6 +82,9 @@ std::string ReadText(const std::string& path);
 // holds `part`. A process that ends, or is reaped, while it is looked at is
 // gone: it is left out, never an error.
 std::vector<int> ProcessesNaming(const std::string& part);
+// Whether the process `pid` runs: one that has ended is gone whether or not
+// it has been reaped (a zombie, as an orphan stays where nothing reaps it).
+bool ProcessRuns(int pid);
 
 // A JPEG file's bytes with a comment segment (FF FE) holding `payload`
 // inserted right after the start-of-image marker.

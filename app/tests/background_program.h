@@ -7,14 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,16 +108,7 @@ public:
     }
     // Whether the process is there and has not ended (an ended one waiting
     // to be reaped counts as ended).
-    bool Running() const
-    {
-        struct stat st {};
-        if (m_pid <= 0 || stat(("/proc/" + std::to_string(m_pid)).c_str(), &st) != 0) return false;
-        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
-        std::string text;
-        std::getline(in, text);
-        const size_t close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-    }
+    bool Running() const { return testkit::ProcessRuns(m_pid); }
     // Waits up to `ms` for the program to end by itself (its id is then
     // forgotten).
     bool Ended(int ms)

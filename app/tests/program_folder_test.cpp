@@ -263,9 +263,8 @@ std::map<int, char> ChildrenOf(int parent)
 int ChildRunning(int parent, const std::string& program)
 {
     for (const auto& [pid, state] : ChildrenOf(parent)) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string comm;
-        std::getline(in, comm);
+        std::string comm = testkit::ReadText("/proc/" + std::to_string(pid) + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
         if (comm == program.substr(0, 15) && state != 'Z') return pid;
     }
     return 0;

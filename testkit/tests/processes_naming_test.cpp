@@ -1,6 +1,7 @@
 // The processes a test waits for, found by what their command line names:
 // a process that ends, or is reaped, while it is looked at is gone, never an
-// error; a zombie names nothing; one that runs is found every time.
+// error; a zombie names nothing and does not run; one that runs is found
+// every time.
 #include "testkit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,11 @@ TEST(ProcessesNaming, FindsARunningChildAndNotAZombie)
     const std::vector<int> found = testkit::ProcessesNaming(marker);
     EXPECT_EQ(found, std::vector<int>{running.Pid()}) << "the zombie " << ending.Pid() << " was counted";
     EXPECT_TRUE(testkit::ProcessesNaming(marker + "-not-named").empty());
+    EXPECT_TRUE(testkit::ProcessRuns(running.Pid()));
+    EXPECT_FALSE(testkit::ProcessRuns(ending.Pid())) << "a zombie runs";
+    const int reaped = ending.Pid();
+    ending.Reap();
+    EXPECT_FALSE(testkit::ProcessRuns(reaped)) << "a reaped child runs";
 }
 
 TEST(ProcessesNaming, ChildrenEndingAndReapedAroundItAreGoneNotAnError)

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -296,24 +297,42 @@ inline bool ManagerTakesWindows(const std::string& displayName, int timeoutMs)
 // it is ended by its process id.
 class WindowManager {
 public:
-    // False when it did not come to take windows.
-    bool Start(const std::string& displayName, const std::string& home)
+    // Starts `program` (openbox, or a stand-in with its arguments) and waits
+    // until it takes windows. One that leaves before it takes any is started
+    // again, twice at most; a failure says what the manager wrote.
+    ::testing::AssertionResult Start(const std::string& displayName, const std::string& home,
+                                     const std::string& program = "openbox")
     {
-        const auto started = testkit::Run("DISPLAY=" + displayName + " XDG_CONFIG_HOME='" + home +
-                                          "' XDG_CACHE_HOME='" + home + "' openbox --sm-disable >'" + home +
-                                          "/openbox.log' 2>&1 & echo $!");
-        if (started.status != 0) return false;
-        m_pid = std::stoi(started.output);
-        // A loaded machine may take seconds; a window mapped while the
-        // manager starts may be passed over, so each try maps a new one.
-        for (int tries = 0; tries < 60; ++tries)
-            if (ManagerTakesWindows(displayName, 1000)) return true;
-        Stop();
-        return false;
+        const std::string log = home + "/openbox.log";
+        std::string said;
+        for (int start = 1; start <= 3; ++start) {
+            const auto started = testkit::Run("DISPLAY=" + displayName + " XDG_CONFIG_HOME='" + home +
+                                              "' XDG_CACHE_HOME='" + home + "' " + program + " --sm-disable >'" + log +
+                                              "' 2>&1 & echo $!");
+            m_pid = started.status == 0 ? std::atoi(started.output.c_str()) : 0;
+            if (m_pid <= 0) return ::testing::AssertionFailure() << "the shell did not start " << program;
+            // A loaded machine may take seconds; a window mapped while the
+            // manager starts may be passed over, so each try maps a new one.
+            // Three minutes is a hang guard, not a measure.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+            bool runs = true;
+            while (runs && std::chrono::steady_clock::now() < end) {
+                if (ManagerTakesWindows(displayName, 1000)) return ::testing::AssertionSuccess();
+                runs = testkit::ProcessRuns(m_pid);
+            }
+            said += "\n" + program + " (start " + std::to_string(start) + (runs ? ", still running" : ", ended") +
+                    ") wrote: " + testkit::ReadText(log);
+            if (runs) {
+                Stop();
+                break;
+            }
+            m_pid = 0;
+        }
+        return ::testing::AssertionFailure() << "no window manager took windows on " << displayName << said;
     }
     void Stop()
     {
-        if (m_pid > 0) testkit::Run("kill " + std::to_string(m_pid));
+        if (m_pid > 0) ::kill(m_pid, SIGTERM);
         m_pid = 0;
     }
     ~WindowManager() { Stop(); }

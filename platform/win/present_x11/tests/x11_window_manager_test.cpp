@@ -769,4 +769,45 @@ TEST_F(X11WindowManagerTest, AWindowTheProgramOpensTakesTheKeyboardAndAClickGive
     browser->DestroyWindow();
 }
 
+// The test's window manager itself: one that leaves as it starts (as
+// openbox does when it cannot take the display) is started again and the
+// test goes on; one that always leaves fails the start with what it wrote,
+// after three starts, not after a wait.
+TEST(TestWindowManager, OneThatLeavesAtOnceIsStartedAgainAndOneThatAlwaysLeavesSaysWhy)
+{
+    for (const char* tool : {"Xvfb", "openbox"}) ASSERT_TRUE(testkit::RequireTool(tool));
+    struct Case {
+        const char* name;
+        int leaving;  // starts the stand-in leaves before it runs openbox
+        bool started;
+        int starts;
+    };
+    for (const Case& c : {Case{"leaves once", 1, true, 2}, Case{"always leaves", 99, false, 3}}) {
+        SCOPED_TRACE(c.name);
+        const testkit::TempDir home;
+        VirtualDisplay display;
+        ASSERT_TRUE(display.Start(home.file("display"), "640x480x24")) << "Xvfb did not start";
+        const std::string standIn = home.file("manager"), count = home.file("starts");
+        {
+            std::ofstream script(standIn);
+            script << "#!/bin/sh\n"
+                   << "n=$(( $(cat '" << count << "' 2>/dev/null || echo 0) + 1 ))\n"
+                   << "echo $n >'" << count << "'\n"
+                   << "if [ $n -le " << c.leaving << " ]; then echo \"cannot take the display ($n)\"; exit 1; fi\n"
+                   << "exec openbox \"$@\"\n";
+        }
+        std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+        displaytest::WindowManager manager;
+        const testing::AssertionResult started = manager.Start(display.Name(), home.path().string(), standIn);
+        EXPECT_EQ(static_cast<bool>(started), c.started) << started.message();
+        EXPECT_EQ(testkit::ReadText(count), std::to_string(c.starts) + "\n");
+        if (c.started)
+            EXPECT_TRUE(displaytest::ManagerTakesWindows(display.Name(), kPatienceMs));
+        else
+            EXPECT_NE(std::string(started.message()).find("ended) wrote: cannot take the display (3)"),
+                      std::string::npos)
+                << started.message();
+    }
+}
+
 }  // namespace
