@@ -8,9 +8,9 @@
 // searches a consecutive pair of Hollet's that this leaves in doubt again
 // (second_look.h, turned_views.h, SecondLook below): at a glance at the
 // photographs whole, then on views turned towards each other, last on the
-// photographs whole at their own resolution,
-// keeps at most maxMatches pairs spread over the image, places each kept
-// pair's second point to a fraction of a pixel (match_refiner.h), and hands
+// partly plain ones whole at their own resolution, keeps at most
+// maxMatches pairs spread over the image, places each kept pair's second
+// point to a fraction of a pixel (match_refiner.h), and hands
 // them back in file pixels: through the shared channel (one block per searched pair,
 // then the finished flag) or, without a channel, as a text file.
 //

@@ -300,6 +300,22 @@ ImageFeatures SpreadFeatures(const ImageFeatures& image, double threshold, int p
     return AsPhotograph(image, std::move(keys), descriptors, packed);
 }
 
+bool PartlyPlain(const ImageFeatures& glance)
+{
+    const cv::Mat& grey = glance.grey;
+    if (grey.empty()) return false;
+    const int columns = kGlanceColumns;
+    const int rows = std::max(1, static_cast<int>(std::lround(columns * static_cast<double>(grey.rows) / grey.cols)));
+    std::vector<int> held(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+    for (const cv::KeyPoint& key : glance.keys) {
+        const int cx = std::clamp(static_cast<int>(key.pt.x * columns / grey.cols), 0, columns - 1);
+        const int cy = std::clamp(static_cast<int>(key.pt.y * rows / grey.rows), 0, rows - 1);
+        ++held[static_cast<size_t>(cy) * static_cast<size_t>(columns) + static_cast<size_t>(cx)];
+    }
+    const auto bare = std::count_if(held.begin(), held.end(), [](int n) { return 2 * n < kGlanceKeysPerCell; });
+    return 4 * bare >= static_cast<std::ptrdiff_t>(held.size());
+}
+
 namespace {
 
 // The verdict on two views of a pair, with a line in `log` when verbose.
@@ -481,50 +497,31 @@ bool GlancedTurn(const PairVerdict& verdict, const ImageFeatures& a, const Image
     return true;
 }
 
-// Whether a photograph is partly plain (sky, water, sand): a quarter or
-// more of the cells of the grid its glance (`glance`, keys in its own
-// pixels) spreads its keys over hold fewer than half their share. Only
-// there is a search at the photograph's own resolution worth its cost: a
-// photograph textured all over keeps its share at a glance in nearly every
-// cell (Durlach's façades and roofs: 537 to 548 keys of 576), and a search
-// at its own resolution finds more keys where the glance found them, not
-// where it found none (the Rhein views of sky over tree tops: 259 to 301).
-bool PartlyPlain(const ImageFeatures& glance)
-{
-    const cv::Mat& grey = glance.grey;
-    if (grey.empty()) return false;
-    const int columns = kGlanceColumns;
-    const int rows = std::max(1, static_cast<int>(std::lround(columns * static_cast<double>(grey.rows) / grey.cols)));
-    std::vector<int> held(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
-    for (const cv::KeyPoint& key : glance.keys) {
-        const int cx = std::clamp(static_cast<int>(key.pt.x * columns / grey.cols), 0, columns - 1);
-        const int cy = std::clamp(static_cast<int>(key.pt.y * rows / grey.rows), 0, rows - 1);
-        ++held[static_cast<size_t>(cy) * static_cast<size_t>(columns) + static_cast<size_t>(cx)];
-    }
-    const auto bare = std::count_if(held.begin(), held.end(), [](int n) { return 2 * n < kGlanceKeysPerCell; });
-    return 4 * bare >= static_cast<std::ptrdiff_t>(held.size());
-}
-
-// The photographs of the pairs `unfound` searched whole at their own
-// resolution, keys spread at kScarceContrastThreshold: each photograph once,
-// side by side, as many at once as take `memory` bytes or less (one at
-// least); then each pair checked, a turn taken where it stands in place of
-// the pair's settled one (SecondTurnStands). Most of these pairs overlap
-// nothing, and a search at the photographs' own resolution at so low a
-// threshold costs more than the first search of each: side by side, the
-// searches of a run's few such pairs take about the time of one.
-void SearchWhole(const std::vector<TurnedPair>& pairs, const std::vector<size_t>& unfound,
+// The photographs of the pairs `unfound` that are partly plain at a glance
+// (`glances`) searched whole at their own resolution, keys spread at
+// kScarceContrastThreshold: each photograph once, side by side, as many at
+// once as take `memory` bytes or less (one at least); then each pair
+// checked, a photograph textured all over with the keys of its glance, a
+// turn taken where it stands in place of the pair's settled one
+// (SecondTurnStands). What two photographs share shows alike in both, and
+// a photograph textured all over holds its share of keys there at a glance
+// already (PartlyPlain). Most of these pairs overlap nothing, and a search
+// at a photograph's own resolution at so low a threshold costs more than
+// its first search (two of Durlach's that share nothing, sky over roof
+// edges beside roofs: the run's processor time a tenth longer with both
+// searched so): side by side, the searches of a run's few such pairs take
+// about the time of one.
+void SearchWhole(const std::vector<TurnedPair>& pairs, const std::vector<size_t>& unfound, const Glances& glances,
                  const VerifyOptions& verify, bool kdTree, size_t memory, std::vector<TurnedMatch>& found,
                  std::vector<std::string>& logs)
 {
     std::vector<const ImageFeatures*> images;
     for (size_t p : unfound)
-        for (const ImageFeatures* image : {pairs[p].a, pairs[p].b})
-            if (std::find(images.begin(), images.end(), image) == images.end()) images.push_back(image);
+        for (const auto& [image, glance] :
+             {std::pair(pairs[p].a, glances.wholeA[p]), std::pair(pairs[p].b, glances.wholeB[p])})
+            if (PartlyPlain(*glance) && std::find(images.begin(), images.end(), image) == images.end())
+                images.push_back(image);
     if (images.empty()) return;
-    const auto indexOf = [&](const ImageFeatures* image) {
-        return static_cast<size_t>(std::find(images.begin(), images.end(), image) - images.begin());
-    };
     size_t largest = 1;
     for (const ImageFeatures* image : images)
         largest = std::max(largest, SiftWorkingBytes(image->grey.cols, image->grey.rows));
@@ -535,10 +532,15 @@ void SearchWhole(const std::vector<TurnedPair>& pairs, const std::vector<size_t>
         const size_t k = static_cast<size_t>(i);
         spread[k] = SpreadFeatures(*images[k], kScarceContrastThreshold, kScarceKeysPerCell, !kdTree);
     });
+    // A photograph's keys: spread at its own resolution, or its glance's.
+    const auto keysOf = [&](const ImageFeatures* image, const ImageFeatures* glance) -> const ImageFeatures& {
+        const auto at = std::find(images.begin(), images.end(), image);
+        return at == images.end() ? *glance : spread[static_cast<size_t>(at - images.begin())];
+    };
     for (size_t p : unfound) {
         TurnedMatch tried;
-        tried.a = spread[indexOf(pairs[p].a)];
-        tried.b = spread[indexOf(pairs[p].b)];
+        tried.a = keysOf(pairs[p].a, glances.wholeA[p]);
+        tried.b = keysOf(pairs[p].b, glances.wholeB[p]);
         tried.verdict = CheckViews(tried.a, tried.b, "the photographs whole, keys spread", verify, kdTree, logs[p]);
         if (SecondTurnStands(pairs[p].settled, TurnOf(tried.verdict), pairs[p].runFocal))
             found[p] = std::move(tried);
@@ -602,6 +604,6 @@ std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, 
             unfound.push_back(p);
     }
     if (stopping && stopping()) return found;
-    SearchWhole(pairs, unfound, verify, kdTree, memory, found, logs);
+    SearchWhole(pairs, unfound, glances, verify, kdTree, memory, found, logs);
     return found;
 }

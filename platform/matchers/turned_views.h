@@ -35,11 +35,12 @@
 // step between them is sideways, no row's (the last two views of a Rhein
 // tray's upper row: 11 unique matches, no turn, at every glance). Where no
 // view finds a turn and one of the photographs is partly plain at a
-// glance, the photographs are searched whole at their own resolution at a
-// lower contrast threshold, the keys spread over a grid on each, as the
-// first search does for a pair beside a photograph of few keys (17 and 19
-// matches on that strip in two such trays, all but two within 2 pixels of
-// the truth).
+// glance, the partly plain ones are searched whole at their own resolution
+// at a lower contrast threshold, the keys spread over a grid on each, as
+// the first search does for a pair beside a photograph of few keys (17 and
+// 19 matches on that strip in two such trays, all but two within 2 pixels
+// of the truth); a photograph textured all over beside one keeps the keys
+// of its glance, which hold their share wherever it is textured.
 //
 // The features of every view are carried back to the photographs' own
 // pixels and checked as usual (pair_verifier.h); a turn that does not
@@ -102,6 +103,18 @@ ImageFeatures GlanceFeatures(const ImageFeatures& image, bool packed);
 // of a grid over the image. Needs the image's grey copy; `packed` as above.
 ImageFeatures SpreadFeatures(const ImageFeatures& image, double threshold, int perCell, bool packed);
 
+// Whether a photograph is partly plain (sky, water, sand): a quarter or
+// more of the cells of the grid its glance (`glance`, GlanceFeatures, keys
+// in its own pixels) spreads its keys over hold fewer than half their
+// share. Only such a photograph is searched whole at its own resolution
+// where no view finds a turn for its pair (MatchTurnedViews), and only a
+// pair with one is searched so: a photograph textured all over keeps its
+// share at a glance in nearly every cell (Durlach's façades and roofs: 537
+// to 548 keys of 576), and a search at its own resolution finds more keys
+// where the glance found them, not where it found none (the Rhein views of
+// sky over tree tops: 259 to 301).
+bool PartlyPlain(const ImageFeatures& glance);
+
 // How a pair's photographs are searched whole at their own resolution where
 // their keys are scarce in the part they share: at this contrast threshold,
 // the strongest keys of each cell of the grid at most this many.
@@ -119,8 +132,9 @@ struct TurnedPair {
     double focal = 0;
     double runFocal = 0;
     PairTurn settled;
-    // Where no view finds a turn, the photographs are searched whole at
-    // their own resolution, keys spread at kScarceContrastThreshold. False
+    // Where no view finds a turn, the partly plain photographs are searched
+    // whole at their own resolution, keys spread at
+    // kScarceContrastThreshold (PartlyPlain). False
     // where the first search did so already, and where the run tells no
     // focal length: so many keys of so little contrast offer look-alikes
     // where photographs share nothing (two of Durlach's, either way round:
@@ -146,12 +160,13 @@ struct TurnedMatch {
 // (second_look.h: of a focal length the run supports, and explaining more
 // than a first turn that places the photographs); photographs less than 360
 // pixels on a side are searched on their whole views along every guessed
-// turn; last, the photographs of the pairs still without one (spreadWhole,
-// one of them partly plain at a glance) whole at their own resolution, side
-// by side within `memory` as the glances, a turn taken by the same rule. One
-// match per pair, in order, its verdict Kept only where a turn stands;
-// `stopping` ends the search between whole views. With verify.verbose, a
-// line per check in the pair's string of `logs`.
+// turn; last, of the pairs still without one (spreadWhole, one photograph
+// partly plain at a glance), the partly plain photographs whole at their
+// own resolution, side by side within `memory` as the glances, beside the
+// glance at the other where that is textured all over, a turn taken by the
+// same rule. One match per pair, in order, its verdict Kept only where a
+// turn stands; `stopping` ends the search between whole views. With
+// verify.verbose, a line per check in the pair's string of `logs`.
 std::vector<TurnedMatch> MatchTurnedViews(const std::vector<TurnedPair>& pairs, const VerifyOptions& verify,
                                           bool kdTree, size_t memory, const std::function<bool()>& stopping,
                                           std::vector<std::string>& logs);

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -201,5 +202,87 @@ const SearchCase kSearchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Searches, TurnedViewsTest, testing::ValuesIn(kSearchCases),
                          [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// A photograph as Hollet holds one it matched at its own size, 640 x 480:
+// textured (blobs of about 8 pixels, a new pattern for each `seed`) in the
+// rows `textured` says, flat grey elsewhere.
+ImageFeatures Patterned(cv::Range textured, uint64_t seed)
+{
+    cv::Mat coarse(kHeight / 8, kWidth / 8, CV_8U);
+    cv::RNG rng(seed);
+    rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat pattern;
+    cv::resize(coarse, pattern, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_CUBIC);
+    ImageFeatures f;
+    f.grey = cv::Mat(kHeight, kWidth, CV_8U, cv::Scalar(128));
+    pattern.rowRange(textured).copyTo(f.grey.rowRange(textured));
+    f.width = f.matchedWidth = kWidth;
+    f.height = f.matchedHeight = kHeight;
+    f.look = MakeLook(f.grey);
+    f.ok = true;
+    return f;
+}
+
+struct PlainCase {
+    const char* name;
+    cv::Range textured;  // rows of the 480
+    bool partlyPlain;
+};
+
+void PrintTo(const PlainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PartlyPlainTest : public testing::TestWithParam<PlainCase> {};
+
+// Which photographs are searched whole at their own resolution: those with
+// a plain part of a quarter of the frame or more at a glance, not those
+// textured all over or but for a sliver.
+TEST_P(PartlyPlainTest, TellsAPlainPartFromASliver)
+{
+    const PlainCase& c = GetParam();
+    const ImageFeatures glance = GlanceFeatures(Patterned(c.textured, 7), false);
+    ASSERT_TRUE(glance.ok);
+    EXPECT_EQ(PartlyPlain(glance), c.partlyPlain) << glance.keys.size() << " keys at a glance";
+}
+
+const PlainCase kPlainCases[] = {
+    {"TexturedAllOver", cv::Range(0, kHeight), false},
+    // Sky over the top row of the grid's six: a sixth of the grid is bare,
+    // not a quarter.
+    {"TexturedButForASliverOfSky", cv::Range(kHeight / 6, kHeight), false},
+    {"PlainTopHalf", cv::Range(kHeight / 2, kHeight), true},
+    {"PlainButForAStrip", cv::Range(200, 280), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Photographs, PartlyPlainTest, testing::ValuesIn(kPlainCases),
+                         [](const testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
+
+// A pair that no view finds a turn for, a photograph with a plain top half
+// beside one textured all over (they share nothing): the plain one is
+// searched whole at its own resolution, the other keeps the keys of its
+// glance, and no turn is handed back.
+TEST(SearchWholeTest, SearchesOnlyThePartlyPlainPhotographAtItsOwnResolution)
+{
+    const ImageFeatures plain = Patterned(cv::Range(kHeight / 2, kHeight), 11);
+    const ImageFeatures textured = Patterned(cv::Range(0, kHeight), 12);
+    TurnedPair pair{&plain, &textured, kTrueFocal, kTrueFocal, kNoFirstTurn};
+    pair.spreadWhole = true;
+    VerifyOptions verify;
+    verify.verbose = true;
+    verify.threads = 4;
+    std::vector<std::string> logs;
+    const std::vector<TurnedMatch> found = MatchTurnedViews({pair}, verify, false, size_t{1} << 30, {}, logs);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(found[0].verdict.outcome, PairVerdict::Outcome::Kept) << logs[0];
+    const size_t spread = SpreadFeatures(plain, kScarceContrastThreshold, kScarceKeysPerCell, false).keys.size();
+    const size_t glanced = GlanceFeatures(textured, false).keys.size();
+    ASSERT_NE(spread, glanced);
+    const std::string line =
+        "the photographs whole, keys spread (" + std::to_string(spread) + " and " + std::to_string(glanced) + " keys)";
+    EXPECT_NE(logs[0].find(line), std::string::npos) << "no \"" << line << "\" in" << logs[0];
+}
 
 }  // namespace
