@@ -121,7 +121,7 @@ function(fendrake_test name)
   if(NOT FENDRAKE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;ALONE" ${ARGN})
   fendrake_test_pch()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -140,7 +140,14 @@ function(fendrake_test name)
   # without it testkit::TestData falls back to the compiled-in folder.
   # The listing runs as ctest starts; a sanitized program beside other work
   # takes longer than GoogleTest's five seconds to list its tests.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  # TIMEOUT, in seconds, guards each test of the program instead of
+  # ctest's default (programs that drive a desktop, whose tests run several
+  # programs each and, under the sanitizers beside other work, take minutes).
+  set(properties)
+  if(ARG_TIMEOUT)
+    set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${properties})
   # The program as a whole, for build/whole (fendrake_whole_test_programs).
   set_property(GLOBAL APPEND PROPERTY FENDRAKE_TEST_PROGRAMS ${name})
   set_property(TARGET ${name} PROPERTY FENDRAKE_TEST_FOLDER ${CMAKE_CURRENT_BINARY_DIR})

@@ -43,6 +43,8 @@ namespace desktop_controls_test {
 namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
+using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -171,15 +173,6 @@ protected:
         if (run.status != 0) return RefPtr<Image>();
         return RefPtr<Image>::adopt(testkit::ReadPnm(file));
     }
-    static bool Within(int ms, const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
-    }
     testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
     std::string Evidence()
     {
@@ -254,7 +247,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "' '" + panorama + "'", Home().file("program.log")));
     ShownWindow main;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, 60000, true)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true)) << Evidence();
     ASSERT_EQ(main.x, at.mainTop.x) << "the program is not where it was headless" << Evidence();
     ASSERT_EQ(main.y, at.mainTop.y) << Evidence();
 
@@ -263,14 +256,14 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     for (const Button& b : at.toolBar) {
         ASSERT_EQ(Do("mousemove " + At(Centre(b.place))).status, 0);
         ShownWindow tip;
-        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), b.text, tip, 30000)) << "no tip \"" << b.text << "\"";
+        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), b.text, tip, kHangGuardMs)) << "no tip \"" << b.text << "\"";
     }
     // And back, every other one.
     for (size_t i = at.toolBar.size(); i-- > 0;) {
         if (i % 2) continue;
         ASSERT_EQ(Do("mousemove " + At(Centre(at.toolBar[i].place))).status, 0);
         ShownWindow tip;
-        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), at.toolBar[i].text, tip, 30000))
+        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), at.toolBar[i].text, tip, kHangGuardMs))
             << "no tip \"" << at.toolBar[i].text << "\" on the way back";
     }
 
@@ -286,7 +279,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const std::string png = Home().file("clipboard.png");
     // The first copy starts the program's link to the desktop's clipboard.
     testkit::CommandResult pasted;
-    EXPECT_TRUE(Within(20000, [&] {
+    EXPECT_TRUE(Within(kHangGuardMs, [&] {
         pasted = testkit::Run("DISPLAY=" + m_display.Name() + " timeout 20 xclip -selection clipboard -t image/png -o > '" +
                               png + "' 2>&1");
         return pasted.status == 0;
@@ -302,11 +295,11 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+p", "Up Return"))
         << "no item picked in the Alt+P menu" << Evidence();
     ShownWindow mail;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "E-mail Panorama", mail, 30000)) << Evidence();
-    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), mail.id, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "E-mail Panorama", mail, kHangGuardMs)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), mail.id, kHangGuardMs)) << Evidence();
     ASSERT_EQ(Do("key space").status, 0);
     testkit::CommandResult instructions;
-    Within(30000, [&] {
+    Within(kHangGuardMs, [&] {
         instructions = testkit::Run("DISPLAY=" + m_display.Name() + " timeout 20 xclip -selection clipboard -o 2>&1");
         return instructions.output.find("Instruction") != std::string::npos;
     });
@@ -314,7 +307,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
               "             *** Instruction for viewing attached panorama(s) in this email ***")
         << instructions.output;
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Within(30000, [&] { return displaytest::ShownWindows(m_display.Name(), "E-mail Panorama").empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "E-mail Panorama").empty(); }))
         << "Escape did not close the e-mail dialog" << Evidence();
 
     // Ctrl+P: the page set-up, then the layout with its toolbar, each button
@@ -322,11 +315,11 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_TRUE(keyboardToMain()) << Evidence();
     ASSERT_EQ(Do("key ctrl+p").status, 0);
     ShownWindow setup;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Page Setup", setup, 30000)) << Evidence();
-    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), setup.id, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Page Setup", setup, kHangGuardMs)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), setup.id, kHangGuardMs)) << Evidence();
     ASSERT_EQ(Do("key Return").status, 0);
     auto showsAll = [&](const std::vector<Button>& buttons, const char* name) {
-        return Within(30000, [&] {
+        return Within(kHangGuardMs, [&] {
             return std::all_of(buttons.begin(), buttons.end(),
                                [&](const Button& b) { return ShowsSomething(Shot(name, b.place)); });
         });
@@ -341,7 +334,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const std::string printed = home + "/panorama.pdf";
     ASSERT_EQ(Do("mousemove " + At(Centre(at.layoutBar.front().place)) + " click 1").status, 0);
     ShownWindow print;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, 30000)) << "no print dialog" << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, kHangGuardMs)) << "no print dialog" << Evidence();
     // A click on the list's empty part below the printers gives it the
     // keyboard; Home picks the first printer, the only one here ("Print to
     // File"), and Return prints with it. There is no window manager on this
@@ -361,7 +354,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const auto dialogShows = [&] { return !displaytest::ShownWindows(m_display.Name(), "Print").empty(); };
     for (int attempt = 0; attempt < 4 && dialogShows() && !isPrinted(); ++attempt) {
         // The printers are listed: the first row shows writing.
-        Within(30000, [&] {
+        Within(kHangGuardMs, [&] {
             const std::vector<ShownWindow> now = displaytest::ShownWindows(m_display.Name(), "Print");
             if (now.empty()) return true;
             print = now.front();
@@ -379,12 +372,12 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
         ASSERT_EQ(Do(pick).status, 0);
         Within(15000, [&] { return isPrinted() || !dialogShows(); });
     }
-    ASSERT_TRUE(Within(60000, isPrinted)) << "nothing printed to " << printed << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, isPrinted)) << "nothing printed to " << printed << Evidence();
     // The file is whole once pdftoppm reads it (the dialog writes it while
     // the test looks).
     testkit::CommandResult pages;
     int read = 0;
-    Within(60000, [&] {
+    Within(kHangGuardMs, [&] {
         std::error_code ec;
         for (fs::directory_iterator it(Home().path(), ec), end; !ec && it != end; it.increment(ec))
             if (it->path().filename().string().rfind("page-", 0) == 0) fs::remove(it->path(), ec);
@@ -420,7 +413,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
         if (b.text == "Done") {
             const RefPtr<Image> done = Shot("done", b.place);
             ASSERT_EQ(Do("mousemove " + At(Centre(b.place)) + " click 1").status, 0);
-            ASSERT_TRUE(Within(30000, [&] { return Differs(done, Shot("done-gone", b.place)); }))
+            ASSERT_TRUE(Within(kHangGuardMs, [&] { return Differs(done, Shot("done-gone", b.place)); }))
                 << "Done did not close the tour maker" << Evidence();
         }
     }
@@ -440,7 +433,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
             Do("key F6");
             RefPtr<Image> last;
             bool atLoad = false;
-            Within(30000, [&] {
+            Within(kHangGuardMs, [&] {
                 if ((atLoad = Differs(plain, Shot("load-focus", at.load)))) return true;
                 const RefPtr<Image> now = Shot("window", whole);
                 const bool answered = last && Differs(before, now) && !Differs(last, now);
@@ -454,7 +447,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_TRUE(f6ToLoad()) << "F6 does not reach Load" << Evidence();
     ASSERT_EQ(Do("key space").status, 0);
     ShownWindow browser;
-    EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Evidence();
+    EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, kHangGuardMs)) << Evidence();
     // Two photographs from a file manager, dropped on the tray; Stitch
     // takes them.
     const RefPtr<Image> greyed = Shot("stitch-greyed", at.stitch);
@@ -464,7 +457,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     std::thread dragger([&] { dropped = xdndtest::DropFiles(m_display.Name(), at.trayFree.x, at.trayFree.y, {one, two}); });
     dragger.join();
     EXPECT_TRUE(dropped.finished) << dropped.why << Evidence();
-    ASSERT_TRUE(Within(30000, [&] { return Differs(greyed, Shot("stitch-ready", at.stitch)); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Differs(greyed, Shot("stitch-ready", at.stitch)); }))
         << "Stitch is not available after the drop" << Evidence();
     // Stitch takes the dropped photographs (its progress window shows).
     auto progressShown = [&] {
@@ -477,7 +470,7 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     ASSERT_TRUE(keyboardToMain()) << Evidence();
     ASSERT_TRUE(f6ToLoad()) << "F6 does not reach Load again" << Evidence();
     ASSERT_EQ(Do("key Tab space").status, 0);
-    EXPECT_TRUE(Within(30000, progressShown)) << "Space on Stitch did not start the stitch" << Evidence();
+    EXPECT_TRUE(Within(kHangGuardMs, progressShown)) << "Space on Stitch did not start the stitch" << Evidence();
     EXPECT_TRUE(fendrake.Running()) << Evidence();
 }
 

@@ -45,6 +45,8 @@ namespace {
 namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
+using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -111,16 +113,6 @@ protected:
                                       std::to_string(y) + " +repage -depth 8 '" + file + "' 2>&1");
         if (run.status != 0) return RefPtr<Image>();
         return RefPtr<Image>::adopt(testkit::ReadPnm(file));
-    }
-    // Waits until `done` holds, looking every quarter second.
-    static bool Within(int ms, const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return true;
     }
     testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
     // What the screen shows and what the program said, kept beyond the
@@ -198,7 +190,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program.log")));
     ShownWindow main;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", main, 60000))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", main, kHangGuardMs))
         << Evidence();
     ASSERT_EQ(main.x, at.mainTop.x) << "the program is not where it was headless" << Evidence();
     ASSERT_EQ(main.y, at.mainTop.y) << Evidence();
@@ -207,7 +199,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     // from the top, folder by folder: a name typed picks it, Right opens it.
     ASSERT_EQ(Do("mousemove " + At(at.load) + " click 1").status, 0);
     ShownWindow browser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, kHangGuardMs)) << Evidence();
     ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), browser.id, at.treeFirstRow.x, at.treeFirstRow.y))
         << "a click in the tree did not give the browser the keyboard" << Evidence();
     ASSERT_EQ(Do("key Home").status, 0);
@@ -251,7 +243,7 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
         if (i + 1 < parts.size()) {
             before = treeShot();
             ASSERT_EQ(Do("key Right").status, 0);
-            ASSERT_TRUE(answered(before, 180000)) << "the tree did not open " << parts[i] << Evidence();
+            ASSERT_TRUE(answered(before, kHangGuardMs)) << "the tree did not open " << parts[i] << Evidence();
         }
     }
 
@@ -263,12 +255,12 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     };
     const POINT first = cell(0, 0);
     ASSERT_TRUE(
-        Within(60000, [&] { return screen_pictures::Varied(Shot("first-cell", first.x - 40, first.y - 40, 80, 80)); }))
+        Within(kHangGuardMs, [&] { return screen_pictures::Varied(Shot("first-cell", first.x - 40, first.y - 40, 80, 80)); }))
         << "no thumbnail shown" << Evidence();
     const int columns = std::max(1, (browser.x + browser.width - at.boardClient.x + 15) / 100);
     const POINT last = cell(3 % columns, 3 / columns);
     ASSERT_TRUE(
-        Within(60000, [&] { return screen_pictures::Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
+        Within(kHangGuardMs, [&] { return screen_pictures::Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
         << "the fourth thumbnail is not shown" << Evidence();
     ASSERT_EQ(Do("mousemove " + At(first) + " click 1 keydown shift mousemove " + At(last) + " click 1 keyup shift")
                   .status,
@@ -286,15 +278,15 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     auto runs = [&](const char* what, POINT button, bool seenRunning) {
         const auto clicked = Do("mousemove " + At(button) + " click 1");
         ASSERT_EQ(clicked.status, 0) << clicked.output;
-        const bool started = Within(seenRunning ? 60000 : 3000, progressShown);
+        const bool started = Within(seenRunning ? kHangGuardMs : 3000, progressShown);
         if (seenRunning) {
             ASSERT_TRUE(started) << what << " did not start" << Evidence();
         }
-        ASSERT_TRUE(Within(300000, [&] { return !progressShown(); })) << what << " did not end" << Evidence();
+        ASSERT_TRUE(Within(kHangGuardMs, [&] { return !progressShown(); })) << what << " did not end" << Evidence();
     };
     const POINT trayLeft = at.trayFree;
     ASSERT_TRUE(Within(
-        60000, [&] { return screen_pictures::Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60)); }))
+        kHangGuardMs, [&] { return screen_pictures::Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60)); }))
         << "the tray shows no thumbnail" << Evidence();
     // Blend is greyed while nothing is stitched and while the manager is
     // busy. A stitch may close its progress window between its steps: it
@@ -313,12 +305,12 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     };
     bool begun = false;
     for (int click = 0; click < 5 && !begun; ++click) {
-        ASSERT_TRUE(Within(300000, blendReady)) << "the stitch did not end with Blend available" << Evidence();
+        ASSERT_TRUE(Within(kHangGuardMs, blendReady)) << "the stitch did not end with Blend available" << Evidence();
         runs("the blend", at.blend, false);
-        begun = Within(60000, blendBegun);
+        begun = Within(kHangGuardMs, blendBegun);
     }
     ASSERT_TRUE(begun) << "the blend did not start" << Evidence();
-    ASSERT_TRUE(Within(300000, blendReady)) << "the blend did not end" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, blendReady)) << "the blend did not end" << Evidence();
     ASSERT_TRUE(fendrake.Running()) << Evidence();
 
     // File > Save Panorama As: the chooser starts in the photographs' folder
@@ -329,20 +321,20 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a"))
         << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow chooser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs))
         << "no file dialog" << Evidence();
     EXPECT_TRUE(OnScreen(chooser)) << chooser.x << "," << chooser.y << " " << chooser.width << "x" << chooser.height;
     ASSERT_EQ(Do("mousemove " + At(Middle(chooser))).status, 0);
     ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
         << "Return does not end the chooser" << Evidence();
     ShownWindow quality;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, kHangGuardMs))
         << "the chooser did not take the offered name" << Evidence();
     ASSERT_EQ(Do("mousemove " + At(Middle(quality))).status, 0);
-    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, kHangGuardMs)) << Evidence();
     ASSERT_EQ(Do("key Return").status, 0);
     fs::path saved;
-    ASSERT_TRUE(Within(60000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         // The program writes the folder meanwhile: a file gone is no file.
         for (const fs::path& p : JpegsIn(folder)) {
             std::error_code ec;
@@ -364,33 +356,33 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     BackgroundProgram vistrel;
     ASSERT_TRUE(vistrel.Start(env + "'" VISTREL_PROGRAM "'", Home().file("viewer.log")));
     ShownWindow viewer;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, 60000, true)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, kHangGuardMs, true)) << Evidence();
     ASSERT_EQ(Do("mousemove " + At(Middle(viewer))).status, 0);
-    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), viewer.id, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), viewer.id, kHangGuardMs)) << Evidence();
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "o"))
         << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow open;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Open Image File", open, 30000)) << "no Open dialog" << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Open Image File", open, kHangGuardMs)) << "no Open dialog" << Evidence();
     EXPECT_TRUE(OnScreen(open)) << open.x << "," << open.y << " " << open.width << "x" << open.height;
     // "type" takes every word after it: the keys that end the path are
     // their own input, taken after the path's.
     ASSERT_EQ(Do("mousemove " + At(Middle(open))).status, 0);
-    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), open.id, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), open.id, kHangGuardMs)) << Evidence();
     ASSERT_EQ(Do("type '" + saved.string() + "'").status, 0);
     ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), open.id, "Return"))
         << "Return does not end the chooser" << Evidence();
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), saved.filename().string(), viewer, 60000, true))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), saved.filename().string(), viewer, kHangGuardMs, true))
         << "the viewer did not open the panorama" << Evidence();
     const POINT centre = Middle(viewer);
     const int side = std::min(viewer.width, viewer.height) / 3;
     auto view = [&](const char* name) { return Shot(name, centre.x - side, centre.y - side, 2 * side, 2 * side); };
     RefPtr<Image> looked;
-    ASSERT_TRUE(Within(30000, [&] { return screen_pictures::Varied(looked = view("viewer-before")); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return screen_pictures::Varied(looked = view("viewer-before")); }))
         << "the viewer shows no picture" << Evidence();
     ASSERT_EQ(displaytest::Drag(m_display.Name(), centre,
                                 {POINT{centre.x + 60, centre.y}, POINT{centre.x + 120, centre.y}}),
               "");
-    ASSERT_TRUE(Within(10000, [&] { return Differs(looked, view("viewer-after")); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Differs(looked, view("viewer-after")); }))
         << "the drag did not move the view" << Evidence();
     EXPECT_TRUE(vistrel.Running()) << Evidence();
     EXPECT_TRUE(fendrake.Running()) << Evidence();

@@ -41,6 +41,7 @@ namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
 using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -102,7 +103,7 @@ protected:
             std::ofstream opener(bin + "/xdg-open");
             opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Home().file("opened.txt") << "'\n";
             if (m_openerFailsLate)
-                opener << "sleep 3\ni=0\nwhile [ ! -e '" << Home().file("opener-may-end") << "' ] && [ $i -lt 1200 ]; do "
+                opener << "sleep 3\ni=0\nwhile [ ! -e '" << Home().file("opener-may-end") << "' ] && [ $i -lt 6000 ]; do "
                        << "sleep 0.05; i=$((i+1)); done\n";
             opener << "exit " << m_openerStatus << "\n";
         }
@@ -113,13 +114,13 @@ protected:
                                 Home().file("run-appdata") + "' FENDRAKE_LOG=stderr PATH='" + bin + ":" +
                                 (path ? path : "/usr/bin:/bin") + "' ";
         ASSERT_TRUE(m_program.Start(env + "'" FENDRAKE_PROGRAM "' " + arguments, Home().file("program.log")));
-        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, m_main, 60000, true)) << Evidence();
+        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, m_main, kHangGuardMs, true)) << Evidence();
         // Where the window manager has put it, once it has taken it into a
         // frame of its own.
         const Window root = displaytest::RootOf(m_display.Name());
-        ASSERT_TRUE(Within(30000, [&] { return displaytest::ParentOf(m_display.Name(), m_main.id) != root; }))
+        ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ParentOf(m_display.Name(), m_main.id) != root; }))
             << Evidence();
-        ASSERT_TRUE(Within(10000, [&] {
+        ASSERT_TRUE(Within(kHangGuardMs, [&] {
             const ShownWindow before = m_main;
             m_main = displaytest::GeometryOf(m_display.Name(), m_main.id);
             return m_main.x == before.x && m_main.y == before.y;
@@ -183,7 +184,7 @@ protected:
         ShownWindow progress;
         int boxPlace = -1, progressPlace = -1;
         Window focus = 0;
-        if (Within(10000, [&] {
+        if (Within(kHangGuardMs, [&] {
                 progress = Progress();
                 boxPlace = displaytest::StackingPlace(m_display.Name(), box.id);
                 progressPlace = displaytest::StackingPlace(m_display.Name(), progress.id);
@@ -206,7 +207,7 @@ protected:
     // the driver's end in the log.
     testing::AssertionResult RunEnded(int endsBefore)
     {
-        if (Within(120000, [&] { return Count("AutoStitch: leave") > endsBefore && !Progress().id && !Question().id; }))
+        if (Within(kHangGuardMs, [&] { return Count("AutoStitch: leave") > endsBefore && !Progress().id && !Question().id; }))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the run did not end" << Evidence();
     }
@@ -215,16 +216,18 @@ protected:
     {
         return displaytest::KeepEvidence(m_display.Name(), "fendrake_questions", {Home().file("program.log")});
     }
-    // Stitch pressed: a person presses again while the button is still
-    // greyed (it comes alive with the photographs in the tray).
+    // Stitch pressed: a person presses again, every few seconds, while the
+    // button is still greyed (it comes alive with the photographs in the
+    // tray); a press on the live button starts the run.
     testing::AssertionResult PressStitch(const Layout& at)
     {
         const int steps = Count("SuperManager::DoStitching(): step");
-        for (int tries = 0; tries < 20; ++tries) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        do {
             Do("mousemove " + At(OnMain(at.stitch)) + " click 1");
             if (Within(5000, [&] { return Count("SuperManager::DoStitching(): step") > steps; }))
                 return testing::AssertionSuccess();
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return testing::AssertionFailure() << "Stitch did not start a run" << Evidence();
     }
     // Photographs of the Durlach set dropped on the tray, as a file manager drops them.
@@ -273,7 +276,7 @@ protected:
         if (menu.empty() ? Do("key " + keys).status != 0 : !displaytest::MenuKeys(m_display.Name(), menu, keys))
             return testing::AssertionFailure() << "no item picked in the " << menu << " menu" << Evidence();
         if (whileOpenerRuns) {
-            if (!Within(30000, [&] { return Opened().size() > opened; }))
+            if (!Within(kHangGuardMs, [&] { return Opened().size() > opened; }))
                 return testing::AssertionFailure() << "the opener was not asked after " << keys << Evidence();
             const testing::AssertionResult meanwhile = whileOpenerRuns();
             if (!meanwhile) return meanwhile;
@@ -281,7 +284,7 @@ protected:
             std::ofstream(Home().file("opener-may-end")) << "now";
         }
         ShownWindow box;
-        if (!Within(30000, [&] {
+        if (!Within(kHangGuardMs, [&] {
                 const std::vector<ShownWindow> shown = displaytest::ShownWindows(m_display.Name(), "HTML Help");
                 if (!shown.empty()) box = shown.front();
                 return Asked(text) > asked && box.id != 0;
@@ -290,7 +293,7 @@ protected:
                                                << Opened().size() - opened << " addresses" << Evidence();
         if (Opened().size() <= opened) return testing::AssertionFailure() << "the opener was not asked" << Evidence();
         Do("key Return");
-        if (!Within(10000, [&] { return displaytest::ShownWindows(m_display.Name(), "HTML Help").empty(); }))
+        if (!Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "HTML Help").empty(); }))
             return testing::AssertionFailure() << "the box stayed after Return" << Evidence();
         return testing::AssertionSuccess();
     }
@@ -323,7 +326,7 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
 
     // By the keyboard: No.
     ASSERT_TRUE(PressStitch(at));
-    ASSERT_TRUE(WaitForQuestion(kLoopQuestion, 0, box, 300000));
+    ASSERT_TRUE(WaitForQuestion(kLoopQuestion, 0, box, kHangGuardMs));
     ASSERT_TRUE(AboveProgressWithTheKeyboard(box));
     int ends = Count("AutoStitch: leave");
     ASSERT_EQ(Do("key n").status, 0);
@@ -331,7 +334,7 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
 
     // By the mouse: No.
     ASSERT_TRUE(PressStitch(at));
-    ASSERT_TRUE(WaitForQuestion(kLoopQuestion, 1, box, 60000));
+    ASSERT_TRUE(WaitForQuestion(kLoopQuestion, 1, box, kHangGuardMs));
     ASSERT_TRUE(AboveProgressWithTheKeyboard(box));
     ends = Count("AutoStitch: leave");
     ASSERT_EQ(Do("mousemove " + At(ButtonOf(box, kLoopQuestion, MB_YESNO, IDNO)) + " click 1").status, 0);
@@ -340,7 +343,7 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
     // Cancel in the progress window while the question is up: the question
     // is answered and the program goes back to idle.
     ASSERT_TRUE(PressStitch(at));
-    ASSERT_TRUE(WaitForQuestion(kLoopQuestion, 2, box, 60000));
+    ASSERT_TRUE(WaitForQuestion(kLoopQuestion, 2, box, kHangGuardMs));
     ASSERT_TRUE(AboveProgressWithTheKeyboard(box));
     ends = Count("AutoStitch: leave");
     const ShownWindow progress = Progress();
@@ -356,23 +359,23 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
         return false;
     };
     ASSERT_EQ(Do("key alt+h").status, 0);
-    ASSERT_TRUE(Within(10000, menuDropped)) << "Alt+H dropped no menu" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, menuDropped)) << "Alt+H dropped no menu" << Evidence();
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Within(10000, [&] { return !menuDropped(); })) << "Escape did not close the menu" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !menuDropped(); })) << "Escape did not close the menu" << Evidence();
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+h", "Return"))
         << "no item picked in the Alt+H menu" << Evidence();
-    ASSERT_TRUE(Within(20000, [&] { return !Opened().empty(); })) << "the help manual did not open" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Opened().empty(); })) << "the help manual did not open" << Evidence();
     EXPECT_EQ(Opened().back(), "file://" + fs::path(FENDRAKE_PROGRAM).parent_path().string() +
                                    "/Fendrake.chm/Introduction.htm");
     // Alt+Tab goes between the program's windows: the image browser, which
     // Load opens, and the main window.
     ShownWindow browser;
     ASSERT_EQ(Do("mousemove " + At(OnMain(at.load)) + " click 1").status, 0);
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Evidence();
-    ASSERT_TRUE(Within(10000, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, kHangGuardMs)) << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
         << Evidence();
     ASSERT_EQ(Do("key alt+Tab").status, 0);
-    EXPECT_TRUE(Within(10000, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+    EXPECT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "Alt+Tab did not reach the main window: the keyboard is on " << displaytest::KeyboardFocus(m_display.Name())
         << Evidence();
     EXPECT_TRUE(m_program.Running()) << Evidence();
@@ -391,23 +394,23 @@ TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInThe
     DropPhotographs(at, {"P1060369.JPG", "P1060373.JPG"});
     ASSERT_TRUE(PressStitch(at));
     ShownWindow box;
-    ASSERT_TRUE(WaitForQuestion("No overlap was found between images", 0, box, 120000));
+    ASSERT_TRUE(WaitForQuestion("No overlap was found between images", 0, box, kHangGuardMs));
     // It names help too: F1 opens the page on placing marker pairs, which
     // it asks for, and the box stays.
     const std::string pages = "file://" + fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
     ASSERT_EQ(Asked("(press F1 for help)"), 1) << Evidence();
     ASSERT_EQ(Do("key F1").status, 0);
-    ASSERT_TRUE(Within(20000, [&] { return !Opened().empty(); })) << "F1 at the no-overlap box opened nothing" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Opened().empty(); })) << "F1 at the no-overlap box opened nothing" << Evidence();
     EXPECT_EQ(Opened().front(), pages + "Trelmond.htm#Placing_marker_pairs");
     EXPECT_EQ(Question().id, box.id) << "the question went with F1";
     ASSERT_EQ(Do("key Return").status, 0);
     // Then the marker questions, each naming the help F1 opens; the
     // question stays for its answer.
-    ASSERT_TRUE(WaitForQuestion("(press F1 for help)", 1, box, 60000));
+    ASSERT_TRUE(WaitForQuestion("(press F1 for help)", 1, box, kHangGuardMs));
     for (int asked = 2; box.id; ++asked) {
         const size_t opened = Opened().size();
         ASSERT_EQ(Do("key F1").status, 0);
-        ASSERT_TRUE(Within(20000, [&] { return Opened().size() > opened; })) << "F1 opened nothing" << Evidence();
+        ASSERT_TRUE(Within(kHangGuardMs, [&] { return Opened().size() > opened; })) << "F1 opened nothing" << Evidence();
         EXPECT_EQ(Question().id, box.id) << "the question went with F1";
         ASSERT_EQ(Do("key Return").status, 0);
         // The next question, if the program asks one more.
@@ -424,13 +427,13 @@ TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInThe
     }
 
     // Help > Launch help manual, from the keyboard.
-    ASSERT_TRUE(Within(20000, [&] { return !Question().id; })) << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Question().id; })) << Evidence();
     const size_t before = Opened().size();
     const POINT bar = OnMain(at.statusBar);
     ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), m_main.id, bar.x, bar.y)) << Evidence();
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+h", "Return"))
         << "no item picked in the Alt+H menu" << Evidence();
-    ASSERT_TRUE(Within(20000, [&] { return Opened().size() > before; })) << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Opened().size() > before; })) << Evidence();
     EXPECT_EQ(Opened().back(), pages + "Introduction.htm");
     EXPECT_TRUE(m_program.Running()) << Evidence();
 }
@@ -468,9 +471,9 @@ TEST_F(DesktopQuestionsTest, TheHelpSaysSoWhenTheDesktopsOpenerFailsLate)
             return false;
         };
         Do("key alt+h");
-        if (!Within(20000, menuDropped)) return testing::AssertionFailure() << "Alt+H dropped no menu" << Evidence();
+        if (!Within(kHangGuardMs, menuDropped)) return testing::AssertionFailure() << "Alt+H dropped no menu" << Evidence();
         Do("key Escape");
-        if (!Within(10000, [&] { return !menuDropped(); }))
+        if (!Within(kHangGuardMs, [&] { return !menuDropped(); }))
             return testing::AssertionFailure() << "Escape did not close the menu" << Evidence();
         return testing::AssertionSuccess();
     };
@@ -499,21 +502,21 @@ TEST_F(DesktopQuestionsTest, TheQuickTimeDialogsOkWritesTheMovie)
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a"))
         << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow chooser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000)) << Evidence();
-    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), chooser.id, 30000)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) << Evidence();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), chooser.id, kHangGuardMs)) << Evidence();
     ASSERT_EQ(Do("key ctrl+a type '" + movie + "'").status, 0);
     ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
         << "Return does not end the chooser" << Evidence();
     ShownWindow dialog;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save QuickTime File", dialog, 30000))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save QuickTime File", dialog, kHangGuardMs))
         << "no QuickTime dialog" << Evidence();
-    ASSERT_TRUE(Within(10000, [&] { return displaytest::KeyboardFocus(m_display.Name()) == dialog.id; }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == dialog.id; }))
         << Evidence();
     ASSERT_EQ(Do("key Return").status, 0);
-    ASSERT_TRUE(Within(60000, [&] { return displaytest::ShownWindows(m_display.Name(), "Save QuickTime File").empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Save QuickTime File").empty(); }))
         << "OK did not close the dialog" << Evidence();
     testkit::CommandResult probe;
-    ASSERT_TRUE(Within(30000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         probe = testkit::Run("ffprobe -v error -show_entries stream=codec_tag_string -of compact '" + movie + "' 2>&1");
         return probe.status == 0 && probe.output.find("qtvr") != std::string::npos;
     })) << "no movie that ffprobe reads: " << probe.output << Evidence();

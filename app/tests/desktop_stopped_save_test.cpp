@@ -34,6 +34,7 @@ namespace desktop_stopped_save_test {
 namespace fs = std::filesystem;
 using desktoptest::BackgroundProgram;
 using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 class DesktopStoppedSaveTest : public AppTest {
@@ -107,18 +108,18 @@ TEST_F(DesktopStoppedSaveTest, AStopSignalDuringALargeSaveEndsTheProgramAndKeeps
         ASSERT_TRUE(m_program.StartChild(env + "'" FENDRAKE_PROGRAM "' '" + pano + "'", m_log));
         // The command line's panorama opens before the main window shows.
         ShownWindow main;
-        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, 180000, true))
+        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true))
             << Evidence();
-        ASSERT_TRUE(Within(180000, [&] {
+        ASSERT_TRUE(Within(kHangGuardMs, [&] {
             return Log().find("Leave CFendrakeApp::InitInstance()") != std::string::npos;
         })) << Evidence();
         ASSERT_EQ(Do("windowactivate --sync " + std::to_string(main.id)).status, 0) << Evidence();
-        ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), main.id, 30000)) << Evidence();
+        ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), main.id, kHangGuardMs)) << Evidence();
         ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a"))
             << "no item picked in the Alt+F menu" << Evidence();
         ShownWindow chooser;
-        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000)) << Evidence();
-        ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), chooser.id, 30000)) << Evidence();
+        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) << Evidence();
+        ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), chooser.id, kHangGuardMs)) << Evidence();
         ASSERT_EQ(Do("key ctrl+a type '" + target + "'").status, 0);
         std::set<Window> shown;
         for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), "")) shown.insert(w.id);
@@ -139,12 +140,12 @@ TEST_F(DesktopStoppedSaveTest, AStopSignalDuringALargeSaveEndsTheProgramAndKeeps
             }
         ASSERT_NE(question, 0u) << "no question about replacing the file" << Evidence();
         ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), question, "Return")) << Evidence();
-        ASSERT_TRUE(Within(30000, [&] { return !displaytest::Viewable(m_display.Name(), chooser.id); }))
+        ASSERT_TRUE(Within(kHangGuardMs, [&] { return !displaytest::Viewable(m_display.Name(), chooser.id); }))
             << "Replace did not end the chooser" << Evidence();
         if (fs::path(m.file).extension() == ".jpg") {
             ShownWindow quality;
-            ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000)) << Evidence();
-            ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, 30000)) << Evidence();
+            ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, kHangGuardMs)) << Evidence();
+            ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, kHangGuardMs)) << Evidence();
             ASSERT_EQ(Do("key Return").status, 0);
         }
         // The moment, looked for often: the signal goes at once.
@@ -152,7 +153,7 @@ TEST_F(DesktopStoppedSaveTest, AStopSignalDuringALargeSaveEndsTheProgramAndKeeps
             if (!m.reached.empty()) return Log().find(m.reached) != std::string::npos;
             return testkit::FolderNames(folder).size() > 1;
         };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
         bool seen = false;
         while (!(seen = reached()) && m_program.Running() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -160,7 +161,7 @@ TEST_F(DesktopStoppedSaveTest, AStopSignalDuringALargeSaveEndsTheProgramAndKeeps
         const int before = m_program.ProcessorMs();
         ASSERT_EQ(kill(m_program.Pid(), SIGTERM), 0);
         int status = -1, total = -1;
-        ASSERT_TRUE(m_program.Reaped(180000, status, total)) << "the program was still running three minutes after "
+        ASSERT_TRUE(m_program.Reaped(kHangGuardMs, status, total)) << "the program was still running five minutes after "
                                                                 "the signal"
                                                              << Evidence();
         const int after = total - before;

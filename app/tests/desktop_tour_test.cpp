@@ -41,6 +41,8 @@ namespace desktop_tour_test {
 namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
+using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 // A control of the tour maker and its place, from the corner of the main
@@ -123,12 +125,12 @@ protected:
                                 "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
                                 Home().file("run-appdata") + "' FENDRAKE_LOG=stderr ";
         return m_program.Start(env + " '" + program + "'", Home().file("program.log")) &&
-               displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", m_main, 60000);
+               displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", m_main, kHangGuardMs);
     }
     testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
     // Whether the display gives the keyboard to `window` (or a window in
     // it) within the hang guard: keys sent before would reach another.
-    bool KeyboardIn(Window window) { return displaytest::KeyboardIn(m_display.Name(), window, 30000); }
+    bool KeyboardIn(Window window) { return displaytest::KeyboardIn(m_display.Name(), window, kHangGuardMs); }
     // A part of the screen: a place given from the main window's corner, or
     // (`screen`) in screen coordinates.
     RefPtr<Image> Shot(const RECT& r, bool screen = false)
@@ -145,23 +147,13 @@ protected:
     // A control's place with a margin of two pixels, where a frame round it
     // shows too.
     static RECT Around(const RECT& r) { return RECT{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2}; }
-    // Asks `done` every quarter second for up to `seconds` (a deadline for
-    // a loaded machine: a program that answers ends the wait at once).
-    static bool Until(int seconds, const std::function<bool()>& done)
-    {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); !done();) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return true;
-    }
     // A key, then the time the program takes to answer it: `place` changes
     // to the eye. False when it did not within the hang guard.
     bool KeyChanges(const std::string& key, const RECT& place)
     {
         const RefPtr<Image> before = Shot(place);
         if (Do("key " + key).status != 0) return false;
-        return Until(30, [&] { return Shows(before, Shot(place)); });
+        return Within(kHangGuardMs, [&] { return Shows(before, Shot(place)); });
     }
     // Typed text, then the time the program takes to show it: `place`
     // changes to the eye.
@@ -169,7 +161,7 @@ protected:
     {
         const RefPtr<Image> before = Shot(place);
         if (Do("type '" + text + "'").status != 0) return false;
-        return Until(30, [&] { return Shows(before, Shot(place)); });
+        return Within(kHangGuardMs, [&] { return Shows(before, Shot(place)); });
     }
     // The screen and the program's output kept for a failure's message.
     std::string Kept()
@@ -261,7 +253,7 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
     ASSERT_TRUE(KeyboardIn(m_main.id)) << "the main window has not the keyboard" << Kept();
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+t", "Return"))
         << "no item picked in the Alt+T menu" << Kept();
-    ASSERT_TRUE(Until(30, [&] { return Shows(noDialog, Shot(at.dialog), 1000); })) << "no tour maker" << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Shows(noDialog, Shot(at.dialog), 1000); })) << "no tour maker" << Kept();
     ASSERT_TRUE(TypedShows("Hill Tour", at.title.place)) << "the title does not show what was typed" << Kept();
     ASSERT_TRUE(KeyChanges("Tab", Around(at.title.place))) << "Tab does not leave the title" << Kept();
     ASSERT_TRUE(KeyChanges("Tab", Around(at.load.place))) << "Tab shows no focus on Load..." << Kept();
@@ -272,25 +264,25 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
     // to the file list, Ctrl+A and Enter pick the panorama.
     ASSERT_EQ(Do("key Return").status, 0);
     ShownWindow browser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Kept();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, kHangGuardMs)) << Kept();
     ASSERT_TRUE(KeyboardIn(browser.id)) << "the browser has not the keyboard" << Kept();
     // The file list (the right two thirds) names the panorama once the
     // folder is read: dark letters on its white.
     const RECT list{browser.x + browser.width * 2 / 5, browser.y + 10, browser.x + browser.width - 10,
                     browser.y + browser.height / 2};
-    ASSERT_TRUE(Until(30, [&] { return screen_pictures::Letters(Shot(list, true)); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return screen_pictures::Letters(Shot(list, true)); }))
         << "the browser lists no file" << Kept();
     // One window's keys, taken in their order.
     ASSERT_EQ(Do("key Tab ctrl+a Return").status, 0);
-    ASSERT_TRUE(Until(60, [&] { return screen_pictures::Varied(Shot(at.strip.place)); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return screen_pictures::Varied(Shot(at.strip.place)); }))
         << "the picked panorama is not in the tour's strip" << Kept();
 
     // Escape closes the browser and the keyboard is on Load... again.
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Until(30, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
     ASSERT_TRUE(KeyboardIn(m_main.id)) << "the main window has not the keyboard back" << Kept();
-    ASSERT_TRUE(Until(30, [&] { return !Shows(loadWithKeyboard, Shot(Around(at.load.place)), 1); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Shows(loadWithKeyboard, Shot(Around(at.load.place)), 1); }))
         << "the keyboard did not come back to Load..." << Kept();
 
     // Tab around the tour maker: every control shows that it has the
@@ -312,7 +304,7 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
             const RefPtr<Image> previewGreyed = Shot(at.preview.place);
             ASSERT_EQ(Do("key Return").status, 0);
             ShownWindow chooser;
-            ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Create web htm File", chooser, 30000))
+            ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Create web htm File", chooser, kHangGuardMs))
                 << "Publish without a page name did not ask for it" << Kept();
             // The name alone: the chooser is in the folder typed in the tour
             // maker. ("type" takes every word after it: Return is its own
@@ -321,7 +313,7 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
             ASSERT_EQ(Do("type hilltour").status, 0);
             ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
                 << "Return does not end the chooser" << Kept();
-            ASSERT_TRUE(Until(120,
+            ASSERT_TRUE(Within(kHangGuardMs,
                               [&] {
                                   return fs::exists(tours / "StitcherStarterPage_Flash_hilltour.htm") &&
                                          fs::exists(tours / "hilltour.htm") &&
@@ -329,7 +321,7 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
                               }))
                 << "no tour written in " << tours << Kept();
             // The publish has ended when Preview is no longer greyed.
-            ASSERT_TRUE(Until(120, [&] { return Shows(previewGreyed, Shot(at.preview.place)); }))
+            ASSERT_TRUE(Within(kHangGuardMs, [&] { return Shows(previewGreyed, Shot(at.preview.place)); }))
                 << "Preview did not come alive after the publish" << Kept();
             ASSERT_TRUE(KeyboardIn(m_main.id)) << "the main window has not the keyboard back" << Kept();
             published = true;
@@ -340,7 +332,7 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
         }
     }
     ASSERT_TRUE(published) << "the walk did not reach publish";
-    EXPECT_TRUE(Until(30, [&] { return !Shows(noDialog, Shot(at.dialog), 1000); }))
+    EXPECT_TRUE(Within(kHangGuardMs, [&] { return !Shows(noDialog, Shot(at.dialog), 1000); }))
         << "Done did not close the tour maker" << Kept();
 
     // The tour as written: the title, and the initial view turned right.

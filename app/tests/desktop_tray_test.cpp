@@ -42,6 +42,8 @@ namespace desktop_tray_test {
 namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
+using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 // Where the program puts what the person uses, from the corner of its main
@@ -161,7 +163,7 @@ protected:
                                 "' XDG_DATA_HOME='" + Home().file("run-data") + "' FENDRAKE_APPDATA='" +
                                 Home().file("run-appdata") + "' FENDRAKE_LOG=stderr " + extraEnvironment;
         return m_program.Start(env + " '" + program + "'", Home().file("program.log")) &&
-               displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", m_main, 60000);
+               displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake - [Untitled.kzp]", m_main, kHangGuardMs);
     }
     testkit::CommandResult Do(const std::string& commands) { return displaytest::Xdotool(m_display.Name(), commands); }
     // A part of the screen given from the main window's corner.
@@ -184,15 +186,6 @@ protected:
         if (taken.status != 0) return RefPtr<Image>();
         return RefPtr<Image>::adopt(testkit::ReadPnm(shot));
     }
-    // Asks `done` every quarter second for up to `seconds`.
-    static bool Until(int seconds, const std::function<bool()>& done)
-    {
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); !done();) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return true;
-    }
     // Whether the main window's picture, having changed from `before`
     // (null: from anything), holds still: a person presses the next key
     // once the screen has shown what the last one did. A slow build may
@@ -202,7 +195,7 @@ protected:
     {
         const RECT whole{0, 0, m_main.width, m_main.height};
         RefPtr<Image> last;
-        return Until(30, [&] {
+        return Within(kHangGuardMs, [&] {
             RefPtr<Image> now = Shot(whole);
             const bool still = last && (!before || screen_pictures::DifferingPixels(before, now) != 0) &&
                                screen_pictures::DifferingPixels(last, now) == 0;
@@ -255,15 +248,15 @@ protected:
     bool AnswerBox()
     {
         ShownWindow box;
-        if (!displaytest::WaitForWindow(m_display.Name(), "Fendrake", box, 120000)) return false;
-        if (!displaytest::KeyboardIn(m_display.Name(), box.id, 30000)) return false;
+        if (!displaytest::WaitForWindow(m_display.Name(), "Fendrake", box, kHangGuardMs)) return false;
+        if (!displaytest::KeyboardIn(m_display.Name(), box.id, kHangGuardMs)) return false;
         // The next box may follow at once, under the same title.
         auto gone = [&] {
             for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), "Fendrake"))
                 if (w.id == box.id) return false;
             return true;
         };
-        return Do("key Return").status == 0 && Until(30, gone);
+        return Do("key Return").status == 0 && Within(kHangGuardMs, gone);
     }
     // File > Load Images To Pellicot from the keyboard (Down six times in
     // the menu) opens the browser in the folder of the last photograph used,
@@ -272,20 +265,20 @@ protected:
     // loads them (one window's keys, taken in their order).
     testing::AssertionResult LoadEveryFileFromTheBrowser()
     {
-        if (!displaytest::KeyboardIn(m_display.Name(), m_main.id, 30000))
+        if (!displaytest::KeyboardIn(m_display.Name(), m_main.id, kHangGuardMs))
             return testing::AssertionFailure() << "the main window has not the keyboard";
         if (!displaytest::MenuKeys(m_display.Name(), "alt+f", "Down Down Down Down Down Down Return"))
             return testing::AssertionFailure() << "no item picked in the Alt+F menu";
         ShownWindow browser;
-        if (!displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000))
+        if (!displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, kHangGuardMs))
             return testing::AssertionFailure() << "no Image Browser";
-        if (!displaytest::KeyboardIn(m_display.Name(), browser.id, 30000))
+        if (!displaytest::KeyboardIn(m_display.Name(), browser.id, kHangGuardMs))
             return testing::AssertionFailure() << "the browser has not the keyboard";
         // The file list (the right two thirds) names the photographs once
         // the folder is read: dark letters on its white.
         const RECT list{browser.x + browser.width * 2 / 5 - m_main.x, browser.y + 10 - m_main.y,
                         browser.x + browser.width - 10 - m_main.x, browser.y + browser.height / 2 - m_main.y};
-        if (!Until(60, [&] { return screen_pictures::Letters(Shot(list)); }))
+        if (!Within(kHangGuardMs, [&] { return screen_pictures::Letters(Shot(list)); }))
             return testing::AssertionFailure() << "the browser lists no file";
         if (Do("key Tab ctrl+a Return").status != 0) return testing::AssertionFailure() << "xdotool failed";
         return testing::AssertionSuccess();
@@ -323,7 +316,7 @@ TEST_F(DesktopTrayTest, TheFileListLoadsThePhotographsFromTheKeyboardAlone)
         for (const RefPtr<Image>& stamp : stamps) shown += FindThumbnail(screen, stamp).x >= 0;
         return shown == stamps.size();
     };
-    EXPECT_TRUE(Until(60, allShown)) << shown << " of " << stamps.size() << " photographs reached the tray" << Kept();
+    EXPECT_TRUE(Within(kHangGuardMs, allShown)) << shown << " of " << stamps.size() << " photographs reached the tray" << Kept();
 }
 
 // Whether two shots of one place differ in more than a fiftieth of their
@@ -360,14 +353,14 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
 
     ASSERT_TRUE(LoadEveryFileFromTheBrowser()) << Kept();
     // Stitch comes alive with the photographs in the tray.
-    ASSERT_TRUE(Until(60, [&] { return Differs(stitchGreyed, Shot(at.stitchButton)); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Differs(stitchGreyed, Shot(at.stitchButton)); }))
         << "the photographs did not reach the tray" << Kept();
 
     // Escape closes the browser and the main window has the keyboard again.
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Until(30, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
-    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "the keyboard is on " << displaytest::KeyboardFocus(m_display.Name()) << ", not on the main window "
         << m_main.id << Kept();
 
@@ -388,7 +381,7 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     auto tabShows = [&](const RECT& button) {
         const RefPtr<Image> before = Shot(button);
         Do("key Tab");
-        return Until(30, [&] { return Differs(before, Shot(button)); });
+        return Within(kHangGuardMs, [&] { return Differs(before, Shot(button)); });
     };
     ASSERT_TRUE(toLoad("Tab")) << "Tab and F6 do not reach Load" << Kept();
     ASSERT_TRUE(tabShows(at.stitchButton)) << "Tab shows no focus on Stitch" << Kept();
@@ -396,8 +389,8 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     // Enter stitches; the run ends with Blend available.
     auto logHas = [&](const char* line) { return testkit::ReadText(Home().file("program.log")).find(line) != std::string::npos; };
     ASSERT_EQ(Do("key Return").status, 0);
-    ASSERT_TRUE(Until(60, [&] { return logHas("SuperManager::DoStitching(): step"); })) << "Enter on Stitch did not stitch" << Kept();
-    ASSERT_TRUE(Until(300, [&] { return Differs(blendGreyed, Shot(at.blend)) && logHas("AutoStitch: leave"); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return logHas("SuperManager::DoStitching(): step"); })) << "Enter on Stitch did not stitch" << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Differs(blendGreyed, Shot(at.blend)) && logHas("AutoStitch: leave"); }))
         << "the stitch did not end with Blend available" << Kept();
 
     // Back to the stitch bar (F6 past the panorama's window), Tab, Tab to
@@ -406,27 +399,27 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     ASSERT_TRUE(Pressed("Tab")) << "Tab from Load shows nothing" << Kept();
     ASSERT_TRUE(tabShows(at.blend)) << "Tab shows no focus on Blend" << Kept();
     ASSERT_EQ(Do("key space").status, 0);
-    ASSERT_TRUE(Until(120, [&] { return logHas("Remap_WM: enter: isBlend=1"); })) << "Space on Blend did not blend" << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return logHas("Remap_WM: enter: isBlend=1"); })) << "Space on Blend did not blend" << Kept();
     auto progressShown = [&] {
         for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
             if (w.width == 360 && w.height == 106) return true;
         return false;
     };
-    ASSERT_TRUE(Until(300, [&] { return !progressShown() && Differs(blendGreyed, Shot(at.blend)); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !progressShown() && Differs(blendGreyed, Shot(at.blend)); }))
         << "the blend did not end" << Kept();
 
     // File > Save Panorama As: Enter takes the offered name, Enter the quality.
     ShownWindow chooser, quality;
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a")) << "no item picked in the Alt+F menu" << Kept();
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs))
         << "File > Save Panorama As did not ask for a name" << Kept();
     ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
         << "Return does not end the chooser" << Kept();
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000)) << Kept();
-    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, 30000)) << Kept();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, kHangGuardMs)) << Kept();
+    ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, kHangGuardMs)) << Kept();
     ASSERT_EQ(Do("key Return").status, 0);
     RefPtr<Image> saved;
-    ASSERT_TRUE(Until(60, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         // The program writes (and removes) its files there meanwhile.
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -455,7 +448,7 @@ TEST_F(DesktopTrayTest, AfterEscapeFromTheFileMenusBrowserTheKeyboardShowsAndTab
                                       installed + "' 2>&1");
     ASSERT_EQ(install.status, 0) << install.output;
     ASSERT_TRUE(StartDesktop("", installed + "/bin/fendrake")) << Kept();
-    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "the main window has not the keyboard" << Kept();
     ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
 
@@ -463,14 +456,14 @@ TEST_F(DesktopTrayTest, AfterEscapeFromTheFileMenusBrowserTheKeyboardShowsAndTab
     ASSERT_TRUE(Pressed("alt+f")) << "Alt+F shows no menu" << Kept();
     ASSERT_EQ(Do("key Down Down Down Down Down Down Return").status, 0);
     ShownWindow browser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000)) << Kept();
-    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, kHangGuardMs)) << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
         << "the browser has not the keyboard" << Kept();
 
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Until(30, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
-    ASSERT_TRUE(Until(30, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "the main window has not the keyboard back" << Kept();
     ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
     const RefPtr<Image> trayWithKeyboard = Shot(at.trayEdge), loadBefore = Shot(at.load);
@@ -478,7 +471,7 @@ TEST_F(DesktopTrayTest, AfterEscapeFromTheFileMenusBrowserTheKeyboardShowsAndTab
     // The first Tab: Load shows the keyboard, and the tray's edge no longer
     // does (so it did before).
     ASSERT_EQ(Do("key Tab").status, 0);
-    ASSERT_TRUE(Until(30, [&] { return Differs(loadBefore, Shot(at.load)); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Differs(loadBefore, Shot(at.load)); }))
         << "the first Tab after Escape shows nothing on Load" << Kept();
     ASSERT_TRUE(Settled(RefPtr<Image>())) << Kept();
     EXPECT_TRUE(Differs(trayWithKeyboard, Shot(at.trayEdge)))
@@ -503,7 +496,7 @@ TEST_F(DesktopTrayTest, ATrayOf25PhotographsScrollsToTheLastInASmallWindow)
     ASSERT_TRUE(DropOnTray(photos, at)) << Kept();
     const RefPtr<Image> first = StampOf(photos.front()), last = StampOf(photos.back());
     POINT top{-1, -1};
-    ASSERT_TRUE(Until(120, [&] { return (top = FindThumbnail(Screen(), first)).x >= 0; }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return (top = FindThumbnail(Screen(), first)).x >= 0; }))
         << "the first photograph is not in the tray" << Kept();
     ASSERT_LT(FindThumbnail(Screen(), last).x, 0) << "the whole tray fits: nothing to scroll" << Kept();
     // The wheel, turned towards the person over the first thumbnail, a few
@@ -511,7 +504,7 @@ TEST_F(DesktopTrayTest, ATrayOf25PhotographsScrollsToTheLastInASmallWindow)
     POINT bottom{-1, -1};
     for (int turns = 0; turns < 12 && bottom.x < 0; ++turns) {
         ASSERT_EQ(Do("mousemove " + At(top) + " click --repeat 3 --delay 100 5").status, 0);
-        Until(3, [&] { return (bottom = FindThumbnail(Screen(), last)).x >= 0; });
+        Within(3000, [&] { return (bottom = FindThumbnail(Screen(), last)).x >= 0; });
     }
     EXPECT_GE(bottom.x, 0) << "the last photograph is never shown" << Kept();
 }
@@ -537,7 +530,7 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
     ASSERT_TRUE(DropOnTray(photos, at)) << Kept();
     std::vector<RefPtr<Image>> stamps;
     for (const std::string& photo : photos) stamps.push_back(StampOf(photo));
-    ASSERT_TRUE(Until(60, [&] { return FindThumbnail(Screen(), stamps.back()).x >= 0; })) << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return FindThumbnail(Screen(), stamps.back()).x >= 0; })) << Kept();
 
     // Stitch: the run stops between 371 and 376, saying so, then asks for
     // markers in the pair window.
@@ -552,7 +545,7 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
     // again: 376 377 370 371.
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+v", "Return"))
         << "no item picked in the Alt+V menu" << Kept();
-    ASSERT_TRUE(Until(30,
+    ASSERT_TRUE(Within(kHangGuardMs,
                       [&] {
                           const RefPtr<Image> screen = Screen();
                           return FindThumbnail(screen, stamps[0]).x >= 0 && FindThumbnail(screen, stamps[2]).x >= 0;
@@ -569,7 +562,7 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
             m_display.Name(), from, {POINT{from.x - 20, from.y + 10}, POINT{(from.x + to.x) / 2, to.y}, leftHalf});
         EXPECT_EQ(dragged, "");
         if (!dragged.empty()) return false;
-        return Until(30, [&] {
+        return Within(kHangGuardMs, [&] {
             const RefPtr<Image> now = Screen();
             const POINT a = FindThumbnail(now, moved), b = FindThumbnail(now, onto);
             return a.x >= 0 && b.x >= 0 && a.x < b.x;
@@ -592,15 +585,15 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
         if (!displaytest::MenuKeys(m_display.Name(), "alt+v", "Down Down Down Return")) return fs::path();
         if (!displaytest::MenuKeys(m_display.Name(), "alt+f", "a")) return fs::path();
         ShownWindow chooser, quality;
-        if (!displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, 30000)) return fs::path();
-        if (!displaytest::KeyboardIn(m_display.Name(), chooser.id, 30000)) return fs::path();
+        if (!displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) return fs::path();
+        if (!displaytest::KeyboardIn(m_display.Name(), chooser.id, kHangGuardMs)) return fs::path();
         Do("key ctrl+a type " + name + ".jpg");
         if (!displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return")) return fs::path();
-        if (!displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, 30000)) return fs::path();
-        if (!displaytest::KeyboardIn(m_display.Name(), quality.id, 30000)) return fs::path();
+        if (!displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, kHangGuardMs)) return fs::path();
+        if (!displaytest::KeyboardIn(m_display.Name(), quality.id, kHangGuardMs)) return fs::path();
         Do("key Return");
         const fs::path saved = fs::path(folder) / (name + ".jpg");
-        return Until(60, [&] { return static_cast<bool>(Decoded(saved)); }) ? saved : fs::path();
+        return Within(kHangGuardMs, [&] { return static_cast<bool>(Decoded(saved)); }) ? saved : fs::path();
     };
     const fs::path afterReorder = save("reordered");
     ASSERT_FALSE(afterReorder.empty()) << "the panorama was not saved" << Kept();

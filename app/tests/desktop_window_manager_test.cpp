@@ -36,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
+using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::GeometryOf;
 using displaytest::ShownWindow;
 
@@ -51,15 +53,6 @@ struct Layout {
     RECT file{};      // the File title, from the bar's corner
 };
 
-bool Within(int ms, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 // The X windows inside one of ours: the menu bar above the client area's.
 struct FrameParts {
@@ -161,7 +154,7 @@ protected:
         const POINT file{parts.bar.x + (at.file.left + at.file.right) / 2, parts.bar.y + (at.file.top + at.file.bottom) / 2};
         Do("mousemove " + At(file) + " click 1");
         std::vector<ShownWindow> dropped;
-        if (!Within(20000, [&] { return !(dropped = NewWindows(before)).empty(); }))
+        if (!Within(kHangGuardMs, [&] { return !(dropped = NewWindows(before)).empty(); }))
             return testing::AssertionFailure() << what << ": no menu dropped";
         const ShownWindow& menu = dropped.front();
         if (menu.y != parts.bar.y + parts.bar.height || menu.x != parts.bar.x + at.file.left)
@@ -221,7 +214,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program.log")));
     ShownWindow main;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, main, 60000));
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, main, kHangGuardMs));
     ASSERT_NE(Decoration(main.id), main.id) << "the window manager does not decorate the main window";
 
     // 4. What a desktop reads of the main window.
@@ -236,7 +229,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " click --repeat 2 --delay 80 1").status, 0);
     std::vector<uint32_t> extents;
     ShownWindow maximised;
-    ASSERT_TRUE(Within(20000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         extents = displaytest::PropertyItems(m_display.Name(), main.id, "_NET_FRAME_EXTENTS");
         maximised = GeometryOf(m_display.Name(), main.id);
         return extents.size() == 4 &&
@@ -244,7 +237,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
                maximised.height == static_cast<int>(area[3] - extents[2] - extents[3]);
     })) << "not maximised: " << maximised.width << "x" << maximised.height;
     FrameParts parts;
-    ASSERT_TRUE(Within(20000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         parts = PartsOf(main.id);
         return parts.client.width == maximised.width && parts.client.height == maximised.height - parts.bar.height;
     })) << "the client area stays " << parts.client.width << "x" << parts.client.height << " in a frame of "
@@ -254,7 +247,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     const int bottom = parts.client.y + parts.client.height;
     ASSERT_EQ(bottom, static_cast<int>(area[1] + area[3] - extents[3]));
     RefPtr<Image> status, right;
-    ASSERT_TRUE(Within(10000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         status = Shot("status", parts.client.x + 300, bottom - 4, parts.client.width - 600, 2);
         right = Shot("right", parts.client.x + parts.client.width - 60, parts.client.y + 300, 40,
                      parts.client.height - 400);
@@ -264,7 +257,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
 
     // Restored by its title bar again, then moved by it.
     ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " click --repeat 2 --delay 80 1").status, 0);
-    ASSERT_TRUE(Within(20000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         const ShownWindow now = GeometryOf(m_display.Name(), main.id);
         return now.width == before.width && now.height == before.height;
     })) << "not restored";
@@ -273,7 +266,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
                                           {POINT{grip.x + 40, grip.y + 30}, POINT{grip.x + 90, grip.y + 60}}),
               "");
     ShownWindow moved;
-    ASSERT_TRUE(Within(20000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         moved = GeometryOf(m_display.Name(), main.id);
         return moved.x != before.x && moved.y != before.y;
     })) << "not moved";
@@ -284,15 +277,15 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     // 3. Escape leaves the lit title; the first click on Load opens the browser.
     parts = PartsOf(main.id);
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Within(30000, [&] { return displaytest::ShownMenus(m_display.Name()).empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownMenus(m_display.Name()).empty(); }))
         << "Escape did not close the menu";
     ASSERT_EQ(Do("mousemove " + At(POINT{parts.client.x + at.load.x, parts.client.y + at.load.y}) + " click 1").status,
               0);
     ShownWindow browser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, 30000))
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", browser, kHangGuardMs))
         << "the click on Load after Escape was lost";
     // 4. The browser takes the keyboard.
-    EXPECT_TRUE(Within(30000, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
+    EXPECT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == browser.id; }))
         << "the keyboard is on " << displaytest::KeyboardFocus(m_display.Name()) << ", the browser is " << browser.id;
 
     // The browser moved by its title bar opens there in the next run.
@@ -302,7 +295,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
                   {POINT{browserGrip.x - 100, browserGrip.y + 50}, POINT{browserGrip.x - 300, browserGrip.y + 150}}),
               "");
     ShownWindow browserMoved;
-    ASSERT_TRUE(Within(20000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         browserMoved = GeometryOf(m_display.Name(), browser.id);
         return browserMoved.x == browser.x - 300 && browserMoved.y == browser.y + 150;
     })) << "the browser did not move: " << browserMoved.x << "," << browserMoved.y;
@@ -311,17 +304,17 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), main.id, title.x, title.y))
         << "a click on its title did not give the main window the keyboard";
     ASSERT_EQ(Do("key alt+F4").status, 0);
-    ASSERT_TRUE(fendrake.Ended(30000)) << "the program did not end when its main window closed";
+    ASSERT_TRUE(fendrake.Ended(kHangGuardMs)) << "the program did not end when its main window closed";
     BackgroundProgram again;
     ASSERT_TRUE(again.Start(env + "'" FENDRAKE_PROGRAM "'", Home().file("program-again.log")));
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, main, 60000));
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), kMainTitle, main, kHangGuardMs));
     const FrameParts partsAgain = PartsOf(main.id);
     ASSERT_EQ(
         Do("mousemove " + At(POINT{partsAgain.client.x + at.load.x, partsAgain.client.y + at.load.y}) + " click 1")
             .status,
         0);
     ShownWindow reopened;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", reopened, 30000));
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Browser", reopened, kHangGuardMs));
     EXPECT_EQ(reopened.x, browserMoved.x);
     EXPECT_EQ(reopened.y, browserMoved.y);
     EXPECT_EQ(reopened.width, browserMoved.width);
@@ -334,7 +327,7 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     BackgroundProgram vistrel;
     ASSERT_TRUE(vistrel.Start(env + "'" VISTREL_PROGRAM "'", Home().file("viewer.log")));
     ShownWindow viewer;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, 60000, true));
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, kHangGuardMs, true));
     const std::string viewerTitle = Xprop(viewer.id, "_NET_WM_NAME");
     const size_t quote = viewerTitle.find('"');
     ASSERT_NE(quote, std::string::npos) << viewerTitle;

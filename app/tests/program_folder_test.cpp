@@ -48,6 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
+using desktoptest::Within;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -278,16 +280,6 @@ std::vector<int> Zombies(int parent)
     return zombies;
 }
 
-// Waits until `done` holds (a hang guard, looking every 100 ms).
-bool Within(int ms, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 POINT Middle(const ShownWindow& w)
 {
@@ -437,7 +429,7 @@ TEST_F(ProgramFolderTest, EveryLookupResolvesInTheBuiltFolderAndInACopiedInstall
     ASSERT_TRUE(program.Start(Environment(display.Name(), Home().file("work")) + "'" + copied + "/bin/fendrake'",
                               Home().file("program.log")));
     ShownWindow main;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, 60000, true))
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true))
         << testkit::ReadText(Home().file("program.log")) << Evidence(display);
     const std::string maps = testkit::ReadText("/proc/" + std::to_string(program.Pid()) + "/maps");
     int fromCopy = 0;
@@ -509,9 +501,9 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
                                Home().file("program.log")));
     const int pid = fendrake.Pid();
     ShownWindow main;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, 60000, true)) << Evidence(display);
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true)) << Evidence(display);
     auto noZombie = [&](const char* after) {
-        EXPECT_TRUE(Within(30000, [&] { return Zombies(pid).empty(); }))
+        EXPECT_TRUE(Within(kHangGuardMs, [&] { return Zombies(pid).empty(); }))
             << "a finished child of the program is not reaped after " << after << Evidence(display);
     };
 
@@ -529,14 +521,14 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+f", "a"))
         << "no item picked in the Alt+F menu" << Evidence(display);
     ShownWindow chooser;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 30000)) << Evidence(display);
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) << Evidence(display);
     ASSERT_EQ(Do(display, "mousemove " + At(Middle(chooser))).status, 0);
-    ASSERT_TRUE(displaytest::KeyboardIn(display.Name(), chooser.id, 30000)) << Evidence(display);
+    ASSERT_TRUE(displaytest::KeyboardIn(display.Name(), chooser.id, kHangGuardMs)) << Evidence(display);
     ASSERT_EQ(Do(display, "key ctrl+a type '" + movie + "'").status, 0);
     ASSERT_TRUE(displaytest::KeyUntilGone(display.Name(), chooser.id, "Return"))
         << "Return does not end the chooser" << Evidence(display);
     ShownWindow movieDialog;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save QuickTime File", movieDialog, 30000))
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save QuickTime File", movieDialog, kHangGuardMs))
         << "no QuickTime dialog" << Evidence(display);
     ASSERT_EQ(Do(display,
                  "mousemove " + At(POINT{movieDialog.x + at.movieSave.x, movieDialog.y + at.movieSave.y}) + " click 1")
@@ -547,7 +539,7 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     // by side make its whole width.
     std::vector<std::map<std::string, std::string>> streams;
     testkit::CommandResult probe;
-    ASSERT_TRUE(Within(60000, [&] {
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
         probe = testkit::Run("ffprobe -v error -show_entries "
                              "stream=codec_type,codec_name,codec_tag_string,width,height,nb_frames -of compact '" +
                              movie + "' 2>&1");
@@ -569,7 +561,7 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
                               " click 1")
                   .status,
               0);
-    ASSERT_TRUE(Within(30000, [&] { return displaytest::ShownWindows(display.Name(), "Save QuickTime File").empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(display.Name(), "Save QuickTime File").empty(); }))
         << Evidence(display);
     noZombie("the movie");
 
@@ -579,13 +571,13 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+p", "Down Down Down Return"))
         << "no item picked in the Alt+P menu" << Evidence(display);
     ShownWindow saver;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Drowsel Configuration", saver, 30000))
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Drowsel Configuration", saver, kHangGuardMs))
         << "the screen saver's configuration is not shown" << Evidence(display);
     const int drowsel = ChildRunning(pid, "Drowsel");
     ASSERT_GT(drowsel, 0) << "Drowsel is not the program's child";
     ASSERT_TRUE(displaytest::ClickForKeyboard(display.Name(), saver.id, saver.x + 8, saver.y + 8)) << Evidence(display);
     ASSERT_EQ(Do(display, "key Escape").status, 0);
-    EXPECT_TRUE(Within(20000, [&] { return !fs::exists("/proc/" + std::to_string(drowsel)); }))
+    EXPECT_TRUE(Within(kHangGuardMs, [&] { return !fs::exists("/proc/" + std::to_string(drowsel)); }))
         << "the ended screen saver is not reaped" << Evidence(display);
     noZombie("the screen saver");
 
@@ -595,7 +587,7 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+p", "Return"))
         << "no item picked in the Alt+P menu" << Evidence(display);
     ShownWindow viewer;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "pano.jpg", viewer, 60000, true))
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "pano.jpg", viewer, kHangGuardMs, true))
         << "the viewer did not open the panorama" << Evidence(display);
     const int vistrel = ChildRunning(pid, "Vistrel");
     ASSERT_GT(vistrel, 0) << "Vistrel is not the program's child";
@@ -603,7 +595,7 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ASSERT_TRUE(displaytest::ClickForKeyboard(display.Name(), viewer.id, middle.x, middle.y)) << Evidence(display);
     ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+f", "x"))
         << "no item picked in the Alt+F menu" << Evidence(display);
-    EXPECT_TRUE(Within(20000, [&] { return !fs::exists("/proc/" + std::to_string(vistrel)); }))
+    EXPECT_TRUE(Within(kHangGuardMs, [&] { return !fs::exists("/proc/" + std::to_string(vistrel)); }))
         << "the ended viewer is not reaped" << Evidence(display);
     noZombie("the viewer");
     EXPECT_TRUE(fendrake.Running()) << Evidence(display);

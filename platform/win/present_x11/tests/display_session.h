@@ -34,6 +34,12 @@ namespace displaytest {
 
 using VirtualDisplay = ::VirtualDisplay;
 
+// How long a test waits for what the program is to show or do (a window, a
+// key's effect, a file) before it calls the program hung. A guard, not a
+// measure: the wait ends as soon as the program answers, and sanitizer
+// builds on a loaded machine have taken over a minute to open GTK's chooser.
+constexpr int kHangGuardMs = 5 * 60 * 1000;
+
 // A top-level X window shown on the screen: its id and its place.
 struct ShownWindow {
     Window id = 0;
@@ -523,7 +529,7 @@ inline bool PointerGrabbed(const std::string& displayName)
 // own signal, for the caller to wait on. Empty when done, else what was not
 // seen within `timeoutMs` at that step.
 inline std::string Drag(const std::string& displayName, POINT grip, const std::vector<POINT>& path,
-                        const std::function<std::string(size_t step)>& followed = {}, int timeoutMs = 60000)
+                        const std::function<std::string(size_t step)>& followed = {}, int timeoutMs = kHangGuardMs)
 {
     auto until = [&](const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -558,7 +564,7 @@ inline std::string Drag(const std::string& displayName, POINT grip, const std::v
 // come so far as one (the one that started the move) is given the pointer
 // again, a pixel aside and back, while the window has not followed.
 inline std::string DragByTitleBar(const std::string& displayName, Window window, POINT grip,
-                                  const std::vector<POINT>& path, int timeoutMs = 60000)
+                                  const std::vector<POINT>& path, int timeoutMs = kHangGuardMs)
 {
     const ShownWindow start = GeometryOf(displayName, window);
     if (!start.id) return "the window is not on the display";
@@ -599,19 +605,29 @@ inline bool Viewable(const std::string& displayName, Window window)
 // `key` ("Return") in a window it ends (a chooser of GTK's, a box), as a
 // person presses it: once the window has the keyboard, and again while the
 // window stays with the keyboard `waitMs` after the last press (a toolkit
-// still busy with the keys typed before may drop it). True once the window
-// has gone; false when it stays after `tries` presses.
+// still busy with the keys typed before may drop it), `tries` presses at
+// most. True once the window has gone; false when it stays (kHangGuardMs
+// after the first press, or never takes the keyboard).
 inline bool KeyUntilGone(const std::string& displayName, Window window, const std::string& key, int tries = 4,
                          int waitMs = 15000)
 {
-    for (int i = 0; i < tries && Viewable(displayName, window); ++i) {
-        if (!KeyboardIn(displayName, window, waitMs)) continue;
-        if (Xdotool(displayName, "key " + key).status != 0) return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (Viewable(displayName, window) && std::chrono::steady_clock::now() < end)
+    if (!Viewable(displayName, window)) return true;
+    if (!KeyboardIn(displayName, window, kHangGuardMs)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    auto goneBy = [&](std::chrono::steady_clock::time_point until) {
+        while (Viewable(displayName, window)) {
+            if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
+    for (int i = 0; i < tries; ++i) {
+        if (Xdotool(displayName, "key " + key).status != 0) return false;
+        if (goneBy(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)))) return true;
+        // Another window of the toolkit's may hold the keyboard a while.
+        if (!KeyboardIn(displayName, window, waitMs)) break;
     }
-    return !Viewable(displayName, window);
+    return goneBy(end);
 }
 
 // An item of a menu of the window that has the keyboard, picked from the
@@ -621,7 +637,7 @@ inline bool KeyUntilGone(const std::string& displayName, Window window, const st
 // input sent after. False when no menu showed, or it stayed (a greyed item),
 // within `timeoutMs` each.
 inline bool MenuKeys(const std::string& displayName, const std::string& open, const std::string& keys,
-                     int timeoutMs = 30000)
+                     int timeoutMs = kHangGuardMs)
 {
     auto until = [&](bool shown) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -529,13 +529,13 @@ TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsA
         bool seen = false;
         testkit::CommandResult typed;
         std::thread user([&] {
-            seen = displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, 30000);
+            seen = displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, displaytest::kHangGuardMs);
             if (!seen) return;
             // The chooser moves over its owner once it shows: the keys go
             // once it stands there (or it never does, which fails below),
             // the key that ends it as a key of its own ("type" takes every
             // word after it).
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(displaytest::kHangGuardMs);
             while (std::chrono::steady_clock::now() < end &&
                    !(std::abs(chooser.x - std::clamp(1100 - chooser.width / 2, 0, 1600 - chooser.width)) <= 2 &&
                      std::abs(chooser.y - std::clamp(600 - chooser.height / 2, 0, 1000 - chooser.height)) <= 2))
