@@ -141,8 +141,9 @@ function(fendrake_test name)
   # The listing runs as ctest starts; a sanitized program beside other work
   # takes longer than GoogleTest's five seconds to list its tests.
   # TIMEOUT, in seconds, guards each test of the program instead of
-  # ctest's default (programs that drive a desktop, whose tests run several
-  # programs each and, under the sanitizers beside other work, take minutes).
+  # ctest's default (programs whose tests run several programs each: the
+  # desktop's, the matcher's on many photographs; under the sanitizers
+  # beside other work they take minutes).
   set(properties)
   if(ARG_TIMEOUT)
     set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
@@ -185,11 +186,12 @@ function(fendrake_whole_test_programs)
   set(content "# Each test program whole; made by fendrake_whole_test_programs.\n")
   foreach(program ${programs})
     get_property(folder TARGET ${program} PROPERTY FENDRAKE_TEST_FOLDER)
-    # A generous guard against a hang; a whole program takes minutes. It
-    # overrides the --timeout of ./build.sh, which is ctest's default only.
+    # A generous guard against a hang; a whole program takes minutes (the
+    # desktop tests 21 beside other work). It overrides the --timeout of
+    # ./build.sh, which is ctest's default only.
     string(APPEND content
       "add_test([=[${program}]=] \"$<TARGET_FILE:${program}>\")\n"
-      "set_tests_properties([=[${program}]=] PROPERTIES WORKING_DIRECTORY \"${folder}\" TIMEOUT 1800)\n")
+      "set_tests_properties([=[${program}]=] PROPERTIES WORKING_DIRECTORY \"${folder}\" TIMEOUT 3600)\n")
   endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/whole/CTestTestfile.cmake CONTENT "${content}")
 endfunction()
