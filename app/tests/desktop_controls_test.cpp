@@ -247,7 +247,8 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     BackgroundProgram fendrake;
     ASSERT_TRUE(fendrake.Start(env + "'" FENDRAKE_PROGRAM "' '" + panorama + "'", Home().file("program.log")));
     ShownWindow main;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true))
+        << Evidence();
     ASSERT_EQ(main.x, at.mainTop.x) << "the program is not where it was headless" << Evidence();
     ASSERT_EQ(main.y, at.mainTop.y) << Evidence();
 
@@ -256,7 +257,8 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     for (const Button& b : at.toolBar) {
         ASSERT_EQ(Do("mousemove " + At(Centre(b.place))).status, 0);
         ShownWindow tip;
-        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), b.text, tip, kHangGuardMs)) << "no tip \"" << b.text << "\"";
+        EXPECT_TRUE(displaytest::WaitForWindow(m_display.Name(), b.text, tip, kHangGuardMs))
+            << "no tip \"" << b.text << "\"";
     }
     // And back, every other one.
     for (size_t i = at.toolBar.size(); i-- > 0;) {
@@ -279,11 +281,14 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const std::string png = Home().file("clipboard.png");
     // The first copy starts the program's link to the desktop's clipboard.
     testkit::CommandResult pasted;
-    EXPECT_TRUE(Within(kHangGuardMs, [&] {
-        pasted = testkit::Run("DISPLAY=" + m_display.Name() + " timeout 20 xclip -selection clipboard -t image/png -o > '" +
-                              png + "' 2>&1");
-        return pasted.status == 0;
-    })) << pasted.output << Evidence();
+    EXPECT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           pasted = testkit::Run("DISPLAY=" + m_display.Name() +
+                                                 " timeout 20 xclip -selection clipboard -t image/png -o > '" + png +
+                                                 "' 2>&1");
+                           return pasted.status == 0;
+                       }))
+        << pasted.output << Evidence();
     EXPECT_EQ(testkit::Run("identify -format '%m %w %h' '" + png + "' 2>&1").output,
               "PNG " + std::to_string(at.copied.right - at.copied.left + 1) + " " +
                   std::to_string(at.copied.bottom - at.copied.top + 1));
@@ -307,7 +312,8 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
               "             *** Instruction for viewing attached panorama(s) in this email ***")
         << instructions.output;
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "E-mail Panorama").empty(); }))
+    ASSERT_TRUE(
+        Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "E-mail Panorama").empty(); }))
         << "Escape did not close the e-mail dialog" << Evidence();
 
     // Ctrl+P: the page set-up, then the layout with its toolbar, each button
@@ -334,7 +340,8 @@ TEST_F(DesktopControlsTest, ToolTipsPicturesClipboardPrintingAndTheKeyboardOnThe
     const std::string printed = home + "/panorama.pdf";
     ASSERT_EQ(Do("mousemove " + At(Centre(at.layoutBar.front().place)) + " click 1").status, 0);
     ShownWindow print;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, kHangGuardMs)) << "no print dialog" << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Print", print, kHangGuardMs))
+        << "no print dialog" << Evidence();
     // A click on the list's empty part below the printers gives it the
     // keyboard; Home picks the first printer, the only one here ("Print to
     // File"), and Return prints with it. There is no window manager on this

@@ -254,13 +254,13 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
         return POINT{at.boardClient.x + column * 100 + 4 + 48, at.boardClient.y + row * 112 + 4 + 48};
     };
     const POINT first = cell(0, 0);
-    ASSERT_TRUE(
-        Within(kHangGuardMs, [&] { return screen_pictures::Varied(Shot("first-cell", first.x - 40, first.y - 40, 80, 80)); }))
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] { return screen_pictures::Varied(Shot("first-cell", first.x - 40, first.y - 40, 80, 80)); }))
         << "no thumbnail shown" << Evidence();
     const int columns = std::max(1, (browser.x + browser.width - at.boardClient.x + 15) / 100);
     const POINT last = cell(3 % columns, 3 / columns);
-    ASSERT_TRUE(
-        Within(kHangGuardMs, [&] { return screen_pictures::Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] { return screen_pictures::Varied(Shot("last-cell", last.x - 40, last.y - 40, 80, 80)); }))
         << "the fourth thumbnail is not shown" << Evidence();
     ASSERT_EQ(Do("mousemove " + At(first) + " click 1 keydown shift mousemove " + At(last) + " click 1 keyup shift")
                   .status,
@@ -285,8 +285,9 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
         ASSERT_TRUE(Within(kHangGuardMs, [&] { return !progressShown(); })) << what << " did not end" << Evidence();
     };
     const POINT trayLeft = at.trayFree;
-    ASSERT_TRUE(Within(
-        kHangGuardMs, [&] { return screen_pictures::Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60)); }))
+    ASSERT_TRUE(
+        Within(kHangGuardMs,
+               [&] { return screen_pictures::Varied(Shot("tray", trayLeft.x - 190, at.trayFree.y - 95, 100, 60)); }))
         << "the tray shows no thumbnail" << Evidence();
     // Blend is greyed while nothing is stitched and while the manager is
     // busy. A stitch may close its progress window between its steps: it
@@ -334,15 +335,17 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, kHangGuardMs)) << Evidence();
     ASSERT_EQ(Do("key Return").status, 0);
     fs::path saved;
-    ASSERT_TRUE(Within(kHangGuardMs, [&] {
-        // The program writes the folder meanwhile: a file gone is no file.
-        for (const fs::path& p : JpegsIn(folder)) {
-            std::error_code ec;
-            const auto size = fs::file_size(p, ec);
-            if (!before.count(p) && !ec && size > 0) saved = p;
-        }
-        return !saved.empty() && DecodedSize(saved).first > 0;
-    })) << "no panorama saved beside the photographs" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           // The program writes the folder meanwhile: a file gone is no file.
+                           for (const fs::path& p : JpegsIn(folder)) {
+                               std::error_code ec;
+                               const auto size = fs::file_size(p, ec);
+                               if (!before.count(p) && !ec && size > 0) saved = p;
+                           }
+                           return !saved.empty() && DecodedSize(saved).first > 0;
+                       }))
+        << "no panorama saved beside the photographs" << Evidence();
     EXPECT_EQ(saved.stem().string().rfind("panorama", 0), 0u) << saved;
     // djpeg reads it whole, with the panorama's size: wider than one
     // photograph (it is stitched from four), a horizon row wider than high.
@@ -356,13 +359,15 @@ TEST_F(DesktopEndToEndTest, PhotographsToASavedPanoramaAndIntoTheViewer)
     BackgroundProgram vistrel;
     ASSERT_TRUE(vistrel.Start(env + "'" VISTREL_PROGRAM "'", Home().file("viewer.log")));
     ShownWindow viewer;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, kHangGuardMs, true)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Quorvane Viewer", viewer, kHangGuardMs, true))
+        << Evidence();
     ASSERT_EQ(Do("mousemove " + At(Middle(viewer))).status, 0);
     ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), viewer.id, kHangGuardMs)) << Evidence();
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "o"))
         << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow open;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Open Image File", open, kHangGuardMs)) << "no Open dialog" << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Open Image File", open, kHangGuardMs))
+        << "no Open dialog" << Evidence();
     EXPECT_TRUE(OnScreen(open)) << open.x << "," << open.y << " " << open.width << "x" << open.height;
     // "type" takes every word after it: the keys that end the path are
     // their own input, taken after the path's.

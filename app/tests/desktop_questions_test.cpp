@@ -103,7 +103,8 @@ protected:
             std::ofstream opener(bin + "/xdg-open");
             opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Home().file("opened.txt") << "'\n";
             if (m_openerFailsLate)
-                opener << "sleep 3\ni=0\nwhile [ ! -e '" << Home().file("opener-may-end") << "' ] && [ $i -lt 6000 ]; do "
+                opener << "sleep 3\ni=0\nwhile [ ! -e '" << Home().file("opener-may-end")
+                       << "' ] && [ $i -lt 6000 ]; do "
                        << "sleep 0.05; i=$((i+1)); done\n";
             opener << "exit " << m_openerStatus << "\n";
         }
@@ -207,7 +208,8 @@ protected:
     // the driver's end in the log.
     testing::AssertionResult RunEnded(int endsBefore)
     {
-        if (Within(kHangGuardMs, [&] { return Count("AutoStitch: leave") > endsBefore && !Progress().id && !Question().id; }))
+        if (Within(kHangGuardMs,
+                   [&] { return Count("AutoStitch: leave") > endsBefore && !Progress().id && !Question().id; }))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the run did not end" << Evidence();
     }
@@ -364,7 +366,8 @@ TEST_F(DesktopQuestionsTest, TheLoopQuestionStandsAboveTheProgressWindowAndIsAns
     ASSERT_TRUE(Within(kHangGuardMs, [&] { return !menuDropped(); })) << "Escape did not close the menu" << Evidence();
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+h", "Return"))
         << "no item picked in the Alt+H menu" << Evidence();
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Opened().empty(); })) << "the help manual did not open" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Opened().empty(); }))
+        << "the help manual did not open" << Evidence();
     EXPECT_EQ(Opened().back(), "file://" + fs::path(FENDRAKE_PROGRAM).parent_path().string() +
                                    "/Fendrake.chm/Introduction.htm");
     // Alt+Tab goes between the program's windows: the image browser, which
@@ -400,7 +403,8 @@ TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInThe
     const std::string pages = "file://" + fs::path(FENDRAKE_PROGRAM).parent_path().string() + "/Fendrake.chm/";
     ASSERT_EQ(Asked("(press F1 for help)"), 1) << Evidence();
     ASSERT_EQ(Do("key F1").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Opened().empty(); })) << "F1 at the no-overlap box opened nothing" << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Opened().empty(); }))
+        << "F1 at the no-overlap box opened nothing" << Evidence();
     EXPECT_EQ(Opened().front(), pages + "Trelmond.htm#Placing_marker_pairs");
     EXPECT_EQ(Question().id, box.id) << "the question went with F1";
     ASSERT_EQ(Do("key Return").status, 0);
@@ -410,7 +414,8 @@ TEST_F(DesktopQuestionsTest, F1AtTheMarkerQuestionAndTheHelpMenuOpenTheHelpInThe
     for (int asked = 2; box.id; ++asked) {
         const size_t opened = Opened().size();
         ASSERT_EQ(Do("key F1").status, 0);
-        ASSERT_TRUE(Within(kHangGuardMs, [&] { return Opened().size() > opened; })) << "F1 opened nothing" << Evidence();
+        ASSERT_TRUE(Within(kHangGuardMs, [&] { return Opened().size() > opened; }))
+            << "F1 opened nothing" << Evidence();
         EXPECT_EQ(Question().id, box.id) << "the question went with F1";
         ASSERT_EQ(Do("key Return").status, 0);
         // The next question, if the program asks one more.
@@ -471,7 +476,8 @@ TEST_F(DesktopQuestionsTest, TheHelpSaysSoWhenTheDesktopsOpenerFailsLate)
             return false;
         };
         Do("key alt+h");
-        if (!Within(kHangGuardMs, menuDropped)) return testing::AssertionFailure() << "Alt+H dropped no menu" << Evidence();
+        if (!Within(kHangGuardMs, menuDropped))
+            return testing::AssertionFailure() << "Alt+H dropped no menu" << Evidence();
         Do("key Escape");
         if (!Within(kHangGuardMs, [&] { return !menuDropped(); }))
             return testing::AssertionFailure() << "Escape did not close the menu" << Evidence();
@@ -502,7 +508,8 @@ TEST_F(DesktopQuestionsTest, TheQuickTimeDialogsOkWritesTheMovie)
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a"))
         << "no item picked in the Alt+F menu" << Evidence();
     ShownWindow chooser;
-    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) << Evidence();
+    ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs))
+        << Evidence();
     ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), chooser.id, kHangGuardMs)) << Evidence();
     ASSERT_EQ(Do("key ctrl+a type '" + movie + "'").status, 0);
     ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
@@ -513,13 +520,17 @@ TEST_F(DesktopQuestionsTest, TheQuickTimeDialogsOkWritesTheMovie)
     ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == dialog.id; }))
         << Evidence();
     ASSERT_EQ(Do("key Return").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Save QuickTime File").empty(); }))
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] { return displaytest::ShownWindows(m_display.Name(), "Save QuickTime File").empty(); }))
         << "OK did not close the dialog" << Evidence();
     testkit::CommandResult probe;
-    ASSERT_TRUE(Within(kHangGuardMs, [&] {
-        probe = testkit::Run("ffprobe -v error -show_entries stream=codec_tag_string -of compact '" + movie + "' 2>&1");
-        return probe.status == 0 && probe.output.find("qtvr") != std::string::npos;
-    })) << "no movie that ffprobe reads: " << probe.output << Evidence();
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           probe = testkit::Run("ffprobe -v error -show_entries stream=codec_tag_string -of compact '" +
+                                                movie + "' 2>&1");
+                           return probe.status == 0 && probe.output.find("qtvr") != std::string::npos;
+                       }))
+        << "no movie that ffprobe reads: " << probe.output << Evidence();
     EXPECT_TRUE(m_program.Running()) << Evidence();
 }
 

@@ -118,7 +118,8 @@ TEST_F(DesktopStoppedSaveTest, AStopSignalDuringALargeSaveEndsTheProgramAndKeeps
         ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+f", "a"))
             << "no item picked in the Alt+F menu" << Evidence();
         ShownWindow chooser;
-        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) << Evidence();
+        ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs))
+            << Evidence();
         ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), chooser.id, kHangGuardMs)) << Evidence();
         ASSERT_EQ(Do("key ctrl+a type '" + target + "'").status, 0);
         std::set<Window> shown;
@@ -144,7 +145,8 @@ TEST_F(DesktopStoppedSaveTest, AStopSignalDuringALargeSaveEndsTheProgramAndKeeps
             << "Replace did not end the chooser" << Evidence();
         if (fs::path(m.file).extension() == ".jpg") {
             ShownWindow quality;
-            ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, kHangGuardMs)) << Evidence();
+            ASSERT_TRUE(displaytest::WaitForWindow(m_display.Name(), "Image Quality", quality, kHangGuardMs))
+                << Evidence();
             ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, kHangGuardMs)) << Evidence();
             ASSERT_EQ(Do("key Return").status, 0);
         }
@@ -161,9 +163,10 @@ TEST_F(DesktopStoppedSaveTest, AStopSignalDuringALargeSaveEndsTheProgramAndKeeps
         const int before = m_program.ProcessorMs();
         ASSERT_EQ(kill(m_program.Pid(), SIGTERM), 0);
         int status = -1, total = -1;
-        ASSERT_TRUE(m_program.Reaped(kHangGuardMs, status, total)) << "the program was still running five minutes after "
-                                                                "the signal"
-                                                             << Evidence();
+        ASSERT_TRUE(m_program.Reaped(kHangGuardMs, status, total))
+            << "the program was still running five minutes after "
+               "the signal"
+            << Evidence();
         const int after = total - before;
         RecordProperty(std::string("cpu_ms_after_signal_") + std::to_string(k), after);
         std::printf("SIGTERM during the save (%s): %d ms of processor time after the signal, %d ms before\n", m.name,

@@ -253,7 +253,8 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
     ASSERT_TRUE(KeyboardIn(m_main.id)) << "the main window has not the keyboard" << Kept();
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+t", "Return"))
         << "no item picked in the Alt+T menu" << Kept();
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Shows(noDialog, Shot(at.dialog), 1000); })) << "no tour maker" << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Shows(noDialog, Shot(at.dialog), 1000); }))
+        << "no tour maker" << Kept();
     ASSERT_TRUE(TypedShows("Hill Tour", at.title.place)) << "the title does not show what was typed" << Kept();
     ASSERT_TRUE(KeyChanges("Tab", Around(at.title.place))) << "Tab does not leave the title" << Kept();
     ASSERT_TRUE(KeyChanges("Tab", Around(at.load.place))) << "Tab shows no focus on Load..." << Kept();
@@ -279,7 +280,8 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
 
     // Escape closes the browser and the keyboard is on Load... again.
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(
+        Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
     ASSERT_TRUE(KeyboardIn(m_main.id)) << "the main window has not the keyboard back" << Kept();
     ASSERT_TRUE(Within(kHangGuardMs, [&] { return !Shows(loadWithKeyboard, Shot(Around(at.load.place)), 1); }))
@@ -314,11 +316,11 @@ TEST_F(DesktopTourTest, TourByKeyboardAlone)
             ASSERT_TRUE(displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return"))
                 << "Return does not end the chooser" << Kept();
             ASSERT_TRUE(Within(kHangGuardMs,
-                              [&] {
-                                  return fs::exists(tours / "StitcherStarterPage_Flash_hilltour.htm") &&
-                                         fs::exists(tours / "hilltour.htm") &&
-                                         fs::exists(tours / "data_hilltour" / "QuorvaneTour_flash_prms.dat");
-                              }))
+                               [&] {
+                                   return fs::exists(tours / "StitcherStarterPage_Flash_hilltour.htm") &&
+                                          fs::exists(tours / "hilltour.htm") &&
+                                          fs::exists(tours / "data_hilltour" / "QuorvaneTour_flash_prms.dat");
+                               }))
                 << "no tour written in " << tours << Kept();
             // The publish has ended when Preview is no longer greyed.
             ASSERT_TRUE(Within(kHangGuardMs, [&] { return Shows(previewGreyed, Shot(at.preview.place)); }))

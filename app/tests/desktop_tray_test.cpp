@@ -316,7 +316,8 @@ TEST_F(DesktopTrayTest, TheFileListLoadsThePhotographsFromTheKeyboardAlone)
         for (const RefPtr<Image>& stamp : stamps) shown += FindThumbnail(screen, stamp).x >= 0;
         return shown == stamps.size();
     };
-    EXPECT_TRUE(Within(kHangGuardMs, allShown)) << shown << " of " << stamps.size() << " photographs reached the tray" << Kept();
+    EXPECT_TRUE(Within(kHangGuardMs, allShown))
+        << shown << " of " << stamps.size() << " photographs reached the tray" << Kept();
 }
 
 // Whether two shots of one place differ in more than a fiftieth of their
@@ -358,7 +359,8 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
 
     // Escape closes the browser and the main window has the keyboard again.
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(
+        Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
     ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "the keyboard is on " << displaytest::KeyboardFocus(m_display.Name()) << ", not on the main window "
@@ -389,8 +391,10 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     // Enter stitches; the run ends with Blend available.
     auto logHas = [&](const char* line) { return testkit::ReadText(Home().file("program.log")).find(line) != std::string::npos; };
     ASSERT_EQ(Do("key Return").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return logHas("SuperManager::DoStitching(): step"); })) << "Enter on Stitch did not stitch" << Kept();
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return Differs(blendGreyed, Shot(at.blend)) && logHas("AutoStitch: leave"); }))
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return logHas("SuperManager::DoStitching(): step"); }))
+        << "Enter on Stitch did not stitch" << Kept();
+    ASSERT_TRUE(
+        Within(kHangGuardMs, [&] { return Differs(blendGreyed, Shot(at.blend)) && logHas("AutoStitch: leave"); }))
         << "the stitch did not end with Blend available" << Kept();
 
     // Back to the stitch bar (F6 past the panorama's window), Tab, Tab to
@@ -399,7 +403,8 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     ASSERT_TRUE(Pressed("Tab")) << "Tab from Load shows nothing" << Kept();
     ASSERT_TRUE(tabShows(at.blend)) << "Tab shows no focus on Blend" << Kept();
     ASSERT_EQ(Do("key space").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return logHas("Remap_WM: enter: isBlend=1"); })) << "Space on Blend did not blend" << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs, [&] { return logHas("Remap_WM: enter: isBlend=1"); }))
+        << "Space on Blend did not blend" << Kept();
     auto progressShown = [&] {
         for (const ShownWindow& w : displaytest::ShownWindows(m_display.Name(), ""))
             if (w.width == 360 && w.height == 106) return true;
@@ -419,13 +424,15 @@ TEST_F(DesktopTrayTest, TheMainJobByKeyboardAlone)
     ASSERT_TRUE(displaytest::KeyboardIn(m_display.Name(), quality.id, kHangGuardMs)) << Kept();
     ASSERT_EQ(Do("key Return").status, 0);
     RefPtr<Image> saved;
-    ASSERT_TRUE(Within(kHangGuardMs, [&] {
-        // The program writes (and removes) its files there meanwhile.
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() == ".jpg" && (saved = Decoded(it->path()))) return true;
-        return false;
-    })) << "no panorama saved beside the photographs" << Kept();
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           // The program writes (and removes) its files there meanwhile.
+                           std::error_code ec;
+                           for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                               if (it->path().extension() == ".jpg" && (saved = Decoded(it->path()))) return true;
+                           return false;
+                       }))
+        << "no panorama saved beside the photographs" << Kept();
     // Stitched from four photographs of a horizon row: wider than one, and
     // wider than high.
     EXPECT_GT(saved->GetWidth(), 1280);
@@ -461,7 +468,8 @@ TEST_F(DesktopTrayTest, AfterEscapeFromTheFileMenusBrowserTheKeyboardShowsAndTab
         << "the browser has not the keyboard" << Kept();
 
     ASSERT_EQ(Do("key Escape").status, 0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
+    ASSERT_TRUE(
+        Within(kHangGuardMs, [&] { return displaytest::ShownWindows(m_display.Name(), "Image Browser").empty(); }))
         << "Escape did not close the Image Browser" << Kept();
     ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::KeyboardFocus(m_display.Name()) == m_main.id; }))
         << "the main window has not the keyboard back" << Kept();
@@ -546,10 +554,10 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
     ASSERT_TRUE(displaytest::MenuKeys(m_display.Name(), "alt+v", "Return"))
         << "no item picked in the Alt+V menu" << Kept();
     ASSERT_TRUE(Within(kHangGuardMs,
-                      [&] {
-                          const RefPtr<Image> screen = Screen();
-                          return FindThumbnail(screen, stamps[0]).x >= 0 && FindThumbnail(screen, stamps[2]).x >= 0;
-                      }))
+                       [&] {
+                           const RefPtr<Image> screen = Screen();
+                           return FindThumbnail(screen, stamps[0]).x >= 0 && FindThumbnail(screen, stamps[2]).x >= 0;
+                       }))
         << "the tray did not come over the pair window" << Kept();
     // A hand's drag, then the tray drawn in its new order: the moved
     // photograph left of the one it was dropped on.
@@ -585,7 +593,8 @@ TEST_F(DesktopTrayTest, ATrayReorderedByDragAfterAStitchStitchesAsThatOrderAfres
         if (!displaytest::MenuKeys(m_display.Name(), "alt+v", "Down Down Down Return")) return fs::path();
         if (!displaytest::MenuKeys(m_display.Name(), "alt+f", "a")) return fs::path();
         ShownWindow chooser, quality;
-        if (!displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) return fs::path();
+        if (!displaytest::WaitForWindow(m_display.Name(), "Save Panorama Image", chooser, kHangGuardMs))
+            return fs::path();
         if (!displaytest::KeyboardIn(m_display.Name(), chooser.id, kHangGuardMs)) return fs::path();
         Do("key ctrl+a type " + name + ".jpg");
         if (!displaytest::KeyUntilGone(m_display.Name(), chooser.id, "Return")) return fs::path();

@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 using desktoptest::At;
 using desktoptest::BackgroundProgram;
 using desktoptest::Within;
-using displaytest::kHangGuardMs;
 using displaytest::GeometryOf;
+using displaytest::kHangGuardMs;
 using displaytest::ShownWindow;
 
 constexpr int kScreenWidth = 1600;
@@ -52,7 +52,6 @@ struct Layout {
     POINT load{};     // the stitch bar's Load button
     RECT file{};      // the File title, from the bar's corner
 };
-
 
 // The X windows inside one of ours: the menu bar above the client area's.
 struct FrameParts {
@@ -229,18 +228,23 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
     ASSERT_EQ(Do("mousemove " + At(TitleBar(main.id)) + " click --repeat 2 --delay 80 1").status, 0);
     std::vector<uint32_t> extents;
     ShownWindow maximised;
-    ASSERT_TRUE(Within(kHangGuardMs, [&] {
-        extents = displaytest::PropertyItems(m_display.Name(), main.id, "_NET_FRAME_EXTENTS");
-        maximised = GeometryOf(m_display.Name(), main.id);
-        return extents.size() == 4 &&
-               maximised.width == static_cast<int>(area[2] - extents[0] - extents[1]) &&
-               maximised.height == static_cast<int>(area[3] - extents[2] - extents[3]);
-    })) << "not maximised: " << maximised.width << "x" << maximised.height;
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           extents = displaytest::PropertyItems(m_display.Name(), main.id, "_NET_FRAME_EXTENTS");
+                           maximised = GeometryOf(m_display.Name(), main.id);
+                           return extents.size() == 4 &&
+                                  maximised.width == static_cast<int>(area[2] - extents[0] - extents[1]) &&
+                                  maximised.height == static_cast<int>(area[3] - extents[2] - extents[3]);
+                       }))
+        << "not maximised: " << maximised.width << "x" << maximised.height;
     FrameParts parts;
-    ASSERT_TRUE(Within(kHangGuardMs, [&] {
-        parts = PartsOf(main.id);
-        return parts.client.width == maximised.width && parts.client.height == maximised.height - parts.bar.height;
-    })) << "the client area stays " << parts.client.width << "x" << parts.client.height << " in a frame of "
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           parts = PartsOf(main.id);
+                           return parts.client.width == maximised.width &&
+                                  parts.client.height == maximised.height - parts.bar.height;
+                       }))
+        << "the client area stays " << parts.client.width << "x" << parts.client.height << " in a frame of "
         << maximised.width << "x" << maximised.height;
     // On the screen: the status bar along the bottom of the work area, the
     // MDI client's grey over the rest of the right side (no band of black).
@@ -295,10 +299,12 @@ TEST_F(DesktopWindowManagerTest, MaximisedMovedMenusFocusAndPropertiesUnderAWind
                   {POINT{browserGrip.x - 100, browserGrip.y + 50}, POINT{browserGrip.x - 300, browserGrip.y + 150}}),
               "");
     ShownWindow browserMoved;
-    ASSERT_TRUE(Within(kHangGuardMs, [&] {
-        browserMoved = GeometryOf(m_display.Name(), browser.id);
-        return browserMoved.x == browser.x - 300 && browserMoved.y == browser.y + 150;
-    })) << "the browser did not move: " << browserMoved.x << "," << browserMoved.y;
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           browserMoved = GeometryOf(m_display.Name(), browser.id);
+                           return browserMoved.x == browser.x - 300 && browserMoved.y == browser.y + 150;
+                       }))
+        << "the browser did not move: " << browserMoved.x << "," << browserMoved.y;
     // Closed as a person does: the main window's title clicked, Alt+F4 (the manager's key).
     const POINT title = TitleBar(main.id);
     ASSERT_TRUE(displaytest::ClickForKeyboard(m_display.Name(), main.id, title.x, title.y))

@@ -280,7 +280,6 @@ std::vector<int> Zombies(int parent)
     return zombies;
 }
 
-
 POINT Middle(const ShownWindow& w)
 {
     return POINT{w.x + w.width / 2, w.y + w.height / 2};
@@ -501,7 +500,8 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
                                Home().file("program.log")));
     const int pid = fendrake.Pid();
     ShownWindow main;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true)) << Evidence(display);
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Quorvane Fendrake", main, kHangGuardMs, true))
+        << Evidence(display);
     auto noZombie = [&](const char* after) {
         EXPECT_TRUE(Within(kHangGuardMs, [&] { return Zombies(pid).empty(); }))
             << "a finished child of the program is not reaped after " << after << Evidence(display);
@@ -521,7 +521,8 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     ASSERT_TRUE(displaytest::MenuKeys(display.Name(), "alt+f", "a"))
         << "no item picked in the Alt+F menu" << Evidence(display);
     ShownWindow chooser;
-    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, kHangGuardMs)) << Evidence(display);
+    ASSERT_TRUE(displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, kHangGuardMs))
+        << Evidence(display);
     ASSERT_EQ(Do(display, "mousemove " + At(Middle(chooser))).status, 0);
     ASSERT_TRUE(displaytest::KeyboardIn(display.Name(), chooser.id, kHangGuardMs)) << Evidence(display);
     ASSERT_EQ(Do(display, "key ctrl+a type '" + movie + "'").status, 0);
@@ -539,13 +540,16 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
     // by side make its whole width.
     std::vector<std::map<std::string, std::string>> streams;
     testkit::CommandResult probe;
-    ASSERT_TRUE(Within(kHangGuardMs, [&] {
-        probe = testkit::Run("ffprobe -v error -show_entries "
-                             "stream=codec_type,codec_name,codec_tag_string,width,height,nb_frames -of compact '" +
-                             movie + "' 2>&1");
-        streams = ProbedStreams(probe.output);
-        return probe.status == 0 && !streams.empty();
-    })) << "no movie that ffprobe reads: " << probe.output << Evidence(display);
+    ASSERT_TRUE(Within(kHangGuardMs,
+                       [&] {
+                           probe = testkit::Run(
+                               "ffprobe -v error -show_entries "
+                               "stream=codec_type,codec_name,codec_tag_string,width,height,nb_frames -of compact '" +
+                               movie + "' 2>&1");
+                           streams = ProbedStreams(probe.output);
+                           return probe.status == 0 && !streams.empty();
+                       }))
+        << "no movie that ffprobe reads: " << probe.output << Evidence(display);
     std::set<std::string> tags;
     int pictureColumns = 0;
     for (auto& stream : streams) {
@@ -561,8 +565,9 @@ TEST_F(ProgramFolderTest, TheBuiltProgramSavesAMovieAndStartsTheScreenSaverAndTh
                               " click 1")
                   .status,
               0);
-    ASSERT_TRUE(Within(kHangGuardMs, [&] { return displaytest::ShownWindows(display.Name(), "Save QuickTime File").empty(); }))
-        << Evidence(display);
+    ASSERT_TRUE(Within(kHangGuardMs, [&] {
+        return displaytest::ShownWindows(display.Name(), "Save QuickTime File").empty();
+    })) << Evidence(display);
     noZombie("the movie");
 
     // Publish > Set as Screen Saver: the screen saver's configuration, a

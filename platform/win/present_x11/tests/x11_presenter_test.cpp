@@ -529,7 +529,8 @@ TEST_F(X11PresenterTest, TheFileChooserOpensOverItsOwnerInTheFolderOfAPathAndIsA
         bool seen = false;
         testkit::CommandResult typed;
         std::thread user([&] {
-            seen = displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, displaytest::kHangGuardMs);
+            seen =
+                displaytest::WaitForWindow(display.Name(), "Save Panorama Image", chooser, displaytest::kHangGuardMs);
             if (!seen) return;
             // The chooser moves over its owner once it shows: the keys go
             // once it stands there (or it never does, which fails below),
